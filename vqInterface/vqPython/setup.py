@@ -7,19 +7,23 @@ extension is built first with CMake into build/release at the top of the
 checkout. The extension is made for the interpreter it was built with: the
 wheel says so in its tags and in Requires-Python."""
 
+import atexit
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 from setuptools import setup
 from setuptools.dist import Distribution
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-# setuptools' own work stays out of the checkout.
-WORK = os.path.join(ROOT, "build", "wheel")
+# setuptools' own work stays out of the checkout (and out of the build).
+WORK = tempfile.mkdtemp(prefix="norvex-wheel-")
+atexit.register(shutil.rmtree, WORK, True)
 
 
 def built_package():
@@ -49,7 +53,6 @@ class BinaryDistribution(Distribution):
         return True
 
 
-os.makedirs(WORK, exist_ok=True)
 PACKAGE = built_package()
 setup(
     name="norvex",

@@ -3,6 +3,7 @@
 #include "KT7Defaults.hpp"
 #include "LogText.hpp"
 #include "VQLogger.hpp"
+#include "WildcardMatch.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/thread/locks.hpp>
@@ -298,31 +299,7 @@ void DispatcherMatchPath(NodeSet& result, const NodeSet& start, const std::strin
   result.insert(working.begin(), working.end());
 }
 
-bool DispatcherMatchName(const std::string& name, const std::string& segment) {
-  // Iterative wildcard match with backtracking to the last '*'.
-  std::size_t n = 0, s = 0, starS = std::string::npos, starN = 0;
-  auto same = [](char a, char b) {
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    return a == b;
-  };
-  while (n < name.size()) {
-    if (s < segment.size() && segment[s] == '*') {
-      starS = s++;
-      starN = n;
-    } else if (s < segment.size() && same(segment[s], name[n])) {
-      ++s;
-      ++n;
-    } else if (starS != std::string::npos) {
-      s = starS + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (s < segment.size() && segment[s] == '*') ++s;
-  return s == segment.size();
-}
+bool DispatcherMatchName(const std::string& name, const std::string& segment) { return matchesWildcard(segment, name); }
 
 VQ_STATUS DispatcherSubscribe(SessionRecord* session, const NodeSet& nodes, bool subscribe) {
   for (const auto& node : nodes) {

@@ -209,12 +209,26 @@ VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const un
   return VQAPI_DISPATCH(vqAPISetValueB, path, bytes, length);
 }
 
+// After a synchronous set the node is read back: the device may hold another
+// value than the one asked for (limited or rounded), and the caller gets
+// that. The result stays the set's: a node that cannot be read keeps the
+// value asked for.
+namespace {
+template <typename T, typename Get>
+VQResult_enum readBack(VQResult_enum set, Get get, VQConnectionProxy* conn, const char* path, T* value) {
+  if (set != VQ_RESULT_SUCCESS) return set;
+  T held{};
+  if (get(conn, path, &held) == VQ_RESULT_SUCCESS) *value = held;
+  return set;
+}
+}  // namespace
+
 VQResult_enum vqAPISyncSetValueD(VQConnectionProxy* conn, const char* path, double* value) {
-  return VQAPI_DISPATCH(vqAPISyncSetValueD, path, value);
+  return readBack(VQAPI_DISPATCH(vqAPISyncSetValueD, path, value), vqAPIGetValueD, conn, path, value);
 }
 
 VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* conn, const char* path, int64_t* value) {
-  return VQAPI_DISPATCH(vqAPISyncSetValueI, path, value);
+  return readBack(VQAPI_DISPATCH(vqAPISyncSetValueI, path, value), vqAPIGetValueI, conn, path, value);
 }
 
 VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,

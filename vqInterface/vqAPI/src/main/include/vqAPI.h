@@ -364,6 +364,8 @@ VQAPI_EXPORT VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* p
 VQAPI_EXPORT VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                           uint32_t length);
+/* The synchronous sets return once the device took the value; on success *value is the value the node
+   then holds (a device may limit or round it), or the one asked for where the node cannot be read. */
 VQAPI_EXPORT VQResult_enum vqAPISyncSetValueD(VQConnectionProxy* conn, const char* path, double* value);
 VQAPI_EXPORT VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* conn, const char* path, int64_t* value);
 VQAPI_EXPORT VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,

@@ -188,6 +188,26 @@ TEST_F(DataServerDeviceTest, WaveformAnalyserWaveArrivesWithItsFieldsInPlace) {
   }
 }
 
+// A synchronous set hands back the value the device then holds: an
+// oscillator frequency rounded to the device's step of clock / 2^48 Hz, as a
+// get reads it.
+TEST_F(DataServerDeviceTest, SynchronousSetsReturnTheValueTheDeviceHolds) {
+  ApiConnection conn;
+  ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(connectDevice(conn));
+  const double step = 1.8e9 / std::ldexp(1.0, 48);
+  for (const double wanted : {642050.0, 100000.0, 1234.5678}) {
+    SCOPED_TRACE(wanted);
+    double value = wanted;
+    ASSERT_EQ(vqAPISyncSetValueD(conn, "/dev0/oscs/0/freq", &value), VQ_RESULT_SUCCESS);
+    double held = 0;
+    ASSERT_EQ(vqAPIGetValueD(conn, "/dev0/oscs/0/freq", &held), VQ_RESULT_SUCCESS);
+    EXPECT_EQ(value, held);
+    EXPECT_NEAR(value, std::round(wanted / step) * step, step * 1e-3);
+    EXPECT_NE(value, wanted) << "the device's rounding shows";
+  }
+}
+
 // The server's threads wait for work between requests (a session's wait runs
 // a second): a session that has been quiet for seconds must still be served
 // at once, not after a wait runs out. Back to back, each request but the first
@@ -278,8 +298,8 @@ TEST(DataServerFullRate, RequestsWhileStreamingAreAnsweredInOrder) {
 
 // Many subscribed clients that set and get while the device streams: the
 // session threads write to the device while its worker reads from it. Every
-// synchronous set answers the value written, and every client keeps
-// receiving samples. (The ThreadSanitizer build runs this too.)
+// synchronous set answers a value the clients wrote (the device's then), and
+// every client keeps receiving samples. (The ThreadSanitizer build runs this too.)
 TEST(DataServerManyClients, SubscribedClientsSetAndGetWhileTheDeviceStreams) {
   constexpr int kClients = 20;
   constexpr int kRounds = 15;
@@ -317,7 +337,9 @@ TEST(DataServerManyClients, SubscribedClientsSetAndGetWhileTheDeviceStreams) {
       if (const auto result = vqAPISyncSetValueI(conn, kPath, &value); result != VQ_RESULT_SUCCESS) {
         return fail("sync set in round " + std::to_string(round), result);
       }
-      if (value != wanted) {
+      // The node read back: the value written, or one another client wrote
+      // right after.
+      if (value < 1 || value > 64) {
         outcome.failures.push_back("sync set of " + std::to_string(wanted) + " answered " + std::to_string(value));
       }
       std::int64_t read = 0;

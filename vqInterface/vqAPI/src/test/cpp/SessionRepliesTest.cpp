@@ -139,13 +139,28 @@ TEST_F(SessionReplies, SetRepliesAreChecked) {
     EXPECT_EQ(synchronous, 5);
     EXPECT_EQ(vqAPISetValueB(conn_i, "/dev1/node", bytes, 3), c.bytes) << c.what;
   }
-  // What went out: the synchronous set as type 19, the byte array with its length.
+  // What went out: the synchronous set as type 19 and, as it succeeded, the
+  // get that reads the value back; the byte array with its length.
   const auto sent = server_i.server().received();
-  ASSERT_GE(sent.size(), 3u);
+  ASSERT_GE(sent.size(), 4u);
   EXPECT_EQ(sent[0].type, 8);
   EXPECT_EQ(sent[1].type, 19);
-  EXPECT_EQ(sent[2].type, 9);
-  EXPECT_EQ(sent[2].afterPath(), (std::vector<std::uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(sent[2].type, 4);
+  EXPECT_EQ(sent[3].type, 9);
+  EXPECT_EQ(sent[3].afterPath(), (std::vector<std::uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
+
+  // A node read back hands the caller the value it holds.
+  server_i.setScript([&](FakeSessionServer& server, const FakeMessage& request) {
+    if (request.type == 4) {
+      answerGet(server, request, 2, i64Bytes(7));
+    } else {
+      server.send(10, request.reference, one);
+      server.send(15, request.reference, confirmInteger);
+    }
+  });
+  std::int64_t limited = 5;
+  EXPECT_EQ(vqAPISyncSetValueI(conn_i, "/dev1/node", &limited), VQ_RESULT_SUCCESS);
+  EXPECT_EQ(limited, 7);
 }
 
 TEST_F(SessionReplies, ByteArraysAndListsAreCheckedAgainstTheirBodies) {

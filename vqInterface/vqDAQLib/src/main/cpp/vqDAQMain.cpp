@@ -73,8 +73,9 @@ public:
     ends_i.swap(ends);
   }
 
-  // An unsubscribed stream, a failed poll or a connection made anew leaves
-  // no position a later poll could go on from.
+  // An unsubscribed stream, a failed poll, a connection made anew or a sync
+  // (flush, echo), which drops what was received before it, leaves no
+  // position a later poll could go on from.
   void forget() { ends_i.clear(); }
 
 private:
@@ -156,11 +157,15 @@ const std::map<std::string, Command>& bareCommands() {
       {"flush",
        [](const Call& c) {
          c.server.flush();
+         // What was received before it is dropped: the streams start anew.
+         streamEnds.forget();
          return none();
        }},
       {"sync",
        [](const Call& c) {
          c.server.sync();
+         // What was received before it is dropped: the streams start anew.
+         streamEnds.forget();
          return none();
        }},
       {"version", [](const Call&) { return detail::text(vqDAQServer::version()); }},
@@ -292,6 +297,8 @@ const std::map<std::string, Command>& commands() {
       {"echoDevice",
        [](const Call& c) {
          c.server.echoDevice(toPath(c.arg(1)));
+         // As a sync, it drops what was received before it.
+         streamEnds.forget();
          return none();
        }},
       {"getByte",

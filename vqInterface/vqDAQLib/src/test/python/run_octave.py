@@ -93,7 +93,10 @@ def main():
             if not sim:
                 sys.exit("VQ_SIMDEVICE does not name the vqSimDevice binary")
             server_env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
-            with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
+            # --model: the device's samples follow its settings (the
+            # oscillator's frequency among them).
+            model = {"model": True} if "--model" in options else {}
+            with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"], **model) as device, \
                     vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                            device_ip=device.address, env=server_env) as server:
                 env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",

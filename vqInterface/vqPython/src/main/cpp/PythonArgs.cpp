@@ -115,5 +115,11 @@ double toDouble(py::handle value) {
   return result;
 }
 
+double toValue(py::handle value) {
+  const double result = toDouble(value);
+  if (std::isnan(result)) throw py::value_error("NaN is no value a node takes.");
+  return result;
+}
+
 }  // namespace python
 }  // namespace norvex

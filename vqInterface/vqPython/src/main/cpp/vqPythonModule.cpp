@@ -14,6 +14,7 @@
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
+#include "WildcardMatch.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -43,6 +44,8 @@ namespace {
 
 // norvex._errors._make(message, code): the exception of the code's class.
 PyObject* makeError = nullptr;
+// norvex._errors._sample_loss(message, node, lost, data): a SampleLossError.
+PyObject* makeSampleLoss = nullptr;
 
 // The demodulator nodes of one poll, kept for the next poll of the same
 // client as nodes that write their samples straight into the columns of the
@@ -263,6 +266,7 @@ private:
 // of that path gets; empty when the path names no such device. Asked only
 // after a failure; its own failures leave the hint out.
 std::string unconnectedDevice(vqDAQServer& s, const std::string& path) {
+  const LogSuspended unlogged(s.commandLog());
   std::string device = path.substr(path.find_first_not_of('/') == std::string::npos ? path.size()
                                                                                     : path.find_first_not_of('/'));
   device = device.substr(0, device.find('/'));
@@ -310,11 +314,33 @@ bool emptyListing(const std::vector<std::string>& paths) {
   return paths.empty() || (paths.size() == 1 && paths.front().empty());
 }
 
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// Whether a path with wildcards matches a node or a branch: the tree below
+// the branch before its first wildcard, listed, holds one.
+bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
+  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
+  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
+  std::vector<std::string> paths;
+  s.listNodes(base, 3, paths);  // recursive, absolute
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
+    // A branch matches through any of its nodes' paths' heads.
+    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
+      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
+      if (end == std::string::npos) return false;
+    }
+  });
+}
+
 // Whether `path` names a node or a branch of the server's tree. A leaf lists
-// nothing below itself: its parent's listing names it. A path with wildcards
-// is taken as it is.
+// nothing below itself: its parent's listing names it.
 bool namesANode(vqDAQServer& s, const std::string& path) {
-  if (path.find('*') != std::string::npos) return true;
+  const LogSuspended unlogged(s.commandLog());
+  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
   std::vector<std::string> paths;
   s.listNodes(path, 0, paths);
   if (!emptyListing(paths)) return true;
@@ -325,9 +351,7 @@ bool namesANode(vqDAQServer& s, const std::string& path) {
   s.listNodes(bare.substr(0, slash), 0, paths);
   const std::string leaf = bare.substr(slash + 1);
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
-    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
   });
 }
 
@@ -452,6 +476,7 @@ void moduleSet(Client& c, py::handle handleArg, py::handle pathArg, py::handle v
     const std::int64_t number = toInt(value);
     c.run([&](vqDAQServer& s) { s.set(handle, path, number); });
   } else if (PyFloat_Check(value.ptr()) || PyNumber_Check(value.ptr())) {
+    // A module parameter may take NaN (an advisor's rate: the highest).
     const double number = toDouble(value);
     c.run([&](vqDAQServer& s) { s.set(handle, path, number); });
   } else {
@@ -509,11 +534,52 @@ void creator(py::class_<Client>& cls, const char* name, Operation operation, con
       py::arg("timeout") = 1000, doc);
 }
 
+// The node a raised sample loss concerns (the one whose chunk found it)
+// and how many samples it lacks.
+std::pair<std::string, tickType> lossOf(const DAQNodeTree& tree) {
+  for (const auto& entry : tree) {
+    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
+    if (node == nullptr) continue;
+    for (const auto& chunk : node->chunks()) {
+      if (chunk->dataloss) return {entry.first, chunk->lost_i};
+    }
+  }
+  return {};
+}
+
+// A poll that raises for a lost sample hands over what it received with the
+// error (as its result, the loss marked), and the next poll goes on after it.
+[[noreturn]] void raiseSampleLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
+  PollStorage::dropEmpty(tree);
+  const auto [path, lost] = lossOf(tree);
+  py::object data = treeResult(tree);
+  c.pollStorage().keep(std::move(tree));
+  const std::string message = path.empty()
+                                  ? std::string(e.what())
+                                  : std::to_string(lost) + (lost == 1 ? " sample" : " samples") + " of " + path +
+                                        " lost; the error's data holds what the poll received up "
+                                        "to the loss, the next poll goes on after it.";
+  py::object error = py::reinterpret_borrow<py::object>(makeSampleLoss)(py::str(message), py::str(path), py::int_(lost),
+                                                                        data);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// A wait's time-out in ms: 0 to 2^31 - 1.
+std::int64_t checkedTimeout(py::handle value) {
+  const std::int64_t timeout = toInt(value);
+  if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
+    throw py::value_error("The time-out must be 0 to 2147483647 ms, not " + std::to_string(timeout) + ".");
+  }
+  return timeout;
+}
+
 const char* const kPollDoc =
     R"(poll(duration, timeout, flags=1) -> dict: the data of the subscribed nodes for duration s, as nested dicts.
 
 timeout (ms) bounds each wait for the next event; flags 1 fills holes (lost samples become NaN rows), 2 aligns
-the nodes' first timestamps, 4 raises on sample loss. The wait runs in slices of at most 0.1 s: other threads'
+the nodes' first timestamps, 4 (with 1) raises SampleLossError on sample loss, whose data holds what the poll
+received up to the loss. The wait runs in slices of at most 0.1 s: other threads'
 calls on this connection pass between them, and Ctrl-C raises KeyboardInterrupt at once, with nothing lost: what
 the interrupted poll received comes with the next poll.)";
 
@@ -524,6 +590,7 @@ std::string formatNumber(double value) {
 }
 
 bool answers(vqDAQServer& s) {
+  const LogSuspended unlogged(s.commandLog());
   try {
     s.getNumber("/vq/about/revision", 0);
     return true;
@@ -664,7 +731,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
 
   // ---- Values
   setter(
-      cls, "setDouble", toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
+      cls, "setDouble", toValue, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
       "Sets the double node at path to value (a float or int, in the node's unit); returns at once.");
   setter(
       cls, "setInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { s.setInt(p, v); },
@@ -678,7 +745,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "Sets the byte or text node at path to value: bytes, a buffer of bytes, or a str of characters below\n"
       "256 (at most 65536 bytes).");
   setter(
-      cls, "syncSetDouble", toDouble,
+      cls, "syncSetDouble", toValue,
       [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); },
       "Sets the double node at path to value and returns once the device took it, with the value the device\n"
       "then holds: a device that limits or rounds the value (a time constant, a rate) returns its own.");
@@ -731,6 +798,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           byteValue(s, path, bytes, [&] {
             bool isNumber = false;
             try {
+              const LogSuspended unlogged(s.commandLog());
               s.getNumber(path, 0);
               isNumber = true;
             } catch (const VQException&) {
@@ -797,7 +865,9 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "poll",
       [](Client& c, py::handle d, py::handle t, py::handle f) {
         const double duration = toDouble(d);
-        const std::int64_t timeout = toInt(t);
+        // NaN is no duration either.
+        if (!(duration > 0)) throw py::value_error("The duration of a poll must be a positive number of seconds.");
+        const std::int64_t timeout = checkedTimeout(t);
         const std::uint32_t flags = toUint32(f);
         DAQNodeTree tree;
         try {
@@ -809,6 +879,8 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           // Interrupted: what came stays for the next poll.
           c.pollStorage().interrupted(std::move(tree));
           throw;
+        } catch (const VQAPISampleLoss& e) {
+          raiseSampleLoss(c, e, std::move(tree));
         }
         PollStorage::dropEmpty(tree);
         py::object result = treeResult(tree);
@@ -819,7 +891,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
   cls.def(
       "pollEvent",
       [](Client& c, py::handle t) {
-        const std::int64_t timeout = toInt(t);
+        const std::int64_t timeout = checkedTimeout(t);
         const vqNodePtr node = c.runPausing(
             [&](vqDAQServer& s, const PollPause& pause) { return s.pollEvent(timeout, pause); });
         return node ? nodeResult(*node) : py::object(py::none());
@@ -830,19 +902,33 @@ of the MATLAB extension, with its commands as methods of the same names.)");
   cls.def(
       "update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); },
       "Asks the server to look for devices now.");
+  // A sync drops the data received before it: the next poll starts the
+  // streams anew, as after an unsubscribe, instead of finding the dropped
+  // samples lost.
   cls.def(
-      "sync", [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); },
-      "Returns once every device has taken the settings sent before (setDouble and the like return at once).");
+      "sync",
+      [](Client& c) {
+        c.run([](vqDAQServer& s) { s.sync(); });
+        c.pollStorage().forget();
+      },
+      "Returns once every device has taken the settings sent before (setDouble and the like return at once);\n"
+      "data received before it is dropped: the next poll holds what the devices sent after it.");
   cls.def(
-      "flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); },
-      "As sync: returns once the devices took the settings.");
+      "flush",
+      [](Client& c) {
+        c.run([](vqDAQServer& s) { s.flush(); });
+        c.pollStorage().forget();
+      },
+      "As sync: returns once the devices took the settings, and drops the data received before.");
   cls.def(
       "echoDevice",
       [](Client& c, py::handle d) {
         const std::string device = toText(d);
         c.run([&](vqDAQServer& s) { s.echoDevice(device); });
+        c.pollStorage().forget();
       },
-      py::arg("device"), "Waits for the echo of the device (a serial such as 'dev0').");
+      py::arg("device"),
+      "Waits for the echo of the device (a serial such as 'dev0'); as sync, drops the data received before.");
 
   // ---- Devices, logs, real-time programs
   cls.def(
@@ -1106,6 +1192,8 @@ PYBIND11_MODULE(_vqPython, m) {
   py::module_ errors = py::module_::import("norvex._errors");
   makeError = errors.attr("_make").ptr();
   Py_INCREF(makeError);
+  makeSampleLoss = errors.attr("_sample_loss").ptr();
+  Py_INCREF(makeSampleLoss);
   m.attr("vqAPIError") = errors.attr("vqAPIError");
   // pybind11 takes translators as plain functions of a std::exception_ptr.
   py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)

@@ -4,6 +4,7 @@ a poll waits, and failures raised as vqAPIError with their code."""
 
 import os
 import re
+import signal
 import threading
 import time
 
@@ -11,7 +12,7 @@ import numpy as np
 import pytest
 
 import norvex.vqPython as vq
-from conftest import wait_until
+from conftest import SIM_OPTIONS, make_lab, wait_until
 
 DEMOD = "/dev0/demods/0"
 
@@ -36,6 +37,20 @@ def test_set_reads_back(daq, setter, getter, path, value):
     assert got == pytest.approx(value, rel=1e-6)
 
 
+def test_synchronous_sets_return_the_value_the_device_holds(daq):
+    # The oscillator takes a frequency in steps of clock / 2^48 Hz: the value
+    # a synchronous set returns is the device's, as getDouble and the
+    # samples have it, not the one asked for.
+    step = daq.getDouble("/dev0/clockbase") / 2.0 ** 48
+    try:
+        for wanted in (642050.0, 1234.5678):
+            got = daq.syncSetDouble("/dev0/oscs/0/freq", wanted)
+            assert got == daq.getDouble("/dev0/oscs/0/freq")
+            assert got == pytest.approx(round(wanted / step) * step, abs=step * 1e-3) and got != wanted
+    finally:
+        daq.syncSetDouble("/dev0/oscs/0/freq", 100e3)
+
+
 def test_byte_node_and_listing(daq):
     assert daq.getByte("/dev0/features/devtype").strip(b"\0")
     paths = daq.listNodes(DEMOD, 0)
@@ -45,6 +60,11 @@ def test_byte_node_and_listing(daq):
     tc = settings["dev0"]["demods"]["0"]["timeconstant"]
     assert tc["value"][-1] == pytest.approx(daq.getDouble(DEMOD + "/timeconstant"))
     assert tc["timestamp"].dtype == np.uint64
+    # The flat form: each setting's newest value under its full path.
+    flat = daq.get(DEMOD, flat=True)
+    assert flat[DEMOD + "/timeconstant"] == daq.getDouble(DEMOD + "/timeconstant")
+    assert flat[DEMOD + "/order"] == daq.getInt(DEMOD + "/order") and type(flat[DEMOD + "/order"]) is int
+    assert all(p.startswith(DEMOD + "/") for p in flat) and len(flat) > 5
 
 
 def test_poll_gives_in_order_samples_one_period_apart(daq):
@@ -175,6 +195,86 @@ def test_samples_lost_between_two_polls_become_placeholders_too(lab, daq):
     assert sum(p[2] for p in polls) == len(runs)
 
 
+def test_a_poll_that_raises_on_sample_loss_hands_over_what_it_received():
+    # The data server is stopped for 3 s while a poll with "raise on sample
+    # loss" runs, so the device's stream overflows its buffer: the error
+    # names the node and the count, carries what the poll received up to and
+    # with the loss, and the next poll goes on after it. Across the poll
+    # before, the error's data and the next poll no sample is missing but
+    # the lost ones.
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        daq.syncSetDouble(DEMOD + "/rate", 100e3)
+        daq.subscribe(DEMOD + "/sample")
+        before = polled_sample(daq.poll(0.3, 100))
+        pid = lab.server.proc.pid
+
+        def stop_the_server():
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(3)
+            os.kill(pid, signal.SIGCONT)
+
+        stopping = threading.Timer(0.5, stop_the_server)
+        stopping.start()
+        try:
+            with pytest.raises(vq.SampleLossError) as raised:
+                daq.poll(8.0, 5000, 5)
+        finally:
+            stopping.join()
+        after = polled_sample(daq.poll(0.3, 100))
+        daq.disconnect()
+    error = raised.value
+    assert isinstance(error, vq.vqAPIError)
+    assert error.node == DEMOD + "/sample" and error.lost > 0
+    assert error.node in str(error) and str(error.lost) in str(error), str(error)
+    got = polled_sample(error.data)
+    assert got["time"]["dataloss"]
+    ts = np.concatenate([before["timestamp"], got["timestamp"], after["timestamp"]]).astype(np.int64)
+    real = ~np.isnan(np.concatenate([before["x"], got["x"], after["x"]]))
+    steps = np.diff(ts[real])
+    period = int(np.median(steps))
+    # Every gap is whole periods; those up to the end of the error's data
+    # (one, or several in the event that told of the loss) add up to its
+    # count; one after it (the server still catching up) is told by the next
+    # poll.
+    gaps = np.flatnonzero(steps != period)
+    assert len(gaps) >= 1 and (steps[gaps] % period == 0).all(), np.unique(steps, return_counts=True)
+    ends = ts[real][gaps + 1]
+    assert (ends > before["timestamp"][-1]).all()
+    mine = ends <= got["timestamp"][-1]
+    assert (steps[gaps][mine] // period - 1).sum() == error.lost
+    assert mine.all() or after["time"]["dataloss"]
+    # Placeholders mark the loss (at most so many for a gap between events).
+    assert 0 < np.isnan(got["x"]).sum() <= error.lost
+
+
+@pytest.mark.parametrize("command", [lambda d: d.sync(), lambda d: d.flush(), lambda d: d.echoDevice("dev0")],
+                         ids=["sync", "flush", "echoDevice"])
+def test_a_sync_starts_the_streams_afresh(daq, command):
+    # A sync drops what was received before it: the next poll holds what the
+    # device sent after it, with no placeholder for the dropped samples, no
+    # loss told, and every sample at the frequency set before it.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        daq.poll(0.2, 100)
+        for wanted in (3700.0, 4100.0):
+            daq.poll(0.1, 100)
+            time.sleep(0.3)
+            daq.setDouble("/dev0/oscs/0/freq", wanted)
+            command(daq)
+            held = daq.getDouble("/dev0/oscs/0/freq")
+            sample = polled_sample(daq.poll(0.3, 100))
+            assert sample is not None
+            assert not np.isnan(sample["x"]).any(), np.isnan(sample["x"]).sum()
+            assert not sample["time"]["dataloss"]
+            assert len(sample["frequency"]) > 100
+            assert (np.abs(sample["frequency"] - held) < 1e-3).all(), np.unique(sample["frequency"])
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+        daq.syncSetDouble("/dev0/oscs/0/freq", 100e3)
+
+
 def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
     # Another client changes the rate three times while a poll runs: the
     # samples go on at each new period, and none is made up as lost.
@@ -206,6 +306,17 @@ def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
     for period in periods:
         assert np.count_nonzero(steps == period) > 50, (period, np.unique(steps, return_counts=True))
     assert (steps[-50:] == periods[0]).all()
+
+
+@pytest.mark.parametrize("pattern", ["/dev0/demods/*/sample", "/*/demods/0/sample", "/DEV0/demods/0/sam*",
+                                     "/dev0/demods/0/*"])
+def test_a_wildcard_subscription_that_matches_takes_effect(daq, pattern):
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    daq.subscribe(pattern)
+    try:
+        assert wait_until(lambda: polled_sample(daq.poll(0.1, 100)) is not None, 10)
+    finally:
+        daq.unsubscribe(pattern)
 
 
 def test_poll_lets_other_threads_run(daq):
@@ -283,8 +394,9 @@ def test_closed_connection_raises_not_connected(lab):
 
 def test_context_manager_and_help(lab):
     with lab.connect() as daq:
-        assert "vqDAQServer" in repr(daq)
+        assert "vqDAQServer" in repr(daq) and "disconnected" not in repr(daq)
         assert daq.getConnectionAPILevel() == 5
+    assert repr(daq).endswith(", disconnected>"), repr(daq)
     with pytest.raises(vq.vqAPIError):
         daq.getDouble(DEMOD + "/rate")
     text = vq.vqDAQServer.__doc__ + "".join(

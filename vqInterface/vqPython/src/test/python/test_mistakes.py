@@ -3,6 +3,7 @@ catches for it, a message that names what is wrong and what to do, nothing
 set without a word; against the real data server and the simulated lock-in."""
 
 import builtins
+import traceback
 
 import pytest
 
@@ -18,6 +19,30 @@ def closed_port():
     return vqsession.free_port("127.0.0.1")
 
 
+def with_module(make, *steps):
+    """Runs the steps on a module made by make(daq), which is cleared after."""
+    def call(daq):
+        module = make(daq)
+        try:
+            for step in steps:
+                step(module)
+        finally:
+            module.clear()
+    return call
+
+
+def load_settings(name):
+    def step(ds):
+        ds.set("devicesettings/device", "dev0")
+        ds.set("devicesettings/filename", name)
+        ds.set("devicesettings/command", "load")
+        ds.execute()
+        wait_until(ds.finished, 30)
+    return step
+
+
+NAN = float("nan")
+
 # (what the user calls, the class raised, words the message holds)
 MISTAKES = [
     ("a path that is no str", lambda d: d.getDouble(123), TypeError, ["str", "int"]),
@@ -29,6 +54,18 @@ MISTAKES = [
     ("None for an integer", lambda d: d.setInt(DEMOD + "/order", None), TypeError, ["NoneType"]),
     ("a float for bytes", lambda d: d.setByte("/dev0/x", 1.5), TypeError, ["bytes"]),
     ("negative poll flags", lambda d: d.poll(0.1, 10, -1), ValueError, ["-1"]),
+    ("a negative poll duration", lambda d: d.poll(-1, 100), ValueError, ["duration"]),
+    ("a poll duration of NaN", lambda d: d.poll(NAN, 100), ValueError, ["duration"]),
+    ("a negative poll time-out", lambda d: d.poll(0.1, -5), ValueError, ["-5"]),
+    ("a negative event time-out", lambda d: d.pollEvent(-5), ValueError, ["-5"]),
+    ("NaN for a double", lambda d: d.syncSetDouble(DEMOD + "/timeconstant", NAN), ValueError, ["NaN"]),
+    ("NaN set at once", lambda d: d.setDouble(DEMOD + "/timeconstant", NAN), ValueError, ["NaN"]),
+    ("a misspelt module parameter", with_module(lambda d: d.sweep(), lambda m: m.set("sweep/strat", 1000.0)),
+     vq.NodeNotFoundError, ["sweep/strat"]),
+    ("a parameter of another module", with_module(lambda d: d.zoomFFT(), lambda m: m.set("sweep/start", 1000.0)),
+     vq.NodeNotFoundError, ["sweep/start"]),
+    ("a settings file that is not there", with_module(lambda d: d.deviceSettings(0), load_settings("not_there")),
+     vq.FileNotFoundError, ["not_there", "does not exist"]),
     ("a handle nobody made", lambda d: d.execute(12345), vq.vqAPIError, ["Illegal handle"]),
     ("a node that does not exist", lambda d: d.getDouble("/dev0/no/such/node"), vq.NodeNotFoundError,
      ["/dev0/no/such/node"]),
@@ -36,6 +73,9 @@ MISTAKES = [
      vq.NodeNotFoundError, ["/dev0/no/such/node"]),
     ("a subscription of nothing", lambda d: d.subscribe("/dev0/no/such/stream"), vq.NodeNotFoundError,
      ["/dev0/no/such/stream"]),
+    ("a wildcard subscription of no device", lambda d: d.subscribe("/dev9/*"), vq.NodeNotFoundError, ["/dev9/*"]),
+    ("a wildcard subscription of a misspelt node", lambda d: d.subscribe(DEMOD[:-1] + "*/smaple"),
+     vq.NodeNotFoundError, [DEMOD[:-1] + "*/smaple"]),
     ("a byte read of a number", lambda d: d.getByte(DEMOD + "/rate"), TypeError,
      ["number node", DEMOD + "/rate", "getDouble"]),
     ("a read-only node", lambda d: d.syncSetInt("/vq/about/revision", 1), vq.ReadOnlyError, ["/vq/about/revision"]),
@@ -68,6 +108,15 @@ def test_the_exception_classes_are_what_python_code_catches():
     assert issubclass(vq.ConnectionError, builtins.ConnectionError)
     assert issubclass(vq.TimeoutError, builtins.TimeoutError)
     assert issubclass(vq.ReadOnlyError, vq.vqAPIError) and issubclass(vq.vqAPIError, RuntimeError)
+    assert issubclass(vq.ReadOnlyError, PermissionError)
+    assert issubclass(vq.FileNotFoundError, builtins.FileNotFoundError)
+    assert issubclass(vq.FileNotFoundError, vq.vqAPIError)
+    assert issubclass(vq.SampleLossError, vq.vqAPIError)
+    # A traceback names the class where it is imported from.
+    for cls in (vq.vqAPIError, vq.NodeNotFoundError, vq.ReadOnlyError, vq.ConnectionError, vq.TimeoutError,
+                vq.FileNotFoundError, vq.SampleLossError):
+        shown = traceback.format_exception_only(cls, cls("text", 0x8000))[-1]
+        assert shown.startswith("norvex.vqPython.%s: text" % cls.__name__), shown
     # A KeyError's str would show the message in quotes.
     assert str(vq.NodeNotFoundError("Value or Node not found: /x", 0x4003)) == "Value or Node not found: /x"
 

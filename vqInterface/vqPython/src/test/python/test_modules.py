@@ -314,3 +314,64 @@ def test_a_read_hands_over_what_the_sweeper_holds(daq, tmp_path, read_while_runn
         assert saved_sweeps(files[0]) == ([(points, 0)] if read_while_running else [])
     finally:
         h.clear()
+
+
+# Each creator, the module's name under it, and the older name it also takes.
+MODULES = [
+    ("sweep", lambda d: d.sweep(), None),
+    ("record", lambda d: d.record(1.0, 100), "trigger"),
+    ("zoomFFT", lambda d: d.zoomFFT(), None),
+    ("pllAdvisor", lambda d: d.pllAdvisor(), None),
+    ("pidAdvisor", lambda d: d.pidAdvisor(), None),
+    ("deviceSettings", lambda d: d.deviceSettings(0), "devicesettings"),
+]
+
+
+def leaf(tree, path):
+    """The node of a module's get at its parameter path (the tree leaves the
+    module's name out)."""
+    for level in path.strip("/").split("/")[1:]:
+        tree = tree[level]
+    return tree
+
+
+@pytest.mark.parametrize("kind,make,older", MODULES, ids=[m[0] for m in MODULES])
+def test_every_listed_path_of_a_module_round_trips_through_get_and_set(daq, kind, make, older):
+    # Each module answers under its creator's name: the listing, get and set
+    # take it in any case, and the older name still reaches the same tree.
+    with make(daq) as module:
+        assert module.kind == kind and "cleared" not in repr(module)
+        everything = module.get(module.kind)
+        assert everything and module.get(kind.lower()).keys() == everything.keys()
+        if older:
+            assert module.get(older).keys() == everything.keys()
+        paths = module.listNodes(kind, 3)
+        assert len(paths) > 5 and all(p.startswith(kind + "/") for p in paths), paths
+        assert module.listNodes(kind.lower(), 3) == paths
+        set_back = 0
+        for path in paths:
+            node = leaf(module.get(path), path)
+            assert leaf(module.get(path.lower()), path) is not None, path
+            # A setting comes as one value or a text; results (a Bode plot,
+            # a wave) are read only.
+            if isinstance(node, str):
+                value = node
+            elif isinstance(node, dict) and "value" in node and len(node["value"]) == 1:
+                value = node["value"][-1].item()
+            else:
+                continue
+            module.set(path, value)
+            again = leaf(module.get(path), path)
+            again = again if isinstance(again, str) else again["value"][-1].item()
+            assert again == value or (value != value and again != again), (path, value, again)
+            # One value as the client's get_value gives it, and in the flat
+            # form under its listed path.
+            one = module.get_value(path)
+            assert type(one) is type(value) and (one == value or value != value), (path, one, value)
+            flat = module.get(path, flat=True)
+            assert list(flat) == [path] and (flat[path] == value or value != value), (path, flat)
+            set_back += 1
+        assert set_back > len(paths) // 2, (set_back, len(paths))
+        with pytest.raises(vq.NodeNotFoundError):
+            module.get_value(kind + "/no_such_parameter")
+    assert repr(module).endswith(", cleared>"), repr(module)

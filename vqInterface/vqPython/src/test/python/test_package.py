@@ -29,13 +29,32 @@ def project_version():
         return re.search(r"project\(norvex VERSION ([0-9.]+)", f.read()).group(1)
 
 
+def checkout_files():
+    """The files (with their times) where a wheel's build could leave its work
+    in the checkout: the package's source folder and the top build folder
+    (not the build trees below it)."""
+    files = {}
+    for top in (SOURCE, os.path.join(ROOT, "build")):
+        for folder, subfolders, names in os.walk(top):
+            if folder == os.path.join(ROOT, "build"):
+                subfolders[:] = [s for s in subfolders if not os.path.exists(os.path.join(folder, s, "CMakeCache.txt"))]
+            for name in names:
+                path = os.path.join(folder, name)
+                files[path] = os.stat(path).st_mtime_ns
+    return files
+
+
 def test_the_wheel_installs_into_a_fresh_venv_and_reads_a_value(lab, tmp_path):
     env = python_env(VQ_PYTHON_DIR=BUILT, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     env.pop("PYTHONPATH", None)
     wheels = tmp_path / "wheels"
+    before = checkout_files()
     built = subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "--no-index",
                             "-w", str(wheels), SOURCE], capture_output=True, text=True, timeout=240, env=env)
     assert built.returncode == 0, built.stdout + built.stderr
+    # The wheel's work leaves nothing in the checkout.
+    after = checkout_files()
+    assert after == before, sorted(set(after.items()) ^ set(before.items()))
     [wheel] = list(wheels.glob("norvex-*.whl"))
     assert "-cp%d%d-" % sys.version_info[:2] in wheel.name, wheel.name
     with zipfile.ZipFile(wheel) as archive:
@@ -85,6 +104,43 @@ def test_mypy_strict_checks_the_examples_against_the_stubs(tmp_path):
     assert "getDouble" in refused.stdout and "str" in refused.stdout, refused.stdout
 
 
+POLLED = """
+import numpy as np
+from numpy.typing import NDArray
+import norvex.vqPython as vq
+daq = vq.vqDAQServer('127.0.0.1', 8004)
+data = daq.poll(0.1, 100)
+s: vq.DemodSample = data['dev0']['demods']['0']['sample']
+x: NDArray[np.float64] = s['x']
+ts: NDArray[np.uint64] = s['timestamp']
+lost: bool = s['time']['dataloss']
+flat = daq.get('/dev0/demods/0', flat=True)
+one = flat['/dev0/demods/0/rate']
+"""
+
+
+def test_mypy_strict_knows_the_arrays_of_a_polled_sample(tmp_path):
+    # A script that indexes a poll's sample fields checks; a field taken for
+    # what it is not, or a field that is not there, fails.
+    if subprocess.run([sys.executable, "-m", "mypy", "--version"], capture_output=True).returncode != 0:
+        pytest.skip("mypy (python3-mypy) is not installed")
+    env = dict(os.environ, MYPYPATH=BUILT)
+    env.pop("LD_PRELOAD", None)
+
+    def check(name, text):
+        script = tmp_path / name
+        script.write_text(text)
+        return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+                               str(script)], capture_output=True, text=True, timeout=240, env=env)
+
+    good = check("polled.py", POLLED)
+    assert good.returncode == 0, good.stdout + good.stderr
+    for name, line in (("wrong_type.py", "bad: str = s['x']\n"), ("no_field.py", "bad = s['z']\n"),
+                       ("wrong_dtype.py", "bad: NDArray[np.float64] = s['bits']\n")):
+        bad = check(name, POLLED + line)
+        assert bad.returncode != 0 and ":13:" in bad.stdout, (name, bad.stdout)
+
+
 def stub_classes():
     with open(os.path.join(BUILT, "norvex", "vqPython.pyi")) as f:
         tree = ast.parse(f.read())
@@ -117,3 +173,8 @@ def test_the_stubs_and_the_methods_agree_and_each_method_says_what_it_takes(name
             continue  # overloads: the extension takes *args
         shown = [p for p in inspect.signature(function).parameters if p != "self"]
         assert shown == forms[0], (method, shown, forms[0])
+
+
+def test_the_module_shows_only_what_it_exports():
+    # What the module uses itself (inspect, typing) stays out of dir(vq).
+    assert {n for n in dir(vq) if not n.startswith("_")} == set(vq.__all__)

@@ -91,3 +91,52 @@ def test_a_second_log_of_one_connection_begins_with_its_header(lab, daq, tmp_pat
         lines = open(log).read().splitlines()
         assert "import norvex.vqPython as vq" in lines, (name, lines)
         assert lines[-1] == "daq.getDouble('/dev0/oscs/0/freq')", (name, lines)
+
+
+def test_the_log_of_a_session_with_modules_holds_only_the_users_calls_as_called(lab, daq, tmp_path):
+    # No look-up the client makes on its own (the listing that checks a
+    # subscription, the clock of a polled device), creators with the user's
+    # arguments, integers as integers; and the log replays.
+    log = str(tmp_path / "modules.py")
+    daq.logOn(0xFFFFFFFF, log, 2)
+    daq.setInt(TOUCHED[1][0], 4)
+    daq.subscribe("/dev0/demods/*/sample")
+    daq.poll(0.2, 100)
+    daq.poll(0.2, 100)
+    daq.unsubscribe("/dev0/demods/*/sample")
+    with daq.sweep(100) as sweep:
+        sweep.set("sweep/device", "dev0")
+        sweep.set("sweep/samplecount", 3)
+        sweep.subscribe(SAMPLE)
+        sweep.execute()
+        while not sweep.finished():
+            time.sleep(0.1)
+    recorder = daq.record(2.5, 250, 1)
+    recorder.clear()
+    daq.logOff()
+    lines = [line for line in open(log).read().splitlines()
+             if line.startswith(("daq.", "h")) and not line.startswith("daq = ")]
+    handles = [line.split(" = ")[0] for line in lines if " = daq." in line]
+    sweep_handle, recorder_handle = handles
+    assert lines == [
+        "daq.setInt('%s', 4)" % TOUCHED[1][0],
+        "daq.subscribe('/dev0/demods/*/sample')",
+        "daq.poll(   0.200000000, 100)",
+        "daq.poll(   0.200000000, 100)",
+        "daq.unsubscribe('/dev0/demods/*/sample')",
+        "%s = daq.sweep(100)" % sweep_handle,
+        "%s.set('sweep/device', 'dev0')" % sweep_handle,
+        "%s.set('sweep/samplecount', 3)" % sweep_handle,
+        "%s.subscribe('%s')" % (sweep_handle, SAMPLE),
+        "%s.execute()" % sweep_handle,
+        "%s.finish()" % sweep_handle,
+        "%s.clear()" % sweep_handle,
+        "%s = daq.record(2.5, 250, 1)" % recorder_handle,
+        "%s.clear()" % recorder_handle,
+    ], "\n".join(lines)
+    daq.setInt(TOUCHED[1][0], 2)
+    replay = subprocess.run([sys.executable, log], capture_output=True, text=True, timeout=240, env=python_env(),
+                            cwd=str(tmp_path))
+    assert replay.returncode == 0, replay.stderr + "\n" + "\n".join(lines)
+    daq.sync()
+    assert daq.getInt(TOUCHED[1][0]) == 4

@@ -8,6 +8,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace norvex {
 
@@ -35,26 +37,41 @@ vqDAQServer::vqDAQServer()
 
 vqDAQServer::~vqDAQServer() = default;
 
+namespace {
+// The shortest text that reads back as the same double (2.5, not 2.500000000).
+std::string shortest(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+}  // namespace
+
+// The creators are logged with the arguments the caller gave.
 std::uint64_t vqDAQServer::sweep(std::int64_t timeout) {
-  return logged(impl_i->createModule("sweep", withTimeout(timeout)), "sweep");
+  return logged(impl_i->createModule("sweep", withTimeout(timeout)), "sweep", {std::to_string(timeout)});
 }
 std::uint64_t vqDAQServer::zoomFFT(std::int64_t timeout) {
-  return logged(impl_i->createModule("zoomFFT", withTimeout(timeout)), "zoomFFT");
+  return logged(impl_i->createModule("zoomFFT", withTimeout(timeout)), "zoomFFT", {std::to_string(timeout)});
 }
 std::uint64_t vqDAQServer::pidAdvisor(std::int64_t timeout) {
-  return logged(impl_i->createModule("pidAdvisor", withTimeout(timeout)), "pidAdvisor");
+  return logged(impl_i->createModule("pidAdvisor", withTimeout(timeout)), "pidAdvisor", {std::to_string(timeout)});
 }
 std::uint64_t vqDAQServer::pllAdvisor(std::int64_t timeout) {
-  return logged(impl_i->createModule("pllAdvisor", withTimeout(timeout)), "pllAdvisor");
+  return logged(impl_i->createModule("pllAdvisor", withTimeout(timeout)), "pllAdvisor", {std::to_string(timeout)});
 }
 std::uint64_t vqDAQServer::record(double bufferSize, std::int64_t timeout, std::uint64_t flags) {
   ModuleArgs args = withTimeout(timeout);
   args.bufferSize = bufferSize;
   args.flags = flags;
-  return logged(impl_i->createModule("trigger", args), "trigger");
+  return logged(impl_i->createModule("trigger", args), "trigger",
+                {shortest(bufferSize), std::to_string(timeout), std::to_string(flags)});
 }
 std::uint64_t vqDAQServer::deviceSettings(std::int64_t number) {
-  return logged(impl_i->createModule("devicesettings", withTimeout(number)), "devicesettings");
+  return logged(impl_i->createModule("devicesettings", withTimeout(number)), "devicesettings",
+                {std::to_string(number)});
 }
 
 void vqDAQServer::setDebugLevel(std::int64_t level) {

@@ -70,6 +70,8 @@ public:
   void logOn(std::uint32_t mask, const std::string& file, std::uint32_t syntax) { conn().logOn(mask, file, syntax); }
   void logOff() { conn().logOff(); }
   void getLastLogEntry(std::string& entry) { conn().getLastLogEntry(entry); }
+  // The command log, for a client that leaves its own look-ups out of it.
+  LogCommand& commandLog() { return conn().commandLog(); }
 
   // ---- Modules: each returns the new module's handle
   std::uint64_t sweep(std::int64_t timeout);
@@ -166,8 +168,8 @@ private:
   DAQConnection& conn() { return impl_i->connection(); }
   void moduleLog(std::uint32_t code, std::uint64_t handle) { conn().commandLog().logModule(code, handle); }
   // The new module's creation in the command log.
-  std::uint64_t logged(std::uint64_t handle, const std::string& module) {
-    conn().commandLog().logModuleStart(handle, module);
+  std::uint64_t logged(std::uint64_t handle, const std::string& module, const std::vector<std::string>& args) {
+    conn().commandLog().logModuleStart(handle, module, args);
     return handle;
   }
   template <typename T>

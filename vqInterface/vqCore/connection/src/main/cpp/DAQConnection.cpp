@@ -290,12 +290,9 @@ double DAQConnection::syncSetDouble(const std::string& path, double value) {
   requireSettable(path);
   logCommand_i.log(logcode::syncSetDouble, path, value);
   requireConnected(path);
+  // The C API hands back the value the device took (limited or rounded).
   check(vqAPISyncSetValueD(handle(), path.c_str(), &value), path);
-  // The device may hold another value than the one asked for (limited or
-  // rounded): what counts is what it took. Not logged: the log shows calls.
-  double held = 0;
-  check(vqAPIGetValueD(handle(), path.c_str(), &held), path);
-  return held;
+  return value;
 }
 
 std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t value) {
@@ -303,9 +300,7 @@ std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t val
   logCommand_i.log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISyncSetValueI(handle(), path.c_str(), &value), path);
-  std::int64_t held = 0;
-  check(vqAPIGetValueI(handle(), path.c_str(), &held), path);
-  return held;
+  return value;
 }
 
 void DAQConnection::asyncSetDouble(const std::string& path, double value) {
@@ -477,7 +472,12 @@ double DAQConnection::getTimeBase(const std::string& path) {
   const auto cached = timeBases_i.find(base);
   if (cached != timeBases_i.end()) return cached->second;
   const std::string clockPath = (base == "/session/" ? std::string("/vq/") : base) + "clockbase";
-  const double clock = getDouble(clockPath);
+  // A look-up of the client's own (a poll's new node): not the user's call.
+  double clock = 0;
+  {
+    const LogSuspended unlogged(logCommand_i);
+    clock = getDouble(clockPath);
+  }
   const double timeBase = 1.0 / clock;
   if (!(timeBase > 0) || !std::isfinite(timeBase)) {
     // Asked again at the next node: the device may not have told its clock yet.

@@ -131,13 +131,12 @@ TEST_P(ConnectionDataServer, ReadsWritesStreamsAndLogsEachCall) {
   ASSERT_GT(lines.size(), 4u);
   EXPECT_EQ(lines[0], "function vqHttp(host, port)");
   const std::vector<std::string> calls(lines.begin() + 4, lines.end());
-  ASSERT_EQ(calls.size(), 10u) << lines.back();
+  // The caller's calls only: the time bases the connection looks up (of
+  // get's nodes, of getTimeBase) are its own.
+  ASSERT_EQ(calls.size(), 7u) << lines.back();
   const char* expected[] = {
-      "vqDAQ('getDouble', '/dev0/clockbase');",  // the time base of get's nodes
       "vqDAQ('setDouble', '/dev0/oscs/0/freq', ",       "vqDAQ('syncSetDouble', '/dev0/oscs/0/freq', ",
       "vqDAQ('getDouble', '/dev0/oscs/0/freq');",       "vqDAQ('setDouble', '/vq/about/revision', ",
-      "vqDAQ('getDouble', '/vq/clockbase');",
-      "vqDAQ('getDouble', '/vq/clockbase');",  // /session/ is a base path of its own
       "vqDAQ('subscribe', '/dev0/demods/0/sample');",   "vqDAQ('poll', ",
       "vqDAQ('unsubscribe', '/dev0/demods/0/sample');",
   };

@@ -195,14 +195,16 @@ bool DAQBaseImpl::stripModuleName(const std::string& path, std::string& key) con
 }
 
 void DAQBaseImpl::throwNotAddressed(const std::string& path) const {
-  VQ_THROW(VQAPIException("The path \"" + path + "\" does not address the module \"" + getName() + "\""));
+  VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND,
+                                      "The path \"" + path + "\" does not address the module \"" + getName() + "\""));
 }
 
 ModuleParamPtr DAQBaseImpl::findParam(const std::string& path) {
   std::string key;
   if (!stripModuleName(path, key)) throwNotAddressed(path);
   const auto found = params_i.find(key);
-  if (found == params_i.end()) VQ_THROW(VQAPIException("Path " + path + " not found."));
+  if (found == params_i.end())
+    VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND, "Path " + path + " not found."));
   return found->second;
 }
 

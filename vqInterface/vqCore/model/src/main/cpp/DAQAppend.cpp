@@ -139,6 +139,7 @@ tickType checkStep(ContinousTime& c, tickType t, tickType cap, const VQDemodSamp
   const tickType k = d / c.interval_i;
   if (k < 2) return 0;
   c.dataloss = true;
+  c.lost_i += k - 1;
   return std::min(k, cap) - 1;
 }
 

@@ -3,6 +3,8 @@
 #include "FormatDouble.hpp"
 #include "VQException.hpp"
 
+#include <type_traits>
+
 namespace norvex {
 
 namespace {
@@ -61,12 +63,16 @@ void LogCommand::log(std::uint32_t code, const std::string& path) {
   write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.cmdEnd(), hasControlCharacter(path));
 }
 
+std::string LogFormater::integerParam(std::int64_t value) const { return formatDouble(double(value)); }
+
 template <typename T>
 void LogCommand::log(std::uint32_t code, const std::string& path, const T& value) {
   if (!gate(code)) return;
   lazyHeader();
   const LogFormater& f = *formater_i;
-  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + formatDouble(double(value)) + f.cmdEnd(),
+  const std::string number = std::is_integral<T>::value ? f.integerParam(static_cast<std::int64_t>(value))
+                                                        : formatDouble(double(value));
+  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + number + f.cmdEnd(),
         hasControlCharacter(path));
 }
 
@@ -116,8 +122,8 @@ namespace {
 std::string handleName(std::uint64_t handle) { return "h" + std::to_string(handle); }
 }  // namespace
 
-void LogCommand::logModuleStart(std::uint64_t handle, const std::string& module) {
-  writeLine(formater_i->initModule(handleName(handle), module));
+void LogCommand::logModuleStart(std::uint64_t handle, const std::string& module, const std::vector<std::string>& args) {
+  writeLine(formater_i->initModule(handleName(handle), module, args));
 }
 
 void LogCommand::moduleLine(std::uint32_t code, std::uint64_t handle, const std::vector<std::string>& params) {

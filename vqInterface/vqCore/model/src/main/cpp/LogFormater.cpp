@@ -100,6 +100,13 @@ ModuleCreation creationOf(const std::string& module) {
   return {"", "", ", 1000)", "(1000)"};
 }
 
+// The arguments of a call, as a list.
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : ", ") + arg;
+  return text;
+}
+
 std::string now() { return formatTime(boost::posix_time::second_clock::local_time(), false); }
 
 bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
@@ -116,7 +123,8 @@ std::string hexEscape(unsigned char c) {
 
 std::string LogFormaterTelnet::init() const { return "# Log sequence recorded on " + now() + "\n"; }
 
-std::string LogFormaterTelnet::initModule(const std::string&, const std::string& module) const {
+std::string LogFormaterTelnet::initModule(const std::string&, const std::string& module,
+                                          const std::vector<std::string>&) const {
   return "# Starting module " + module + " on " + now();
 }
 
@@ -149,11 +157,12 @@ std::string LogFormaterMatlab::init() const {
   return "function vqHttp(host, port)\n% Log sequence recorded on " + now() + "\nvqDAQ('connect', host, port);\n";
 }
 
-std::string LogFormaterMatlab::initModule(const std::string& handle, const std::string& module) const {
+std::string LogFormaterMatlab::initModule(const std::string& handle, const std::string& module,
+                                          const std::vector<std::string>& args) const {
   const std::string time = now();
   const ModuleCreation m = creationOf(module);
-  return "% Starting module " + module + " on " + time + "\n" + handle + " = vqDAQ('" + m.creator + "'" + m.matlabTail +
-         ";";
+  const std::string tail = args.empty() ? std::string(m.matlabTail) : ", " + joined(args) + ")";
+  return "% Starting module " + module + " on " + time + "\n" + handle + " = vqDAQ('" + m.creator + "'" + tail + ";";
 }
 
 std::string LogFormaterMatlab::stringParam(const std::string& text) const {
@@ -218,10 +227,12 @@ std::string LogFormaterPython::waitModuleEnd(const std::string& handle) const {
   return "import time\nwhile not " + handle + ".finished():\n    time.sleep(0.1)";
 }
 
-std::string LogFormaterPython::initModule(const std::string& handle, const std::string& module) const {
+std::string LogFormaterPython::initModule(const std::string& handle, const std::string& module,
+                                          const std::vector<std::string>& args) const {
   const std::string time = now();
   const ModuleCreation m = creationOf(module);
-  return "# Starting module " + module + " on " + time + "\n" + handle + " = daq." + m.creator + m.pythonTail;
+  const std::string tail = args.empty() ? std::string(m.pythonTail) : "(" + joined(args) + ")";
+  return "# Starting module " + module + " on " + time + "\n" + handle + " = daq." + m.creator + tail;
 }
 
 std::string LogFormaterPython::stringParam(const std::string& text) const {

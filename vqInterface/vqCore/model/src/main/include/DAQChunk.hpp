@@ -23,6 +23,7 @@ struct ContinousTime {
   bool mark_i = false;       // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing
+  tickType lost_i = 0;            // ... how many (also those past the placeholders' cap)
   bool blockloss = false;         // ... between two appended events
   bool invalidtimestamp = false;  // a step off the interval grid was seen
   tickType trigger = 0;           // trigger timestamp of a cut-out window

@@ -36,8 +36,13 @@ class LogFormater {
 public:
   virtual ~LogFormater() = default;
   virtual std::string init() const = 0;
-  virtual std::string initModule(const std::string& handle, const std::string& module) const = 0;
+  // The module's creation; `args`, the creator's arguments as written, when
+  // known (else the usual ones).
+  virtual std::string initModule(const std::string& handle, const std::string& module,
+                                 const std::vector<std::string>& args = {}) const = 0;
   virtual std::string close() const { return std::string(); }
+  // An integer argument: by default as a double is written.
+  virtual std::string integerParam(std::int64_t value) const;
   virtual std::string sep() const = 0;
   // A text argument, quoted so that a replay sees exactly these bytes.
   virtual std::string stringParam(const std::string& text) const = 0;
@@ -58,7 +63,8 @@ public:
 class LogFormaterTelnet : public LogFormater {
 public:
   std::string init() const override;
-  std::string initModule(const std::string& handle, const std::string& module) const override;
+  std::string initModule(const std::string& handle, const std::string& module,
+                         const std::vector<std::string>& args = {}) const override;
   std::string sep() const override { return " "; }
   std::string stringParam(const std::string& text) const override;
   std::string cmd(std::uint32_t code) const override;
@@ -73,7 +79,8 @@ public:
 class LogFormaterMatlab : public LogFormater {
 public:
   std::string init() const override;
-  std::string initModule(const std::string& handle, const std::string& module) const override;
+  std::string initModule(const std::string& handle, const std::string& module,
+                         const std::vector<std::string>& args = {}) const override;
   std::string sep() const override { return ", "; }
   std::string stringParam(const std::string& text) const override;
   std::string cmd(std::uint32_t code) const override;
@@ -91,9 +98,12 @@ public:
   explicit LogFormaterPython(std::string host = "127.0.0.1", unsigned int port = 8004)
       : host_i(std::move(host)), port_i(port) {}
   std::string init() const override;
-  std::string initModule(const std::string& handle, const std::string& module) const override;
+  std::string initModule(const std::string& handle, const std::string& module,
+                         const std::vector<std::string>& args = {}) const override;
   std::string sep() const override { return ", "; }
   std::string stringParam(const std::string& text) const override;
+  // An integer as Python writes it: a replay passes an int.
+  std::string integerParam(std::int64_t value) const override { return std::to_string(value); }
   std::string cmd(std::uint32_t code) const override;
   std::string cmdModule(std::uint32_t code, const std::string& handle) const override;
   std::string cmdBeginParam() const override { return std::string(); }
@@ -133,8 +143,8 @@ public:
 
   void log(std::uint32_t code);
   void log(std::uint32_t code, const std::string& path);
-  // A value on a path; integers are written as doubles. Instantiated for
-  // long, double and unsigned long.
+  // A value on a path; integers as the syntax writes them (see
+  // integerParam). Instantiated for long, double and unsigned long.
   template <typename T>
   void log(std::uint32_t code, const std::string& path, const T& value);
   void log(std::uint32_t code, const std::string& path, const std::uint8_t* data, std::size_t length);
@@ -151,7 +161,8 @@ public:
   void writeLine(const std::string& line);
 
   // ---- A module's calls, whatever the mask, the module named h<handle>.
-  void logModuleStart(std::uint64_t handle, const std::string& module);
+  // `args`: the creator's arguments as the caller gave them.
+  void logModuleStart(std::uint64_t handle, const std::string& module, const std::vector<std::string>& args = {});
   void logModule(std::uint32_t code, std::uint64_t handle);
   void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path);
   void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, const std::string& text);
@@ -174,6 +185,19 @@ private:
   unsigned int port_i = 8004;
 
   void moduleLine(std::uint32_t code, std::uint64_t handle, const std::vector<std::string>& params);
+};
+
+// Leaves the log out of what the client does on its own behalf (the checks
+// and look-ups around a user's call), for as long as it lives.
+class LogSuspended {
+public:
+  explicit LogSuspended(LogCommand& log) : log_i(log) { log_i.suspend(); }
+  ~LogSuspended() { log_i.resume(); }
+  LogSuspended(const LogSuspended&) = delete;
+  LogSuspended& operator=(const LogSuspended&) = delete;
+
+private:
+  LogCommand& log_i;
 };
 
 }  // namespace norvex

@@ -43,7 +43,7 @@ TEST(LogCommand, LinesOfEachSyntax) {
         "vqDAQ('subscribe', '/dev1/*');", "vqDAQ('sync');", "vqDAQ('poll',    0.250000000, 100);",
         "vqDAQ('setByte', '/dev1/b', 'abc');", "% Unknown command code for vqDAQ('nnn');"}},
       {2,
-       {"daq.setDouble('/dev123/demods/0/rate',  100.000000000)", "daq.setInt('/dev1/x',    5.000000000)",
+       {"daq.setDouble('/dev123/demods/0/rate',  100.000000000)", "daq.setInt('/dev1/x', 5)",
         "daq.subscribe('/dev1/*')", "daq.sync()", "daq.poll(   0.250000000, 100)", "daq.setByte('/dev1/b', 'abc')",
         "# Unknown command code 8)"}},
   };
@@ -151,6 +151,9 @@ TEST(LogFormater, ModuleTexts) {
   EXPECT_EQ("h = daq.record(0.300, 1000, 0)", secondLine(python.initModule("h", "trigger")));
   EXPECT_EQ("h = vqDAQ('sweep', 1000);", secondLine(matlab.initModule("h", "sweep")));
   EXPECT_EQ("h = daq.deviceSettings(1000)", secondLine(python.initModule("h", "devicesettings")));
+  // With the caller's arguments, as called.
+  EXPECT_EQ("h = daq.sweep(100)", secondLine(python.initModule("h", "sweep", {"100"})));
+  EXPECT_EQ("h = vqDAQ('record', 2.5, 100, 1);", secondLine(matlab.initModule("h", "trigger", {"2.5", "100", "1"})));
   EXPECT_EQ(0u, matlab.initModule("h", "sweep").find("% Starting module sweep on "));
   EXPECT_EQ(0u, telnet.initModule("h", "sweep").find("# Starting module sweep on "));
   EXPECT_EQ(0u, log.lines().size());

@@ -194,7 +194,7 @@ void DeviceSettingsSaveImpl::runLoad(const Command& command) {
     const std::string file = checkedFile(command);
     boost::system::error_code error;
     if (!fs::exists(file, error)) {
-      reportError("Settings file " + command.file + " does not exist.");
+      reportError("Settings file " + command.file + " does not exist.", VQ_RESULT_FILE);
       return;
     }
     SettingsTree tree;
@@ -225,9 +225,9 @@ void DeviceSettingsSaveImpl::setErrorText(const std::string& text) {
   errorText_p->setText(text);
 }
 
-void DeviceSettingsSaveImpl::reportError(const std::string& message) {
+void DeviceSettingsSaveImpl::reportError(const std::string& message, std::uint64_t code) {
   setErrorText(message);
-  if (throwOnError_i) VQ_THROW(VQAPIException(message));
+  if (throwOnError_i) VQ_THROW(VQAPIException::withStatus(code, message));
   VQLOG(error) << message;
 }
 
@@ -237,7 +237,10 @@ void DeviceSettingsSaveImpl::reportError(const std::string& headline, const std:
   // The page then tells which data server is missing; the next command
   // finds it again once it is back.
   setErrorText(noteLostConnection(e) ? headline + ": " + awayText(e.what()) : headline + ".");
-  if (throwOnError_i) VQ_THROW(VQAPIException(message));
+  // A file that is not there keeps its code (a FileNotFoundError in Python).
+  const auto* api = dynamic_cast<const VQAPIException*>(&e);
+  const std::uint64_t code = api != nullptr && api->status() == VQ_RESULT_FILE ? api->status() : 0;
+  if (throwOnError_i) VQ_THROW(VQAPIException::withStatus(code, message));
   VQLOG(error) << message;
 }
 

@@ -52,7 +52,8 @@ private:
   void complete();
   void setErrorText(const std::string& text);
   // Reports one of the file messages, or a headline with an exception's details.
-  void reportError(const std::string& message);
+  // `code`: the C API result code of the error raised (0, the general one).
+  void reportError(const std::string& message, std::uint64_t code = 0);
   void reportError(const std::string& headline, const std::exception& e);
 
   std::string device_i;

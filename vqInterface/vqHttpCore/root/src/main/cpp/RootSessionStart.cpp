@@ -41,18 +41,6 @@ struct SessionStart {
   std::string deviceInterface;
 };
 
-// The API command log stays off for the whole start, also when it fails.
-class SuspendedApiLog {
-public:
-  explicit SuspendedApiLog(DAQConnection& connection) : connection_i(connection) { connection_i.suspendApiLogging(); }
-  ~SuspendedApiLog() { connection_i.resumeApiLogging(); }
-  SuspendedApiLog(const SuspendedApiLog&) = delete;
-  SuspendedApiLog& operator=(const SuspendedApiLog&) = delete;
-
-private:
-  DAQConnection& connection_i;
-};
-
 }  // namespace
 
 void installFooterMaker(FooterMaker maker) { footerMaker().store(maker); }
@@ -76,7 +64,8 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
   seshShow_i->set(std::int64_t(3));
-  SuspendedApiLog quiet(context_i->connection_i);
+  // The API command log stays off for the whole start, also when it fails.
+  const LogSuspended quiet(context_i->connection_i.commandLog());
   bool started = false;
   try {
     // A name the load would refuse would leave the start waiting for a load

@@ -9,8 +9,10 @@ before anything is sent.
 
 import builtins
 import re
+from typing import Any, Dict, Optional
 
-__all__ = ["vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError", "TimeoutError"]
+__all__ = ["vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError", "TimeoutError", "FileNotFoundError",
+           "SampleLossError"]
 
 
 class vqAPIError(RuntimeError):
@@ -41,8 +43,8 @@ class NodeNotFoundError(vqAPIError, KeyError):
     """No node answers to the path (code 0x4003); also a KeyError."""
 
 
-class ReadOnlyError(vqAPIError):
-    """The node cannot be set (code 0x8013)."""
+class ReadOnlyError(vqAPIError, builtins.PermissionError):
+    """The node cannot be set (code 0x8013); also a PermissionError."""
 
 
 class ConnectionError(vqAPIError, builtins.ConnectionError):
@@ -55,6 +57,26 @@ class TimeoutError(vqAPIError, builtins.TimeoutError):
     TimeoutError."""
 
 
+class FileNotFoundError(vqAPIError, builtins.FileNotFoundError):
+    """A file the call names is not there (code 0x8011), such as a settings
+    file to load; also the builtin FileNotFoundError."""
+
+
+class SampleLossError(vqAPIError):
+    """A poll with flag 4 found samples of a node missing. ``node`` is the
+    node's path, ``lost`` how many samples it lacks; ``data`` holds what the
+    poll received up to and with the loss, as a poll returns it (the loss
+    marked: placeholders where flag 1 fills holes, ``dataloss`` set). The
+    next poll goes on after it: nothing received is dropped."""
+
+    def __init__(self, message: str, code: int = 0x8000, node: str = "", lost: int = 0,
+                 data: Optional[Dict[str, Any]] = None) -> None:
+        super().__init__(message, code)
+        self.node = node
+        self.lost = int(lost)
+        self.data = {} if data is None else data
+
+
 _BY_CODE = {
     0x4003: NodeNotFoundError,
     0x8013: ReadOnlyError,
@@ -63,8 +85,16 @@ _BY_CODE = {
     0x800B: ConnectionError,
     0x800C: ConnectionError,
     0x800D: TimeoutError,
+    0x8011: FileNotFoundError,
     0x8017: TimeoutError,
 }
+
+
+# Tracebacks and reprs name the classes where users import them from.
+for _cls in (vqAPIError, NodeNotFoundError, ReadOnlyError, ConnectionError, TimeoutError, FileNotFoundError,
+             SampleLossError):
+    _cls.__module__ = "norvex.vqPython"
+del _cls
 
 
 # The C++ layers' wording: "VQAPIException [on path P ]with status code: N. TEXT".
@@ -87,3 +117,8 @@ def _readable(message: str) -> str:
 def _make(message: str, code: int) -> vqAPIError:
     """The exception of the class the result code names."""
     return _BY_CODE.get(int(code), vqAPIError)(_readable(message), code)
+
+
+def _sample_loss(message: str, node: str, lost: int, data: Dict[str, Any]) -> SampleLossError:
+    """The error of a poll that found samples of node missing."""
+    return SampleLossError(message, 0x8000, node, lost, data)

@@ -13,19 +13,76 @@ zoomFFT, pllAdvisor, pidAdvisor, deviceSettings) return module objects with
 set, get, subscribe, unsubscribe, execute, start, finish, stop, trigger,
 save, read, finished, stopped, progress, listNodes and clear. Failures raise
 vqAPIError, which carries the C API result code, or one of its subclasses:
-NodeNotFoundError (also a KeyError), ReadOnlyError, ConnectionError and
-TimeoutError (also the builtin ones). Argument mistakes raise TypeError or
+NodeNotFoundError (also a KeyError; a node or a module parameter that
+names nothing), ReadOnlyError (also a PermissionError), ConnectionError,
+TimeoutError and FileNotFoundError (also the builtin ones), and
+SampleLossError of a poll with flag 4, which carries what the poll
+received (data). Argument mistakes raise TypeError or
 ValueError. Calls give up the GIL while they wait, so other Python threads
 run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
-import inspect
+import inspect as _inspect
+from typing import Any as _Any
+from typing import TypedDict as _TypedDict
 
-from norvex._errors import ConnectionError, NodeNotFoundError, ReadOnlyError, TimeoutError, vqAPIError
+from norvex._errors import (ConnectionError, FileNotFoundError, NodeNotFoundError, ReadOnlyError, SampleLossError,
+                            TimeoutError, vqAPIError)
 from norvex import _vqPython
 
-__all__ = ["vqDAQServer", "vqModule", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
-           "TimeoutError"]
+__all__ = ["vqDAQServer", "vqModule", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+           "TimeoutError", "FileNotFoundError", "SampleLossError"]
+
+
+class SampleTime(_TypedDict):
+    """The "time" header of a polled stream: what the poll found."""
+    trigger: int
+    dataloss: bool
+    blockloss: bool
+    invalidtimestamp: bool
+
+
+class DemodSample(_TypedDict):
+    """A polled demodulator sample node: one numpy array per field, all of
+    one length (timestamps uint64, bits and trigger uint32, the rest
+    float64), and the "time" header. Annotate a poll's node with it, such
+    as ``s: vq.DemodSample = data["dev0"]["demods"]["0"]["sample"]``, and a
+    type checker knows the arrays."""
+    timestamp: _Any
+    x: _Any
+    y: _Any
+    frequency: _Any
+    phase: _Any
+    bits: _Any
+    trigger: _Any
+    auxin0: _Any
+    auxin1: _Any
+    time: SampleTime
+
+
+def _flat(tree, prefix):
+    """A settings tree as {path: value}: each setting's newest value (a text
+    as str), the paths joined from the tree's levels."""
+    flat = {}
+    for key, node in tree.items():
+        path = prefix + key
+        if isinstance(node, dict) and "value" in node and "timestamp" in node:
+            values = node["value"]
+            flat[path] = values[-1].item() if len(values) else None
+        elif isinstance(node, dict):
+            flat.update(_flat(node, path + "/"))
+        else:
+            flat[path] = node
+    return flat
+
+
+def _leaf(tree, levels):
+    """The node at the levels below a tree's top, or None."""
+    for level in levels:
+        if not isinstance(tree, dict) or level.lower() not in tree:
+            return None
+        tree = tree[level.lower()]
+    return tree
 
 
 class vqModule:
@@ -34,13 +91,37 @@ class vqModule:
     Used as a context manager, it finishes the measurement and clears the
     module at the end of the with block (also when the block raised)."""
 
+    # The name the client core gives a module where it is not its creator's.
+    _CORE_NAMES = {"record": "trigger", "deviceSettings": "devicesettings"}
+
     def __init__(self, daq, handle, kind):
         self._daq = daq
         self.handle = handle
         self.kind = kind
+        self._core = self._CORE_NAMES.get(kind, kind)
+        self._cleared = False
+
+    def _core_path(self, path):
+        """The core's path of a parameter path: its first level is the
+        module's name in any case, or the core's own name."""
+        if not isinstance(path, str):
+            return path
+        lead = "/" if path.startswith("/") else ""
+        head, sep, rest = path[len(lead):].partition("/")
+        if head.lower() in (self.kind.lower(), self._core.lower()):
+            return lead + self._core + sep + rest
+        return path
+
+    def _user_path(self, path):
+        """A listed path under the module's own name."""
+        lead = "/" if path.startswith("/") else ""
+        head, sep, rest = path[len(lead):].partition("/")
+        if head.lower() == self._core.lower():
+            return lead + self.kind + sep + rest
+        return path
 
     def __repr__(self):
-        return "<vqModule %s handle %d>" % (self.kind, self.handle)
+        return "<vqModule %s handle %d%s>" % (self.kind, self.handle, ", cleared" if self._cleared else "")
 
     def __enter__(self):
         return self
@@ -53,21 +134,40 @@ class vqModule:
         return False
 
     def set(self, path, value):
-        """Sets a parameter (float, int or str), such as 'sweep/start'."""
-        self._daq.set(self.handle, path, value)
+        """Sets a parameter (float, int or str), such as 'sweep/start'. The
+        path begins with the module's name in any case (for a recorder
+        'record/...', its older name 'trigger/...' too)."""
+        self._daq.set(self.handle, self._core_path(path), value)
 
-    def get(self, path):
+    def get(self, path, flat=False):
         """The parameters below path as nested dicts; the module's own name
-        ('sweep') gives all its parameters, as 'sweep/*' does."""
-        bare = path.strip("/")
-        if bare and "/" not in bare and "*" not in bare:
-            path = bare + "/*"
-        return self._daq.get(self.handle, path)
+        ('sweep') gives all its parameters, as 'sweep/*' does. flat=True:
+        {path: value} instead, each parameter's value under its full path
+        ('sweep/start')."""
+        path = self._core_path(path)
+        if isinstance(path, str):
+            bare = path.strip("/")
+            if bare and "/" not in bare and "*" not in bare:
+                path = bare + "/*"
+        tree = self._daq.get(self.handle, path)
+        return _flat(tree, self.kind + "/") if flat else tree
+
+    def get_value(self, path):
+        """The value of one parameter ('sweep/start'): a float or an int for
+        a number, a str for a text. NodeNotFoundError when path names no
+        parameter."""
+        node = _leaf(self._daq.get(self.handle, self._core_path(path)), path.strip("/").split("/")[1:])
+        if isinstance(node, dict) and "value" in node and "timestamp" in node and len(node["value"]):
+            return node["value"][-1].item()
+        if isinstance(node, (str, bytes)):
+            return node
+        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x4003)
 
     def listNodes(self, path, flags=0):
-        """The module's parameter paths below path ('sweep'), in lower case;
-        flags 1 recursive, 2 absolute paths."""
-        return self._daq.listNodes(self.handle, path, flags)
+        """The module's parameter paths below path ('sweep') under the
+        module's name, the rest in lower case; flags 1 recursive, 2 absolute
+        paths. get and set take each of them."""
+        return [self._user_path(p) for p in self._daq.listNodes(self.handle, self._core_path(path), flags)]
 
     def subscribe(self, path):
         """The module records the node path ('/dev0/demods/0/sample')."""
@@ -125,6 +225,7 @@ class vqModule:
     def clear(self):
         """Stops the module and gives its handle up."""
         self._daq.clear(self.handle)
+        self._cleared = True
 
 
 def _creator(kind, core):
@@ -133,7 +234,7 @@ def _creator(kind, core):
 
     create.__name__ = kind
     create.__doc__ = core.__doc__
-    create.__signature__ = inspect.signature(core)
+    create.__signature__ = _inspect.signature(core)
     return create
 
 
@@ -146,9 +247,33 @@ class vqDAQServer(_vqPython.vqDAQServer):
     def __init__(self, host="127.0.0.1", port=8004, level=5):
         super().__init__(host, port, level)
         self._where = "%s:%s level %s" % (host, port, level)
+        self._connected = True
 
     def __repr__(self):
-        return "<vqDAQServer %s>" % self._where
+        return "<vqDAQServer %s%s>" % (self._where, "" if self._connected else ", disconnected")
+
+    def connect(self):
+        """Connects again to the server of the constructor (after disconnect,
+        or after the server closed the connection: the subscriptions of the
+        old connection are gone)."""
+        super().connect()
+        self._connected = True
+
+    def disconnect(self):
+        """Stops the modules and closes the connection; a later call raises
+        ConnectionError."""
+        super().disconnect()
+        self._connected = False
+
+    def get(self, *args, flat=False):
+        """get(path, flat=False): the settings below path as nested dicts
+        (values with their timestamps; a text as str); flat=True gives
+        {path: value} instead, each setting's newest value under its full
+        path. get(handle, path): a module's parameters below path."""
+        tree = super().get(*args)
+        if not flat:
+            return tree
+        return _flat(tree, "/") if args and isinstance(args[0], str) else _flat(tree, "")
 
     def __enter__(self):
         return self

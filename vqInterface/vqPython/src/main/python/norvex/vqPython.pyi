@@ -3,11 +3,16 @@
 # trees come as nested dicts keyed by the levels of their lower-case paths.
 
 from types import TracebackType
-from typing import Any, Dict, List, Literal, Optional, Type, Union, overload
+from typing import Any, Dict, List, Literal, Optional, Type, TypedDict, Union, overload
+
+import numpy as np
+from numpy.typing import NDArray
 
 from norvex._errors import ConnectionError as ConnectionError
+from norvex._errors import FileNotFoundError as FileNotFoundError
 from norvex._errors import NodeNotFoundError as NodeNotFoundError
 from norvex._errors import ReadOnlyError as ReadOnlyError
+from norvex._errors import SampleLossError as SampleLossError
 from norvex._errors import TimeoutError as TimeoutError
 from norvex._errors import vqAPIError as vqAPIError
 
@@ -15,6 +20,27 @@ __all__: List[str]
 
 # Nested dicts of numpy arrays, lists and values (see vqDAQServer.poll).
 Tree = Dict[str, Any]
+# A setting's newest value under its full path (get(..., flat=True)).
+Flat = Dict[str, Union[float, int, str, bytes, None]]
+
+class SampleTime(TypedDict):
+    trigger: int
+    dataloss: bool
+    blockloss: bool
+    invalidtimestamp: bool
+
+# A polled demodulator sample node: s: DemodSample = data["dev0"]["demods"]["0"]["sample"].
+class DemodSample(TypedDict):
+    timestamp: NDArray[np.uint64]
+    x: NDArray[np.float64]
+    y: NDArray[np.float64]
+    frequency: NDArray[np.float64]
+    phase: NDArray[np.float64]
+    bits: NDArray[np.uint32]
+    trigger: NDArray[np.uint32]
+    auxin0: NDArray[np.float64]
+    auxin1: NDArray[np.float64]
+    time: SampleTime
 Handle = Union[int, "vqModule"]
 Number = Union[float, int]
 
@@ -26,7 +52,11 @@ class vqModule:
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> Literal[False]: ...
     def set(self, path: str, value: Union[float, int, str]) -> None: ...
-    def get(self, path: str) -> Tree: ...
+    @overload
+    def get(self, path: str, flat: Literal[False] = ...) -> Tree: ...
+    @overload
+    def get(self, path: str, flat: Literal[True]) -> Flat: ...
+    def get_value(self, path: str) -> Union[float, int, str, bytes]: ...
     def listNodes(self, path: str, flags: int = ...) -> List[str]: ...
     def subscribe(self, path: str) -> None: ...
     def unsubscribe(self, path: str) -> None: ...
@@ -70,9 +100,13 @@ class vqDAQServer:
     def getAuxInSample(self, path: str) -> Dict[str, Number]: ...
     def getTimeBase(self, path: str) -> float: ...
     @overload
-    def get(self, path: str) -> Tree: ...
+    def get(self, path: str, *, flat: Literal[False] = ...) -> Tree: ...
     @overload
-    def get(self, handle: Handle, path: str) -> Tree: ...
+    def get(self, path: str, *, flat: Literal[True]) -> Flat: ...
+    @overload
+    def get(self, handle: Handle, path: str, *, flat: Literal[False] = ...) -> Tree: ...
+    @overload
+    def get(self, handle: Handle, path: str, *, flat: Literal[True]) -> Flat: ...
     # Listings, subscriptions, polls
     @overload
     def listNodes(self, path: str, flags: int = ...) -> List[str]: ...

@@ -40,16 +40,6 @@ const char* const kGuestInfo =
 constexpr unsigned long kTimedOut = 0x800D;
 constexpr unsigned long kConnectionGone = 0x800C;
 
-// Gives back the logging of API commands on every way out of the poll.
-class ApiLogPause {
-public:
-  explicit ApiLogPause(DAQConnection& connection) : connection_i(connection) { connection_i.suspendApiLogging(); }
-  ~ApiLogPause() { connection_i.resumeApiLogging(); }
-
-private:
-  DAQConnection& connection_i;
-};
-
 }  // namespace
 
 HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& valueFormat, const std::string& parentId,
@@ -205,7 +195,8 @@ void HTMLSessionDialog::detectServerKind() {
 
 void HTMLSessionDialog::refreshDeviceList() {
   DAQConnection& connection = context_i->connection_i;
-  ApiLogPause pause(connection);
+  // The logging of API commands comes back on every way out of the poll.
+  const LogSuspended pause(connection.commandLog());
   if (serverKind_i.empty()) {
     detectServerKind();
     return;
