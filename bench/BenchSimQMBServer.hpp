@@ -9,8 +9,8 @@
 #include "SimQMBDevice.hpp"
 #include "vqAsyncServerSocket.hpp"
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>

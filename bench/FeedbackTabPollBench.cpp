@@ -14,10 +14,10 @@
 #include "PageSession.hpp"
 #include "ResponseChunk.hpp"
 #include "VQLogSetup.hpp"
-#include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabMod.hpp"
-#include "detail/HTMLTabPll.hpp"
 #include "detail/HTMLTabOutPWA.hpp"
+#include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabPll.hpp"
 
 #include <benchmark/benchmark.h>
 

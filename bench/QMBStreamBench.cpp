@@ -9,8 +9,8 @@
 // takes that static loopback address without sending any datagram.
 
 #include "BenchRateReporter.hpp"
-#include "BenchSimQMBServer.hpp"
 #include "BenchSessionClient.hpp"
+#include "BenchSimQMBServer.hpp"
 #include "VQLogSetup.hpp"
 
 #include <benchmark/benchmark.h>

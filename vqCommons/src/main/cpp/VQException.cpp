@@ -1,8 +1,8 @@
 #include "VQException.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
-#include <boost/exception/get_error_info.hpp>
 #include <boost/exception/errinfo_nested_exception.hpp>
+#include <boost/exception/get_error_info.hpp>
 #include <boost/exception_ptr.hpp>
 #include <boost/regex.hpp>
 

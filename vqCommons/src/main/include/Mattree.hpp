@@ -10,8 +10,8 @@
 
 #include "VQException.hpp"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>

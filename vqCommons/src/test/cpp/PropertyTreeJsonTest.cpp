@@ -4,8 +4,8 @@
 
 #include "PropertyTreeJson.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <sstream>
 

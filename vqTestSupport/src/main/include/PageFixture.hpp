@@ -3,22 +3,22 @@
 // failure text of a call and a subscriber that records what reached it.
 
 #include "ConnectionFakeServer.hpp"
-#include "PageSession.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "ExceptionCarrier.hpp"
-#include "LogRecorder.hpp"
 #include "HTMLIdMap.hpp"
+#include "LogRecorder.hpp"
 #include "ModuleAccessor.hpp"
+#include "PageSession.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "SignalProperties.hpp"
 #include "Subscriber.hpp"
 #include "WebUIConfig.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <exception>
 #include <fstream>

@@ -16,14 +16,14 @@
 #include "SimLibUSB.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <deque>
-#include <string>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace norvex {

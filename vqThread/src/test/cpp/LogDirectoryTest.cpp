@@ -1,8 +1,8 @@
 // Choice and safety of the log directory.
 #include "LoggerTestSupport.hpp"
 
-#include "VQLogSetup.hpp"
 #include "SkipCheck.hpp"
+#include "VQLogSetup.hpp"
 
 #include <sys/stat.h>
 

@@ -14,9 +14,9 @@
 //   set, the device falls silent (its time stamps stop) that long after the
 //   host started it up, so the watchdog can be seen to drop it.
 
-#include "DeviceListener.hpp"
 #include "DeviceList_KT7USB.hpp"
 #include "DeviceList_PCIE.hpp"
+#include "DeviceListener.hpp"
 #include "FakeDeviceLayer.hpp"
 #include "SelfDescription.hpp"
 #include "ServerComposition.hpp"

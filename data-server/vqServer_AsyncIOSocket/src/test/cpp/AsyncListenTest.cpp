@@ -3,10 +3,10 @@
 #include "HandleTCPIP.hpp"
 #include "VQException.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 

@@ -1,7 +1,7 @@
 #include "SessionStartup.hpp"
 
-#include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
+#include <boost/lexical_cast.hpp>
 
 namespace norvex {
 namespace {

@@ -1,8 +1,8 @@
 // The aux-input group (AUXINS): per input the averaging setting, kept on the
 // instrument as a power-of-two exponent, and the stream of its samples.
 
-#include "KT7UnitGroups.hpp"
 #include "KT7Conversions.hpp"
+#include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"

@@ -3,8 +3,8 @@
 // check that the FPGA runs the image the server carries.
 
 #include "DeviceState.hpp"
-#include "LittleEndian.hpp"
 #include "EmbeddedResources.hpp"
+#include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 

@@ -3,8 +3,8 @@
 // instrument's registers, words the instrument reports, and the sample
 // streams with their time stamps across the 48-bit wrap.
 
-#include "KT7UnitGroups.hpp"
 #include "KT7DeviceFixture.hpp"
+#include "KT7UnitGroups.hpp"
 
 #include <gmock/gmock.h>
 

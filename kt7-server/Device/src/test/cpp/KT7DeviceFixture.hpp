@@ -4,14 +4,14 @@
 // test's own for the device layer's timers and retries.
 
 #include "DeviceEncFX2.hpp"
-#include "DeviceTestSupport.hpp"
 #include "DeviceList_KT7USB.hpp"
+#include "DeviceTestSupport.hpp"
 #include "ExceptionCarrier.hpp"
 #include "SimKT7USBDevice.hpp"
 #include "SimLibUSB.hpp"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 // and flushed at once, then a wait for the reply with its reference among
 // whatever else arrives meanwhile.
 
-#include "ConnectionState.hpp"
 #include "BinMsgType.hpp"
+#include "ConnectionState.hpp"
 
 #include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // Request and reply helpers shared by the first-generation operations.
 
-#include "ConnectionRecord.hpp"
 #include "BinMsgType.hpp"
+#include "ConnectionRecord.hpp"
 #include "Server1Transport.hpp"
 
 #include <cstdint>

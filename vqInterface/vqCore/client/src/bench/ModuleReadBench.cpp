@@ -5,8 +5,8 @@
 // the ratio. The device streams at VQ_BENCH_DEMOD_RATE records per second
 // (default 500000).
 
-#include "ConnectionDevice.hpp"
 #include "BenchApiSubscription.hpp"
+#include "ConnectionDevice.hpp"
 #include "DAQServer.hpp"
 #include "TestModule.hpp"
 

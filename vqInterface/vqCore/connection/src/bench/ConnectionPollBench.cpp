@@ -5,9 +5,9 @@
 // (default 500000, the highest rate the simulated device holds steadily); both
 // loops should keep up with it.
 
+#include "BenchApiSubscription.hpp"
 #include "BenchRateReporter.hpp"
 #include "ConnectionDevice.hpp"
-#include "BenchApiSubscription.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "vqAPI.h"

@@ -4,8 +4,8 @@
 // data server and simulated device in the same run; then the ratio. The device
 // streams at VQ_BENCH_DEMOD_RATE records per second (default 50000).
 
-#include "ConnectionDevice.hpp"
 #include "BenchApiSubscription.hpp"
+#include "ConnectionDevice.hpp"
 #include "DAQSweeper.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,10 +4,10 @@
 #include "request_handler.hpp"
 
 #include "CmdParser.hpp"
-#include "handler_support.hpp"
 #include "LogText.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "handler_support.hpp"
 #include "multipart_parser.hpp"
 
 #include <boost/algorithm/string/erase.hpp>

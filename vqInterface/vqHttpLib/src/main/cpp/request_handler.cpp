@@ -4,11 +4,11 @@
 #include "request_handler.hpp"
 
 #include "CmdParser.hpp"
-#include "PollReply.hpp"
-#include "handler_support.hpp"
 #include "LogText.hpp"
+#include "PollReply.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "handler_support.hpp"
 #include "request_checks.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>

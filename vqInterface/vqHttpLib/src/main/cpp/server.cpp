@@ -1,8 +1,8 @@
 #include "server.hpp"
 
 #include "VQException.hpp"
-#include "client_address.hpp"
 #include "VQLogger.hpp"
+#include "client_address.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/format.hpp>

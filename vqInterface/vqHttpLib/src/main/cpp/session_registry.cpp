@@ -7,9 +7,9 @@
 
 #include "LogText.hpp"
 #include "ProcessMemory.hpp"
+#include "VQLogger.hpp"
 #include "client_address.hpp"
 #include "handler_support.hpp"
-#include "VQLogger.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/post.hpp>

@@ -5,8 +5,8 @@
 #include "Base64.hpp"
 #include "LogText.hpp"
 #include "PollReply.hpp"
-#include "handler_support.hpp"
 #include "VQLogger.hpp"
+#include "handler_support.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -18,15 +18,15 @@
 #include <boost/asio/strand.hpp>
 
 #include <array>
-#include <list>
-#include <map>
-#include <mutex>
-#include <set>
-#include <string>
 #include <cstdint>
 #include <deque>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace http {

@@ -7,8 +7,8 @@
 #include "PortMap.hpp"
 #include "SimQMBDevice.hpp"
 
-#include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/udp.hpp>
 
 #include <chrono>
 #include <functional>

@@ -7,10 +7,10 @@
 #include "TransferWait.hpp"
 #include "VQException.hpp"
 
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <cerrno>
 #include <chrono>

@@ -5,8 +5,8 @@
 #include "LoopbackSessions.hpp"
 #include "VQException.hpp"
 
-#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
+#include <boost/system/system_error.hpp>
 
 #include <string>
 

@@ -9,8 +9,8 @@
 #include "Node.hpp"
 #include "SelfDescription.hpp"
 
-#include <boost/core/demangle.hpp>
 #include <gtest/gtest.h>
+#include <boost/core/demangle.hpp>
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-#include <sys/eventfd.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -168,7 +168,7 @@ private:
   std::atomic<std::uint64_t> deadline_i{0};  // set by reads, checked by update
   std::uint64_t lastUpdate_i = 0;            // device thread
   static constexpr std::uint64_t kStepGapNs = 1'000'000'000;
-  std::uint64_t swapWarnings_i = 0;          // under dataMutex_i
+  std::uint64_t swapWarnings_i = 0;  // under dataMutex_i
 
   std::mutex wakerMutex_i;
   std::function<void()> waker_i;        // under wakerMutex_i

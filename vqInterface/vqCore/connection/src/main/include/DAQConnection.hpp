@@ -12,8 +12,8 @@
 #include "TimeTracker.hpp"
 #include "vqAPI.h"
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>

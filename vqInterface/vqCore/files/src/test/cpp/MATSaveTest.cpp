@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
-#include <fstream>
 #include <string>
 #include <vector>
 

@@ -14,8 +14,8 @@
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"
 #include "ModuleParam.hpp"
-#include "VQAPIException.hpp"
 #include "NodePropertyManager.hpp"
+#include "VQAPIException.hpp"
 #include "VQBaseImpl.hpp"
 
 #include <boost/filesystem/path.hpp>

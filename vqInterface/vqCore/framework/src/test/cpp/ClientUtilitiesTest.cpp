@@ -4,13 +4,13 @@
 #include "DAQBaseImpl.hpp"
 #include "VQFolder.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace norvex {
 namespace {

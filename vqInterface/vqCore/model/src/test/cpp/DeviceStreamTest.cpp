@@ -4,8 +4,8 @@
 
 #include "DAQNode.hpp"
 #include "DataServerProcess.hpp"
-#include "vqAPI.h"
 #include "SkipCheck.hpp"
+#include "vqAPI.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace norvex {

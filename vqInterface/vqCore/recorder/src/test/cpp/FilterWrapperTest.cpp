@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace {

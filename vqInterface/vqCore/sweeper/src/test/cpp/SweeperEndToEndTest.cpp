@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>

@@ -7,8 +7,8 @@
 #include "SVGLimit.hpp"
 #include "VQAPIException.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <limits>

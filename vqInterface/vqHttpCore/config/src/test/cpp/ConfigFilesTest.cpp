@@ -8,8 +8,8 @@
 #include "SignalProperties.hpp"
 #include "WebUIConfig.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <memory>

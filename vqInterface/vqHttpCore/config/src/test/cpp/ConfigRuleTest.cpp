@@ -5,8 +5,8 @@
 #include "ScriptedDevice.hpp"
 #include "VQException.hpp"
 
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <sstream>
 #include <stdexcept>

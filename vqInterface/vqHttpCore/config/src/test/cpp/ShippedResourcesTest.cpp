@@ -11,12 +11,12 @@
 #include "SignalProperties.hpp"
 #include "WebUIConfig.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>

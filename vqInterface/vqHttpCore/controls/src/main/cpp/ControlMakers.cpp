@@ -5,10 +5,10 @@
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
 #include "HTMLPlotMath.hpp"
-#include "detail/HTMLSessionDialog.hpp"
-#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/HTMLOutAmpCtrl.hpp"
+#include "detail/HTMLSessionDialog.hpp"
 #include "detail/HTMLSigOutCtrl.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 namespace norvex {
 

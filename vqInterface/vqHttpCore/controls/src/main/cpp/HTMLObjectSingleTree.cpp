@@ -2,9 +2,9 @@
 
 #include "CmdParser.hpp"
 #include "ConfigRule.hpp"
-#include "ElementMarkup.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
+#include "ElementMarkup.hpp"
 #include "Escape.hpp"
 #include "LogText.hpp"
 #include "PathSubscription.hpp"

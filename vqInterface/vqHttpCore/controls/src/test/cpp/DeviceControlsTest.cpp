@@ -5,32 +5,32 @@
 // whose description makes every control through the backing-class table.
 
 #include "BuiltinModules.hpp"
-#include "ControlMakers.hpp"
 #include "ConnectionDevice.hpp"
-#include "DeviceServerSuite.hpp"
+#include "ControlMakers.hpp"
 #include "ControlsFixture.hpp"
-#include "DeviceSelectOptions.hpp"
-#include "SignalChoices.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
+#include "DeviceSelectOptions.hpp"
+#include "DeviceServerSuite.hpp"
 #include "HTMLFooter.hpp"
 #include "HTMLHistoryList.hpp"
+#include "HTMLObjectDiv.hpp"
+#include "HTMLObjectEdit.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
-#include "HTMLObjectDiv.hpp"
-#include "HTMLObjectEdit.hpp"
 #include "LogRecorder.hpp"
+#include "ModuleSeams.hpp"
 #include "PageBuilder.hpp"
 #include "PathSignalPair.hpp"
-#include "ModuleSeams.hpp"
 #include "ScriptedDevice.hpp"
+#include "SignalChoices.hpp"
 #include "WebUIConfig.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>

@@ -13,9 +13,9 @@
 #include "VQException.hpp"
 #include "WebServerProperties.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>

@@ -5,8 +5,8 @@
 #include "ControlsFixture.hpp"
 #include "HTMLObjectSelect.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 namespace norvex {
 namespace test {

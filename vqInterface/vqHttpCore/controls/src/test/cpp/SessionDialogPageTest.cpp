@@ -10,9 +10,9 @@
 #include "WebServerProperties.hpp"
 #include "detail/HTMLSessionDialog.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>

@@ -11,9 +11,9 @@
 #include "PageFixture.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include "HTMLObjectSingleTree.hpp"
 #include "LogRecorder.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 namespace norvex {
 namespace test {

@@ -8,8 +8,8 @@
 #include "HTMLObjectTree.hpp"
 #include "LogRecorder.hpp"
 
-#include <boost/regex.hpp>
 #include <gtest/gtest.h>
+#include <boost/regex.hpp>
 
 #include <set>
 

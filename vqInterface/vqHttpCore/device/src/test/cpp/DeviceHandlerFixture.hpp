@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -22,7 +23,6 @@
 #include <thread>
 #include <variant>
 #include <vector>
-#include <cctype>
 
 namespace norvex {
 namespace test {

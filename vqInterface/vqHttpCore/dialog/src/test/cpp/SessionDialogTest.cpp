@@ -6,21 +6,21 @@
 #include "detail/HTMLSessionDialog.hpp"
 
 #include "CmdParser.hpp"
-#include "ConnectionFakeServer.hpp"
 #include "ConnectionDevice.hpp"
-#include "DeviceServerSuite.hpp"
+#include "ConnectionFakeServer.hpp"
 #include "DataServerProcess.hpp"
+#include "DeviceServerSuite.hpp"
 #include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
 #include "WebServerProperties.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>

@@ -12,9 +12,9 @@
 #include "VQException.hpp"
 #include "detail/HTMLFigureNumerical.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,17 +7,17 @@
 
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
+#include "HTMLPlotMath.hpp"
 #include "HTMLPresetsWithTree.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
-#include "HTMLPlotMath.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

@@ -5,17 +5,17 @@
 // and a select control registered under an id and bound to a path.
 
 #include "ConnectionDevice.hpp"
-#include "DeviceServerSuite.hpp"
 #include "ControlsFixture.hpp"
 #include "DataServerProcess.hpp"
+#include "DeviceServerSuite.hpp"
+#include "FigureMakers.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
-#include "FigureMakers.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>

@@ -6,9 +6,9 @@
 
 #include "BuiltinModules.hpp"
 #include "ConnectionDevice.hpp"
-#include "DeviceServerSuite.hpp"
-#include "DataServerProcess.hpp"
 #include "DAQBase.hpp"
+#include "DataServerProcess.hpp"
+#include "DeviceServerSuite.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLObjectDiv.hpp"
@@ -19,8 +19,8 @@
 #include "ResponseChunk.hpp"
 #include "VQException.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <cmath>

@@ -15,8 +15,8 @@
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/SVGPlotScope.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <fstream>

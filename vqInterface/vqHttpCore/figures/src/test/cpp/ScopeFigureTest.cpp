@@ -14,9 +14,9 @@
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/SVGPlotScope.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>

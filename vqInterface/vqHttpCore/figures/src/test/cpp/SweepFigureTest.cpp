@@ -5,28 +5,28 @@
 // signal list held to the session's device.
 
 #include "BuiltinModules.hpp"
+#include "CmdParser.hpp"
 #include "ConnectionDevice.hpp"
+#include "ControlMakers.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
-#include "ControlMakers.hpp"
 #include "DataServerProcess.hpp"
 #include "FigureMakers.hpp"
-#include "HTMLObjectDiv.hpp"
-#include "PageBuilder.hpp"
 #include "HTMLHistoryList.hpp"
+#include "HTMLObjectDiv.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
+#include "MathNames.hpp"
 #include "ModuleSeams.hpp"
 #include "ModuleTabFixture.hpp"
+#include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
-#include "CmdParser.hpp"
-#include "MathNames.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <chrono>

@@ -23,12 +23,12 @@
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <thread>

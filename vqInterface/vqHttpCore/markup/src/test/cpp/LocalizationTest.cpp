@@ -6,8 +6,8 @@
 #include "SVGCommons.hpp"
 #include "VQAPIException.hpp"
 
-#include <boost/property_tree/detail/file_parser_error.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/detail/file_parser_error.hpp>
 
 #include <cstdio>
 #include <fstream>

@@ -10,10 +10,10 @@
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
-#include <exception>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 namespace norvex {

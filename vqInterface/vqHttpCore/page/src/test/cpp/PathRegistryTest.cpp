@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace norvex {
 namespace test {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Grid lines and tick marks, and the pieces every axis renderer writes with.
 
-#include "AxisRenderers.hpp"
 #include "AxisRendererText.hpp"
+#include "AxisRenderers.hpp"
 #include "SVGGroup.hpp"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 // alone are refreshed by small attribute updates. The box moves by a drag
 // on its handle.
 
-#include "Subscriber.hpp"
 #include "SVGObject.hpp"
+#include "Subscriber.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "PlotFixture.hpp"
 #include "XmlLint.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <limits>

@@ -9,8 +9,8 @@
 #include "PlotFixture.hpp"
 #include "XmlLint.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <boost/regex.hpp>
 

@@ -9,9 +9,9 @@
 
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -5,9 +5,9 @@
 
 #include "SignalGroup.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <sstream>
 

@@ -5,9 +5,9 @@
 #include "HTMLObjectRoot.hpp"
 
 #include "DAQConnection.hpp"
-#include "DialogRows.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
+#include "DialogRows.hpp"
 #include "HTMLSideBar.hpp"
 #include "ModuleAccessor.hpp"
 #include "SessionContext.hpp"

@@ -3,14 +3,14 @@
 // settings folder and names, the data server's host, the log).
 
 #include "CmdParser.hpp"
-#include "HTTPSession.hpp"
 #include "HTMLObjectRoot.hpp"
+#include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "RootFixture.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

@@ -12,8 +12,8 @@
 #include "Settings.hpp"
 #include "VQException.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include "ResponseChunk.hpp"
 #include "WebServerProperties.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <memory>
 #include <string>

@@ -7,8 +7,8 @@
 #include "SessionLogs.hpp"
 #include "VQException.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <sys/stat.h>
 

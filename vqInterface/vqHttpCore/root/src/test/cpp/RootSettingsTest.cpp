@@ -4,20 +4,20 @@
 // the setting folder, and the command batch, off unless the operator names
 // one.
 
+#include "ConnectionFakeServer.hpp"
 #include "HTMLLayout.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "RootFixture.hpp"
-#include "ConnectionFakeServer.hpp"
 #include "Settings.hpp"
 #include "WebServerProperties.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>

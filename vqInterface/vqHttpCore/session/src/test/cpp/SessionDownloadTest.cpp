@@ -12,8 +12,8 @@
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <unistd.h>
 

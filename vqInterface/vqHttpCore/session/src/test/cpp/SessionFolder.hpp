@@ -3,8 +3,8 @@
 // configuration files and the given page, beside the setting and data
 // folders the session writes; all removed at the end.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <unistd.h>
 

@@ -10,18 +10,18 @@
 #include "LogRecorder.hpp"
 #include "PollReply.hpp"
 #include "SessionContext.hpp"
-#include "Subscriber.hpp"
 #include "SessionFolder.hpp"
+#include "Subscriber.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>

@@ -7,16 +7,16 @@
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
+#include "Device.hpp"
 #include "ExceptionCarrier.hpp"
 #include "HTTPSessionImpl.hpp"
-#include "Device.hpp"
 #include "SessionUpload.hpp"
 #include "Settings.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <pthread.h>
 #include <signal.h>

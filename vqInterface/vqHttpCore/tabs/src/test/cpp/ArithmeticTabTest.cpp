@@ -11,13 +11,13 @@
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "HTMLObjectDiv.hpp"
-#include "PageBuilder.hpp"
 #include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "UnitCalculator.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <iterator>

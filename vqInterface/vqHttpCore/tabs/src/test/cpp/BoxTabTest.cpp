@@ -11,8 +11,8 @@
 #include "PageFixture.hpp"
 #include "VQException.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 

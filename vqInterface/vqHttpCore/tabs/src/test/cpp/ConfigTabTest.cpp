@@ -13,8 +13,8 @@
 #include "ResponseChunk.hpp"
 #include "WebServerProperties.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <fstream>

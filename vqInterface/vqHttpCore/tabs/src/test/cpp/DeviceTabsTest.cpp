@@ -7,18 +7,18 @@
 #include "HTMLObjectDiv.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
-#include "detail/HTMLOutAmpCtrl.hpp"
-#include "detail/HTMLSigOutCtrl.hpp"
-#include "detail/HTMLTabGraphLockin.hpp"
 #include "PathSubscription.hpp"
 #include "ResourceLock.hpp"
 #include "UnitPanelFixture.hpp"
+#include "detail/HTMLOutAmpCtrl.hpp"
+#include "detail/HTMLSigOutCtrl.hpp"
 #include "detail/HTMLTabAux.hpp"
+#include "detail/HTMLTabGraphLockin.hpp"
 #include "detail/HTMLTabLockin.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>

@@ -17,8 +17,8 @@
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
 
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <chrono>
 #include <cmath>

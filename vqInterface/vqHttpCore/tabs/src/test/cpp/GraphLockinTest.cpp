@@ -10,8 +10,8 @@
 #include "UnitPanelFixture.hpp"
 #include "detail/HTMLTabGraphLockin.hpp"
 
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <set>
 #include <sstream>

@@ -14,8 +14,8 @@
 #include "VQAPIException.hpp"
 #include "detail/HTMLTabMod.hpp"
 
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
 #include <cmath>

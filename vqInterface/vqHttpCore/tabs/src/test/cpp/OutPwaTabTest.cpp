@@ -14,8 +14,8 @@
 #include "ResponseChunk.hpp"
 #include "detail/HTMLTabOutPWA.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <limits>

@@ -6,9 +6,9 @@
 
 #include "AxisRenderer.hpp"
 #include "FormatDouble.hpp"
-#include "PathSubscription.hpp"
-#include "PathIndex.hpp"
 #include "MathNames.hpp"
+#include "PathIndex.hpp"
+#include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 
 #include <boost/algorithm/string/replace.hpp>

@@ -4,8 +4,8 @@
 #include "HTMLIdMap.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "SessionContext.hpp"
-#include "VQLogger.hpp"
 #include "VQException.hpp"
+#include "VQLogger.hpp"
 
 #include <boost/regex.hpp>
 

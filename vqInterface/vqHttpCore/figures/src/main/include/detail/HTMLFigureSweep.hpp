@@ -6,9 +6,9 @@
 // refused start, a refused save folder, a bad filter order) goes to the
 // tab's status path and leaves the tab runnable instead of failing the poll.
 
-#include "detail/HTMLFigureModuleTab.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLPlotMath.hpp"
+#include "detail/HTMLFigureModuleTab.hpp"
 #include "detail/SVGPlotSweep.hpp"
 
 #include <boost/property_tree/ptree.hpp>

@@ -7,8 +7,8 @@
 #include "DAQNode.hpp"
 #include "DAQSamples.hpp"
 #include "DataProcessorBase.hpp"
-#include "SVGLimit.hpp"
 #include "HTMLIdMap.hpp"
+#include "SVGLimit.hpp"
 #include "SessionContext.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 

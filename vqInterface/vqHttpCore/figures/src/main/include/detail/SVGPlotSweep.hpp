@@ -6,9 +6,9 @@
 // figure, which applies them to every plot it shows. The waves read the
 // sweeper's results through the figure's module accessor.
 
-#include "detail/SVGPlotSharedAxis.hpp"
 #include "DAQSamples.hpp"
 #include "SVGWave.hpp"
+#include "detail/SVGPlotSharedAxis.hpp"
 
 #include <cstdint>
 #include <memory>

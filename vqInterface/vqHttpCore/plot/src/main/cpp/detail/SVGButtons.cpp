@@ -7,8 +7,8 @@
 
 #include <initializer_list>
 #include <limits>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 namespace norvex {
 namespace detail {

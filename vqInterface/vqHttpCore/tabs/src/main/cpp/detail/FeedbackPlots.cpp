@@ -1,11 +1,11 @@
 #include "detail/FeedbackPlots.hpp"
 
 #include "AxisRendererLists.hpp"
-#include "ProcessInterface.hpp"
 #include "DAQNode.hpp"
 #include "HTMLFigureBase.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
+#include "ProcessInterface.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "detail/ModuleTabPlots.hpp"

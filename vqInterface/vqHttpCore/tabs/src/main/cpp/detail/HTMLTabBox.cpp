@@ -1,8 +1,8 @@
 #include "detail/HTMLTabBox.hpp"
 
 #include "DAQConnection.hpp"
-#include "Escape.hpp"
 #include "Device.hpp"
+#include "Escape.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLPlotMath.hpp"
 #include "PathSubscription.hpp"

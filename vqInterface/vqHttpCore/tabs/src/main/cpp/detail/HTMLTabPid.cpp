@@ -1,8 +1,8 @@
 #include "detail/HTMLTabPid.hpp"
 
 #include "DAQConnection.hpp"
-#include "DeviceSelectOptions.hpp"
 #include "Device.hpp"
+#include "DeviceSelectOptions.hpp"
 #include "Escape.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLObjectSelect.hpp"

@@ -1,8 +1,8 @@
 #include "detail/HTMLTabPll.hpp"
 
 #include "DemodulatorFilter.hpp"
-#include "Escape.hpp"
 #include "Device.hpp"
+#include "Escape.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"

@@ -6,9 +6,9 @@
 // response. Both waves read the advisor's latest results through the tab's
 // module accessor.
 
-#include "detail/SVGPlotSharedAxis.hpp"
 #include "NodePropertyManager.hpp"
 #include "SVGWave.hpp"
+#include "detail/SVGPlotSharedAxis.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,8 @@
 // sets what is read-only. Like the other instrument tabs it saves nothing
 // with the layout and writes only its children.
 
-#include "detail/HTMLDeviceTab.hpp"
 #include "Pather.hpp"
+#include "detail/HTMLDeviceTab.hpp"
 
 #include <cstddef>
 #include <cstdint>
