@@ -6,6 +6,11 @@
 //           90 s) until the list shows it connected
 //   lost:   starts a session on the device the dialog picks, prints the line
 //           "ready" and waits until the session ends
+//   return: waits until "Start with default settings" can be clicked,
+//           prints the line "ready" while the test takes the device (or its
+//           data server) away and brings it back, and answers when (ms since
+//           the epoch) the button went disabled and when it could be
+//           clicked again, the page not reloaded
 //   reload: picks the settings row named by the fourth argument, starts
 //           with its UI settings, reloads the page, and starts again with
 //           the UI settings of whichever row the dialog then shows picked;
@@ -111,5 +116,24 @@ async function reloadCase(page) {
                     views: againViews } };
 }
 
-const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase };
+async function returnCase(page) {
+  await page.goto(base + "/");
+  const start = page.getByRole("button", { name: "Start with default settings" });
+  await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
+  await start.waitFor({ state: "visible", timeout: TIMEOUT });
+  await page.waitForFunction(() => !document.getElementById("seshstartdefault").disabled, null, { timeout: TIMEOUT });
+  const token = (await page.evaluate(() => window.vqTransport.state())).token;
+  process.stdout.write("ready\n");
+  await page.waitForFunction(() => document.getElementById("seshstartdefault").disabled, null,
+                             { timeout: 90000, polling: 50 });
+  const disabledAt = Date.now();
+  await page.waitForFunction(() => !document.getElementById("seshstartdefault").disabled, null,
+                             { timeout: 120000, polling: 50 });
+  const enabledAt = Date.now();
+  const state = await page.evaluate(() => window.vqTransport.state());
+  return { disabledAt, enabledAt, enabled: await start.isEnabled(), reloaded: state.token !== token,
+           lost: state.lost };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase };
 run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

@@ -158,6 +158,17 @@ bool SVGPlotBase::takeNewerTimestamp(const std::string& path, std::uint64_t& new
   const auto found = tree.find(path);
   if (found == tree.end() || !found->second || found->second->empty()) return false;
   const std::uint64_t timestamp = found->second->getLatestTimeStamp();
+  std::uint64_t& own = newestOf_i[path];
+  const bool restarted = timestamp < own;
+  own = timestamp;
+  if (restarted) {
+    // A device started anew counts from its start: the others' newest
+    // belong to the clock that went.
+    newestOf_i.clear();
+    newestOf_i[path] = timestamp;
+    newest = timestamp;
+    return true;
+  }
   if (timestamp <= newest) return false;
   newest = timestamp;
   return true;

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -100,7 +101,9 @@ public:
   virtual void writeButtons(std::ostream& out);
   virtual DAQNodeTree& getNodeTree();
   // Whether node `path` brought a time stamp past `newest`, which then takes
-  // it: time stamps never go back, whichever signal brought the newest.
+  // it: time stamps never go back, whichever signal brought the newest,
+  // unless a node's own newest went back (its device started anew), which
+  // then becomes the newest.
   bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
   // Each cursor draws anew at the next write.
   void invalidateCursors();
@@ -201,6 +204,8 @@ protected:
 
   PathSignalList_t waveList_i;
   std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
+  // The newest time stamp each node brought (see takeNewerTimestamp).
+  std::map<std::string, std::uint64_t> newestOf_i;
   WaveSettings waveSettings_i;
   std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
   std::shared_ptr<LocalParameterString> selectedSignal_i;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 namespace norvex {
 
@@ -196,6 +197,23 @@ bool HTMLObjectRoot::sessionDeviceListed() {
   context_i->connection_i.listNodes("/", 2, paths);
   return std::any_of(paths.begin(), paths.end(),
                      [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+}
+
+void HTMLObjectRoot::deviceAway(double waitSeconds) {
+  std::ostringstream text;
+  text << "The device " << escapeForLog(context_i->device_i.deviceSerial())
+       << " is not connected to the data server at " << serverAddress(context_i->connection_i)
+       << ". The session waits for it and goes on once it is back; it ends "
+       << "if the device stays away longer than " << waitSeconds << " s.";
+  VQLOG(warning) << text.str();
+  showMessage(true, text.str());
+}
+
+void HTMLObjectRoot::deviceBack() {
+  const std::string text = "The device " + escapeForLog(context_i->device_i.deviceSerial()) +
+                           " is connected to the data server at " + serverAddress(context_i->connection_i) + " again.";
+  VQLOG(status) << text;
+  showMessage(false, text);
 }
 
 void HTMLObjectRoot::dataServerBack() {

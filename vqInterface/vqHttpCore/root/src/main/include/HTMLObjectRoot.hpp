@@ -117,6 +117,11 @@ public:
   std::optional<SessionDeviceTarget> sessionDeviceTarget();
   // Its subscriptions are back: the page says that it answers again.
   void dataServerBack();
+  // The data server no longer lists the session's device: the page says
+  // that the session waits for it up to `waitSeconds`.
+  void deviceAway(double waitSeconds);
+  // It is listed and subscribed again: the page says so.
+  void deviceBack();
 
   // ---- For the session thread and the poll reply
   bool streaming() const;
