@@ -66,17 +66,17 @@ class LostDeviceCheck(unittest.TestCase):
 class DialogAfterAReturn(unittest.TestCase):
     """A page showing the start dialog while its device is killed and
     started again 5 s later, or while its data server is killed and
-    started again on its port: "Start with default settings" goes
-    disabled while the data server has no device to start with, and can
-    be clicked again within moments of the data server listing the device
-    again, without a reload."""
+    started again on its port, the page opened before or during the
+    absence: "Start with default settings" can be clicked within moments
+    of the data server listing the device again, without a reload."""
 
     def test_start_button_comes_back_with_the_device(self):
         for case in ("device", "data server"):
-            with self.subTest(case):
-                self.run_case(case)
+            for opened in ("before", "during"):
+                with self.subTest(case=case, opened=opened):
+                    self.run_case(case, opened == "during")
 
-    def run_case(self, case):
+    def run_case(self, case, late):
         node_modules, resources, sim, data_server = live_requirements()
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
@@ -88,6 +88,9 @@ class DialogAfterAReturn(unittest.TestCase):
             def listed_again(session):
                 return "DEV0" in session.get("/vq/devices/visible").records[-1][1].decode().upper().split(",")
 
+            marker = os.path.join(os.path.dirname(html), "away")
+            back = os.path.join(os.path.dirname(html), "back")
+
             def away_and_back():
                 if case == "device":
                     killed = time.time()
@@ -95,6 +98,8 @@ class DialogAfterAReturn(unittest.TestCase):
                     device.proc.wait(timeout=30)
                     with server.session() as s:
                         self.assertTrue(wait_until(lambda: not listed_again(s), timeout=60, interval=0.1))
+                    if late:
+                        open(marker, "w").close()
                     time.sleep(max(0.0, killed + 5 - time.time()))
                     stack.enter_context(vqsimdevice.SimDevice(sim, address=device.address,
                                                               tcp_port=device.tcp_port))
@@ -103,19 +108,23 @@ class DialogAfterAReturn(unittest.TestCase):
                     port = server.port
                     server.proc.send_signal(signal.SIGKILL)
                     server.proc.wait(timeout=30)
+                    if late:
+                        open(marker, "w").close()
                     time.sleep(3)
                     again = servers.start(port)
                 with again.session() as s:
                     self.assertTrue(wait_until(lambda: listed_again(s), timeout=60, interval=0.05),
                                     again.log_text()[-3000:])
                 listed.append(time.time())
+                open(back, "w").close()
 
             shown = run_driver(self, lambda line: self.assertEqual(line, "ready") or away_and_back(),
-                               "check_dialog.js", ["http://127.0.0.1:%d" % web.port, evidence, "return"],
+                               "check_dialog.js", ["http://127.0.0.1:%d" % web.port, evidence, "return", back] +
+                               ([marker] if late else []),
                                env, node_modules, web)
-            delay = shown["enabledAt"] / 1000.0 - listed[0]
-            print("%s back: \"Start with default settings\" enabled %.2f s after the data server listed dev0"
-                  % (case, delay))
+            delay = (shown["enabledAt"] - shown["backAt"]) / 1000.0
+            print("%s back (page opened %s its absence): \"Start with default settings\" enabled %.2f s after the "
+                  "data server listed dev0" % (case, "during" if late else "before", delay))
             self.assertTrue(shown["enabled"], shown)
             self.assertFalse(shown["reloaded"], shown)
             self.assertEqual(shown["lost"], "", shown)

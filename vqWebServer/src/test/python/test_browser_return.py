@@ -227,6 +227,10 @@ class DeviceComesBack(unittest.TestCase):
             self.assertTrue(wait_until(lambda: recorded_stamps(home), timeout=60, interval=0.5),
                             (driver.ask("changes")["recording"], logs()))
             before = driver.ask("changes")
+            # The device has run for longer than the bound: a view that waits
+            # for the new clock to pass where the old one stopped would draw
+            # again only after the bound.
+            time.sleep(max(0.0, first_start + RETURN_BOUND + 15 - time.time()))
 
             killed = time.time()
             device.proc.kill()

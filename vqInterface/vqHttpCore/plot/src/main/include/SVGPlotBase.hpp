@@ -6,6 +6,7 @@
 // their background and waves; everything else a plot does is here.
 
 #include "AxisRenderer.hpp"
+#include "DataArrivals.hpp"
 #include "EventHandler.hpp"
 #include "HTMLProperty.hpp"
 #include "PNGRenderer.hpp"
@@ -22,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -102,8 +102,8 @@ public:
   virtual DAQNodeTree& getNodeTree();
   // Whether node `path` brought a time stamp past `newest`, which then takes
   // it: time stamps never go back, whichever signal brought the newest,
-  // unless a node's own newest went back (its device started anew), which
-  // then becomes the newest.
+  // unless the first one after the device came back lies before it (the
+  // device started anew), which then becomes the newest.
   bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
   // Each cursor draws anew at the next write.
   void invalidateCursors();
@@ -204,8 +204,10 @@ protected:
 
   PathSignalList_t waveList_i;
   std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
-  // The newest time stamp each node brought (see takeNewerTimestamp).
-  std::map<std::string, std::uint64_t> newestOf_i;
+  // Set when the session's device is back on the data server, until a
+  // time stamp tells whether it kept its clock (see takeNewerTimestamp).
+  bool deviceReturned_i = false;
+  std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
   WaveSettings waveSettings_i;
   std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
   std::shared_ptr<LocalParameterString> selectedSignal_i;

@@ -113,11 +113,13 @@ void HTMLObjectRoot::connectServer() {
     seshShow_i->set(std::int64_t(1000));
     return;
   }
+  serverUnreached_i = false;
   connection.disconnect();
   try {
     connection.connect(host, static_cast<unsigned int>(port));
   } catch (const VQAPIException&) {
-    seshShow_i->set(std::int64_t(1000));
+    serverUnreached_i = true;
+    seshShow_i->setIfChanged(std::int64_t(1000));
     return;
   }
   if (!settings_i.module_i) {

@@ -102,6 +102,9 @@ public:
   void rebindInitialPage();
   // (Re)connects the session's connection to the data server the page names.
   void connectServer();
+  // Whether the last connectServer found no data server answering there
+  // (not one refused): the session tries again by itself.
+  bool serverUnreached() const { return serverUnreached_i; }
   // The session's data server went away (`reason`): the page names it and
   // says that it is tried again every `retrySeconds`.
   void dataServerAway(const std::string& reason, int retrySeconds);
@@ -280,6 +283,7 @@ private:
   std::shared_ptr<LocalParameterString> seshSelectedInterface_i;
   std::shared_ptr<LocalParameterString> seshSelectedSetting_i;
   std::shared_ptr<LocalParameterInt> seshShow_i;
+  bool serverUnreached_i = false;
   std::shared_ptr<LocalParameterString> seshMessage_i;
   std::shared_ptr<LocalParameterInt> tcbw_i;
   std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;

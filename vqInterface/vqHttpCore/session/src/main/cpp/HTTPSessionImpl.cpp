@@ -196,6 +196,15 @@ void HTTPSessionImpl::stop() {
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(kStepPause);
   std::unique_lock<std::mutex> lock(sessionMutex_i);
+  if (root_i->serverUnreached()) {
+    // A page opened while its data server was away: its dialog lists the
+    // devices once the data server answers.
+    const std::int64_t now = steadyNow();
+    if (now < nextServerTry_i) return;
+    nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
+    root_i->connectServer();
+    return;
+  }
   if (serverState_i != ServerState::up) {
     retryDataServer(steadyNow(), lock);
     return;
