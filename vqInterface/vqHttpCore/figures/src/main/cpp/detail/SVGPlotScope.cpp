@@ -206,11 +206,11 @@ void SVGWaveScope::onPathChanged(const std::string&) {
     for (const auto& chunk : shots->chunks()) {
       if (!chunk) continue;
       const auto& blocks = chunk->samples;
-      // Shots of a device started anew count from its start again: those
-      // since then are new, whatever came before.
+      // Shots of a device started anew count from its start again (its
+      // view switches the scope on again, which starts the count anew):
+      // only those since then are searched.
       const std::size_t run = newestRun(blocks);
-      const bool restarted = !blocks.empty() && blocks.back().timestamp < scope_i->lastTimestamp();
-      const std::uint64_t last = restarted ? 0 : scope_i->lastTimestamp();
+      const std::uint64_t last = scope_i->lastTimestamp();
       auto from = std::upper_bound(blocks.begin() + std::ptrdiff_t(run), blocks.end(), last,
                                    [](std::uint64_t t, const vqScopeWave& b) { return t < b.timestamp; });
       for (; from != blocks.end(); ++from) {
