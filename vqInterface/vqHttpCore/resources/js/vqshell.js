@@ -149,9 +149,19 @@
 
   function onSessionEnded(event) {
     ended = true;
+    // The recording ended with the session: the page shows none running,
+    // and none can be started.
+    var recording = byId("localstreaming");
+    if (recording) {
+      recording.checked = false;
+      recording.disabled = true;
+    }
     var form = byId("seshdialog");
     var notice = byId("vqsessionended");
-    if (!notice) return;
+    if (!notice) {
+      showHeader();
+      return;
+    }
     var reason = event && event.detail && event.detail.reason ? event.detail.reason + " " : "";
     setText(byId("vqsessionendedtext"), "This page's session has ended. " + reason +
       "Reload the page to start a new session.");
@@ -235,8 +245,9 @@
     var recording = byId("localstreaming");
     var indicator = byId("vqrecindicator");
     if (recording && indicator) {
-      setText(indicator, recording.checked ? "\u25CF Recording" : "");
-      indicator.classList.toggle("on", recording.checked);
+      var running = recording.checked && !ended;
+      setText(indicator, running ? "\u25CF Recording" : "");
+      indicator.classList.toggle("on", running);
     }
     // The recording's own folder (stream_NNN) ends the path: a field too
     // narrow for the whole path shows its end, the tooltip all of it.

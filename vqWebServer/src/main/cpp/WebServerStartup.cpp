@@ -82,6 +82,7 @@ struct Options {
   bool waitOnExit = true;
   std::string info;
   double sessionTimeout = 180.0;
+  double deviceWait = 300.0;
   std::uint32_t maxSessions = 32;
   bool help = false;
   bool ipGiven = false;
@@ -116,6 +117,10 @@ po::options_description describeOptions(Options& o) {
       "The port on of the vqDataServer")("session-timeout",
                                          po::value<double>(&o.sessionTimeout)->default_value(o.sessionTimeout),
                                          "Seconds without a request from its page after which a browser session ends")(
+      "device-wait", po::value<double>(&o.deviceWait)->default_value(o.deviceWait),
+      "Seconds a browser session waits for its device to come back to the data server (\"No device data\" "
+      "meanwhile; its views and recording go on once it is back) before it ends with \"Lost device connection "
+      "on the data server.\"")(
       "max-sessions", po::value<std::uint32_t>(&o.maxSessions)->default_value(o.maxSessions),
       "Browser sessions served at once (each holds a thread and a connection to its data server); a new page "
       "beyond them is refused with a page that says why. One client address holds at most half of them, "
@@ -446,6 +451,7 @@ int serve(const Options& o, const WebServerHooks& hooks, bool& leftBehind) {
   properties.allowedServers = checkedServers(o.allowServers);
   properties.updaterCommand = o.updater;
   properties.batchFile = o.batchFile;
+  properties.deviceWaitSeconds = o.deviceWait;
   if (!(o.loginHours > 0)) throw std::invalid_argument("--login-hours must be more than 0");
   properties.loginSeconds = o.loginHours * 3600.0;
   const bool tokenAsked = o.requireToken || !isLoopback(o.ip);
@@ -519,6 +525,7 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
     options.help = vm.count("help") > 0;
     if (options.maxSessions == 0) throw std::invalid_argument("--max-sessions must be at least 1");
     if (!(options.sessionTimeout > 0)) throw std::invalid_argument("--session-timeout must be more than 0 s");
+    if (!(options.deviceWait > 0)) throw std::invalid_argument("--device-wait must be more than 0 s");
   } catch (const std::exception& e) {
     // Before logging starts and before the key wait is known: no wait.
     std::cerr << "Exception: " << e.what() << "\n"

@@ -6,6 +6,14 @@
 //           90 s) until the list shows it connected
 //   lost:   starts a session on the device the dialog picks, prints the line
 //           "ready" and waits until the session ends
+//   return: waits until "Start with default settings" can be clicked,
+//           prints the line "ready" while the test takes the device (or its
+//           data server) away and brings it back, writing the file named by
+//           the fourth argument once the data server lists the device again
+//           (with a fifth argument, the page is opened only once the test
+//           has written that file, while the device is away); answers when
+//           (ms since the epoch) that file came and when the button could
+//           be clicked again
 //   reload: picks the settings row named by the fourth argument, starts
 //           with its UI settings, reloads the page, and starts again with
 //           the UI settings of whichever row the dialog then shows picked;
@@ -13,9 +21,19 @@
 //           and the views of the layout it brought
 // Prints one JSON line of what the page showed.
 "use strict";
-const { inContext, run } = require("./kit.js");
+const kit = require("./kit.js");
+const { inContext, run } = kit;
 
-const [base, evidence, which = "toggle"] = process.argv.slice(2);
+const [base, evidence, which = "toggle", back, away] = process.argv.slice(2);
+
+async function waitForFile(file) {
+  const fs = require("fs");
+  const until = Date.now() + 120000;
+  while (!fs.existsSync(file)) {
+    if (Date.now() > until) throw new Error("no " + file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 const TIMEOUT = 60000;
 
 // The toggle of the dev0 row and whether it shows the device connected.
@@ -111,5 +129,31 @@ async function reloadCase(page) {
                     views: againViews } };
 }
 
-const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase };
+async function returnCase(page) {
+  const enabled = () => page.evaluate(() => !document.getElementById("seshstartdefault").disabled);
+  if (!away) {
+    await page.goto(base + "/");
+    await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
+    await page.waitForFunction(() => !document.getElementById("seshstartdefault").disabled, null,
+                               { timeout: TIMEOUT });
+  }
+  const token = away ? "" : (await kit.state(page)).token;
+  process.stdout.write("ready\n");
+  if (away) {
+    // Opened while the device (or its data server) is away.
+    await waitForFile(away);
+    await page.goto(base + "/");
+    await kit.polling(page, TIMEOUT);
+  }
+  await waitForFile(back);
+  const backAt = Date.now();
+  await page.waitForFunction(() => !document.getElementById("seshstartdefault").disabled, null,
+                             { timeout: 120000, polling: 50 });
+  const enabledAt = Date.now();
+  const state = await kit.state(page);
+  return { backAt, enabledAt, enabled: await enabled(), reloaded: !away && state.token !== token,
+           lost: state.lost };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase };
 run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

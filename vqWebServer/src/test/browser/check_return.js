@@ -5,11 +5,13 @@
 // into a canvas over a WebSocket) and of the sweeper's newest curve or
 // progress as the page draws them. Answers the
 // test's requests, one line each on stdin, with one JSON line on stdout:
-//   "set <view> <name> <type> <value>"  sets the local path <name> of the
+//   "set <view>,<name>,<type>,<value>"  sets the local path <name> of the
 //                view ("plotter", "scope" or "sweep") as its control does
+//   "local <path>,<type>,<value>"  sets a path of the page's own controls
+//                (the recording's) as they do
 //   "changes"    the times of the changes seen so far, per view, the
-//                page's message text, the header's connection badge and
-//                its poll count
+//                page's message text, the header's connection badge, its
+//                poll count, the session's token and why it was lost
 //   "trace"      the plotter trace's sample times (s, read through the
 //                time axis labels), in order
 //   "quit"
@@ -77,14 +79,27 @@ async function check(page, context, consoleLines) {
           {id: views[view], name, type, value});
       return {ok: true};
     }
+    if (word === 'local') {
+      const [path, type, value] = argument.split(',');
+      await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), {path, type, value});
+      // One control after the other, as a user sets them (a page whose
+      // session ended sends nothing more).
+      if (!(await kit.state(page)).lost) await kit.settled(page);
+      return {ok: true};
+    }
     if (word === 'changes') {
       return page.evaluate(() => {
         const message = document.getElementById('msgdialogtext');
         return {
           seen: window.vqReturnCheck.seen,
           polls: window.vqTransport.state().polls,
+          token: window.vqTransport.state().token,
+          lost: window.vqTransport.state().lost,
           message: message ? message.value || message.textContent : '',
-          badge: document.getElementById('vqconnection').textContent
+          badge: document.getElementById('vqconnection').textContent,
+          recording: {ticked: document.getElementById('localstreaming').checked,
+                      problem: document.getElementById('localstreamingproblem').textContent,
+                      folder: document.getElementById('localstreamingfolder').value}
         };
       });
     }

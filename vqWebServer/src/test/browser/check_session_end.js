@@ -7,6 +7,8 @@
 // text, roles and accessible names):
 //   "look"       the badge, the lost-session banner (its text and buttons),
 //                the message area, the transport's lost text and token
+//   "record <node>"  records the node as the page's recording controls
+//                do: the look once the recording's mark shows
 //   "history"    the badge's texts as they changed
 //   "dialog"     clicks "Device and settings": the dialog's heading, text
 //                and visible buttons
@@ -67,6 +69,9 @@ async function look(page) {
     lost: state.lost,
     token: state.token,
     polls: state.polls,
+    // What the page shows of the recording: its mark and its box.
+    recording: {mark: (await page.locator('#vqrecindicator').innerText()).trim(),
+                ticked: await page.getByRole('checkbox', {name: 'Record', exact: true}).isChecked()},
     // The device's time, for the record.
     time: await page.evaluate(() => (document.getElementById('ftdevicetime') || {}).value || ''),
   };
@@ -93,6 +98,14 @@ async function check(page) {
 
   async function respond(word, argument) {
     if (word === 'look') return look(page);
+    if (word === 'record') {
+      await page.evaluate((node) => vqTransport.set('/local/streamingnodes', 'string', node), argument);
+      await kit.settled(page);
+      await page.evaluate(() => vqTransport.set('/local/streaming', 'bool', '1'));
+      await page.waitForFunction(() => document.getElementById('vqrecindicator').textContent !== '', null,
+                                 {timeout: TIMEOUT});
+      return look(page);
+    }
     if (word === 'history') return {history: await page.evaluate(() => window.vqBadgeHistory)};
     if (word === 'dialog') {
       await page.getByRole('button', {name: 'Device and settings'}).click();

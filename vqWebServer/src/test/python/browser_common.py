@@ -335,17 +335,20 @@ class DataServers:
     """Data servers of the simulated device `device`, one after another (a
     data server started again on the port of one that was killed), each
     closed with `stack`; `all` holds them in order. Nothing but the web
-    sessions asks a data server started again for dev0: they connect it."""
+    sessions asks a data server started again for dev0: they connect it
+    (unless `args` holds "--device-serial dev0")."""
 
-    def __init__(self, stack, binary, device, env):
+    def __init__(self, stack, binary, device, env, args=()):
         self.stack = stack
         self.binary = binary
         self.device = device
         self.env = dict(env, VQ_NO_REALTIME="1")
+        self.args = list(args)
         self.all = []
 
     def start(self, port=None):
-        server = vqserver.ServerProcess(self.binary, [], device_ip=self.device.address, port=port, env=self.env)
+        server = vqserver.ServerProcess(self.binary, self.args, device_ip=self.device.address, port=port,
+                                        env=self.env)
         self.stack.callback(server.close)
         self.all.append(server.start())
         return server
@@ -354,15 +357,17 @@ class DataServers:
         return self.all[-1].log_text()
 
 
-def start_returning(stack, data_server, device, env, html):
+def start_returning(stack, data_server, device, env, html, web_args=(), server_args=()):
     """A data server of the simulated `device` that can be started again on
-    its port (`DataServers`), with dev0 connected, and the web server
-    serving `html` for it, all closed with `stack`: the data servers, the
-    first one, the web server and the device's interface."""
-    servers = DataServers(stack, data_server, device, env)
+    its port (`DataServers`, with `server_args`), with dev0 connected, and
+    the web server serving `html` for it (with `web_args`), all closed with
+    `stack`: the data servers, the first one, the web server and the
+    device's interface."""
+    servers = DataServers(stack, data_server, device, env, server_args)
     server = servers.start()
     device_frequency(server)  # connects the device
-    web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html, env=env))
+    web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)] + list(web_args),
+                                               folder=html, env=env))
     return servers, server, web, device_interface(server)
 
 
@@ -418,18 +423,19 @@ def returning_views(test, stack, layout, prefix, rate, ajax=False):
     return driver, servers, server, web
 
 
-def returning_plotter(test, stack, sim, data_server, resources, prefix, rate):
+def returning_plotter(test, stack, sim, data_server, resources, prefix, rate, web_args=()):
     """The simulated device streaming demodulator 0 at `rate` (a 20 kHz sine
     with noise on X and Y: a full window of a steady value would look the
     same at every update), its data server that can be started again on
-    its port and the web server (`start_returning`), with the settings file
-    "plotterlayout" of one plotter, all closed with `stack`: the data
-    servers, the first one, the web server and the device's interface."""
+    its port and the web server (`start_returning`, with `web_args`), with
+    the settings file "plotterlayout" of one plotter, all closed with
+    `stack`: the data servers, the first one, the web server and the
+    device's interface."""
     folder, html, env = resource_folder(stack, resources, prefix)
     device = stack.enter_context(vqsimdevice.SimDevice(
         sim, ["--demod-rate", str(int(rate))], enable=1, osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
         noise=1e-2))
-    servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+    servers, server, web, interface = start_returning(stack, data_server, device, env, html, web_args)
     save_layout(test, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
     return device, env, servers, server, web, interface
 

@@ -6,11 +6,17 @@ shows it so only once the server reports it), clicking again reconnects it,
 as another client of the data server sees. A session whose device stops
 ends with the data server's word for it."""
 
+import contextlib
 import os
+import signal
+import time
 import unittest
 
-from browser_common import BrowserServers, device_frequency, device_interface, one_tab_layout, save_layout
-from web_common import main
+from browser_common import BrowserServers, device_frequency, device_interface, live_requirements, \
+    one_tab_layout, resource_folder, run_driver, save_layout, start_returning
+from web_common import main, wait_until
+
+import vqsimdevice  # noqa: E402
 
 
 class ShippedPage(BrowserServers):
@@ -46,14 +52,84 @@ class DialogCheck(unittest.TestCase):
 
 
 class LostDeviceCheck(unittest.TestCase):
-    """A kit of its own: the case stops the device."""
+    """A kit of its own: the case stops the device, for longer than the web
+    server waits for it."""
 
     def test_session_ends_when_its_device_stops(self):
-        with ShippedPage([], fixtures=False) as kit:
+        with ShippedPage([], fixtures=False, web_args=["--device-wait", "3"]) as kit:
             device_frequency(kit.server)
             shown = kit.drive_around(self, kit.device.stop, "check_dialog.js", kit.base(), kit.evidence, "lost")
             self.assertIn("Lost device connection on the data server.", shown["lost"], shown)
             self.assertIn("Lost device connection on the data server.", shown["banner"])
+
+
+class DialogAfterAReturn(unittest.TestCase):
+    """A page showing the start dialog while its device is killed and
+    started again 5 s later, or while its data server is killed and
+    started again on its port, the page opened before or during the
+    absence: "Start with default settings" can be clicked within moments
+    of the data server listing the device again, without a reload."""
+
+    def test_start_button_comes_back_with_the_device(self):
+        for case in ("device", "data server"):
+            for opened in ("before", "during"):
+                with self.subTest(case=case, opened=opened):
+                    self.run_case(case, opened == "during")
+
+    def run_case(self, case, late):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        with contextlib.ExitStack() as stack:
+            _, html, env = resource_folder(stack, resources, "vqweb-dialogreturn-")
+            device = stack.enter_context(vqsimdevice.SimDevice(sim))
+            servers, server, web, _ = start_returning(stack, data_server, device, env, html)
+            listed = []
+
+            def listed_again(session):
+                return "DEV0" in session.get("/vq/devices/visible").records[-1][1].decode().upper().split(",")
+
+            marker = os.path.join(os.path.dirname(html), "away")
+            back = os.path.join(os.path.dirname(html), "back")
+
+            def away_and_back():
+                if case == "device":
+                    killed = time.time()
+                    device.proc.kill()
+                    device.proc.wait(timeout=30)
+                    with server.session() as s:
+                        self.assertTrue(wait_until(lambda: not listed_again(s), timeout=60, interval=0.1))
+                    if late:
+                        open(marker, "w").close()
+                    time.sleep(max(0.0, killed + 5 - time.time()))
+                    stack.enter_context(vqsimdevice.SimDevice(sim, address=device.address,
+                                                              tcp_port=device.tcp_port))
+                    again = server
+                else:
+                    port = server.port
+                    server.proc.send_signal(signal.SIGKILL)
+                    server.proc.wait(timeout=30)
+                    if late:
+                        open(marker, "w").close()
+                    time.sleep(3)
+                    again = servers.start(port)
+                with again.session() as s:
+                    self.assertTrue(wait_until(lambda: listed_again(s), timeout=60, interval=0.05),
+                                    again.log_text()[-3000:])
+                listed.append(time.time())
+                open(back, "w").close()
+
+            shown = run_driver(self, lambda line: self.assertEqual(line, "ready") or away_and_back(),
+                               "check_dialog.js", ["http://127.0.0.1:%d" % web.port, evidence, "return", back] +
+                               ([marker] if late else []),
+                               env, node_modules, web)
+            delay = (shown["enabledAt"] - shown["backAt"]) / 1000.0
+            print("%s back (page opened %s its absence): \"Start with default settings\" enabled %.2f s after the "
+                  "data server listed dev0" % (case, "during" if late else "before", delay))
+            self.assertTrue(shown["enabled"], shown)
+            self.assertFalse(shown["reloaded"], shown)
+            self.assertEqual(shown["lost"], "", shown)
+            # The dialog asks for the device list every 2 s.
+            self.assertLess(delay, 10, (shown, web.log_text()[-3000:]))
 
 
 class ReloadStartCheck(unittest.TestCase):

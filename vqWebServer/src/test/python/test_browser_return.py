@@ -13,14 +13,18 @@ once the data server has found it. The page polls over its WebSocket, as a
 user's does."""
 
 import contextlib
+import csv
+import glob
 import os
 import signal
 import time
 import unittest
 
-from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, returning_plotter, \
-    returning_views
+from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, resource_folder, \
+    returning_plotter, returning_views, save_layout, start_returning
 from web_common import main, wait_until
+
+import vqsimdevice  # noqa: E402
 
 
 DEMOD_RATE = 200.0
@@ -123,19 +127,160 @@ class ViewsComeBack(unittest.TestCase):
         self.assertLessEqual(widest, allowed, (widest, allowed, seen["span"], logs()))
 
 
+DEMOD = "/dev0/demods/0/sample"
+# How long the device is away, as in a lab whose instrument is switched off
+# and on again.
+ABSENCE = 5.0
+
+
+def recorded_stamps(home):
+    """The time stamps of every CSV file of the recordings under `home`, read
+    with the csv module, the files in the order of their folders and
+    numbers."""
+    stamps = []
+    for path in sorted(glob.glob(os.path.join(home, "**", "stream_*", "**", "*.csv"), recursive=True)):
+        with open(path, newline="") as f:
+            rows = [row for row in csv.reader(f, delimiter=";") if row]
+        if rows and rows[0][0] == "chunk":
+            stamps.extend(int(row[1]) for row in rows[1:])
+    return stamps
+
+
+class DeviceComesBack(unittest.TestCase):
+    """A plotter, a running scope and a CSV recording of demodulator 0 whose
+    device is killed and started again 5 s later on its address: the session
+    waits for it ("No device data" meanwhile, the page saying so), and once
+    the data server lists the device again the views draw again and the
+    recording goes on in the same session's folder, its files holding every
+    sample of the returned device, without a reload. Prints how much of the
+    recording the device's absence cost."""
+
+    def test_views_and_recording_come_back_with_the_device(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        args = ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"]
+        model = dict(enable=1, osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001, noise=1e-2)
+        with contextlib.ExitStack() as stack:
+            home, html, env = resource_folder(stack, resources, "vqweb-device-")
+            first_start = time.time()
+            device = stack.enter_context(vqsimdevice.SimDevice(sim, args, **model))
+            # The data server connects the device again by itself, as a
+            # Python client sees it.
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html,
+                                                              server_args=["--device-serial", "dev0"])
+            with server.session() as s:
+                clock = s.get("/dev0/clockbase").records[-1][1]
+            # The sweeper of the layout stays idle.
+            save_layout(self, web, home, interface, LAYOUT, "devicelayout")
+            driver = LineDriver(env, node_modules, "check_return.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "devicelayout", interface])
+            stack.callback(driver.close)
+
+            def logs():
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-2000:])
+
+            def drawn_since(moment, timeout):
+                """Per view, how long after `moment` (epoch s) the page first
+                drew it, once each view has drawn twice since."""
+                found = {}
+
+                def both():
+                    seen = driver.ask("changes")["seen"]
+                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment]
+                             for view, times in seen.items() if view in ("plotter", "scope")}
+                    found.update({view: times[0] - moment for view, times in after.items() if len(times) >= 2})
+                    return len(found) == 2
+                wait_until(both, timeout=timeout, interval=0.2)
+                return found
+
+            driver.ask("set scope,run,bool,1")
+            for command in ("/local/fileformat,int,1", "/local/csvdelimiter,string,;", "/local/buffersize,int,1",
+                            "/local/streamingnodes,string," + DEMOD, "/local/streaming,bool,1"):
+                driver.ask("local " + command)
+            self.assertEqual(len(drawn_since(time.time(), RETURN_BOUND + 40)), 2, logs())
+            self.assertTrue(wait_until(lambda: recorded_stamps(home), timeout=60, interval=0.5),
+                            (driver.ask("changes")["recording"], logs()))
+            before = driver.ask("changes")
+            # The device has run for longer than the bound: a view that waits
+            # for the new clock to pass where the old one stopped would draw
+            # again only after the bound.
+            time.sleep(max(0.0, first_start + RETURN_BOUND + 15 - time.time()))
+
+            killed = time.time()
+            device.proc.kill()
+            device.proc.wait(timeout=30)
+            self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] != "Connected", timeout=30,
+                                       interval=0.2), logs())
+            time.sleep(max(0.0, killed + ABSENCE - time.time()))
+            absent = driver.ask("changes")
+            restarted = time.time()
+            stack.enter_context(vqsimdevice.SimDevice(sim, args, address=device.address, tcp_port=device.tcp_port,
+                                                      **model))
+            away = restarted - killed
+            with server.session() as s:
+                self.assertTrue(wait_until(lambda: "DEV0" in s.get("/vq/devices/connected").records[-1][1].decode()
+                                           .upper().split(","), timeout=60, interval=0.05), logs())
+            listed = time.time()
+            delays = drawn_since(listed, RETURN_BOUND)
+            # A few seconds of the returned device in the recording, then it
+            # is switched off: its last file is written and closed.
+            time.sleep(4)
+            after = driver.ask("changes")
+            driver.ask("local /local/streaming,bool,0")
+            time.sleep(3)
+            stamps = recorded_stamps(home)
+
+            # The returned device's clock starts anew: its samples are those
+            # after the drop.
+            drop = next((i for i in range(1, len(stamps)) if stamps[i] < stamps[i - 1]), len(stamps))
+            old, new = stamps[:drop], stamps[drop:]
+            last_old = first_start + old[-1] / clock
+            # Without a sample after the return, all from the last one to
+            # the recording's end is lost.
+            first_new = restarted + new[0] / clock if new else time.time()
+            print("device away %.1f s (listed again %.2f s after its start): the recording lost %.1f s%s; "
+                  "drawn again %s after the listing"
+                  % (away, listed - restarted, first_new - last_old, "" if new else " (nothing after the return)",
+                     ", ".join("%s %.2f s" % item for item in sorted(delays.items())) or "never"))
+            # Meanwhile the page said that the device sent nothing.
+            self.assertEqual(absent["badge"], "No device data", absent)
+            self.assertEqual(after["lost"], "", (after, logs()))
+            self.assertEqual(after["token"], before["token"], "the page was reloaded")
+            self.assertEqual(sorted(delays), ["plotter", "scope"], (delays, logs()))
+            for view, delay in delays.items():
+                self.assertLess(delay, RETURN_BOUND, (view, delays, logs()))
+            self.assertEqual(after["badge"], "Connected", (after, logs()))
+            self.assertIn("is connected to the data server at", after["message"], after)
+            # Every sample of the returned device from its first one in the
+            # file on, and that one within moments of the data server
+            # listing the device.
+            self.assertGreater(len(new), 2 * DEMOD_RATE, logs())
+            steps = sorted(set(b - a for a, b in zip(new, new[1:])))
+            self.assertEqual(len(steps), 1, ("gaps or repeats after the return", steps[:10]))
+            self.assertLess(first_new - listed, RETURN_BOUND, logs())
+            folders = set(os.path.dirname(path) for path in glob.glob(os.path.join(home, "**", "stream_*", "**",
+                                                                                   "*.csv"), recursive=True))
+            sessions = set(path[:path.index(os.sep + "stream_")] for path in folders)
+            self.assertEqual(len(sessions), 1, folders)
+
+
+# The web server's wait for a device that went (--device-wait), short here.
+DEVICE_WAIT = 4
 LOST = "Lost device connection on the data server."
+LOST_AFTER_WAIT = LOST + " The device dev0 did not come back within %d s." % DEVICE_WAIT
 
 
 class PageOfAnEndedSession(unittest.TestCase):
-    """A running plotter whose session ends because its device goes: the
-    simulated device quits, or it hangs (SIGSTOP) while its data server is
-    killed and started again on its port. The header stops saying
-    "Connected" as soon as the device sends nothing, before the session
-    ends; then the banner gives the data server's reason in plain words
-    with a button that reloads, the message of the data server that was
-    away goes, and "Device and settings" opens a dialog that says the
-    session ended and reloads the page into a new session (which starts
-    again once the device is back)."""
+    """A running plotter and recording whose session ends because its device
+    goes for longer than the web server waits for it: the simulated device
+    quits, or it hangs (SIGSTOP) while its data server is killed and started
+    again on its port. The header stops saying "Connected" as soon as the
+    device sends nothing, the page says that the session waits for the
+    device, then the session ends; the banner gives the reason in plain
+    words with a button that reloads, the message of the session goes, the
+    recording's mark and its ticked box go too, and "Device and settings"
+    opens a dialog that says the session ended and reloads the page into a
+    new session (which starts again once the device is back)."""
 
     def test_the_page_says_the_session_ended_and_starts_a_new_one(self):
         for case in ("quit", "restart"):
@@ -147,7 +292,8 @@ class PageOfAnEndedSession(unittest.TestCase):
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
             device, env, servers, server, web, interface = returning_plotter(
-                self, stack, sim, data_server, resources, "vqweb-ended-", DEMOD_RATE)
+                self, stack, sim, data_server, resources, "vqweb-ended-", DEMOD_RATE,
+                ["--device-wait", str(DEVICE_WAIT)])
             driver = LineDriver(env, node_modules, "check_session_end.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "plotterlayout", interface])
             stack.callback(driver.close)
@@ -168,6 +314,8 @@ class PageOfAnEndedSession(unittest.TestCase):
                 return look["lost"] == "" and look["badge"] not in ("Connected", "Connection lost")
 
             self.assertEqual(driver.ask("look")["badge"], "Connected")
+            self.assertEqual(driver.ask("record " + DEMOD)["recording"], {"mark": "\u25cf Recording",
+                                                                          "ticked": True})
             shot("0-running")
             gone = time.time()
             if case == "quit":
@@ -192,6 +340,10 @@ class PageOfAnEndedSession(unittest.TestCase):
                                            timeout=30, interval=0.1), (looks[-3:], logs()))
                 shot("1-away")
                 server = servers.start(port)
+            waits = "The session waits for it and goes on once it is back"
+            self.assertTrue(wait_until(lambda: seen(lambda look: look["lost"] != "" or waits in (look["message"] or "")),
+                                       timeout=120, interval=0.2), (looks[-3:], logs()))
+            self.assertEqual(looks[-1]["lost"], "", ("ended without waiting for the device", looks[-3:]))
             self.assertTrue(wait_until(lambda: seen(lambda look: look["lost"] != ""), timeout=120, interval=0.3),
                             (looks[-3:], logs()))
             # From the first word of the silence on, "Connected" did not come
@@ -203,11 +355,13 @@ class PageOfAnEndedSession(unittest.TestCase):
 
             ended = driver.ask("look")
             shot("2-ended")
-            self.assertIn(LOST, ended["lost"])
+            self.assertIn(LOST_AFTER_WAIT, ended["lost"])
             banner = ended["banner"]
             self.assertIsNotNone(banner, ended)
             self.assertEqual(banner["text"], "The connection to the session was lost: %s Reload the page for a new "
-                             "session." % LOST, ended)
+                             "session." % LOST_AFTER_WAIT, ended)
+            # The recording ended with the session.
+            self.assertEqual(ended["recording"], {"mark": "", "ticked": False}, ended)
             self.assertEqual(banner["role"], "alert")
             self.assertIn({"name": "Reload the page", "enabled": True}, banner["buttons"], ended)
             # The message of the session that ended went with it.
@@ -216,7 +370,7 @@ class PageOfAnEndedSession(unittest.TestCase):
             dialog = driver.ask("dialog")
             shot("3-dialog")
             self.assertEqual((dialog["heading"], dialog["name"]), ("Session ended", "Session ended"), dialog)
-            self.assertIn(LOST, dialog["text"])
+            self.assertIn(LOST_AFTER_WAIT, dialog["text"])
             self.assertNotIn("Loading", dialog["text"])
             names = [button["name"] for button in dialog["buttons"]]
             self.assertEqual(names, ["Close", "Reload the page"], dialog)

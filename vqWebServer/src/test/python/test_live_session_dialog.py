@@ -22,6 +22,11 @@ from vqtestrun import main  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 RESOURCES = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqHttpCore", "resources")
 
+# The web server's wait for a device that went (--device-wait), short here.
+DEVICE_WAIT = 3
+WAITS = b"The session waits for it and goes on once it is back"
+LOST_AFTER_WAIT = b"Lost device connection on the data server. The device dev0 did not come back within 3 s."
+
 ROW = re.compile(r'id="(seshdialogdr_\d+)" data-action="devicerowsel">\s*<td[^>]*><a [^>]*'
                  r'data-vqchecked="(true|false)"[^>]*></a></td>\s*<td>(dev0)</td>', re.IGNORECASE)
 
@@ -72,7 +77,8 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
                 data_server, ["--device-serial", "dev0"], device_ip=cls.device.address,
                 env=dict(cls.env, VQ_NO_REALTIME="1")))
             cls.web = cls.stack.enter_context(WebServerProcess(
-                program(), ["--server-port", str(cls.data.port)], folder=cls.html, env=cls.env))
+                program(), ["--server-port", str(cls.data.port), "--device-wait", str(DEVICE_WAIT)],
+                folder=cls.html, env=cls.env))
         except BaseException:
             cls.stack.close()
             raise
@@ -145,7 +151,9 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
             return reply.status != 200
         self.assertTrue(wait_until(ended, timeout=60, interval=0.5), "the session goes on without its device")
         self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
-        self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
+        self.assertIn(LOST_AFTER_WAIT, replies[-1].body)
+        # It waited for the device first, and said so.
+        self.assertIn(WAITS.decode(), self.web.log_text())
 
 
 class MissingDataServer(LivePage, unittest.TestCase):
@@ -215,7 +223,8 @@ class ReturningDataServer(LivePage, unittest.TestCase):
         self.device = self.stack.enter_context(vqsimdevice.SimDevice(sim))
         self.data = self.start_data_server(None)
         self.web = self.stack.enter_context(WebServerProcess(
-            program(), ["--server-port", str(self.data.port)], folder=html, env=self.env))
+            program(), ["--server-port", str(self.data.port), "--device-wait", str(DEVICE_WAIT)], folder=html,
+            env=self.env))
 
     def start_data_server(self, port):
         return self.stack.enter_context(vqserver.ServerProcess(
@@ -304,7 +313,7 @@ class ReturningDataServer(LivePage, unittest.TestCase):
             return replies[-1].status != 200
         self.assertTrue(wait_until(ended, timeout=90, interval=0.3), self.web.log_text()[-3000:])
         self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
-        self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
+        self.assertIn(LOST_AFTER_WAIT, replies[-1].body)
 
     def test_a_page_closed_while_its_device_connect_waits_ends_without_waiting_for_it(self):
         token = self.running_session()

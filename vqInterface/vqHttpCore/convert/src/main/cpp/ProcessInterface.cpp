@@ -292,11 +292,13 @@ bool visibleChunkRange(const std::vector<T>& samples, const DataProcessorBase& p
   const std::uint64_t end = tick(t.xEnd_i);
   const auto earlier = [](const T& s, std::uint64_t ts) { return s.timestamp < ts; };
   const auto later = [](std::uint64_t ts, const T& s) { return ts < s.timestamp; };
-  first = std::size_t(std::lower_bound(samples.begin(), samples.end(), start, earlier) - samples.begin());
+  const std::size_t from = newestRun(samples);
+  first = std::size_t(std::lower_bound(samples.begin() + std::ptrdiff_t(from), samples.end(), start, earlier) -
+                      samples.begin());
   last = std::size_t(std::upper_bound(samples.begin() + first, samples.end(), end, later) - samples.begin());
   const std::size_t n = samples.size();
   if (last - first < 20) {
-    if (first != 0 && first != n) --first;
+    if (first != from && first != n) --first;
     if (last != n) ++last;
   }
   if (first == n || last - first <= 1) return false;

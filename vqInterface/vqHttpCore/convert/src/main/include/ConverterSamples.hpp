@@ -16,12 +16,26 @@
 #include <deque>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace norvex {
 
 template <typename T>
 bool earlier_than(const T& a, const T& b) {
   return a.timestamp < b.timestamp;
+}
+
+// Where the newest run of samples in time order begins: 0, unless the
+// chunk's last time stamp lies before its first (its device started anew
+// and counts from its start again), then the first sample after the last
+// step back. Only that run is searched and shown until the buffers are
+// next cleared.
+template <typename T>
+std::size_t newestRun(const std::vector<T>& samples) {
+  if (samples.empty() || !(samples.back().timestamp < samples.front().timestamp)) return 0;
+  std::size_t begin = samples.size() - 1;
+  while (begin > 0 && samples[begin - 1].timestamp <= samples[begin].timestamp) --begin;
+  return begin;
 }
 
 // One run [begin, end) of a chunk's samples; holds the chunk alive.
@@ -77,8 +91,9 @@ SampleRanges<T>::SampleRanges(const vqData<T>& node, std::size_t chunkCount, std
   std::size_t visited = 0;
   for (auto it = node.chunks().rbegin(); it != node.chunks().rend() && visited < chunkCount; ++it, ++visited) {
     const auto& samples = (*it)->samples;
+    const auto run = samples.begin() + std::ptrdiff_t(newestRun(samples));
     const auto at = [&](auto before) {
-      return std::size_t(std::partition_point(samples.begin(), samples.end(), before) - samples.begin());
+      return std::size_t(std::partition_point(run, samples.end(), before) - samples.begin());
     };
     const std::size_t lo = at([&](const T& s) { return s.timestamp < from; });
     // A shot reaches into the window from its trigger time stamp on.
@@ -92,7 +107,7 @@ SampleRanges<T>::SampleRanges(const vqData<T>& node, std::size_t chunkCount, std
     SampleRange<T>& last = ranges.back();
     if (last.end != last.chunk->samples.size()) ++last.end;
     SampleRange<T>& first = ranges.front();
-    if (first.begin != 0) --first.begin;
+    if (first.begin != newestRun(first.chunk->samples)) --first.begin;
   }
   for (const SampleRange<T>& r : ranges) {
     const auto& samples = r.chunk->samples;

@@ -319,12 +319,17 @@ TEST_F(DialogDevices, ConnectAndDisconnectFromTheList) {
 }
 
 // The device's status time keeps the check away (countdown 5: the ticks at
-// 3 and 1 do not ask); once the device is gone from the data server the
-// next tick ends the session.
-TEST_F(DialogDevices, ASessionWhoseDeviceVanishesEnds) {
+// 3 and 1 do not ask). Once the device is gone from the data server, a
+// session that waits for its device is told at the next tick and goes on
+// for the web server's device wait, then ends saying so; page objects
+// without a session to wait end at once.
+TEST_F(DialogDevices, ASessionWhoseDeviceVanishesWaitsThenEnds) {
   const fs::path folder = fs::path(testing::TempDir()) / ("dialoglost_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   DialogSession d(folder.string(), server_s->port());
+  d.props.deviceWaitSeconds = 1.5;
+  int told = 0;
+  d.s.context.deviceAway_i = [&told] { ++told; };
   d.s.connection.connect();
   d.s.device = Device(d.s.context);
   d.s.device.detectFeatures(d.s.connection, "dev0");
@@ -335,19 +340,41 @@ TEST_F(DialogDevices, ASessionWhoseDeviceVanishesEnds) {
     EXPECT_NO_THROW(d.dialog->onDeviceListRefreshTimer("")) << left;
     EXPECT_EQ(d.s.context.deviceCheckCountdown_i, left);
   }
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(d.s.context.deviceAwaySince_i, 0);
 
   device_s.reset();
   std::string ended;
-  waitFor(
+  const auto tick = [&] {
+    try {
+      d.dialog->onDeviceListRefreshTimer("");
+    } catch (const VQHTTPSessionDeviceLostException& e) {
+      ended = e.what();
+    }
+  };
+  ASSERT_TRUE(waitFor(
       [&] {
-        try {
-          d.dialog->onDeviceListRefreshTimer("");
-        } catch (const VQHTTPSessionDeviceLostException& e) {
-          ended = e.what();
-        }
+        tick();
+        return told > 0 || !ended.empty();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(ended, "") << "ended without waiting for the device";
+  const auto since = std::chrono::steady_clock::now();
+  EXPECT_NE(d.s.context.deviceAwaySince_i, 0);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        tick();
         return !ended.empty();
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(1400));
+  EXPECT_EQ(told, 1) << "told once for one absence";
+  EXPECT_EQ(ended, "Lost device connection on the data server. The device dev0 did not come back within 1.5 s.");
+
+  // Nobody to wait: the old end at once.
+  d.s.context.deviceAway_i = nullptr;
+  ended.clear();
+  tick();
   EXPECT_EQ(ended, "Lost device connection on the data server.");
   fs::remove_all(folder);
 }

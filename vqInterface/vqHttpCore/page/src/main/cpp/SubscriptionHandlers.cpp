@@ -215,7 +215,9 @@ void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const 
     if (isChanged()) notifySubscribers(path);
   } else {
     const std::uint64_t latest = node->getLatestTimeStamp();
-    if (!valueTaken_i || latest > lastTimeStamp_i || isChanged()) {
+    // A time stamp before the last one is news as well: the device started
+    // anew and counts from its start again.
+    if (!valueTaken_i || latest != lastTimeStamp_i || isChanged()) {
       valueTaken_i = true;
       lastTimeStamp_i = latest;
       updateFromNode(node);

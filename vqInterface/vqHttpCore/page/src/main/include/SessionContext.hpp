@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,12 @@ public:
   LocalizationMap_t& localization_i;
   DelayedCommands& delayedCommands_i;
   std::int32_t deviceCheckCountdown_i = 10;
+  // Since when (steady clock, ns) the data server no longer lists the
+  // session's device; 0 while it does.
+  std::int64_t deviceAwaySince_i = 0;
+  // Called once the data server no longer lists the session's device: the
+  // session waits for it to come back. Unset, such a session ends at once.
+  std::function<void()> deviceAway_i;
   // What the page sends back with every request, as the web server gave it
   // at set-up; the session number stays in "/local/sessionid".
   std::string accessToken_i;
@@ -105,6 +112,10 @@ public:
   bool viewOnly_i = false;
   // Told by the session thread each time it has read data into pollTree_i.
   DataArrivals dataArrivals_i;
+  // Told by the session thread when the session's device is back on the
+  // data server, before its paths are asked again: what a running view had
+  // switched on, a device started anew has off.
+  DataArrivals deviceReturns_i;
 };
 
 }  // namespace norvex

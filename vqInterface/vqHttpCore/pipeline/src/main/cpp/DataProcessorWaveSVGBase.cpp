@@ -277,6 +277,11 @@ std::uint64_t DataProcessorTimestampWaveSVG::windowStart(double tb) const {
 }
 
 bool DataProcessorTimestampWaveSVG::prepareWindow(std::uint64_t& last, double tb) {
+  // Samples past the newest time stamp are of a device clock that went back
+  // (the device started anew): the wave starts over from the new clock.
+  if (!decimator_i.rawLevel().empty() && decimator_i.rawLevel().getLastHorizontal() > currentTimestamp()) {
+    decimator_i.clear();
+  }
   decimator_i.eraseBefore(windowStart(tb));
   sizeColumns();
   if (!decimator_i.rawLevel().empty()) last = decimator_i.rawLevel().getLastHorizontal();

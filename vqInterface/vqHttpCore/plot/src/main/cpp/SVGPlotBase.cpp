@@ -36,6 +36,8 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
       kindName_i(kindName),
       buttonGap_i(svgLayout::buttonGap()) {
   position_i = 2000;
+  deviceReturn_i = std::make_shared<DataArrivals::Listener>([this] { deviceReturned_i = true; });
+  if (context != nullptr) context->deviceReturns_i.add(deviceReturn_i);
   for (std::size_t i = 0; i < kAxisParameterCount; ++i) {
     params_i[i] = std::make_shared<LocalParameterInt>(context, i == kCursorModeX || i == kCursorModeY ? 1 : 0);
   }
@@ -158,7 +160,16 @@ bool SVGPlotBase::takeNewerTimestamp(const std::string& path, std::uint64_t& new
   const auto found = tree.find(path);
   if (found == tree.end() || !found->second || found->second->empty()) return false;
   const std::uint64_t timestamp = found->second->getLatestTimeStamp();
+  if (timestamp < newest && deviceReturned_i) {
+    // The device came back counting from its start again: its time stamps
+    // are those of a clock started anew.
+    deviceReturned_i = false;
+    newest = timestamp;
+    return true;
+  }
   if (timestamp <= newest) return false;
+  // Newer: a device that came back kept its clock.
+  deviceReturned_i = false;
   newest = timestamp;
   return true;
 }

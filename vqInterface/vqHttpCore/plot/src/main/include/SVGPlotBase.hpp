@@ -6,6 +6,7 @@
 // their background and waves; everything else a plot does is here.
 
 #include "AxisRenderer.hpp"
+#include "DataArrivals.hpp"
 #include "EventHandler.hpp"
 #include "HTMLProperty.hpp"
 #include "PNGRenderer.hpp"
@@ -100,7 +101,9 @@ public:
   virtual void writeButtons(std::ostream& out);
   virtual DAQNodeTree& getNodeTree();
   // Whether node `path` brought a time stamp past `newest`, which then takes
-  // it: time stamps never go back, whichever signal brought the newest.
+  // it: time stamps never go back, whichever signal brought the newest,
+  // unless the first one after the device came back lies before it (the
+  // device started anew), which then becomes the newest.
   bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
   // Each cursor draws anew at the next write.
   void invalidateCursors();
@@ -201,6 +204,10 @@ protected:
 
   PathSignalList_t waveList_i;
   std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
+  // Set when the session's device is back on the data server, until a
+  // time stamp tells whether it kept its clock (see takeNewerTimestamp).
+  bool deviceReturned_i = false;
+  std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
   WaveSettings waveSettings_i;
   std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
   std::shared_ptr<LocalParameterString> selectedSignal_i;

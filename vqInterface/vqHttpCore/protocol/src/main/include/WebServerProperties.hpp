@@ -58,6 +58,9 @@ struct WebServerProperties {
   std::string viewToken;
   // How long a browser's login lasts (--login-hours).
   double loginSeconds = 8 * 3600.0;
+  // How long a session waits for its device to be listed again by the data
+  // server before it ends (--device-wait).
+  double deviceWaitSeconds = 300.0;
 };
 
 }  // namespace norvex

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 namespace norvex {
 
@@ -133,11 +134,13 @@ void HTMLObjectRoot::connectServer() {
     seshShow_i->set(std::int64_t(1000));
     return;
   }
+  serverUnreached_i = false;
   connection.disconnect();
   try {
     connection.connect(host, static_cast<unsigned int>(port));
   } catch (const VQAPIException&) {
-    seshShow_i->set(std::int64_t(1000));
+    serverUnreached_i = true;
+    seshShow_i->setIfChanged(std::int64_t(1000));
     return;
   }
   if (!settings_i.module_i) {
@@ -217,6 +220,23 @@ bool HTMLObjectRoot::sessionDeviceListed() {
   context_i->connection_i.listNodes("/", 2, paths);
   return std::any_of(paths.begin(), paths.end(),
                      [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+}
+
+void HTMLObjectRoot::deviceAway(double waitSeconds) {
+  std::ostringstream text;
+  text << "The device " << escapeForLog(context_i->device_i.deviceSerial())
+       << " is not connected to the data server at " << serverAddress(context_i->connection_i)
+       << ". The session waits for it and goes on once it is back; it ends "
+       << "if the device stays away longer than " << waitSeconds << " s.";
+  VQLOG(warning) << text.str();
+  showMessage(true, text.str());
+}
+
+void HTMLObjectRoot::deviceBack() {
+  const std::string text = "The device " + escapeForLog(context_i->device_i.deviceSerial()) +
+                           " is connected to the data server at " + serverAddress(context_i->connection_i) + " again.";
+  VQLOG(status) << text;
+  showMessage(false, text);
 }
 
 void HTMLObjectRoot::dataServerBack() {

@@ -102,6 +102,9 @@ public:
   void rebindInitialPage();
   // (Re)connects the session's connection to the data server the page names.
   void connectServer();
+  // Whether the last connectServer found no data server answering there
+  // (not one refused): the session tries again by itself.
+  bool serverUnreached() const { return serverUnreached_i; }
   // The session's data server went away (`reason`): the page names it and
   // says that it is tried again every `retrySeconds`.
   void dataServerAway(const std::string& reason, int retrySeconds);
@@ -117,6 +120,11 @@ public:
   std::optional<SessionDeviceTarget> sessionDeviceTarget();
   // Its subscriptions are back: the page says that it answers again.
   void dataServerBack();
+  // The data server no longer lists the session's device: the page says
+  // that the session waits for it up to `waitSeconds`.
+  void deviceAway(double waitSeconds);
+  // It is listed and subscribed again: the page says so.
+  void deviceBack();
 
   // ---- For the session thread and the poll reply
   bool streaming() const;
@@ -285,6 +293,7 @@ private:
   std::shared_ptr<LocalParameterString> seshSelectedInterface_i;
   std::shared_ptr<LocalParameterString> seshSelectedSetting_i;
   std::shared_ptr<LocalParameterInt> seshShow_i;
+  bool serverUnreached_i = false;
   std::shared_ptr<LocalParameterString> seshMessage_i;
   std::shared_ptr<LocalParameterInt> tcbw_i;
   std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;

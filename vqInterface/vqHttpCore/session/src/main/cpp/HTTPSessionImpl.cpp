@@ -48,6 +48,9 @@ constexpr std::chrono::seconds kServerRetry(1);
 // How often it asks a data server that answers again for the session's
 // device: one started again lists its devices a moment after it answers.
 constexpr std::chrono::milliseconds kDeviceRetry(200);
+// How long a device the data server sees again may take to be connected by
+// the data server itself before the session asks for it.
+constexpr std::chrono::seconds kOwnDeviceConnect(2);
 // The longest an empty poll is answered from the change snapshot before one
 // reaches the page again (what shows the time passing).
 constexpr std::chrono::milliseconds kQuietSpan(100);
@@ -124,6 +127,8 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
   // it really calls the data server: an empty poll reads the page and the
   // polled tree and leaves the wait alone.
   connection_i.setBeforeUse([this] { turn_i.claim(); });
+  // Called by the poll's device check, under the mutex.
+  context_i.deviceAway_i = [this] { deviceLeft(); };
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the
@@ -191,6 +196,15 @@ void HTTPSessionImpl::stop() {
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(kStepPause);
   std::unique_lock<std::mutex> lock(sessionMutex_i);
+  if (root_i->serverUnreached()) {
+    // A page opened while its data server was away: its dialog lists the
+    // devices once the data server answers.
+    const std::int64_t now = steadyNow();
+    if (now < nextServerTry_i) return;
+    nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
+    root_i->connectServer();
+    return;
+  }
   if (serverState_i != ServerState::up) {
     retryDataServer(steadyNow(), lock);
     return;
@@ -201,6 +215,7 @@ void HTTPSessionImpl::run() {
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
     takeArrived();
+    if (deviceAway_i) retryDevice(steadyNow(), lock);
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
     if (serverAnswered(e)) {
@@ -287,7 +302,46 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mu
     return;
   }
   serverState_i = ServerState::up;
+  deviceAway_i = false;
+  context_i.deviceAwaySince_i = 0;
   root_i->dataServerBack();
+}
+
+void HTTPSessionImpl::deviceLeft() {
+  if (deviceAway_i) return;
+  deviceAway_i = true;
+  nextDeviceTry_i = 0;
+  deviceSeenAt_i = 0;
+  reportDeviceConnect_i = true;
+  quiet_i = false;
+  root_i->deviceAway(props_i.deviceWaitSeconds);
+}
+
+void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {
+  if (now < nextDeviceTry_i) return;
+  nextDeviceTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
+  if (!root_i->sessionDeviceListed()) {
+    // A data server that connects the device by itself does so a moment
+    // after it sees it again, and gives the session its data at once; the
+    // session asks only when it does not, since its ask holds this thread
+    // (and the views) until the device answers.
+    if (deviceSeenAt_i == 0) {
+      if (root_i->sessionDeviceTarget()) deviceSeenAt_i = now;
+      return;
+    }
+    if (now - deviceSeenAt_i < std::chrono::nanoseconds(kOwnDeviceConnect).count()) return;
+    deviceSeenAt_i = 0;
+    if (!(connectSessionDevice(lock) && root_i->sessionDeviceListed())) return;
+  }
+  deviceSeenAt_i = 0;
+  context_i.deviceReturns_i.dataArrived();
+  // The data server gives a session back what it had subscribed of a
+  // device that connects again; asked again all the same, with the values
+  // a device started anew has now.
+  connection_i.resubscribe();
+  deviceAway_i = false;
+  context_i.deviceAwaySince_i = 0;
+  root_i->deviceBack();
 }
 
 HTTPSessionImpl::DeviceConnectAbandon::DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close)

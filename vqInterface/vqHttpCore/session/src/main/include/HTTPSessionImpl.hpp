@@ -108,6 +108,11 @@ private:
   // session tries again at every retry interval; mutex held.
   void dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock);
   void retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock);
+  // The poll found the session's device gone from the data server, mutex
+  // held: the page is told, and the session steps on and asks for the
+  // device at every device retry (`retryDevice`) until it is back.
+  void deviceLeft();
+  void retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock);
   // Asks the data server to connect the session's device, the mutex let go
   // meanwhile; false when there is none to ask for, it was refused, or the
   // session's stop gave it up.
@@ -181,6 +186,14 @@ private:
   // The first failed connect of the device after the data server came back
   // is logged, the tries after it are not.
   bool reportDeviceConnect_i = false;
+  // From the poll that found the device gone from a data server that
+  // answers until the device is listed and subscribed again; the next ask
+  // is due at that steady time (ns).
+  bool deviceAway_i = false;
+  std::int64_t nextDeviceTry_i = 0;
+  // When the data server was first seen to see the device again without
+  // connecting it (0: not seen so).
+  std::int64_t deviceSeenAt_i = 0;
   // The device connect under way, and whether the stop came (see
   // DeviceConnectAbandon).
   std::mutex deviceConnectMutex_i;

@@ -270,6 +270,28 @@ TEST(NumericalTile, OnlyANewerTimeStampMovesTheWaves) {
   EXPECT_EQ(tile.plot->lastTimestamp(), 120u);
 }
 
+// A device that came back counting from its start again: its first time
+// stamp before the newest moves the waves back to it, once; a device that
+// came back with its clock goes on as before.
+TEST(NumericalTile, TheFirstOlderTimeStampAfterTheDevicesReturnMovesTheWavesBack) {
+  Tile tile;
+  struct Step {
+    bool returned;
+    std::uint64_t newest;
+    std::uint64_t origin;
+  };
+  const Step steps[] = {{false, 1000, 1000}, {false, 900, 1000}, {true, 50, 50},  {false, 40, 50},
+                        {false, 60, 60},     {true, 70, 70},     {false, 65, 70}, {true, 30, 30}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.newest);
+    if (step.returned) tile.session.context.deviceReturns_i.dataArrived();
+    fillNode(tile.figure.tree, step.newest, 1, 0.5);
+    tile.plot->onChangeTimestamp(kPath);
+    EXPECT_EQ(tile.plot->lastTimestamp(), step.origin);
+    EXPECT_EQ(tile.wave().numericalProcessor().currentTimestamp(), step.origin);
+  }
+}
+
 TEST(NumericalTile, DoubleClickAndWheelAreTheFiguresAndOtherZoomsTheBases) {
   Tile tile;
   const Limit before = tile.plot->xLimit();

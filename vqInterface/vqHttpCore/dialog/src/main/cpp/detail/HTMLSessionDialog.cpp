@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 
 namespace norvex {
 namespace detail {
@@ -354,7 +355,29 @@ void HTMLSessionDialog::checkDeviceAvailability() {
   const bool present = std::any_of(listed.begin(), listed.end(), [&](const std::string& path) {
     return boost::algorithm::iequals(path, "/" + serial);
   });
-  if (!present) VQ_THROW(VQHTTPSessionDeviceLostException("Lost device connection on the data server."));
+  if (present) {
+    context_i->deviceAwaySince_i = 0;
+    return;
+  }
+  // A device switched off or cut off for a moment comes back: the session
+  // waits for it as long as the web server allows, the views and the
+  // recording going on once it is back.
+  const double allowed = context_i->props_i != nullptr ? context_i->props_i->deviceWaitSeconds : 0.0;
+  if (!context_i->deviceAway_i || !(allowed > 0.0)) {
+    VQ_THROW(VQHTTPSessionDeviceLostException("Lost device connection on the data server."));
+  }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  if (context_i->deviceAwaySince_i == 0) {
+    context_i->deviceAwaySince_i = nowNs;
+    context_i->deviceAway_i();
+    return;
+  }
+  if (static_cast<double>(nowNs - context_i->deviceAwaySince_i) < allowed * 1e9) return;
+  std::ostringstream text;
+  text << "Lost device connection on the data server. The device " << serial << " did not come back within " << allowed
+       << " s.";
+  VQ_THROW(VQHTTPSessionDeviceLostException(text.str()));
 }
 
 void HTMLSessionDialog::updateTitleAndMessage() {

@@ -139,6 +139,10 @@ void HTMLFigureScope::init() {
   subscribeInt<F>(length_i, p("/$device$/scopes/0/length"), &F::onChangeLengthPoints);
   subscribeDouble<F>(lengthTime_i, p("/local/$tab$/lengthtime"), &F::onChangeLengthTime);
   subscribeBool<F>(enable_i, p("/$device$/scopes/0/enable"), &F::onChangeEnable);
+  deviceReturn_i = std::make_shared<DataArrivals::Listener>([this] {
+    if (running() && !kt7()) enable_i->set(true);
+  });
+  context_i->deviceReturns_i.add(deviceReturn_i);
   subscribeInt<F>(filterWeight_i, p("/local/$tab$/filterweight"), &F::onChangeFilter);
   subscribeInt<F>(avgFilter_i, p("/local/$tab$/avgfilter"), &F::onChangeAvgFilter);
   subscribeBool<F>(avgFilterReset_i, p("/local/$tab$/avgfilterreset"), &F::onChangeFilter);

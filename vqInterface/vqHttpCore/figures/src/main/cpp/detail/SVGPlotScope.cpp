@@ -1,6 +1,7 @@
 #include "detail/SVGPlotScope.hpp"
 
 #include "AxisRendererLists.hpp"
+#include "ConverterSamples.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
 #include "Device.hpp"
@@ -205,8 +206,12 @@ void SVGWaveScope::onPathChanged(const std::string&) {
     for (const auto& chunk : shots->chunks()) {
       if (!chunk) continue;
       const auto& blocks = chunk->samples;
+      // Shots of a device started anew count from its start again (its
+      // view switches the scope on again, which starts the count anew):
+      // only those since then are searched.
+      const std::size_t run = newestRun(blocks);
       const std::uint64_t last = scope_i->lastTimestamp();
-      auto from = std::upper_bound(blocks.begin(), blocks.end(), last,
+      auto from = std::upper_bound(blocks.begin() + std::ptrdiff_t(run), blocks.end(), last,
                                    [](std::uint64_t t, const vqScopeWave& b) { return t < b.timestamp; });
       for (; from != blocks.end(); ++from) {
         const unsigned width = from->sampleFormat & 0x3u;

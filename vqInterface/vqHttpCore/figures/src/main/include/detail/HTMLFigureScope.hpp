@@ -8,6 +8,7 @@
 // or through the device's scope nodes. Changes that move the vertical
 // range take effect at the next shot.
 
+#include "DataArrivals.hpp"
 #include "HTMLFigureBase.hpp"
 #include "PathSignalPair.hpp"
 
@@ -137,6 +138,9 @@ private:
   std::shared_ptr<LocalParameterBool> enable_i;
   // Whether this view switched the scope on: closing the view switches it off.
   bool startedHere_i = false;
+  // Switches the scope of a running view on again when its device is back
+  // (one started anew has it off).
+  std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
   std::shared_ptr<LocalParameterInt> channel_i;
   std::shared_ptr<LocalParameterInt> trigChannel_i;
   std::shared_ptr<LocalParameterBool> deviceSingle_i;
