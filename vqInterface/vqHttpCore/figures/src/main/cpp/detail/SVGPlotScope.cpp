@@ -148,10 +148,29 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
   if (changed) invalidate();
 }
 
+std::uint64_t SVGPlotScope::shotsShown() const {
+  std::uint64_t shots = 0;
+  for (const auto& wave : waves_i) {
+    if (const auto* scope = dynamic_cast<const SVGWaveScope*>(wave.get())) shots += scope->shotsShown();
+  }
+  return shots;
+}
+
+void SVGPlotScope::fitToNextShot() {
+  fitPending_i = true;
+  fitAfterShots_i = shotsShown();
+  // The first shot drawn after the request may have been taken before the
+  // device had the new range: the fit waits for the second.
+  fitShotsNeeded_i = 2;
+}
+
 void SVGPlotScope::afterWrite() {
   SVGPlotBase::afterWrite();
   // A spectrum's logarithmic axis keeps its full range.
   if (!fitPending_i || yLimit_i.mapping() != 0) return;
+  // Waves made anew since the request count from none.
+  const std::uint64_t shots = shotsShown();
+  if (shots >= fitAfterShots_i && shots < fitAfterShots_i + fitShotsNeeded_i) return;
   // Where the drawn shots lie on the screen: a ±1 V range would show a
   // 0.1 V sine as a flat band.
   MinMax<std::int64_t> screen;

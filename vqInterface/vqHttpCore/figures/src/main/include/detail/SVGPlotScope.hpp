@@ -82,8 +82,12 @@ public:
 
   // The vertical range is fitted to the next drawn shot, as "Scale to the
   // data" fits it: when the view opens and after the input range changed.
-  void fitToNextShot() { fitPending_i = true; }
+  // The shots drawn before the request show the old range: the fit waits
+  // for shots drawn after it.
+  void fitToNextShot();
   bool fitPending() const { return fitPending_i; }
+  // Shots the waves took over since they were made.
+  std::uint64_t shotsShown() const;
   void afterWrite() override;
   // The horizontal axis's full range becomes [from, to]. A zoom into the
   // same span stays; a new span (another time base, length or delay) shows
@@ -103,6 +107,8 @@ protected:
 private:
   std::shared_ptr<SVGMarkerScopeTrigger> trigger_i;
   bool fitPending_i = true;
+  std::uint64_t fitAfterShots_i = 0;   // the shots drawn when the fit was asked for
+  std::uint64_t fitShotsNeeded_i = 1;  // drawn since then before it fits: the view's first will do
 };
 
 class SVGWaveScope : public SVGWave {
