@@ -30,6 +30,7 @@
 //                (page y of the line, of the band's top and bottom edge),
 //                the band's computed fill and the line's stroke
 //   "x1"         cursor X1 as drawn: its line's page x and its read-out
+//   "texts"      the texts of the plot (axis titles, labels, read-outs)
 //   "drag1 <dx>" drags cursor X1's handle by dx pixels with the mouse and
 //                answers as "x1" does
 //   "fullshot <name>"  the whole page into the evidence folder
@@ -375,6 +376,12 @@ async function check(page, context, consoleLines) {
       return x1(page, plot);
     }
     if (word === 'x1') return x1(page, plot);
+    if (word === 'texts') {
+      return {
+        texts: await page.evaluate(
+            (id) => Array.from(document.querySelectorAll('#' + id + ' svg text')).map((t) => t.textContent), plot)
+      };
+    }
     if (word === 'fullshot') {
       await page.screenshot({path: require('path').join(evidence, words[1] + '.png'), fullPage: true});
       return {ok: true};
