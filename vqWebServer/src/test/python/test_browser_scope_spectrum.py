@@ -6,22 +6,15 @@ gives 100 kHz within a pixel in steps no coarser than a pixel; and the
 vertical axis names the spectrum's quantity and unit."""
 
 import contextlib
-import os
 import re
-import shutil
-import tempfile
 import unittest
 
-from browser_common import LineDriver, ajax_only, device_frequency, live_requirements, one_tab_layout, save_layout
+from browser_common import scope_view
 from test_browser_scope import node_value, shown_briefly
-from web_common import WebServerProcess, main, own_log_env, program, wait_until
-
-import vqserver  # noqa: E402
-import vqsimdevice  # noqa: E402
+from web_common import main, wait_until
 
 SCOPE = "/dev0/scopes/0/"
 FREQUENCY = 100000.0
-LAYOUT = one_tab_layout("scope.html")
 PREFIXES = {"": 1.0, "k": 1e3, "M": 1e6, "G": 1e9}
 
 
@@ -38,36 +31,12 @@ def read_out(text):
 class ScopeSpectrumInBrowser(unittest.TestCase):
 
     def test_spectrum_cursors_read_the_peak_and_the_axis_names_the_quantity(self):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
-            folder = tempfile.mkdtemp(prefix="vqweb-scopespectrum-")
-            stack.callback(shutil.rmtree, folder, True)
-            html = os.path.join(folder, "html")
-            shutil.copytree(resources, html)
-            ajax_only(html)
-            env, log_dir = own_log_env({"HOME": folder})
-            stack.callback(shutil.rmtree, log_dir, True)
             # Noise gives the spectrum a floor to draw beside the peak.
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--scope-interval-ms", "50"], model=True, osc_freq=(FREQUENCY,), input_wave=(0.2,),
-                noise=1e-7))
-            server = stack.enter_context(vqserver.ServerProcess(
-                data_server, ["--device-serial", "dev0"], device_ip=device.address,
-                env=dict(env, VQ_NO_REALTIME="1")))
-            device_frequency(server)
-            with server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
-            web = stack.enter_context(WebServerProcess(
-                program(), ["--server-port", str(server.port)], folder=html, env=env))
-            save_layout(self, web, folder, interface, LAYOUT, "scopespectrumlayout")
-            driver = LineDriver(env, node_modules, "check_scope.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "scopespectrumlayout", interface])
-            stack.callback(driver.close)
+            server, driver = scope_view(self, stack, "vqweb-scopespectrum-", FREQUENCY, 0.2, noise=1e-7)
             driver.ask("width 1600")
             driver.ask("set run bool 1")
-            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20),
-                            web.log_text()[-3000:])
+            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20))
             seen = {}
 
             def shown(spectrum):

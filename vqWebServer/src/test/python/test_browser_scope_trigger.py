@@ -11,26 +11,19 @@ axis."""
 
 import contextlib
 import math
-import os
 import re
-import shutil
-import tempfile
 import unittest
 
-from browser_common import LineDriver, ajax_only, device_frequency, live_requirements, one_tab_layout, save_layout
-from test_browser_scope import node_value, set_node, shown_briefly
+from browser_common import scope_view
+from test_browser_scope import node_value, shown_briefly
 from test_browser_scope_level import axis_range
-from web_common import WebServerProcess, main, own_log_env, program, wait_until
-
-import vqserver  # noqa: E402
-import vqsimdevice  # noqa: E402
+from web_common import main, wait_until
 
 SCOPE = "/dev0/scopes/0/"
 FREQUENCY = 100000.0
 AMPLITUDE = 0.1
 LEVEL = 0.02
 HYSTERESIS = 0.03
-LAYOUT = one_tab_layout("scope.html")
 
 
 def value_at(seen, y):
@@ -46,32 +39,10 @@ def colour(text):
 class ScopeTriggerInBrowser(unittest.TestCase):
 
     def test_the_trigger_controls_and_marker_show_the_devices_trigger(self):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
-            folder = tempfile.mkdtemp(prefix="vqweb-scopetrigger-")
-            stack.callback(shutil.rmtree, folder, True)
-            html = os.path.join(folder, "html")
-            shutil.copytree(resources, html)
-            ajax_only(html)
-            env, log_dir = own_log_env({"HOME": folder})
-            stack.callback(shutil.rmtree, log_dir, True)
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--scope-interval-ms", "50"], model=True, osc_freq=(FREQUENCY,), input_wave=(AMPLITUDE,)))
-            server = stack.enter_context(vqserver.ServerProcess(
-                data_server, ["--device-serial", "dev0"], device_ip=device.address,
-                env=dict(env, VQ_NO_REALTIME="1")))
-            device_frequency(server)
-            with server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
             # Some thirty periods in a shot.
-            set_node(server, SCOPE + "time", 8)
-            web = stack.enter_context(WebServerProcess(
-                program(), ["--server-port", str(server.port)], folder=html, env=env))
-            save_layout(self, web, folder, interface, LAYOUT, "scopetriggerlayout")
-            driver = LineDriver(env, node_modules, "check_scope.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "scopetriggerlayout", interface])
-            stack.callback(driver.close)
+            server, driver = scope_view(self, stack, "vqweb-scopetrigger-", FREQUENCY, AMPLITUDE,
+                                        nodes=[(SCOPE + "time", 8)])
             driver.ask("width 1600")
 
             def reaches(path, expected):
@@ -117,8 +88,7 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                                     (label, entry, node, expected, node_value(server, SCOPE + node)))
 
             driver.ask("set run bool 1")
-            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20),
-                            web.log_text()[-3000:])
+            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20))
             seen = {}
 
             def steady():

@@ -99,6 +99,22 @@ struct ScopePage {
     for (int i = 0; i < 4; ++i) s->update();
   }
   std::string local(const std::string& name) const { return "/local/" + tab + "/" + name; }
+  // The figure written `times` as a poll writes it, each write's changes
+  // settled.
+  void writeFigure(int times = 1) {
+    s->paths.addHandler("/local/webserver/revision", "string");
+    for (int i = 0; i < times; ++i) {
+      ResponseBuilder builder(false);
+      figure->writeUpdate(builder.createResponseChunk(), builder);
+      settle();
+    }
+  }
+  // Where a cursor's value stands in the plot's horizontal window: 0 at
+  // its left end, 1 at its right.
+  double along(const std::string& cursor) {
+    const Limit& x = figure->plot()->xLimit();
+    return (s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
+  }
   void set(const std::string& name, bool value) { set(name, std::int64_t(value ? 1 : 0)); }
   void set(const std::string& name, std::int64_t value) {
     s->paths.set(local(name), value);
@@ -404,17 +420,8 @@ TEST_F(ScopeFigure, CursorsGoWithTheTimeBaseUntilTheUserPlacesThem) {
   ASSERT_TRUE(p.figure);
   SVGPlotBase& plot = *p.figure->plot();
   const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
-  const auto poll = [&] {
-    p.s->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    p.figure->writeUpdate(builder.createResponseChunk(), builder);
-    p.settle();
-  };
-  // Where a cursor stands in the window: 0 at its left end, 1 at its right.
-  const auto along = [&](const std::string& cursor) {
-    const Limit& x = plot.xLimit();
-    return (p.s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
-  };
+  const auto poll = [&] { p.writeFigure(); };
+  const auto along = [&](const std::string& cursor) { return p.along(cursor); };
   poll();
   for (const std::int64_t time : {0, 5, 2}) {
     SCOPED_TRACE(time);
@@ -440,18 +447,8 @@ TEST_F(ScopeFigure, AModeChangePlacesTheCursorsInTheNewSpanAndNamesTheQuantity) 
   ASSERT_TRUE(p.figure);
   SVGPlotBase& plot = *p.figure->plot();
   const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
-  const auto poll = [&] {
-    p.s->paths.addHandler("/local/webserver/revision", "string");
-    for (int i = 0; i < 3; ++i) {
-      ResponseBuilder builder(false);
-      p.figure->writeUpdate(builder.createResponseChunk(), builder);
-      p.settle();
-    }
-  };
-  const auto along = [&](const std::string& cursor) {
-    const Limit& x = plot.xLimit();
-    return (p.s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
-  };
+  const auto poll = [&] { p.writeFigure(3); };
+  const auto along = [&](const std::string& cursor) { return p.along(cursor); };
   poll();
   EXPECT_EQ(plot.yLimit().label(), "Wave");
   const double placed = plot.xLimit().pStart() + 0.1 * (plot.xLimit().pEnd() - plot.xLimit().pStart());
@@ -523,12 +520,7 @@ TEST_F(ScopeFigure, EverySpectrumAfterANewTimeBaseShowsThePeakAtItsFrequency) {
   ScopePage p(session());
   ASSERT_TRUE(p.figure);
   SVGPlotBase& plot = *p.figure->plot();
-  const auto poll = [&] {
-    p.s->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    p.figure->writeUpdate(builder.createResponseChunk(), builder);
-    p.settle();
-  };
+  const auto poll = [&] { p.writeFigure(); };
   const double frequency = 1e6;  // the suite's oscillator
   p.setDevice("/dev0/scopes/0/time", std::int64_t(5));
   p.set("run", true);
