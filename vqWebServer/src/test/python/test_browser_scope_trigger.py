@@ -115,10 +115,11 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 bar = drawn()
                 self.assertAlmostEqual(value_at(seen, bar["line"]), LEVEL, delta=tolerance)
                 driver.ask("fullshot scope-trigger-band-%s" % edge.lower())
-            # Band and line in the plot's ink, far from the trace's colour.
+            # Band and line in the plot's ink, far from the trace's colour (a
+            # blue band beside the first wave's blue read as part of it).
             self.assertIsNotNone(seen["colour"], shown_briefly(seen))
-            for what in ("fill", "stroke"):
-                self.assertGreater(math.dist(colour(bar[what]), seen["colour"]), 120, (what, bar, seen["colour"]))
+            self.assertEqual(colour(bar["fill"]), colour(bar["stroke"]), bar)
+            self.assertGreater(math.dist(colour(bar["stroke"]), seen["colour"]), 120, (bar, seen["colour"]))
 
             # Dragging the line 50 pixels up raises the level by 50 pixels of
             # the axis.
