@@ -21,6 +21,19 @@
 //                stroke, dashes and width beside a cursor line's
 //   "type <label> <text>"  types <text> into the text field of that
 //                accessible name as a user does, and leaves it with Tab
+//   "fill <label>=<text>"  the same for a label of several words
+//   "pick <label>=<option>"  chooses the option of that text in the select
+//                list of that accessible name, as a user does
+//   "switch <label>=on|off"  sets the switch of that accessible name
+//   "options <label>"  the options of that select list: value and text
+//   "band"       where the trigger marker's band and level line are drawn
+//                (page y of the line, of the band's top and bottom edge),
+//                the band's computed fill and the line's stroke
+//   "x1"         cursor X1 as drawn: its line's page x and its read-out
+//   "texts"      the texts of the plot (axis titles, labels, read-outs)
+//   "drag1 <dx>" drags cursor X1's handle by dx pixels with the mouse and
+//                answers as "x1" does
+//   "fullshot <name>"  the whole page into the evidence folder
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -60,7 +73,7 @@ async function axes(page, plot) {
     return { per, value: (p) => first.v + (p - first.at) * per, labels: labels.map((l) => [l.v, l.at]) };
   };
   const spectrum = seen.texts.some((t) => t.text.indexOf("Frequency") === 0);
-  const yUnit = unitOf(["Amplitude"], "V");
+  const yUnit = unitOf(["Wave", "Amplitude"], "V");
   // A spectrum's vertical axis is logarithmic: only its position is used.
   const vertical = spectrum ? {per: NaN, value: () => NaN, labels: []} :
                               line(seen.texts
@@ -209,6 +222,18 @@ async function cursors(page, plot) {
   return handle.jsonValue();
 }
 
+// Cursor X1 once it is drawn: its line's page x and its read-out.
+async function x1(page, plot) {
+  const handle = await page.waitForFunction((id) => {
+    const line = document.querySelector('#' + id + 'c0xx polyline.cursor-line');
+    const text = document.getElementById(id + 'c0xvt0');
+    if (!line || !text) return null;
+    const r = line.getBoundingClientRect();
+    return r.height > 10 ? {x: r.left + r.width / 2, text: text.textContent} : null;
+  }, plot, {timeout: 30000});
+  return handle.jsonValue();
+}
+
 async function check(page, context, consoleLines) {
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
@@ -290,6 +315,75 @@ async function check(page, context, consoleLines) {
       const field = page.getByRole('textbox', {name: words[1], exact: true});
       await field.fill(words.slice(2).join(' '));
       await field.press('Tab');
+      return {ok: true};
+    }
+    const rest = words.slice(1).join(' ');
+    const [label, choice] = rest.split('=');
+    if (word === 'fill') {
+      const field = page.getByRole('textbox', {name: label, exact: true});
+      await field.fill(choice);
+      await field.press('Tab');
+      await kit.settled(page);
+      return {ok: true};
+    }
+    if (word === 'pick') {
+      await page.getByRole('combobox', {name: label, exact: true}).selectOption({label: choice});
+      await kit.settled(page);
+      return {ok: true};
+    }
+    if (word === 'switch') {
+      const box = page.getByRole('checkbox', {name: label, exact: true});
+      await box.setChecked(choice === 'on');
+      await kit.settled(page);
+      return {ok: true};
+    }
+    if (word === 'options') {
+      return {
+        options: await page.getByRole('combobox', {name: rest, exact: true})
+                     .evaluate((e) => Array.from(e.options).map((o) => ({value: o.value, text: o.textContent})))
+      };
+    }
+    if (word === 'band') {
+      return page.evaluate((id) => {
+        const group = document.getElementById(id + 'triggy');
+        const line = group && group.querySelector('line.hl-object');
+        const band = group && group.querySelector('rect.hl-bar');
+        if (!line || !band) return {shown: false};
+        const l = line.getBoundingClientRect();
+        const b = band.getBoundingClientRect();
+        return {
+          shown: l.width > 0,
+          line: l.top + l.height / 2,
+          top: b.top,
+          bottom: b.bottom,
+          fill: getComputedStyle(band).fill,
+          stroke: getComputedStyle(line).stroke,
+        };
+      }, plot);
+    }
+    if (word === 'drag1') {
+      const handle = page.locator('#' + plot + 'c0xv');
+      const box = await handle.boundingBox();
+      if (!box) throw new Error('cursor X1 has no handle');
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      const dx = Number(words[1]);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (let step = 1; step <= 10; ++step) await page.mouse.move(x + (dx * step) / 10, y);
+      await page.mouse.up();
+      await kit.settled(page);
+      return x1(page, plot);
+    }
+    if (word === 'x1') return x1(page, plot);
+    if (word === 'texts') {
+      return {
+        texts: await page.evaluate(
+            (id) => Array.from(document.querySelectorAll('#' + id + ' svg text')).map((t) => t.textContent), plot)
+      };
+    }
+    if (word === 'fullshot') {
+      await page.screenshot({path: require('path').join(evidence, words[1] + '.png'), fullPage: true});
       return {ok: true};
     }
     if (word === "quit") return null;

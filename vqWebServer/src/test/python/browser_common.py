@@ -502,3 +502,40 @@ def start_live(stack, sim, data_server, web_server, html, env, device_args=(), w
     web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)] + list(web_args),
                                                folder=html, env=env))
     return sim_device, server, web, device_interface(server)
+
+
+def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None):
+    """The simulated device whose signal input carries a sine of `frequency`
+    and `amplitude` (with `noise`, V/sqrt(Hz)), shots every 50 ms, its data
+    server with the (path, value) `nodes` set, the shipped web server
+    polling over AJAX, and the scope view's driver (check_scope.js) on a
+    layout of one scope tab; all closed with `stack`. The data server and
+    the driver."""
+    node_modules, resources, sim, data_server = live_requirements()
+    evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+    folder = tempfile.mkdtemp(prefix=prefix)
+    stack.callback(shutil.rmtree, folder, True)
+    html = os.path.join(folder, "html")
+    shutil.copytree(resources, html)
+    ajax_only(html)
+    env, log_dir = own_log_env({"HOME": folder})
+    stack.callback(shutil.rmtree, log_dir, True)
+    extra = {} if noise is None else {"noise": noise}
+    device = stack.enter_context(vqsimdevice.SimDevice(
+        sim, ["--scope-interval-ms", "50"], model=True, osc_freq=(frequency,), input_wave=(amplitude,), **extra))
+    server = stack.enter_context(vqserver.ServerProcess(
+        data_server, ["--device-serial", "dev0"], device_ip=device.address, env=dict(env, VQ_NO_REALTIME="1")))
+    device_frequency(server)
+    interface = device_interface(server)
+    with server.session() as s:
+        for path, value in nodes:
+            if isinstance(value, float):
+                s.set_double(path, value, sync=True)
+            else:
+                s.set_int(path, value, sync=True)
+    web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html, env=env))
+    save_layout(test, web, folder, interface, one_tab_layout("scope.html"), "scopeviewlayout")
+    driver = LineDriver(env, node_modules, "check_scope.js",
+                        ["http://127.0.0.1:%d" % web.port, evidence, "scopeviewlayout", interface])
+    stack.callback(driver.close)
+    return server, driver

@@ -93,6 +93,8 @@ class ScopeInBrowser(unittest.TestCase):
             set_node(server, SCOPE + "length", 4096)
             # Away from the cursors, which start at level 0.
             set_node(server, SCOPE + "triglevel", 0.2)
+            # The trigger on: the marker shows only then.
+            set_node(server, SCOPE + "trigenable", 1)
             web = stack.enter_context(WebServerProcess(
                 web_server, ["--server-port", str(server.port)], folder=html, env=env))
 

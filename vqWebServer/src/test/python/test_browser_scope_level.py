@@ -97,6 +97,8 @@ class ScopeLevelInBrowser(unittest.TestCase):
             set_node(server, SCOPE + "time", base)
             set_node(server, SCOPE + "length", LENGTH)
             set_node(server, SCOPE + "triglevel", 0.0)
+            # The trigger on: the marker shows only then.
+            set_node(server, SCOPE + "trigenable", 1)
             web = stack.enter_context(WebServerProcess(
                 web_server, ["--server-port", str(server.port)], folder=html, env=env))
             save_layout(self, web, folder, interface, LAYOUT, "scopelevellayout")

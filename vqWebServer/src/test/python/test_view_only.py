@@ -101,6 +101,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 data_server, ["--device-serial", "dev0"], device_ip=device.address,
                 env=dict(cls.env, VQ_NO_REALTIME="1")))
             device_frequency(cls.data)  # connects the device
+            # The scope's trigger on: its level marker, with the handle a
+            # drag would take to the device, shows only then.
+            with cls.data.session() as s:
+                s.set_int("/dev0/scopes/0/trigenable", 1, sync=True)
             cls.interface = device_interface(cls.data)
             cls.login_args = ["--server-port", str(cls.data.port), "--require-token", "1", "--token-file", tokens,
                               "--view-token", "1"]

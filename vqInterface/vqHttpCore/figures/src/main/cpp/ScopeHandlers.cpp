@@ -139,6 +139,21 @@ void HTMLFigureScope::onChangeSingleTrigger(const std::string& path) {
 
 void HTMLFigureScope::onChangeTriggerChannel(const std::string& path) { onChangeRunSingle(path); }
 
+void HTMLFigureScope::onChangeEdge(const std::string&) {
+  const std::int64_t edge = trigEdge_i->get();
+  if (edge < 0 || edge > 3) {
+    VQLOG(warning) << "Illegal scope trigger edge " << edge << ".";
+    onChangeEdgeNodes("");
+    return;
+  }
+  trigRising_i->setIfChanged((edge & 1) != 0);
+  trigFalling_i->setIfChanged((edge & 2) != 0);
+}
+
+void HTMLFigureScope::onChangeEdgeNodes(const std::string&) {
+  trigEdge_i->setIfChanged((trigRising_i->get() ? 1 : 0) | (trigFalling_i->get() ? 2 : 0));
+}
+
 // ---- Shots ------------------------------------------------------------------------
 
 void HTMLFigureScope::updateShotCounters(const std::string& path) {
@@ -288,7 +303,11 @@ void HTMLFigureScope::onChangeMode(const std::string& path) {
   normalize_i->publishReadOnlyUI(!fft);
   plot_i->xLimit().updateFrom(axis);
   plot_i->xLimit().notifyChange();
-  plot_i->triggerMarker()->setShown(!fft);
+  // Times are no frequencies, nor wave values spectrum levels.
+  for (const int i : {0, 1}) {
+    if (const auto& cursor = plot_i->vCursor(i)) cursor->placeAnewInAnyCase();
+    if (const auto& cursor = plot_i->hCursor(i)) cursor->placeAnewInAnyCase();
+  }
   onChangeWindow(path);
   if (plot_i->xLimit().scaling() != 0) plot_i->xLimit().setAutoScaling(0);
   plot_i->parameter(SVGPlotBase::kScalingX)->setIfChanged(0);
@@ -423,6 +442,9 @@ void HTMLFigureScope::onChangeSignal(const std::string&) {
     list.emplace_back(parts[0], (parts.size() > 1 ? parts[1] : std::string()) + suffix);
   }
   plot_i->setWaveList(list);
+  // The power and density spectra have names of their own; the amplitude
+  // spectrum shares the time trace's.
+  plot_i->nameQuantity(scopeMode_i->get() == 1 && suffix.empty() ? "Amplitude" : "");
   if (!list.empty()) {
     const PathSignalPair& chosen = list.size() >= 2 && (channel_i->get() & 3) == 2 ? list[1] : list[0];
     groupSelect_i->setIfChanged(chosen.toString());

@@ -99,6 +99,22 @@ struct ScopePage {
     for (int i = 0; i < 4; ++i) s->update();
   }
   std::string local(const std::string& name) const { return "/local/" + tab + "/" + name; }
+  // The figure written `times` as a poll writes it, each write's changes
+  // settled.
+  void writeFigure(int times = 1) {
+    s->paths.addHandler("/local/webserver/revision", "string");
+    for (int i = 0; i < times; ++i) {
+      ResponseBuilder builder(false);
+      figure->writeUpdate(builder.createResponseChunk(), builder);
+      settle();
+    }
+  }
+  // Where a cursor's value stands in the plot's horizontal window: 0 at
+  // its left end, 1 at its right.
+  double along(const std::string& cursor) {
+    const Limit& x = figure->plot()->xLimit();
+    return (s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
+  }
   void set(const std::string& name, bool value) { set(name, std::int64_t(value ? 1 : 0)); }
   void set(const std::string& name, std::int64_t value) {
     s->paths.set(local(name), value);
@@ -404,17 +420,8 @@ TEST_F(ScopeFigure, CursorsGoWithTheTimeBaseUntilTheUserPlacesThem) {
   ASSERT_TRUE(p.figure);
   SVGPlotBase& plot = *p.figure->plot();
   const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
-  const auto poll = [&] {
-    p.s->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    p.figure->writeUpdate(builder.createResponseChunk(), builder);
-    p.settle();
-  };
-  // Where a cursor stands in the window: 0 at its left end, 1 at its right.
-  const auto along = [&](const std::string& cursor) {
-    const Limit& x = plot.xLimit();
-    return (p.s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
-  };
+  const auto poll = [&] { p.writeFigure(); };
+  const auto along = [&](const std::string& cursor) { return p.along(cursor); };
   poll();
   for (const std::int64_t time : {0, 5, 2}) {
     SCOPED_TRACE(time);
@@ -430,6 +437,43 @@ TEST_F(ScopeFigure, CursorsGoWithTheTimeBaseUntilTheUserPlacesThem) {
   poll();
   EXPECT_EQ(p.s->paths.getDouble(x1), placed);
   EXPECT_NEAR(along(x2), 2.0 / 3, 1e-3);
+}
+
+// A switch to the spectrum puts even the cursors the user placed in time
+// inside the frequency span (a time read as a frequency is "0.00 MHz"),
+// and the vertical axis names the spectrum's quantity.
+TEST_F(ScopeFigure, AModeChangePlacesTheCursorsInTheNewSpanAndNamesTheQuantity) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  SVGPlotBase& plot = *p.figure->plot();
+  const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
+  const auto poll = [&] { p.writeFigure(3); };
+  const auto along = [&](const std::string& cursor) { return p.along(cursor); };
+  poll();
+  EXPECT_EQ(plot.yLimit().label(), "Wave");
+  const double placed = plot.xLimit().pStart() + 0.1 * (plot.xLimit().pEnd() - plot.xLimit().pStart());
+  p.s->paths.set(x1, placed);
+  poll();
+  const struct Step {
+    const char* what;
+    const char* name;
+    std::int64_t value;
+    const char* label;
+  } steps[] = {
+      {"the spectrum", "scopemode", 1, "Amplitude"},
+      {"its power", "power", 1, "Power"},
+      {"its amplitude again", "power", 0, "Amplitude"},
+      {"time again", "scopemode", 0, "Wave"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    p.set(step.name, step.value);
+    poll();
+    EXPECT_EQ(plot.yLimit().label(), step.label);
+    if (std::string(step.name) != "scopemode") continue;
+    EXPECT_NEAR(along(x1), 1.0 / 3, 1e-3);
+    EXPECT_NEAR(along(x2), 2.0 / 3, 1e-3);
+  }
 }
 
 // A time base set while the user's window is zoomed, or homed (both make
@@ -476,12 +520,7 @@ TEST_F(ScopeFigure, EverySpectrumAfterANewTimeBaseShowsThePeakAtItsFrequency) {
   ScopePage p(session());
   ASSERT_TRUE(p.figure);
   SVGPlotBase& plot = *p.figure->plot();
-  const auto poll = [&] {
-    p.s->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    p.figure->writeUpdate(builder.createResponseChunk(), builder);
-    p.settle();
-  };
+  const auto poll = [&] { p.writeFigure(); };
   const double frequency = 1e6;  // the suite's oscillator
   p.setDevice("/dev0/scopes/0/time", std::int64_t(5));
   p.set("run", true);
@@ -517,6 +556,108 @@ TEST_F(ScopeFigure, EverySpectrumAfterANewTimeBaseShowsThePeakAtItsFrequency) {
   ASSERT_TRUE(updateUntil(*p.s, eachNewSpectrum))
       << "axis [" << plot.xLimit().pStart() << ", " << plot.xLimit().pEnd() << "] Hz, Nyquist " << nyquist;
   EXPECT_DOUBLE_EQ(plot.xLimit().pStart(), 0.0);
+}
+
+// The trigger marker as the device has the trigger: shown only while the
+// page shows it, the trigger is on and the plot shows time; its band below
+// the level for a rising edge, above it for a falling one, on both sides
+// for both, none for neither.
+TEST_F(ScopeFigure, TheTriggerMarkerShowsTheDevicesTriggerAndItsBand) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const auto& marker = p.figure->plot()->triggerMarker();
+  ASSERT_TRUE(marker);
+  const std::string scope = "/dev0/scopes/0/";
+  // What the marker writes: its group, with the level line when shown.
+  const auto written = [&] {
+    ResponseBuilder builder(false);
+    ResponseChunk& chunk = builder.createResponseChunk();
+    marker->write(chunk, builder);
+    return chunk.str();
+  };
+  p.setDevice(scope + "triglevel", 0.1);
+  p.setDevice(scope + "trighysteresis/absolute", 0.02);
+  p.setDevice(scope + "trigenable", std::int64_t(0));
+  // The trigger off: the bare line at the level no longer stands there.
+  std::string text = written();
+  EXPECT_FALSE(marker->visible());
+  EXPECT_NE(text.find("id=\"" + marker->id() + "gy\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("hl-object"), std::string::npos) << text;
+  p.setDevice(scope + "trigenable", std::int64_t(1));
+
+  const struct Band {
+    const char* what;
+    std::int64_t edge;  // as the Edge choice: 1 rising, 2 falling, 3 both, 0 none
+    std::int64_t rising, falling;
+    double lower, upper;
+  } bands[] = {
+      {"rising", 1, 1, 0, 0.08, 0.1},
+      {"falling", 2, 0, 1, 0.1, 0.12},
+      {"both", 3, 1, 1, 0.08, 0.12},
+      {"neither", 0, 0, 0, 0.1, 0.1},
+  };
+  for (const Band& band : bands) {
+    SCOPED_TRACE(band.what);
+    p.set("trigedge", band.edge);
+    EXPECT_EQ(p.deviceIntOnce("trigrising", band.rising), band.rising);
+    EXPECT_EQ(p.deviceIntOnce("trigfalling", band.falling), band.falling);
+    // The device's answer reaches the marker with a later poll.
+    updateUntil(*p.s, [&] {
+      written();
+      return std::abs(marker->lowerEdge() - band.lower) < 1e-6 && std::abs(marker->upperEdge() - band.upper) < 1e-6;
+    });
+    text = written();
+    EXPECT_TRUE(marker->visible());
+    EXPECT_NE(text.find("hl-object"), std::string::npos) << text;
+    EXPECT_NEAR(marker->lowerEdge(), band.lower, 1e-6);
+    EXPECT_NEAR(marker->upperEdge(), band.upper, 1e-6);
+  }
+  // The device's edge switches, set by another client, come back as the choice.
+  p.setDevice(scope + "trigrising", std::int64_t(1));
+  p.setDevice(scope + "trigfalling", std::int64_t(1));
+  EXPECT_EQ(p.localInt("trigedge"), 3);
+
+  const struct Hidden {
+    const char* what;
+    const char* name;
+    std::int64_t value, back;
+  } hidden[] = {{"not shown", "showtrigger", 0, 1}, {"the spectrum", "scopemode", 1, 0}};
+  for (const Hidden& h : hidden) {
+    SCOPED_TRACE(h.what);
+    p.set(h.name, h.value);
+    text = written();
+    EXPECT_FALSE(marker->visible());
+    EXPECT_EQ(text.find("hl-object"), std::string::npos) << text;
+    p.set(h.name, h.back);
+    written();
+    EXPECT_TRUE(marker->visible());
+  }
+}
+
+// Dragging the level line 50 pixels up on an axis showing 1 V over 400
+// pixels raises the device's trigger level by 0.125 V.
+TEST_F(ScopeFigure, DraggingTheTriggerLineSetsTheDevicesLevel) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const auto& marker = p.figure->plot()->triggerMarker();
+  Limit& y = p.figure->plot()->yLimit();
+  y.setScreenLength(400);
+  y.setAutoScaling(SCALING_MANUAL);
+  y.setPStart(-0.5);
+  y.setPEnd(0.5);
+  ASSERT_DOUBLE_EQ(y.secureMappedRange(), 1.0);
+  const std::string level = "/dev0/scopes/0/triglevel";
+  p.setDevice(level, 0.1);
+  p.setDevice("/dev0/scopes/0/trigenable", std::int64_t(1));
+  {
+    ResponseBuilder builder(false);
+    marker->write(builder.createResponseChunk(), builder);
+  }
+  marker->onPan(0, -20, marker->id() + "ly", 0, true);
+  marker->onPan(3, -50, marker->id() + "ly", 0, false);
+  EXPECT_FALSE(marker->dragging());
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->connection.getDouble(level) - 0.225) < 1e-6; }))
+      << p.s->connection.getDouble(level);
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {

@@ -112,6 +112,11 @@ void SVGCursorBase::placeAnew() {
   invalidate();
 }
 
+void SVGCursorBase::placeAnewInAnyCase() {
+  chosen_i = false;
+  placeAnew();
+}
+
 double SVGCursorBase::placeInWindow(double v, double start, double span) {
   const bool windowMoved = !std::isnan(windowStart_i) && (start != windowStart_i || span != windowSpan_i);
   windowStart_i = start;

@@ -46,6 +46,10 @@ public:
   // The plot now shows another range: a cursor no one placed takes its own
   // place in it again at its next write.
   void placeAnew();
+  // The axis now shows another quantity (time became frequency): even a
+  // cursor the user placed takes its own place in the new window, its old
+  // value meaning nothing there.
+  void placeAnewInAnyCase();
   // Position, prospective value and display value from the pending drag.
   void updateValues();
   // Binds the value (and the pair's delta and ratio) below `base`.

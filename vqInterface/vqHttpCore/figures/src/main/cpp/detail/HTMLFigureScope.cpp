@@ -148,6 +148,9 @@ void HTMLFigureScope::init() {
   subscribeBool<F>(avgFilterReset_i, p("/local/$tab$/avgfilterreset"), &F::onChangeFilter);
   subscribeInt<F>(channel_i, p("/$device$/scopes/0/channel"), &F::onChangeChannel);
   subscribeInt<F>(trigChannel_i, p("/$device$/scopes/0/trigchannel"), &F::onChangeTriggerChannel);
+  bindBool<F>(trigRising_i, p("/$device$/scopes/0/trigrising"), false, &F::onChangeEdgeNodes);
+  bindBool<F>(trigFalling_i, p("/$device$/scopes/0/trigfalling"), false, &F::onChangeEdgeNodes);
+  bindInt<F>(trigEdge_i, p("/local/$tab$/trigedge"), 0, &F::onChangeEdge);
   subscribeBool<F>(deviceSingle_i, p("/$device$/scopes/0/single"), &F::onChangeSingleTrigger);
   subscribeProxy<F>(waveProxy_i, wavePath, &F::onChangeWave);
   subscribeBool<F>(segmentsEnable_i, p("/$device$/scopes/0/segments/enable"), &F::onChangeSegmentsEnable);

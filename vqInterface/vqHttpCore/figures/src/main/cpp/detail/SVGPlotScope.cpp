@@ -10,6 +10,7 @@
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
+#include "detail/SVGMarkerSWTrig.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,32 +20,41 @@ namespace impl {
 
 // ---- Trigger marker
 
-SVGMarkerTriggerLevel::SVGMarkerTriggerLevel(const std::string& id, const std::string& parentId,
-                                             SessionContext* context, EventHandlerPan* panHandler,
-                                             const Limit* horizontal, const Limit* vertical, std::string levelPath)
-    : SVGMarkerHorizontalBar(id, "svg", parentId, context, panHandler, horizontal, vertical, true),
-      levelPath_i(std::move(levelPath)) {}
+SVGMarkerScopeTrigger::SVGMarkerScopeTrigger(const std::string& id, const std::string& typeWord,
+                                             const std::string& parentId, SessionContext* context,
+                                             EventHandlerPan* panHandler, const Limit* horizontal,
+                                             const Limit* vertical, std::string showPath, std::string tab)
+    : SVGMarkerHorizontalBar(id, typeWord, parentId, context, panHandler, horizontal, vertical, true),
+      showPath_i(std::move(showPath)),
+      tab_i(std::move(tab)) {}
 
-void SVGMarkerTriggerLevel::init() { bindDouble(levelParameter_i, levelPath_i, 0); }
-
-void SVGMarkerTriggerLevel::setShown(bool shown) {
-  if (shown == shown_i) return;
-  shown_i = shown;
-  invalidate();
+void SVGMarkerScopeTrigger::init() {
+  Pather pather("device", context_i->device_i.deviceSerial());
+  pather.arg("tab", tab_i);
+  bindBool(show_i, showPath_i, 1);
+  bindBool(enable_i, pather.str("/$device$/scopes/0/trigenable"), 0);
+  bindInt(scopeMode_i, pather.str("/local/$tab$/scopemode"), 0);
+  bindBool(rising_i, pather.str("/$device$/scopes/0/trigrising"), 0);
+  bindBool(falling_i, pather.str("/$device$/scopes/0/trigfalling"), 0);
+  bindDouble(triggerLevel_i, pather.str("/$device$/scopes/0/triglevel"), 0);
+  bindDouble(hysteresis_i, pather.str("/$device$/scopes/0/trighysteresis/absolute"), 0);
 }
 
-void SVGMarkerTriggerLevel::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  visible_i = shown_i && levelParameter_i != nullptr;
-  level_i = levelParameter_i ? levelParameter_i->get() : 0.0;
-  lower_i = level_i;
-  upper_i = level_i;
+void SVGMarkerScopeTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
+  // Scope mode 1 is the spectrum, where a level means nothing.
+  visible_i = show_i->get() && enable_i->get() && scopeMode_i->get() != 1;
+  level_i = triggerLevel_i->get();
+  const std::int64_t edge = (rising_i->get() ? 1 : 0) | (falling_i->get() ? 2 : 0);
+  const HysteresisBand band = hysteresisBand(edge, level_i, hysteresis_i->get());
+  lower_i = band.lower;
+  upper_i = band.upper;
   renderBar(chunk);
   writeChildren(chunk, builder);
 }
 
-void SVGMarkerTriggerLevel::dragTo(double value) {
+void SVGMarkerScopeTrigger::dragTo(double value) {
   // Through the parameter, so that the value goes to the device node.
-  if (levelParameter_i) levelParameter_i->set(value);
+  triggerLevel_i->setIfChanged(value);
 }
 
 // ---- Plot
@@ -83,11 +93,38 @@ void SVGPlotScope::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(vAxisRenderers);
   xAxis_i->addAxisRenderers(hAxisRenderers);
-  const std::string path = Pather("device", context_i->device_i.deviceSerial()).str("/$device$/scopes/0/triglevel");
-  trigger_i = std::make_shared<SVGMarkerTriggerLevel>(id_i + "trig", id_i, context_i, &plotPanHandler_i, &xLimit_i,
-                                                      &yLimit_i, path);
+  // The figure is the tab: its id names the tab's paths.
+  const std::string tab = eventHandler_i;
+  trigger_i = std::make_shared<SVGMarkerScopeTrigger>(id_i + "trig", "svg", id_i, context_i, &plotPanHandler_i,
+                                                      &xLimit_i, &yLimit_i,
+                                                      Pather("tab", tab).str("/local/$tab$/showtrigger"), tab);
   trigger_i->init();
   clipGroup_i->addChildRegistered(trigger_i);
+}
+
+void SVGPlotScope::nameQuantity(const std::string& label) {
+  for (const auto& wave : waves_i) {
+    if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) scope->nameQuantity(label);
+  }
+  // A group's waves show one quantity; the axis shows the selected group's.
+  if (!signalGroups_i) return;
+  for (auto& group : *signalGroups_i) {
+    for (const auto& wave : waves_i) {
+      if (group.signals_i.count(wave->pair()) == 0) continue;
+      group.limit_i.setLabel(wave->limit().label());
+      if (group.selected_i && groupAxis_i == 0 && yLimit_i.label() != group.limit_i.label()) {
+        yLimit_i.setLabel(group.limit_i.label());
+        yAxis_i->invalidate();
+      }
+      break;
+    }
+  }
+}
+
+void SVGPlotScope::refreshYAxis() {
+  SVGPlotBase::refreshYAxis();
+  // The level bar stands at a value of the vertical axis.
+  if (trigger_i) trigger_i->invalidate();
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& id, const PathSignalPair& pair) {
@@ -112,10 +149,29 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
   if (changed) invalidate();
 }
 
+std::uint64_t SVGPlotScope::shotsShown() const {
+  std::uint64_t shots = 0;
+  for (const auto& wave : waves_i) {
+    if (const auto* scope = dynamic_cast<const SVGWaveScope*>(wave.get())) shots += scope->shotsShown();
+  }
+  return shots;
+}
+
+void SVGPlotScope::fitToNextShot() {
+  fitPending_i = true;
+  fitAfterShots_i = shotsShown();
+  // The first shot drawn after the request may have been taken before the
+  // device had the new range: the fit waits for the second.
+  fitShotsNeeded_i = 2;
+}
+
 void SVGPlotScope::afterWrite() {
   SVGPlotBase::afterWrite();
   // A spectrum's logarithmic axis keeps its full range.
   if (!fitPending_i || yLimit_i.mapping() != 0) return;
+  // Waves made anew since the request count from none.
+  const std::uint64_t shots = shotsShown();
+  if (shots >= fitAfterShots_i && shots < fitAfterShots_i + fitShotsNeeded_i) return;
   // Where the drawn shots lie on the screen: a ±1 V range would show a
   // 0.1 V sine as a flat band.
   MinMax<std::int64_t> screen;
@@ -249,6 +305,10 @@ bool SVGWaveScope::applyWaveSettings(const WaveSettings& settings, SVGPlotBase& 
   if (otherMode) scope_i->forgetShownShot();
   if (restart) startProcessing();
   return restart;
+}
+
+void SVGWaveScope::nameQuantity(const std::string& label) {
+  limit_i.setLabel(label.empty() ? properties_i.getPropertyString(pair_i.toString(), "label", "unknown") : label);
 }
 
 void SVGWaveScope::updateTransform() {

@@ -60,6 +60,10 @@ public:
   void onChangeEnable(const std::string& path);
   void onChangeSingleTrigger(const std::string& path);
   void onChangeTriggerChannel(const std::string& path);
+  // The edge choice (1 rising, 2 falling, 3 both, 0 none) and the device's
+  // two edge switches follow each other.
+  void onChangeEdge(const std::string& path);
+  void onChangeEdgeNodes(const std::string& path);
   void onChangeWave(const std::string& path);
   void onChangeRange(const std::string& path);
   void onChangeChannel(const std::string& path);
@@ -143,6 +147,9 @@ private:
   std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
   std::shared_ptr<LocalParameterInt> channel_i;
   std::shared_ptr<LocalParameterInt> trigChannel_i;
+  std::shared_ptr<LocalParameterBool> trigRising_i;
+  std::shared_ptr<LocalParameterBool> trigFalling_i;
+  std::shared_ptr<LocalParameterInt> trigEdge_i;
   std::shared_ptr<LocalParameterBool> deviceSingle_i;
   std::shared_ptr<LocalCallbackProxy> waveProxy_i;
   std::shared_ptr<LocalParameterBool> invalidFrame_i;

@@ -23,25 +23,37 @@ namespace norvex {
 class PNGCanvas;
 namespace impl {
 
-class SVGMarkerTriggerLevel : public detail::SVGMarkerHorizontalBar {
+// The device scope's trigger as a level bar across the plot: the level
+// line with its hysteresis band (below the level for a rising edge, above
+// it for a falling one, on both sides for both), shown while the page shows
+// it, the trigger is on and the plot shows time, not a spectrum. Dragging
+// the line writes the device's trigger level.
+class SVGMarkerScopeTrigger : public detail::SVGMarkerHorizontalBar {
 public:
-  // `levelPath` is the device node of the trigger level; the marker shows
-  // only while `visible` says so (the time domain).
-  SVGMarkerTriggerLevel(const std::string& id, const std::string& parentId, SessionContext* context,
-                        EventHandlerPan* panHandler, const Limit* horizontal, const Limit* vertical,
-                        std::string levelPath);
+  // `showPath` is the page's expanded switch of the marker; `tab` is the
+  // figure's id, whose scope mode the marker follows.
+  SVGMarkerScopeTrigger(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                        SessionContext* context, EventHandlerPan* panHandler, const Limit* horizontal,
+                        const Limit* vertical, std::string showPath, std::string tab);
 
   void init() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void dragTo(double value) override;
-  void setShown(bool shown);
 
-  const std::shared_ptr<LocalParameterDouble>& level() const { return levelParameter_i; }
+  const std::shared_ptr<LocalParameterDouble>& level() const { return triggerLevel_i; }
+  double lowerEdge() const { return lower_i; }
+  double upperEdge() const { return upper_i; }
 
 private:
-  std::string levelPath_i;
-  bool shown_i = true;
-  std::shared_ptr<LocalParameterDouble> levelParameter_i;
+  std::string showPath_i;
+  std::string tab_i;
+  std::shared_ptr<LocalParameterBool> show_i;
+  std::shared_ptr<LocalParameterBool> enable_i;
+  std::shared_ptr<LocalParameterInt> scopeMode_i;
+  std::shared_ptr<LocalParameterBool> rising_i;
+  std::shared_ptr<LocalParameterBool> falling_i;
+  std::shared_ptr<LocalParameterDouble> triggerLevel_i;
+  std::shared_ptr<LocalParameterDouble> hysteresis_i;
 };
 
 class SVGPlotScope : public SVGPlotBase {
@@ -63,12 +75,19 @@ public:
   void setProcessingSettings(const DataProcessorParameters& settings);
   const DataProcessorParameters& processingSettings() const { return waveSettings_i; }
 
-  const std::shared_ptr<SVGMarkerTriggerLevel>& triggerMarker() const { return trigger_i; }
+  const std::shared_ptr<SVGMarkerScopeTrigger>& triggerMarker() const { return trigger_i; }
+  // The quantity the vertical axis and the waves' groups are labelled
+  // with: `label`, or each signal's own where it is empty.
+  void nameQuantity(const std::string& label);
 
   // The vertical range is fitted to the next drawn shot, as "Scale to the
   // data" fits it: when the view opens and after the input range changed.
-  void fitToNextShot() { fitPending_i = true; }
+  // The shots drawn before the request show the old range: the fit waits
+  // for shots drawn after it.
+  void fitToNextShot();
   bool fitPending() const { return fitPending_i; }
+  // Shots the waves took over since they were made.
+  std::uint64_t shotsShown() const;
   void afterWrite() override;
   // The horizontal axis's full range becomes [from, to]. A zoom into the
   // same span stays; a new span (another time base, length or delay) shows
@@ -83,10 +102,13 @@ protected:
   // spectrum: its image is drawn over the whole span, and a margin would
   // put the axis and the cursors off the trace.
   void takeDataRange(Limit& limit, const MinMax<double>& data) override;
+  void refreshYAxis() override;
 
 private:
-  std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
+  std::shared_ptr<SVGMarkerScopeTrigger> trigger_i;
   bool fitPending_i = true;
+  std::uint64_t fitAfterShots_i = 0;   // the shots drawn when the fit was asked for
+  std::uint64_t fitShotsNeeded_i = 1;  // drawn since then before it fits: the view's first will do
 };
 
 class SVGWaveScope : public SVGWave {
@@ -124,6 +146,8 @@ public:
 
   // The scope channel a signal name stands for ("1PwrBWN" is channel 1).
   static std::int64_t channelOf(const std::string& signal);
+  // The label of the wave's range: `label`, or the signal's own when empty.
+  void nameQuantity(const std::string& label);
 
 private:
   void startProcessing();
