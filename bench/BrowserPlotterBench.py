@@ -121,9 +121,15 @@ def sweep_views():
     for view in ("scope", "plotter", "numerical", "spectrum"):
         summary("BrowserPlotter: 5 views, %s updates per second with a continuous sweep vs without (turn about)" % view,
                 on["perSecond"][view], off["perSecond"][view], "-")
-    live = min(on["perSecond"][view] for view in ("scope", "plotter", "numerical", "spectrum"))
-    summary("BrowserPlotter: 5 views, slowest live view's updates per second with a continuous sweep vs goal",
+    # The spectrum draws a new spectrum as its FFT completes (and its axis as
+    # the sweep moves the oscillator): the views drawn at the display rate
+    # are the scope, the plotter and the numerical view.
+    live = min(on["perSecond"][view] for view in ("scope", "plotter", "numerical"))
+    summary("BrowserPlotter: 5 views, slowest display-rate view's updates per second with a continuous sweep vs goal",
             live, LIVE_VIEW_GOAL, ">= 1")
+    # The worst turn of the sweep: a poll slowed now and then hides in the average.
+    summary("BrowserPlotter: 5 views, slowest display-rate view in the slowest turn of the sweep vs goal",
+            on["slowestTurn"], LIVE_VIEW_GOAL, "-")
     summary("BrowserPlotter: 5 views, sweeper's updates per second with its sweep running vs the polls'",
             on["perSecond"]["sweep"], on["pollsPerSecond"], "-")
     summary("BrowserPlotter: 5 views, renderer CPU % of a core with a continuous sweep vs without",

@@ -133,7 +133,7 @@ function total(turns) {
   const perSecond = {};
   for (const view of VIEWS) perSecond[view] = weighted((t) => t.perSecond[view]);
   return { seconds, perSecond, slowestTurn: Math.min(...turns.map((t) => Math.min(
-    ...VIEWS.filter((v) => v !== "sweep").map((v) => t.perSecond[v])))),
+    ...["scope", "plotter", "numerical"].map((v) => t.perSecond[v])))),
            pollsPerSecond: weighted((t) => t.pollsPerSecond), replyBytesPerSecond: weighted((t) => t.replyBytesPerSecond),
            applyMsPerReply: weighted((t) => t.applyMsPerReply),
            rendererPercent: 100 * turns.reduce((s, t) => s + t.rendererSeconds, 0) / seconds,
