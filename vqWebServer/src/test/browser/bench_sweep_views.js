@@ -18,6 +18,7 @@
 const fs = require("fs");
 const kit = require("./kit.js");
 const { browserTicks, processSeconds } = require("./browser_cpu.js");
+const { countViewChanges } = require("./plotview.js");
 
 const [base, evidence, layout, deviceInterface, windowText, serverPidText, memoryText] = process.argv.slice(2);
 const WINDOW_MS = Number(windowText);
@@ -50,24 +51,10 @@ async function findViews(page) {
   return views;
 }
 
-// Counters in the page: each view's changes, the replies' bytes, the
-// applier's time and the bytes by fragment kind ("<view> <type>").
-function installCounters(views) {
-  const count = {};
-  for (const view of Object.keys(views)) count[view] = 0;
-  const rootOf = (view) => document.getElementById(views[view] + (view === "numerical" ? "ul" : "p0"));
-  new MutationObserver((records) => {
-    for (const view of Object.keys(count)) {
-      const root = rootOf(view);
-      if (root && records.some((r) => root.contains(r.target))) count[view]++;
-    }
-  }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  // Over a WebSocket the scope's image comes as pixels put into a canvas.
-  const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-    put.apply(this, args);
-    if (rootOf("scope") && rootOf("scope").contains(this.canvas)) count.scope++;
-  };
+// Counters in the page beside each view's changes (`count`, plotview.js):
+// the replies' bytes, the applier's time and the bytes by fragment kind
+// ("<view> <type>").
+function installCounters(views, count) {
   const bench = { count, replies: 0, bytes: 0, applyMs: 0, fragments: {} };
   const viewOf = (id) => Object.keys(views).find((view) => id.indexOf(views[view]) === 0) || "page";
   const apply = window.vqReplies.applyReply;
@@ -145,7 +132,7 @@ async function check(page) {
   await kit.startSession(page, base, layout, deviceInterface);
   await page.waitForFunction(() => window.vqReplies && window.vqTransport, null, { timeout: TIMEOUT });
   const views = await findViews(page);
-  await page.evaluate(installCounters, views);
+  await page.evaluate(`(${installCounters})(${JSON.stringify(views)}, (${countViewChanges})(${JSON.stringify(views)}));`);
   const run = (view, on) => page.evaluate((a) => vqTransport.set("/local/" + a.id + "/run", "bool", a.on ? "1" : "0"),
                                           { id: views[view], on });
   await run("scope", true);

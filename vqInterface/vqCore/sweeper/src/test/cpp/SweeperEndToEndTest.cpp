@@ -115,6 +115,13 @@ protected:
     s.execute();
     return s;
   }
+  // Five points across the resonance, the demodulator's sample subscribed.
+  static void fivePoints(DAQSweeper& s) {
+    s.set("sweep/start", 90000.0);
+    s.set("sweep/stop", 110000.0);
+    s.set("sweep/samplecount", std::int64_t(5));
+    s.subscribe(kSample);
+  }
   void resonanceSweep(DAQSweeper& s, std::int64_t scan) {
     s.set("sweep/start", 80000.0);
     s.set("sweep/stop", 120000.0);
@@ -233,11 +240,8 @@ TEST_F(SweeperEndToEnd, SlowSweepOfThePhaseShiftMovesThePhase) {
 
 TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
   DAQSweeper& s = makeSweeper();
-  s.set("sweep/start", 90000.0);
-  s.set("sweep/stop", 110000.0);
-  s.set("sweep/samplecount", std::int64_t(5));
+  fivePoints(s);
   s.set("sweep/loopcount", std::int64_t(2));
-  s.subscribe(kSample);
   // Aux inputs are not measured: they get grid and bandwidth and hold no point.
   s.subscribe("/dev0/auxins/0/sample");
   s.execute();
@@ -442,11 +446,8 @@ TEST_F(SweeperEndToEnd, AReadThatMustNotWaitAsksAStepAndTakesItsResultsLater) {
 // properties a reader changes, is a copy of its own.
 TEST_F(SweeperEndToEnd, ReadsOfARunningSweepShareTheSweepsDoneAndCopyTheCurrentOne) {
   DAQSweeper& s = makeSweeper();
-  s.set("sweep/start", 90000.0);
-  s.set("sweep/stop", 110000.0);
-  s.set("sweep/samplecount", std::int64_t(5));
+  fivePoints(s);
   s.set("sweep/endless", std::int64_t(1));
-  s.subscribe(kSample);
   s.execute();
   const auto readSweeps = [&](DAQNodeTree& tree, std::size_t least) {
     return waitFor(
