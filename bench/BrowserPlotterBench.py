@@ -146,7 +146,7 @@ def sweep_views():
         last = samples[-1]
         summary("BrowserPlotter: 5 views, vqWebServer MB resident after %d s of continuous sweep (%d history rows) "
                 "vs after %d s (%d rows)" % (last["s"], last["rows"], first["s"], first["rows"]),
-                last["rss"] / 1e6, first["rss"] / 1e6, "<= 1.05")
+                last["rss"] / 1e6, first["rss"] / 1e6, "<= 1.02")
 
 
 def run():
