@@ -18,7 +18,12 @@ plot's full 10 s window, read through its download link. Last, bare pages
 without a server (bench_paint_floor.js), each a trace of the plot area's
 size moving 30 times a second drawn another way, taking turns: what any
 moving trace costs this machine's Chromium, the floor under the plotter's
-figure. Prints one @summary line each for
+figure. Then a page of five views (scope, plotter, numerical, spectrum and
+sweeper, each in a row of its own) with the scope and the spectrum running
+and the sweeper's continuous sweep off and on by turns
+(bench_sweep_views.js): each live view's updates per second with the sweep
+against without it, the renderer's and the web server's CPU, and the web
+server's memory over minutes of sweeping. Prints one @summary line each for
 tools/bench; the programs come from the environment the build's wrapper
 sets (VQ_WEBSERVER, VQ_DATASERVER, VQ_SIMDEVICE, VQ_HTTP_RESOURCES,
 VQ_BROWSER_KIT)."""
@@ -33,8 +38,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vqWebServer", "src", "test", "python"))
 
-from browser_common import (BROWSER_DIR, live_requirements, one_tab_layout, resource_folder, save_layout,  # noqa: E402
-                            start_live)
+from browser_common import (BROWSER_DIR, live_requirements, one_tab_layout, resource_folder, rows_layout,  # noqa: E402
+                            save_layout, start_live)
 from web_common import program  # noqa: E402
 
 SIGNAL = "/dev0/demods/0/sample.R"
@@ -48,6 +53,12 @@ SESSIONS = 20
 # two from sample to sample. Without it R stays 0 and the page redraws a
 # flat line that changes nothing on the screen.
 LIVE_NOISE = 1e-4
+# The page of live views beside a sweep: the turns of sweep off and on, and
+# how long the sweep then runs on for the web server's memory.
+SWEEP_VIEWS = ("scope.html", "plotter.html", "numerical.html", "zoomfft.html", "sweep.html")
+SWEEP_WINDOW_MS = 8000
+SWEEP_MEMORY_MS = int(os.environ.get("VQ_BENCH_SWEEP_MEMORY_S", "180")) * 1000
+LIVE_VIEW_GOAL = 28.0
 
 
 def summary(measure, figure, reference, goal):
@@ -83,6 +94,59 @@ def floor(dom, env, node_modules):
         summary("BrowserPlotter: bare %dx%d page '%s' at %.0f changes/s (GPU process %.1f %%), renderer CPU %% vs goal" %
                 (result["width"], result["height"], page["name"], page["changesPerSecond"], page["gpuPercent"]),
                 page["rendererPercent"], RENDERER_CPU_GOAL, "-")
+
+
+def sweep_views():
+    """The five views beside a continuous sweep, each a row of its own, and
+    the web server's memory while the sweep runs on."""
+    node_modules, resources, sim, data_server = live_requirements()
+    with contextlib.ExitStack() as stack:
+        folder, html, env = resource_folder(stack, resources, "vqweb-bench-sweep-")
+        _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                          ["--demod-rate", "1000", "--scope-interval-ms", "20"],
+                                          enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE, input_wave=(0.5,))
+        save_layout(unittest.TestCase(), web, folder, interface, rows_layout([[v] for v in SWEEP_VIEWS], 400),
+                    "benchsweepviews")
+        driver = subprocess.run(
+            ["node", os.path.join(BROWSER_DIR, "bench_sweep_views.js"), "http://127.0.0.1:%d" % web.port, folder,
+             "benchsweepviews", interface, str(SWEEP_WINDOW_MS), str(web.proc.pid), str(SWEEP_MEMORY_MS)],
+            capture_output=True, text=True, timeout=1800, env=dict(env, NODE_PATH=node_modules))
+        if driver.returncode != 0:
+            raise SystemExit("the views' driver failed:\n" + driver.stderr + "\nweb server log:\n" +
+                             web.log_text()[-3000:])
+        result = json.loads(driver.stdout.strip().splitlines()[-1])
+    result.pop("console", None)
+    print(json.dumps(result, indent=1))
+    off, on = result["off"], result["on"]
+    for view in ("scope", "plotter", "numerical", "spectrum"):
+        summary("BrowserPlotter: 5 views, %s updates per second with a continuous sweep vs without (turn about)" % view,
+                on["perSecond"][view], off["perSecond"][view], "-")
+    # The spectrum draws a new spectrum as its FFT completes (and its axis as
+    # the sweep moves the oscillator): the views drawn at the display rate
+    # are the scope, the plotter and the numerical view.
+    live = min(on["perSecond"][view] for view in ("scope", "plotter", "numerical"))
+    summary("BrowserPlotter: 5 views, slowest display-rate view's updates per second with a continuous sweep vs goal",
+            live, LIVE_VIEW_GOAL, ">= 1")
+    # The worst turn of the sweep: a poll slowed now and then hides in the average.
+    summary("BrowserPlotter: 5 views, slowest display-rate view in the slowest turn of the sweep vs goal",
+            on["slowestTurn"], LIVE_VIEW_GOAL, "-")
+    summary("BrowserPlotter: 5 views, sweeper's updates per second with its sweep running vs the polls'",
+            on["perSecond"]["sweep"], on["pollsPerSecond"], "-")
+    summary("BrowserPlotter: 5 views, renderer CPU % of a core with a continuous sweep vs without",
+            on["rendererPercent"], off["rendererPercent"], "-")
+    summary("BrowserPlotter: 5 views, vqWebServer CPU % of a core with a continuous sweep vs without",
+            on["serverPercent"], off["serverPercent"], "-")
+    summary("BrowserPlotter: 5 views, reply kB per second with a continuous sweep vs without",
+            on["replyBytesPerSecond"] / 1000.0, off["replyBytesPerSecond"] / 1000.0, "-")
+    samples = result["memory"]["samples"]
+    if len(samples) >= 8:
+        # From the end of the first minute: what the sweeps' results and the
+        # first rows of the history take once is no growth.
+        first = next(s for s in samples if s["s"] >= 60)
+        last = samples[-1]
+        summary("BrowserPlotter: 5 views, vqWebServer MB resident after %d s of continuous sweep (%d history rows) "
+                "vs after %d s (%d rows)" % (last["s"], last["rows"], first["s"], first["rows"]),
+                last["rss"] / 1e6, first["rss"] / 1e6, "<= 1.02")
 
 
 def run():
@@ -164,6 +228,10 @@ def run():
 
 if __name__ == "__main__":
     try:
-        run()
+        if sys.argv[1:] == ["--sweep-views"]:
+            sweep_views()
+        else:
+            run()
+            sweep_views()
     except unittest.SkipTest as missing:
         raise SystemExit("BrowserPlotterBench cannot run: %s" % missing)

@@ -507,6 +507,10 @@
   // 0, m and m + 1 words given one by one. Null unless the packets give
   // exactly width × height pixels, or when the size is not the expected
   // one (checked before anything is allocated).
+  // Whether a Uint32Array word holds its bytes lowest first: the RGBA bytes
+  // of a pixel are then stored as one word in that order.
+  var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
   function decodeCanvasPixels(bytes, expectedWidth, expectedHeight) {
     if (bytes.length < 8) return null;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -515,24 +519,38 @@
     var count = width * height;
     if (count === 0) return null;
     var rgba = new Uint8ClampedArray(count * 4);
-    var p = 0, at = 8;
-    function put(word) {
-      var x = Math.floor(p / height), y = p % height, to = (y * width + x) * 4;
-      rgba[to] = bytes[word]; rgba[to + 1] = bytes[word + 1];
-      rgba[to + 2] = bytes[word + 2]; rgba[to + 3] = bytes[word + 3];
-      ++p;
+    var words = new Uint32Array(rgba.buffer);
+    // A scope picture is hundreds of thousands of pixels, 30 times a
+    // second: a pixel is one word stored, and the next one's place is
+    // counted down the column instead of divided out per pixel.
+    var p = 0, at = 8, y = 0, x = 0, to = 0;
+    function put(word, n) {
+      var value = LITTLE_ENDIAN
+        ? (bytes[word] | (bytes[word + 1] << 8) | (bytes[word + 2] << 16) | (bytes[word + 3] << 24)) >>> 0
+        : ((bytes[word] << 24) | (bytes[word + 1] << 16) | (bytes[word + 2] << 8) | bytes[word + 3]) >>> 0;
+      p += n;
+      while (n > 0) {
+        var run = Math.min(n, height - y);
+        for (var k = 0; k < run; ++k, to += width) words[to] = value;
+        n -= run;
+        y += run;
+        if (y === height) {
+          y = 0;
+          to = ++x;
+        }
+      }
     }
     while (at < bytes.length) {
       var n = bytes[at], k;
       if (n > 0) {
         if (at + 5 > bytes.length || p + n > count) return null;
-        for (k = 0; k < n; ++k) put(at + 1);
+        put(at + 1, n);
         at += 5;
       } else {
         if (at + 2 > bytes.length) return null;
         var m = bytes[at + 1] + 1;
         if (at + 2 + 4 * m > bytes.length || p + m > count) return null;
-        for (k = 0; k < m; ++k) put(at + 2 + 4 * k);
+        for (k = 0; k < m; ++k) put(at + 2 + 4 * k, 1);
         at += 2 + 4 * m;
       }
     }

@@ -153,4 +153,30 @@ async function liveViews(page, numerical = false) {
   return views;
 }
 
-module.exports = { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures, liveViews };
+// Run in the page (page.evaluate): counts the changes of each view of
+// `views` (name to figure id) and answers the counts, which keep rising. A
+// view's count rises once for each batch of changes the page made in it,
+// which is once a reply that brought it something; a view's element is
+// looked up anew each time, as a view may rebuild it after a return of its
+// data server. Counters only: what watches a page for an hour must not grow
+// itself.
+function countViewChanges(views) {
+  const count = {};
+  for (const view of Object.keys(views)) count[view] = 0;
+  const rootOf = (view) => document.getElementById(views[view] + (view === "numerical" ? "ul" : "p0"));
+  new MutationObserver((records) => {
+    for (const view of Object.keys(count)) {
+      const root = rootOf(view);
+      if (root && records.some((r) => root.contains(r.target))) count[view]++;
+    }
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  // Over a WebSocket the scope's image comes as pixels put into a canvas.
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    if (rootOf("scope") && rootOf("scope").contains(this.canvas)) count.scope++;
+  };
+  return count;
+}
+
+module.exports = { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures, liveViews, countViewChanges };

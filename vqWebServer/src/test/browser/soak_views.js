@@ -14,7 +14,7 @@
 'use strict';
 const path = require('path');
 const kit = require('./kit.js');
-const {liveViews} = require('./plotview.js');
+const {liveViews, countViewChanges} = require('./plotview.js');
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
 
@@ -23,28 +23,8 @@ async function check(page, context) {
   const cdp = await context.newCDPSession(page);
   await kit.startSession(page, base, layout, deviceInterface);
   const views = await liveViews(page, true);
-  // Counters only: what watches the page for an hour must not grow itself.
-  // A view's count rises once for each batch of changes the page made in
-  // it, which is once a reply that brought it something.
-  await page.evaluate((v) => {
-    const count = {plotter: 0, scope: 0, sweep: 0, numerical: 0};
-    // Looked up anew each time: a view may rebuild its element after a
-    // return of its data server.
-    const rootOf = (view) => document.getElementById(v[view] + (view === 'numerical' ? 'ul' : 'p0'));
-    new MutationObserver((records) => {
-      for (const view of Object.keys(count)) {
-        const root = rootOf(view);
-        if (root && records.some((r) => root.contains(r.target))) count[view]++;
-      }
-    }).observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
-    // Over a WebSocket the scope's image comes as pixels put into a canvas.
-    const put = CanvasRenderingContext2D.prototype.putImageData;
-    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
-      put.apply(this, args);
-      if (rootOf('scope') && rootOf('scope').contains(this.canvas)) count.scope++;
-    };
-    window.vqSoak = {count};
-  }, views);
+  // The changes drawn per view (plotview.js), so far, as the soak samples them.
+  await page.evaluate(`window.vqSoak = {count: (${countViewChanges})(${JSON.stringify(views)})};`);
   const run = (view) =>
       page.evaluate((id) => vqTransport.set('/local/' + id + '/run', 'bool', '1'), views[view]);
   await run('scope');

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 namespace norvex {
 
@@ -403,6 +405,35 @@ bool DAQSweeperImpl::updateStatsList(const std::string& path,
 
 // ---- Reads
 
+namespace {
+
+// A reader's copy of `from` in `to`, made at every poll of a running sweep:
+// the chunks of the sweeps done are shared, since neither the sweep nor a
+// reader changes one once a newer sweep follows it; the current sweep's
+// chunk is copied, and so is every other node (the history, whose wave
+// properties the reader and the module both change).
+void copyForReader(const DAQNodeTree& from, DAQNodeTree& to) {
+  for (const auto& [path, node] : from) {
+    if (!node) continue;
+    vqNodePtr& target = to[path];
+    target = node->copyEmpty();
+    const auto* sweeps = dynamic_cast<const vqData<vqAnyCluster>*>(node.get());
+    if (sweeps == nullptr) {
+      node->copyTo(target, node->size());
+      continue;
+    }
+    auto& into = static_cast<vqData<vqAnyCluster>&>(*target);
+    into.setAllChunks(sweeps->allChunks());
+    const auto& chunks = sweeps->chunks();
+    for (auto chunk = chunks.begin(); chunk != chunks.end(); ++chunk) {
+      const bool current = std::next(chunk) == chunks.end();
+      into.chunks().push_back(current ? std::make_shared<vqDataChunk<vqAnyCluster>>(**chunk) : *chunk);
+    }
+  }
+}
+
+}  // namespace
+
 void DAQSweeperImpl::resizeNodes(std::size_t count) {
   for (auto& entry : resultTree_i) entry.second->resize(count);
 }
@@ -517,7 +548,7 @@ void DAQSweeperImpl::serveRead() {
       const std::size_t chunks = resultTree_i.empty() ? 0 : resultTree_i.begin()->second->size();
       resizeNodes(std::min<std::size_t>(historyLength_i, chunks));
       transferTree_i.clear();
-      resultTree_i.copyTo(transferTree_i);
+      copyForReader(resultTree_i, transferTree_i);
     } else {
       transferTree_i.swap(resultTree_i);
       resultTree_i.clear();

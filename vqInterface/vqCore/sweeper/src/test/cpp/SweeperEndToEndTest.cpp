@@ -115,6 +115,13 @@ protected:
     s.execute();
     return s;
   }
+  // Five points across the resonance, the demodulator's sample subscribed.
+  static void fivePoints(DAQSweeper& s) {
+    s.set("sweep/start", 90000.0);
+    s.set("sweep/stop", 110000.0);
+    s.set("sweep/samplecount", std::int64_t(5));
+    s.subscribe(kSample);
+  }
   void resonanceSweep(DAQSweeper& s, std::int64_t scan) {
     s.set("sweep/start", 80000.0);
     s.set("sweep/stop", 120000.0);
@@ -233,11 +240,8 @@ TEST_F(SweeperEndToEnd, SlowSweepOfThePhaseShiftMovesThePhase) {
 
 TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
   DAQSweeper& s = makeSweeper();
-  s.set("sweep/start", 90000.0);
-  s.set("sweep/stop", 110000.0);
-  s.set("sweep/samplecount", std::int64_t(5));
+  fivePoints(s);
   s.set("sweep/loopcount", std::int64_t(2));
-  s.subscribe(kSample);
   // Aux inputs are not measured: they get grid and bandwidth and hold no point.
   s.subscribe("/dev0/auxins/0/sample");
   s.execute();
@@ -433,6 +437,62 @@ TEST_F(SweeperEndToEnd, AReadThatMustNotWaitAsksAStepAndTakesItsResultsLater) {
   tree["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
   ASSERT_TRUE(waitFor([&] { return s.readWithoutWaiting(tree, true); }, std::chrono::seconds(30)));
   EXPECT_EQ(tree.count("/mine"), 0u) << "a finished module's results";
+}
+
+// The web server reads a running sweep at every poll: each read holds the
+// whole history, the sweeps done shared with the module (nothing changes
+// them any more) and the current one copied, so that a reader's tree stays
+// as it was read while the sweep goes on; the history, whose wave
+// properties a reader changes, is a copy of its own.
+TEST_F(SweeperEndToEnd, ReadsOfARunningSweepShareTheSweepsDoneAndCopyTheCurrentOne) {
+  DAQSweeper& s = makeSweeper();
+  fivePoints(s);
+  s.set("sweep/endless", std::int64_t(1));
+  s.execute();
+  const auto readSweeps = [&](DAQNodeTree& tree, std::size_t least) {
+    return waitFor(
+        [&] {
+          tree.clear();
+          return s.readWithoutWaiting(tree, true) && records(tree).size() >= least;
+        },
+        std::chrono::seconds(60));
+  };
+  DAQNodeTree first;
+  ASSERT_TRUE(readSweeps(first, 3));
+  const auto chunksOf = [](DAQNodeTree& tree, const std::string& path) {
+    const auto node = tree.at(path);
+    return node ? node.get() : nullptr;
+  };
+  auto* firstSweeps = dynamic_cast<vqData<vqAnyCluster>*>(chunksOf(first, kSample));
+  auto* firstHistory = dynamic_cast<vqData<vqWaveProperty>*>(chunksOf(first, "/history"));
+  ASSERT_TRUE(firstSweeps && firstHistory);
+  // The points measured per sweep (NaN marks the ones still to come).
+  const auto points = [](DAQNodeTree& tree) {
+    std::vector<std::size_t> counts;
+    for (auto& sweep : records(tree)) counts.push_back(measured(sweep["r"]));
+    return counts;
+  };
+  const std::vector<std::size_t> asRead = points(first);
+  // The reader renames the oldest sweep in its history.
+  ASSERT_FALSE(firstHistory->chunks().front()->samples.empty());
+  firstHistory->chunks().front()->samples.back().name = "the reader's";
+
+  DAQNodeTree later;
+  ASSERT_TRUE(readSweeps(later, asRead.size() + 1)) << "the sweep went on";
+  auto* laterSweeps = dynamic_cast<vqData<vqAnyCluster>*>(chunksOf(later, kSample));
+  auto* laterHistory = dynamic_cast<vqData<vqWaveProperty>*>(chunksOf(later, "/history"));
+  ASSERT_TRUE(laterSweeps && laterHistory);
+  EXPECT_EQ(points(first), asRead) << "a read stays as it was read";
+  const auto& done = firstSweeps->chunks();
+  auto again = laterSweeps->chunks().begin();
+  for (auto chunk = done.begin(); std::next(chunk) != done.end(); ++chunk, ++again) {
+    EXPECT_EQ(chunk->get(), again->get()) << "a sweep done is shared, not copied";
+  }
+  EXPECT_NE(done.back().get(), again->get()) << "the sweep current at the first read is a copy";
+  ASSERT_FALSE(laterHistory->chunks().front()->samples.empty());
+  EXPECT_NE(laterHistory->chunks().front().get(), firstHistory->chunks().front().get());
+  EXPECT_NE(laterHistory->chunks().front()->samples.back().name, "the reader's") << "the history is the reader's own";
+  s.finish();
 }
 
 // A five-point sweep across the resonance of the simulated device, on a data

@@ -263,6 +263,12 @@ void ConverterToWaveSVG::convertGrid(const vqDataChunk<vqAnyCluster>& chunk, con
     processor_i->restart(0, false);
     return;
   }
+  // Without a reference the sweep is drawn as it is: no copy of its
+  // vectors for each of the traces a write draws.
+  if (reference.elements.empty()) {
+    convertCluster(chunk.samples.back());
+    return;
+  }
   vqAnyCluster normalized = chunk.samples.back();
   const std::int64_t mode = processor_i->parameterInt("calib", 0);
   normalized.normalize(reference, "grid", processor_i->parameterString("variable", ""), mode);

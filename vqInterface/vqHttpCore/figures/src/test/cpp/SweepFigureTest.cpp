@@ -370,6 +370,63 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); }));
 }
 
+// Each result of a running sweep redraws the shown plots; the hidden ones of
+// the other view write nothing until they are shown, and then whole.
+TEST_F(SweepTab, OnlyTheShownPlotsWriteTheSweepsResults) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  const auto carries = [](const std::string& text, const std::string& plot) {
+    return text.find("childid=\"" + plot) != std::string::npos || text.find("id=\"" + plot) != std::string::npos;
+  };
+  // The page's first reply holds every plot, the hidden ones marked so.
+  const std::string first = reply();
+  for (const char* plot : {"sweep1p0", "sweep1p1", "sweep1p2"}) EXPECT_TRUE(carries(first, plot)) << plot;
+  set("/local/sweep1/run", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  struct View {
+    std::int64_t dual;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const View views[] = {{0, {"sweep1p0"}, {"sweep1p1", "sweep1p2"}},
+                        {1, {"sweep1p1", "sweep1p2"}, {"sweep1p0"}},
+                        {0, {"sweep1p0"}, {"sweep1p1", "sweep1p2"}}};
+  for (const View& view : views) {
+    SCOPED_TRACE("dual " + std::to_string(view.dual));
+    if (localInt("dualplot") != view.dual) {
+      set("/local/sweep1/dualplot", view.dual);
+      // The change writes each plot whole: the shown ones with their waves,
+      // the hidden ones with the property that hides them.
+      const std::string changed = reply();
+      for (const std::string& plot : view.shown) {
+        EXPECT_NE(changed.find("<g id=\"" + plot + "w"), std::string::npos) << plot << " drawn";
+      }
+      for (const std::string& plot : view.hidden) {
+        EXPECT_NE(changed.find("<data childid=\"" + plot + "\" type=\"attribute\">{\"hidden\": \"hidden\"}"),
+                  std::string::npos)
+            << plot << " hidden";
+      }
+    }
+    // Polls while the sweep goes on, until each shown plot has redrawn a
+    // result: a hidden one writes nothing meanwhile.
+    std::vector<std::string> redrawn;
+    const bool all = pollUntil([&] {
+      const std::string text = reply();
+      for (const std::string& plot : view.hidden) {
+        EXPECT_FALSE(carries(text, plot)) << plot << " written while hidden";
+      }
+      for (const std::string& plot : view.shown) {
+        if (carries(text, plot + "w") && std::find(redrawn.begin(), redrawn.end(), plot) == redrawn.end()) {
+          redrawn.push_back(plot);
+        }
+      }
+      return redrawn.size() == view.shown.size() && !HasFailure();
+    });
+    EXPECT_TRUE(all) << redrawn.size() << " of the shown plots redrawn";
+  }
+  set("/local/sweep1/run", std::int64_t(0));
+}
+
 TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   figure_i = makeTab("sweep1");
   shortSweep();

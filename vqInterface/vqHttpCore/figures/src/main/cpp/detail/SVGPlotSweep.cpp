@@ -101,6 +101,17 @@ void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHei
 
 void SVGPlotSweep::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
+void SVGPlotSweep::setHidden(bool hidden) {
+  if (!hideProperty_i.set(hidden)) return;
+  setSuppressed(false);
+  invalidate();
+}
+
+void SVGPlotSweep::afterWrite() {
+  SVGPlotSharedAxis::afterWrite();
+  if (hidden()) setSuppressed(true);
+}
+
 std::shared_ptr<SVGWaveBase> SVGPlotSweep::createWave(const std::string& id, const PathSignalPair& pair) {
   return std::make_shared<SVGWaveSweep>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i, pair,
                                         *accessor_i);

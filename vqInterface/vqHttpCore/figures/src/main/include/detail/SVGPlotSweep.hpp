@@ -49,10 +49,13 @@ public:
   void publishSignalGroups();
 
   std::uint64_t layout() const { return layout_i; }
-  // The single view hides the pair and the dual view the single plot; the
-  // property goes out with the plot's next write.
-  void setHidden(bool hidden) { hideProperty_i.set(hidden); }
+  // The single view hides the pair and the dual view the single plot. A
+  // plot hidden or shown is written whole at the next write, which carries
+  // the property; after that a hidden plot writes nothing (every sweep
+  // result would redraw its traces for nobody) until it is shown again.
+  void setHidden(bool hidden);
   bool hidden() const { return hideProperty_i.hidden(); }
+  void afterWrite() override;
   const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
 private:
