@@ -74,10 +74,11 @@ class BusyDataPort(unittest.TestCase):
                     return False
                 self.assertNotEqual(int(used.group(1)), held_port)
                 self.assertIn("UDP port %d is in use by another program." % held_port, server.log_text())
-                # Without a preselection file the start-up names the one looked for, quoted once.
+                # Without a preselection file the start-up names the ones looked
+                # for (the user's, then the system's), each quoted once.
                 missing = [line for line in server.log_text().splitlines() if "No file " in line]
                 for line in missing:
-                    self.assertRegex(line, r'No file "/[^"\']*APIconfig\.cfg" found\. ')
+                    self.assertRegex(line, r'No file "/[^"\']*APIconfig\.cfg"( or "/[^"\']*APIconfig\.cfg")? found\. ')
 
                 path = "/%s/demods/0/sample" % SERIAL
                 s.subscribe(path)
