@@ -22,12 +22,12 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 import xml.etree.ElementTree as ET
 
 from browser_common import device_frequency
 from test_live_session import CONFIG
-from web_common import LivePage, WebServerProcess, own_log_env, program, wait_until, write_live_resources
+from web_common import LivePage, OCTAVE_MAT_STAMPS, WebServerProcess, own_log_env, program, set_command, \
+    wait_until, write_live_resources
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -41,23 +41,6 @@ INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>full disk</tit
          '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
          '<span id="localstreamingproblem" data-vqpath="/local/streamingproblem" data-vqconfig="text"></span>'
          '</body></html>')
-# Prints the timestamps of demodulator 0 of every MAT file of the folder
-# named by the environment, in file order, one line per file.
-OCTAVE_READER = r"""
-files = sort(glob([getenv('VQ_FOLDER') '/*.mat']));
-for i = 1:numel(files)
-  s = load(files{i});
-  x = s.dev0.demods(1).sample;
-  if ~iscell(x); x = {x}; end
-  t = [];
-  for k = 1:numel(x); t = [t x{k}.timestamp]; end
-  printf('%s%s\n', files{i}, sprintf(' %d', t));
-end
-"""
-
-
-def set_command(path, value, kind="string"):
-    return "?action=set&path=%s&format=%s&data=%s" % (path, kind, urllib.parse.quote(str(value), safe=""))
 
 
 def namespace_prefix():
@@ -191,7 +174,7 @@ class FullDisk(LivePage, unittest.TestCase):
         return stamps, len(files)
 
     def mat_stamps(self, folder):
-        run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_READER], capture_output=True,
+        run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_MAT_STAMPS], capture_output=True,
                              text=True, timeout=120, env=dict(os.environ, VQ_FOLDER=folder))
         self.assertEqual(run.returncode, 0, run.stderr)
         stamps = []

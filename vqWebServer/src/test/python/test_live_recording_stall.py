@@ -19,12 +19,11 @@ import sys
 import threading
 import time
 import unittest
-import urllib.parse
 import xml.etree.ElementTree as ET
 
 from browser_common import device_frequency
 from test_live_session import LiveServers
-from web_common import LivePage, wait_until
+from web_common import LivePage, OCTAVE_MAT_STAMPS, set_command, wait_until
 
 import vqsession  # noqa: E402
 from vqtestrun import main  # noqa: E402
@@ -36,21 +35,6 @@ DEMOD_RECORD = 64
 RATE = 1000.0
 STALL_SECONDS = 5
 REPEATS = int(os.environ.get("VQ_STALL_REPEATS", "2"))
-OCTAVE_READER = r"""
-files = sort(glob([getenv('VQ_FOLDER') '/*.mat']));
-for i = 1:numel(files)
-  s = load(files{i});
-  x = s.dev0.demods(1).sample;
-  if ~iscell(x); x = {x}; end
-  t = [];
-  for k = 1:numel(x); t = [t x{k}.timestamp]; end
-  printf('%s%s\n', files{i}, sprintf(' %d', t));
-end
-"""
-
-
-def set_command(path, value, kind="string"):
-    return "?action=set&path=%s&format=%s&data=%s" % (path, kind, urllib.parse.quote(str(value), safe=""))
 
 
 class IndependentClient(threading.Thread):
@@ -115,7 +99,7 @@ class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
         return stamps
 
     def mat_stamps(self, folder):
-        run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_READER], capture_output=True,
+        run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_MAT_STAMPS], capture_output=True,
                              text=True, timeout=120, env=dict(os.environ, VQ_FOLDER=folder))
         self.assertEqual(run.returncode, 0, run.stderr)
         return [int(v) for line in run.stdout.splitlines() for v in line.split()[1:]]

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -197,6 +198,28 @@ class WebServerTestCase(unittest.TestCase):
     def assertServing(self):
         self.assertTrue(self.server.alive(), self.server.log_text()[-3000:])
         self.assertEqual(self.server.get("/ping.txt").status, 404)
+
+
+
+# Prints the timestamps of demodulator 0 of every MAT file of the folder
+# named by VQ_FOLDER, in file order, one line per file: the recordings read
+# back by Octave.
+OCTAVE_MAT_STAMPS = r"""
+files = sort(glob([getenv('VQ_FOLDER') '/*.mat']));
+for i = 1:numel(files)
+  s = load(files{i});
+  x = s.dev0.demods(1).sample;
+  if ~iscell(x); x = {x}; end
+  t = [];
+  for k = 1:numel(x); t = [t x{k}.timestamp]; end
+  printf('%s%s\n', files{i}, sprintf(' %d', t));
+end
+"""
+
+
+def set_command(path, value, kind="string"):
+    """A poll's set command of `value` (quoted) at `path`."""
+    return "?action=set&path=%s&format=%s&data=%s" % (path, kind, urllib.parse.quote(str(value), safe=""))
 
 
 def main():
