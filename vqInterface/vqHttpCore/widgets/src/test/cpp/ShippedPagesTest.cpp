@@ -65,7 +65,8 @@ struct ShippedSession {
                            {"sessionId", "token"},
                            {"websrvrev", "7"},
                            {"webSocketEnabled", "true"},
-                           {"loginRequired", "false"}},
+                           {"loginRequired", "false"},
+                           {"viewOnlyRefusal", ""}},
                           s.localization, "");
     createChildrenFromXml(*owner, tree, context);
     std::ostringstream text;
