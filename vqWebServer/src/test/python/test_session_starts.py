@@ -96,7 +96,8 @@ class RunningScope:
             time.sleep(0.03)
             replies += self.page.poll()
         self.scope = SCOPE.search(replies).group(1)
-        self.page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % self.scope)
+        self.run_command = "?action=set&path=/local/%s/run&format=bool&data=1" % self.scope
+        self.page.poll(self.run_command)
         self.shots = 0
         self.failure = None
         self.stopped = threading.Event()
@@ -105,10 +106,18 @@ class RunningScope:
 
     def run(self):
         try:
+            last = time.monotonic()
             while not self.stopped.is_set():
+                # A Run sent with the view's first replies is at times not
+                # taken: it is asked again while no shot comes, as a user
+                # clicks it again.
+                again = time.monotonic() - last > 3
                 # A reply naming the scope's plot brings what it drew.
-                if 'childid="%sp0' % self.scope in self.page.poll():
+                if 'childid="%sp0' % self.scope in self.page.poll(self.run_command if again else ""):
                     self.shots += 1
+                    last = time.monotonic()
+                elif again:
+                    last = time.monotonic()
                 time.sleep(0.03)
         except Exception as e:  # noqa: BLE001 - reported by stop()
             self.failure = e
