@@ -2,8 +2,9 @@
 // become events, one at a time and in arrival order; scope frames go through
 // the tracker of their path first.
 
-#include "BinMsgType.hpp"
 #include "ConnectionState.hpp"
+
+#include "BinMsgType.hpp"
 
 #include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"

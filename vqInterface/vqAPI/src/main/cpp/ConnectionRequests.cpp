@@ -2,8 +2,9 @@
 // and flushed at once, then a wait for the reply with its reference among
 // whatever else arrives meanwhile.
 
-#include "BinMsgType.hpp"
 #include "ConnectionState.hpp"
+
+#include "BinMsgType.hpp"
 
 #include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"

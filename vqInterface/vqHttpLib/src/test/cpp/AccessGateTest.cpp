@@ -1,8 +1,9 @@
 // The login's decisions: which token a request shows and what it may do, and
 // which of a poll's commands a view-only page may send.
 
-#include "LogRecorder.hpp"
 #include "access_gate.hpp"
+
+#include "LogRecorder.hpp"
 #include "request_checks.hpp"
 
 #include <gtest/gtest.h>

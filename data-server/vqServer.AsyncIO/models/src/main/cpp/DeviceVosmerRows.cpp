@@ -7,9 +7,10 @@
 // every unit. In row paths '#' stands for the unit index and '$' for the
 // group's stem.
 
+#include "DeviceVosmer.hpp"
+
 #include "DeviceCommonRows.hpp"
 #include "DeviceRowWalk.hpp"
-#include "DeviceVosmer.hpp"
 
 #include <string>
 
