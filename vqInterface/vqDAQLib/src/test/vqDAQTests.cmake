@@ -23,16 +23,7 @@ set_target_properties(vqDAQKindsProbe PROPERTIES PREFIX "" SUFFIX ".mex" OUTPUT_
 target_link_options(vqDAQKindsProbe PRIVATE "LINKER:-z,nodelete")
 
 # The sanitized extension needs the sanitizer runtime in the host process.
-set(vq_preload "")
-if(VQ_SANITIZE)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(vq_runtime_name libclang_rt.asan-x86_64.so)
-  else()
-    set(vq_runtime_name libasan.so)
-  endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
-    OUTPUT_VARIABLE vq_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
+vq_sanitizer_runtime(vq_preload)
 
 set(vq_runner ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/run_octave.py)
 set(vq_env "VQ_OCTAVE=${VQ_OCTAVE_CLI};VQ_DATASERVER=$<TARGET_FILE:vqDataServer>;VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>;VQ_PRELOAD=${vq_preload};PYTHONDONTWRITEBYTECODE=1")
