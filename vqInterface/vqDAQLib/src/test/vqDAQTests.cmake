@@ -46,6 +46,7 @@ vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
 vq_octave_test(vqDAQ_octave_module_mends ${vq_mex_dir} vqdaq_module_mends --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_poll_gaps ${vq_mex_dir} vqdaq_poll_gaps --server --drops)
+vq_octave_test(vqDAQ_octave_poll_raise ${vq_mex_dir} vqdaq_poll_raise --server --drops)
 vq_octave_test(vqDAQ_octave_sync_fresh ${vq_mex_dir} vqdaq_sync_fresh --server --model)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
 # Octave's exit with the connection still open: alone, with a running
