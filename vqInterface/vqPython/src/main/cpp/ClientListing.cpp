@@ -9,6 +9,7 @@
 #include "PythonClient.hpp"
 #include "PythonErrors.hpp"
 #include "PythonResults.hpp"
+#include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "WildcardMatch.hpp"
 
@@ -197,32 +198,19 @@ void subscribe(Client& c, const py::args& args, bool on) {
   c.run([&](vqDAQServer& s) { on ? s.subscribe(handle, path) : s.unsubscribe(handle, path); });
 }
 
-// The node a raised sample loss concerns (the one whose chunk found it)
-// and how many samples it lacks.
-std::pair<std::string, tickType> lossOf(const DAQNodeTree& tree) {
-  for (const auto& entry : tree) {
-    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
-    if (node == nullptr) continue;
-    for (const auto& chunk : node->chunks()) {
-      if (chunk->dataloss) return {entry.first, chunk->lost_i};
-    }
-  }
-  return {};
-}
-
 // A poll that raises for a lost sample hands over what it received with the
 // error (as its result, the loss marked), and the next poll goes on after it.
 [[noreturn]] void raisePollLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
   PollStorage::dropEmpty(tree);
-  const auto [path, lost] = lossOf(tree);
+  const SampleLossFound loss = sampleLossOf(tree);
   py::object data = treeResult(tree);
   c.pollStorage().keep(std::move(tree));
-  const std::string message = path.empty()
-                                  ? std::string(e.what())
-                                  : std::to_string(lost) + (lost == 1 ? " sample" : " samples") + " of " + path +
-                                        " lost; the error's data holds what the poll received up "
-                                        "to the loss, the next poll goes on after it.";
-  raiseSampleLoss(message, path, lost, data);
+  const std::string message =
+      loss.path.empty() ? std::string(e.what())
+                        : sampleLossText(loss, e.what()) +
+                              "; the error's data holds what the poll received up to the loss, the next poll goes on "
+                              "after it.";
+  raiseSampleLoss(message, loss.path, loss.lost, data);
 }
 
 // A wait's time-out in ms: 0 to 2^31 - 1.
