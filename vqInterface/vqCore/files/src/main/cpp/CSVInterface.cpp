@@ -219,10 +219,12 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
   CSVFile& out = *file;
   out.setRecordFormat(node.timestamped());
   out.createSubDirectory();
+  bool begun = false;
   for (const auto& chunk : node.chunks()) {
     if (chunk->samples.empty() && (!writeLastValue || out.latestRecordWritten())) continue;
     out.open();
-    out.beginChunk();
+    if (!begun) out.beginWrite();
+    begun = true;
     try {
       if (!chunk->samples.empty()) {
         for (const T& record : chunk->samples) out.writeRecord(record, node.timestamped());
@@ -233,7 +235,7 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
         out.finishChunk(1);
       }
     } catch (...) {
-      out.abandonChunk();
+      out.abandonWrite();
       throw;
     }
   }
