@@ -1,5 +1,6 @@
 #include "CSVInterface.hpp"
 
+#include "ReplacingFile.hpp"
 #include "SaveNames.hpp"
 #include "VQException.hpp"
 
@@ -185,10 +186,11 @@ void CSVInterface::addVQHeader() {
 void CSVInterface::writeXML(const std::string& directory) {
   std::ostringstream text;
   pt::write_xml(text, tree_i, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-  detail::CSVOutput file;
-  file.open(directory + "/structure.xml", true);
-  file.write(text.str());
-  file.close();
+  // Written beside it and renamed over it: a full disk or a crash on the way
+  // leaves the description of the files written so far whole.
+  detail::ReplacingFile file(directory + "/structure.xml");
+  file.stream() << text.str();
+  file.commit();
 }
 
 // ---------------------------------------------------------------- WriteNodeToXML

@@ -387,6 +387,34 @@ TEST(CSVSave, AFailedWriteAcrossAFileRollLeavesNothingToWriteTwice) {
   }
 }
 
+// structure.xml is replaced whole or not at all: a write that fails on the
+// way leaves the one before as it was and nothing beside it.
+TEST(CSVSave, AStructureFileThatCannotBeWrittenLeavesTheEarlierOneWhole) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}}});
+  CSVInterface csv("a", "d", 0, "e", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  const std::string before = readFile(dir.file("structure.xml"));
+  ASSERT_GT(before.size(), 200u);
+  {
+    // Room for the record's file, not for the description.
+    FileSizeLimit limit(100);
+    try {
+      csv.save(dir.path(), std::make_pair(tree, true));
+      ADD_FAILURE() << "no error";
+    } catch (const VQException& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("structure.xml")), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(before, readFile(dir.file("structure.xml")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"e_000", "e_001", "structure.xml"}), names);
+  expectPythonAgrees(dir.path());
+}
+
 TEST(CSVSave, HeaderAndEveryKindDescribedAreReadByXmlEtree) {
   TempDir dir;
   DAQNodeTree tree;
