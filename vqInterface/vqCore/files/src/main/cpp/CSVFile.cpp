@@ -283,8 +283,8 @@ void CSVFile::beginWrite() {
 }
 
 void CSVFile::abandonWrite() noexcept {
-  // The buffered lines, and the file when its close failed, are gone
-  // already: what reached the disk is cut off by name.
+  // Nothing buffered goes out any more; what reached the disk is cut off by
+  // name, also where the failure came with the close of a file.
   output_i.discard();
   std::error_code error;
   // The files the write rolled on to hold nothing but its lines.
