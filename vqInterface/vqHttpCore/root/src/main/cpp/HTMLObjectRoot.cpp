@@ -32,6 +32,8 @@ std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
 HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context)
     : HTMLObjectBase(id, valueFormat, "", &context),
       settings_i(context),
+      server_i(context, [this](bool error, const std::string& text,
+                               const std::string& detail) { showMessage(error, text, detail); }),
       sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
       sessionDialogStart_i(make<LocalParameterInt>(context, std::int64_t(-1))),
       seshSelectedDevice_i(make<LocalParameterString>(context, std::string())),

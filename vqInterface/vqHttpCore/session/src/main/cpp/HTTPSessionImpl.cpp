@@ -161,7 +161,7 @@ void HTTPSessionImpl::stop() {
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(kStepPause);
   std::unique_lock<std::mutex> lock(sessionMutex_i);
-  if (root_i->serverUnreached()) {
+  if (root_i->dataServer().unreached()) {
     // A page opened while its data server was away: its dialog lists the
     // devices once the data server answers.
     const std::int64_t now = steadyNow();

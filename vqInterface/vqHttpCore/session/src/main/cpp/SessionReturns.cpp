@@ -57,7 +57,7 @@ void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_loc
   nextServerTry_i = 0;
   // A data server started again on that port may serve other devices.
   Device::forgetDescriptions(connection_i.host(), connection_i.port());
-  root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
+  root_i->dataServer().serverAway(failure.what(), static_cast<int>(kServerRetry.count()));
   // At once: nothing of the old connection is used again, so a request that
   // needs the data server fails at once instead of on a dead socket.
   retryDataServer(steadyNow(), lock);
@@ -70,12 +70,12 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mu
     if (serverState_i == ServerState::away) {
       connection_i.reconnect();
       serverState_i = ServerState::returning;
-      root_i->dataServerReached();
+      root_i->dataServer().serverReached();
       reportDeviceConnect_i = true;
     }
     // The device's paths can be subscribed once the data server has it; a
     // restarted one has it visible only, and is asked to connect it.
-    if (!root_i->sessionDeviceListed() && !(connectSessionDevice(lock) && root_i->sessionDeviceListed())) {
+    if (!root_i->dataServer().deviceListed() && !(connectSessionDevice(lock) && root_i->dataServer().deviceListed())) {
       nextServerTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
       return;
     }
@@ -88,7 +88,7 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mu
   serverState_i = ServerState::up;
   deviceAway_i = false;
   context_i.deviceAwaySince_i = 0;
-  root_i->dataServerBack();
+  root_i->dataServer().serverBack();
 }
 
 void HTTPSessionImpl::deviceLeft() {
@@ -98,24 +98,24 @@ void HTTPSessionImpl::deviceLeft() {
   deviceSeenAt_i = 0;
   reportDeviceConnect_i = true;
   quiet_i = false;
-  root_i->deviceAway(props_i.deviceWaitSeconds);
+  root_i->dataServer().deviceAway(props_i.deviceWaitSeconds);
 }
 
 void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {
   if (now < nextDeviceTry_i) return;
   nextDeviceTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
-  if (!root_i->sessionDeviceListed()) {
+  if (!root_i->dataServer().deviceListed()) {
     // A data server that connects the device by itself does so a moment
     // after it sees it again, and gives the session its data at once; the
     // session asks only when it does not, since its ask holds this thread
     // (and the views) until the device answers.
     if (deviceSeenAt_i == 0) {
-      if (root_i->sessionDeviceTarget()) deviceSeenAt_i = now;
+      if (root_i->dataServer().deviceTarget()) deviceSeenAt_i = now;
       return;
     }
     if (now - deviceSeenAt_i < std::chrono::nanoseconds(kOwnDeviceConnect).count()) return;
     deviceSeenAt_i = 0;
-    if (!(connectSessionDevice(lock) && root_i->sessionDeviceListed())) return;
+    if (!(connectSessionDevice(lock) && root_i->dataServer().deviceListed())) return;
   }
   deviceSeenAt_i = 0;
   context_i.deviceReturns_i.dataArrived();
@@ -125,7 +125,7 @@ void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>
   connection_i.resubscribe();
   deviceAway_i = false;
   context_i.deviceAwaySince_i = 0;
-  root_i->deviceBack();
+  root_i->dataServer().deviceBack();
 }
 
 HTTPSessionImpl::DeviceConnectAbandon::DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close)
@@ -142,7 +142,7 @@ HTTPSessionImpl::DeviceConnectAbandon::~DeviceConnectAbandon() {
 }
 
 bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
-  const std::optional<SessionDeviceTarget> target = root_i->sessionDeviceTarget();
+  const std::optional<SessionDeviceTarget> target = root_i->dataServer().deviceTarget();
   if (!target) return false;
   const bool report = reportDeviceConnect_i;
   reportDeviceConnect_i = false;
