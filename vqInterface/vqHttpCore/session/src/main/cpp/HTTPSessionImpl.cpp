@@ -1,7 +1,7 @@
 // The session's life and its step: construction, the thread's run (the
 // hand-over of a recording, the wait for the data server, the read of what
 // it sent) and the stop. The returns of a data server or device that went
-// away are in SessionReturns.cpp, the page's requests in PageRequests.cpp.
+// away are SessionReturns', the page's requests are in PageRequests.cpp.
 
 #include "HTTPSessionImpl.hpp"
 
@@ -87,13 +87,14 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       context_i(connection_i, carrier, device_i, config_i, *signalProps_i, ids_i, paths_i, pollTree_i, display_i,
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
       handOver_i(pollTree_i, streaming_i),
-      dataWait_i(std::chrono::nanoseconds(kDataWait).count()) {
+      dataWait_i(std::chrono::nanoseconds(kDataWait).count()),
+      returns_i(connection_i, context_i, props_i, root_i, quiet_i, [this] { return loopRunning(); }) {
   // A request takes the connection from the session thread's wait only when
   // it really calls the data server: an empty poll reads the page and the
   // polled tree and leaves the wait alone.
   connection_i.setBeforeUse([this] { turn_i.claim(); });
   // Called by the poll's device check, under the mutex.
-  context_i.deviceAway_i = [this] { deviceLeft(); };
+  context_i.deviceAway_i = [this] { returns_i.deviceLeft(); };
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the
@@ -138,13 +139,9 @@ HTTPSessionImpl::~HTTPSessionImpl() {
 void HTTPSessionImpl::pre() { setPriority(normal); }
 
 void HTTPSessionImpl::stop() {
-  {
-    // A device connect the data server holds for many seconds would keep the
-    // thread, the session's place and the web server's stop waiting.
-    const std::lock_guard<std::mutex> lock(deviceConnectMutex_i);
-    ending_i = true;
-    if (abandonDeviceConnect_i) abandonDeviceConnect_i();
-  }
+  // A device connect the data server holds for many seconds would keep the
+  // thread, the session's place and the web server's stop waiting.
+  returns_i.abandonDeviceConnect();
   // Before the save engine is told to stop: it still writes what it was
   // given, and a recording cut off by the session's end closes its files.
   try {
@@ -164,14 +161,11 @@ void HTTPSessionImpl::run() {
   if (root_i->dataServer().unreached()) {
     // A page opened while its data server was away: its dialog lists the
     // devices once the data server answers.
-    const std::int64_t now = steadyNow();
-    if (now < nextServerTry_i) return;
-    nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
-    root_i->connectServer();
+    returns_i.connectUnreached(steadyNow());
     return;
   }
-  if (serverState_i != ServerState::up) {
-    retryDataServer(steadyNow(), lock);
+  if (!returns_i.serverUp()) {
+    returns_i.retryDataServer(steadyNow(), lock);
     return;
   }
   if (!connection_i.isConnected()) return;
@@ -180,13 +174,13 @@ void HTTPSessionImpl::run() {
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
     takeArrived();
-    if (deviceAway_i) retryDevice(steadyNow(), lock);
+    if (returns_i.deviceAway()) returns_i.retryDevice(steadyNow(), lock);
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
-    if (serverAnswered(e)) {
-      deviceAnswerFailed(e);
+    if (returns_i.serverAnswered(e)) {
+      returns_i.deviceAnswerFailed(e);
     } else {
-      dataServerLost(e, lock);
+      returns_i.dataServerLost(e, lock);
     }
   } catch (const VQException& e) {
     if (lock.owns_lock()) lock.unlock();

@@ -177,7 +177,7 @@ void HTTPSessionImpl::noteQuiet(bool repliedNothing, std::size_t blocks, std::ui
   // Delayed commands run one a poll.
   const auto settled = [](const auto& module) { return module.second->finishedAtLastRead(); };
   const auto& modules = modules_i.modules();
-  const bool quiet = blocks == 0 && repliedNothing && pageServed_i && serverState_i == ServerState::up &&
+  const bool quiet = blocks == 0 && repliedNothing && pageServed_i && returns_i.serverUp() &&
                      connection_i.isConnected() && delayedCommands_i.empty() &&
                      std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
                      !root_i->streaming();

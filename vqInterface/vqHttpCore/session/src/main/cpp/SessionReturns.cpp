@@ -1,22 +1,26 @@
-// The data server's and the device's going and coming back: what the
-// session thread does when a step finds either gone, and how it asks for
-// them again.
+#include "SessionReturns.hpp"
 
-#include "HTTPSessionImpl.hpp"
-
+#include "DAQConnection.hpp"
+#include "Device.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "SessionClock.hpp"
+#include "SessionContext.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
 #include "vqAPI.h"
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace norvex {
 
 namespace {
 
+// How often a session whose data server went away tries to reach it again.
+constexpr std::chrono::seconds kServerRetry(1);
 // How often it asks a data server that answers again for the session's
 // device: one started again lists its devices a moment after it answers.
 constexpr std::chrono::milliseconds kDeviceRetry(200);
@@ -28,7 +32,29 @@ constexpr std::chrono::seconds kOwnDeviceConnect(2);
 
 namespace impl {
 
-bool HTTPSessionImpl::serverAnswered(const VQAPIException& failure) const {
+SessionReturns::SessionReturns(DAQConnection& connection, SessionContext& context,
+                               const WebServerProperties& properties, const std::shared_ptr<HTMLObjectRoot>& root,
+                               std::atomic<bool>& quiet, std::function<bool()> running)
+    : connection_i(connection),
+      context_i(context),
+      props_i(properties),
+      root_i(root),
+      quiet_i(quiet),
+      running_i(std::move(running)) {}
+
+void SessionReturns::connectUnreached(std::int64_t now) {
+  if (now < nextServerTry_i) return;
+  nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
+  root_i->connectServer();
+}
+
+void SessionReturns::abandonDeviceConnect() {
+  const std::lock_guard<std::mutex> lock(deviceConnectMutex_i);
+  ending_i = true;
+  if (abandonDeviceConnect_i) abandonDeviceConnect_i();
+}
+
+bool SessionReturns::serverAnswered(const VQAPIException& failure) const {
   if (!connection_i.isConnected()) return false;
   switch (failure.status()) {
     case VQ_RESULT_NOT_FOUND:
@@ -38,7 +64,7 @@ bool HTTPSessionImpl::serverAnswered(const VQAPIException& failure) const {
   }
 }
 
-void HTTPSessionImpl::deviceAnswerFailed(const VQAPIException& failure) {
+void SessionReturns::deviceAnswerFailed(const VQAPIException& failure) {
   // Said once: a device that went away fails every step until the page
   // learns it.
   const std::string text = failure.what();
@@ -51,7 +77,7 @@ void HTTPSessionImpl::deviceAnswerFailed(const VQAPIException& failure) {
   quiet_i = false;
 }
 
-void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock) {
+void SessionReturns::dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock) {
   quiet_i = false;
   serverState_i = ServerState::away;
   nextServerTry_i = 0;
@@ -63,7 +89,7 @@ void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_loc
   retryDataServer(steadyNow(), lock);
 }
 
-void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock) {
+void SessionReturns::retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock) {
   if (now < nextServerTry_i) return;
   nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
   try {
@@ -91,7 +117,7 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mu
   root_i->dataServer().serverBack();
 }
 
-void HTTPSessionImpl::deviceLeft() {
+void SessionReturns::deviceLeft() {
   if (deviceAway_i) return;
   deviceAway_i = true;
   nextDeviceTry_i = 0;
@@ -101,7 +127,7 @@ void HTTPSessionImpl::deviceLeft() {
   root_i->dataServer().deviceAway(props_i.deviceWaitSeconds);
 }
 
-void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {
+void SessionReturns::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {
   if (now < nextDeviceTry_i) return;
   nextDeviceTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
   if (!root_i->dataServer().deviceListed()) {
@@ -128,20 +154,20 @@ void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>
   root_i->dataServer().deviceBack();
 }
 
-HTTPSessionImpl::DeviceConnectAbandon::DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close)
-    : session_i(session) {
-  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
+SessionReturns::DeviceConnectAbandon::DeviceConnectAbandon(SessionReturns& returns, std::function<void()> close)
+    : returns_i(returns) {
+  const std::lock_guard<std::mutex> lock(returns_i.deviceConnectMutex_i);
   // A stop that came before the connect was opened finds it here.
-  if (session_i.ending_i) close();
-  session_i.abandonDeviceConnect_i = std::move(close);
+  if (returns_i.ending_i) close();
+  returns_i.abandonDeviceConnect_i = std::move(close);
 }
 
-HTTPSessionImpl::DeviceConnectAbandon::~DeviceConnectAbandon() {
-  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
-  session_i.abandonDeviceConnect_i = nullptr;
+SessionReturns::DeviceConnectAbandon::~DeviceConnectAbandon() {
+  const std::lock_guard<std::mutex> lock(returns_i.deviceConnectMutex_i);
+  returns_i.abandonDeviceConnect_i = nullptr;
 }
 
-bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
+bool SessionReturns::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
   const std::optional<SessionDeviceTarget> target = root_i->dataServer().deviceTarget();
   if (!target) return false;
   const bool report = reportDeviceConnect_i;
@@ -162,7 +188,7 @@ bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
     apart.connectDevice(target->serial, target->deviceInterface, "");
     connected = true;
   } catch (const VQException& e) {
-    if (report && loopRunning()) {
+    if (report && running_i()) {
       VQLOG(warning) << "The device " << escapeForLog(target->serial) << " was not connected again: " << e.what();
     }
   }
