@@ -1,6 +1,6 @@
 // Routes that read the resource folder: its files and the online help.
 
-#include "request_handler.hpp"
+#include "resource_routes.hpp"
 
 #include "LogText.hpp"
 #include "VQLogger.hpp"
@@ -57,7 +57,7 @@ boost::filesystem::path canonical_or_empty(const std::string& path) {
 
 }  // namespace
 
-bool request_handler::route_file(reply& rep, const std::string& path, const std::string& extension) {
+bool resource_routes::route_file(reply& rep, const std::string& path, const std::string& extension) const {
   std::string request_path = path;
   const std::size_t question = request_path.rfind('?');
   if (question != std::string::npos) request_path.resize(question);
@@ -93,7 +93,7 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
 // The resource folder may hold the data or the setting folder (one folder
 // for all is a common set-up): the sessions' logs, their recordings and the
 // settings files are no resources, whoever asks.
-bool request_handler::written_by_server(const std::string& file) const {
+bool resource_routes::written_by_server(const std::string& file) const {
   const boost::filesystem::path target = canonical_or_empty(file);
   if (target.empty()) return true;
   boost::filesystem::path below;
@@ -108,7 +108,7 @@ bool request_handler::written_by_server(const std::string& file) const {
   return false;
 }
 
-bool request_handler::route_help(reply& rep, const std::string& path) {
+bool resource_routes::route_help(reply& rep, const std::string& path) const {
   static const boost::regex section_query("\\/help\\?section=([a-z0-9_;]+)$", boost::regex::icase);
   const std::string help = properties_i.htmlFolder + "/onlinehelp";
   std::vector<std::string> sections;
@@ -152,7 +152,7 @@ bool request_handler::route_help(reply& rep, const std::string& path) {
   return true;
 }
 
-std::vector<std::string> request_handler::help_sections(const std::string& help) {
+std::vector<std::string> resource_routes::help_sections(const std::string& help) {
   std::vector<std::string> files;
   const boost::filesystem::path folder(help + "/sections/");
   boost::system::error_code ec;
@@ -185,7 +185,7 @@ std::vector<std::string> request_handler::help_sections(const std::string& help)
   return ordered;
 }
 
-std::string request_handler::nearest_section(const std::string& key, const std::vector<std::string>& known) {
+std::string resource_routes::nearest_section(const std::string& key, const std::vector<std::string>& known) {
   // Edit distance, case ignored; a key that starts another counts as near.
   const auto distance = [](const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);

@@ -83,9 +83,9 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
                             (!starts_with(path, "/help") && extension.empty());
   if (!uses_session) {
     if (starts_with(path, "/help")) {
-      route_help(rep, path);
+      resources_i.route_help(rep, path);
     } else {
-      route_file(rep, prepared, extension);
+      resources_i.route_file(rep, prepared, extension);
     }
     done(false);
     return;
