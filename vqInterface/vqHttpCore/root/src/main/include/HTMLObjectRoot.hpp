@@ -7,6 +7,7 @@
 #include "DataServerLink.hpp"
 #include "HTMLObjectBase.hpp"
 #include "InitialPage.hpp"
+#include "MessageArea.hpp"
 #include "SessionLogs.hpp"
 #include "SettingsControls.hpp"
 #include "StreamingControls.hpp"
@@ -281,14 +282,7 @@ private:
   std::shared_ptr<LocalParameterInt> webServerRevision_i;
   std::shared_ptr<LocalParameterString> footerMessage_i;
   std::shared_ptr<LocalParameterInt> logFormat_i;
-  std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
-  std::shared_ptr<LocalParameterString> msgDialogText_i;
-  std::shared_ptr<LocalParameterString> msgDialogTitle_i;
-  // "error" or "notice", and the message's detail (a status code).
-  std::shared_ptr<LocalParameterString> msgDialogKind_i;
-  std::shared_ptr<LocalParameterString> msgDialogDetail_i;
-  // The text showMessage set last: any other text comes from elsewhere.
-  std::string shownText_i;
+  detail::MessageArea messages_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
