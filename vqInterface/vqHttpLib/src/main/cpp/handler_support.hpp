@@ -5,6 +5,7 @@
 #include "VQAPIException.hpp"
 #include "http_message.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <fstream>
@@ -18,6 +19,10 @@ namespace detail {
 constexpr const char* kMemoryText =
     "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big windows "
     "sizes.";
+
+inline bool starts_with(const std::string& text, const char* prefix) {
+  return boost::algorithm::starts_with(text, prefix);
+}
 
 // Content-Length, Content-Type of the extension and Cache-Control.
 inline void standard_headers(reply& rep, const std::string& extension, const char* cache_control) {

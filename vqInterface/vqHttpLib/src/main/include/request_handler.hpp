@@ -15,6 +15,7 @@
 #include "WebServerProperties.hpp"
 #include "access_gate.hpp"
 #include "http_message.hpp"
+#include "resource_routes.hpp"
 #include "session_registry.hpp"
 
 #include <boost/asio/thread_pool.hpp>
@@ -162,16 +163,6 @@ private:
   // `logged`: into the session's command log (not a guest's download).
   bool route_download(reply& rep, const std::string& path, session_entry& entry, bool logged);
   bool route_log(reply& rep, session_entry& entry);
-  bool route_help(reply& rep, const std::string& path);
-  // The help's sections below `help` in their reading order.
-  static std::vector<std::string> help_sections(const std::string& help);
-  // The section of `known` nearest to a key that names none; empty when
-  // none is near.
-  static std::string nearest_section(const std::string& key, const std::vector<std::string>& known);
-  bool route_file(reply& rep, const std::string& path, const std::string& extension);
-  // Whether `file` is one the server writes (a session's log or recording,
-  // a settings file), which the file route never serves.
-  bool written_by_server(const std::string& file) const;
   bool route_command(reply& rep, const std::string& path, session_entry& entry, acting as);
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
@@ -218,6 +209,8 @@ private:
   static std::string refused_from_other_site(const request& req, const std::string& path, bool command_uri);
 
   norvex::WebServerProperties properties_i;
+  // The resource folder's files and the help.
+  resource_routes resources_i{properties_i};
   // The sessions; every call into one runs on its strand there.
   session_registry registry_i;
   std::string local_address_i;

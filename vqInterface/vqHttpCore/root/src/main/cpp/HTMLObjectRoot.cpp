@@ -32,6 +32,8 @@ std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
 HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context)
     : HTMLObjectBase(id, valueFormat, "", &context),
       settings_i(context),
+      server_i(context, [this](bool error, const std::string& text,
+                               const std::string& detail) { showMessage(error, text, detail); }),
       sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
       sessionDialogStart_i(make<LocalParameterInt>(context, std::int64_t(-1))),
       seshSelectedDevice_i(make<LocalParameterString>(context, std::string())),
@@ -51,11 +53,7 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       webServerRevision_i(make<LocalParameterInt>(context, std::int64_t(28929))),
       footerMessage_i(make<LocalParameterString>(context, std::string())),
       logFormat_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
-      msgDialogText_i(make<LocalParameterString>(context, std::string())),
-      msgDialogTitle_i(make<LocalParameterString>(context, std::string())),
-      msgDialogKind_i(make<LocalParameterString>(context, std::string())),
-      msgDialogDetail_i(make<LocalParameterString>(context, std::string())),
+      messages_i(context),
       columns_i(context),
       targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
       minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
@@ -128,12 +126,12 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(settings_i.settingsLoad_i, "/local/settingsload", &R::onChangeSettingsLoadNotify);
   subscribe(settings_i.settingsLoadText_i, "/local/settingsloadtext", none);
   subscribe(settings_i.loadedSettingsFname_i, "/local/loadedsettingsfname", none);
-  subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
+  subscribe(messages_i.confirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
   registry.setAutoReset("/local/msgdialog/confirm");
-  subscribe(msgDialogText_i, "/local/msgdialog/text", &R::onChangeMsgDialogText);
-  subscribe(msgDialogTitle_i, "/local/msgdialog/title", none);
-  subscribe(msgDialogKind_i, "/local/msgdialog/kind", none);
-  subscribe(msgDialogDetail_i, "/local/msgdialog/detail", none);
+  subscribe(messages_i.text_i, "/local/msgdialog/text", &R::onChangeMsgDialogText);
+  subscribe(messages_i.title_i, "/local/msgdialog/title", none);
+  subscribe(messages_i.kind_i, "/local/msgdialog/kind", none);
+  subscribe(messages_i.detail_i, "/local/msgdialog/detail", none);
 
   subscribe(columns_i.sigInCol_i, "/local/sigincol", none);
   subscribe(columns_i.outAmpCol_i, "/local/outampcol", none);

@@ -119,26 +119,13 @@ void HTMLObjectRoot::updateDynamicLayout() {
 
 // ---- Message dialog and settings controls -----------------------------------
 
-void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) {
-  if (!msgDialogConfirm_i->get() || msgDialogText_i->get().empty()) return;
-  msgDialogText_i->set(std::string());
-  msgDialogDetail_i->setIfChanged(std::string());
-}
+void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) { messages_i.confirmed(); }
 
 void HTMLObjectRoot::showMessage(bool error, const std::string& text, const std::string& detail) {
-  // The kind and detail first: the page shows the message when its text
-  // comes, with them.
-  msgDialogKind_i->setIfChanged(std::string(error ? "error" : "notice"));
-  msgDialogDetail_i->setIfChanged(detail);
-  shownText_i = text;
-  msgDialogText_i->set(text);
+  messages_i.show(error, text, detail);
 }
 
-void HTMLObjectRoot::onChangeMsgDialogText(const std::string&) {
-  if (msgDialogText_i->get() == shownText_i) return;
-  msgDialogKind_i->setIfChanged(std::string("error"));
-  msgDialogDetail_i->setIfChanged(std::string());
-}
+void HTMLObjectRoot::onChangeMsgDialogText(const std::string&) { messages_i.textChanged(); }
 
 void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }
 

@@ -175,7 +175,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->init();
 
   if (settings_i.module_i) settings_i.module_i->setString(moduleParameterPath("device"), session.deviceSerial());
-  deviceInterface_i = connectedBy;
+  server_i.deviceInterface_i = connectedBy;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;
 }

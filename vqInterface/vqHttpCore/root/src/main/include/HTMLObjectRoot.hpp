@@ -4,8 +4,10 @@
 // the browser sends, builds the initial page, connects the session to its
 // data server and keeps the session's command and performance logs.
 
+#include "DataServerLink.hpp"
 #include "HTMLObjectBase.hpp"
 #include "InitialPage.hpp"
+#include "MessageArea.hpp"
 #include "SessionLogs.hpp"
 #include "SettingsControls.hpp"
 #include "StreamingControls.hpp"
@@ -15,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,12 +36,6 @@ class HTMLSideBar;
 // browser must not (the session number); a viewer is a page or a request
 // with view-only access, whose command changes nothing.
 enum class CommandSource { browser, viewer, server };
-
-// A device a session connects on the data server, by that interface.
-struct SessionDeviceTarget {
-  std::string serial;
-  std::string deviceInterface;
-};
 
 // The "uiSettings" element of a settings element, made when missing.
 boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
@@ -102,29 +97,9 @@ public:
   void rebindInitialPage();
   // (Re)connects the session's connection to the data server the page names.
   void connectServer();
-  // Whether the last connectServer found no data server answering there
-  // (not one refused): the session tries again by itself.
-  bool serverUnreached() const { return serverUnreached_i; }
-  // The session's data server went away (`reason`): the page names it and
-  // says that it is tried again every `retrySeconds`.
-  void dataServerAway(const std::string& reason, int retrySeconds);
-  // It answers again: the session waits a while for its device before it
-  // counts it as lost.
-  void dataServerReached();
-  // The data server lists the session's device (true without one).
-  bool sessionDeviceListed();
-  // The device a data server that came back without it is asked to connect
-  // (a restarted one has it visible only): none for a viewer, for the older
-  // server (it serves its device unasked), or while the data server does
-  // not see the device yet.
-  std::optional<SessionDeviceTarget> sessionDeviceTarget();
-  // Its subscriptions are back: the page says that it answers again.
-  void dataServerBack();
-  // The data server no longer lists the session's device: the page says
-  // that the session waits for it up to `waitSeconds`.
-  void deviceAway(double waitSeconds);
-  // It is listed and subscribed again: the page says so.
-  void deviceBack();
+  // Whether it answers, and the page's messages of its and its device's
+  // going and coming back.
+  detail::DataServerLink& dataServer() { return server_i; }
 
   // ---- For the session thread and the poll reply
   bool streaming() const;
@@ -278,12 +253,12 @@ private:
   // its entry was refused with the next reply.
   void refuseEntry(const std::string& field, const std::string& why);
   bool refusedFromBrowser(const std::string& path, CommandSource source) const;
-  bool serverHostAllowed(const std::string& host, std::int64_t port) const;
   void markPreferences();
   std::string moduleParameterPath(const std::string& name) const;
 
   detail::SessionLogs logs_i;
   detail::SettingsControls settings_i;
+  detail::DataServerLink server_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
   std::shared_ptr<HTMLObjectBase> footer_i;
@@ -293,7 +268,6 @@ private:
   std::shared_ptr<LocalParameterString> seshSelectedInterface_i;
   std::shared_ptr<LocalParameterString> seshSelectedSetting_i;
   std::shared_ptr<LocalParameterInt> seshShow_i;
-  bool serverUnreached_i = false;
   std::shared_ptr<LocalParameterString> seshMessage_i;
   std::shared_ptr<LocalParameterInt> tcbw_i;
   std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;
@@ -308,14 +282,7 @@ private:
   std::shared_ptr<LocalParameterInt> webServerRevision_i;
   std::shared_ptr<LocalParameterString> footerMessage_i;
   std::shared_ptr<LocalParameterInt> logFormat_i;
-  std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
-  std::shared_ptr<LocalParameterString> msgDialogText_i;
-  std::shared_ptr<LocalParameterString> msgDialogTitle_i;
-  // "error" or "notice", and the message's detail (a status code).
-  std::shared_ptr<LocalParameterString> msgDialogKind_i;
-  std::shared_ptr<LocalParameterString> msgDialogDetail_i;
-  // The text showMessage set last: any other text comes from elsewhere.
-  std::string shownText_i;
+  detail::MessageArea messages_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
@@ -340,9 +307,6 @@ private:
   detail::InitialPage page_i;
   std::string autoStartDevice_i;
   std::string autoStartInterface_i;
-  // The interface the session's device was started on, for a data server
-  // that comes back without it.
-  std::string deviceInterface_i;
   std::string sessionNumber_i;
   // The fields whose entries were refused since the last reply, and why.
   std::vector<std::pair<std::string, std::string>> entryRefusals_i;

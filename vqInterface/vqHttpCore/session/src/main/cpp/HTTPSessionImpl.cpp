@@ -1,21 +1,22 @@
+// The session's life and its step: construction, the thread's run (the
+// hand-over of a recording, the wait for the data server, the read of what
+// it sent) and the stop. The returns of a data server or device that went
+// away are SessionReturns', the page's requests are in PageRequests.cpp.
+
 #include "HTTPSessionImpl.hpp"
 
 #include "BuiltinModules.hpp"
-#include "CmdParser.hpp"
 #include "ExceptionCarrier.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLFooter.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleSeams.hpp"
-#include "PollReply.hpp"
 #include "SaveEngine.hpp"
-#include "SessionUpload.hpp"
+#include "SessionClock.hpp"
 #include "VQAPIException.hpp"
-#include "VQBase.hpp"
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
-#include "WebSession.hpp"
 #include "vqAPI.h"
 
 #include <algorithm>
@@ -43,40 +44,6 @@ constexpr std::chrono::milliseconds kStepPause(10);
 // data server and the stop end any wait at once; without data the step after
 // the wait has nothing new to hand over, so nothing a user sees waits longer.
 constexpr std::chrono::milliseconds kIdleDataWait(250);
-// How often a session whose data server went away tries to reach it again.
-constexpr std::chrono::seconds kServerRetry(1);
-// How often it asks a data server that answers again for the session's
-// device: one started again lists its devices a moment after it answers.
-constexpr std::chrono::milliseconds kDeviceRetry(200);
-// How long a device the data server sees again may take to be connected by
-// the data server itself before the session asks for it.
-constexpr std::chrono::seconds kOwnDeviceConnect(2);
-// The longest an empty poll is answered from the change snapshot before one
-// reaches the page again (what shows the time passing).
-constexpr std::chrono::milliseconds kQuietSpan(100);
-
-std::int64_t steadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-const std::string kStars(46, '*');
-
-// Device sets are refused while a viewer's commands run; a view-only
-// session refuses them throughout.
-class SetsRefused {
-public:
-  SetsRefused(DAQConnection& connection, bool refuse) : connection_i(connection), before_i(connection.setsRefused()) {
-    if (refuse) connection.refuseSets(true);
-  }
-  ~SetsRefused() { connection_i.refuseSets(before_i); }
-  SetsRefused(const SetsRefused&) = delete;
-  SetsRefused& operator=(const SetsRefused&) = delete;
-
-private:
-  DAQConnection& connection_i;
-  bool before_i;
-};
 
 // Counts its owner among those waiting for as long as it lives.
 class WaitCount {
@@ -89,8 +56,6 @@ public:
 private:
   std::atomic<int>& count_i;
 };
-
-CommandSource pageSource(bool viewOnly) { return viewOnly ? CommandSource::viewer : CommandSource::browser; }
 
 }  // namespace
 
@@ -122,13 +87,14 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       context_i(connection_i, carrier, device_i, config_i, *signalProps_i, ids_i, paths_i, pollTree_i, display_i,
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
       handOver_i(pollTree_i, streaming_i),
-      dataWait_i(std::chrono::nanoseconds(kDataWait).count()) {
+      dataWait_i(std::chrono::nanoseconds(kDataWait).count()),
+      returns_i(connection_i, context_i, props_i, root_i, quiet_i, [this] { return loopRunning(); }) {
   // A request takes the connection from the session thread's wait only when
   // it really calls the data server: an empty poll reads the page and the
   // polled tree and leaves the wait alone.
   connection_i.setBeforeUse([this] { turn_i.claim(); });
   // Called by the poll's device check, under the mutex.
-  context_i.deviceAway_i = [this] { deviceLeft(); };
+  context_i.deviceAway_i = [this] { returns_i.deviceLeft(); };
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the
@@ -173,13 +139,9 @@ HTTPSessionImpl::~HTTPSessionImpl() {
 void HTTPSessionImpl::pre() { setPriority(normal); }
 
 void HTTPSessionImpl::stop() {
-  {
-    // A device connect the data server holds for many seconds would keep the
-    // thread, the session's place and the web server's stop waiting.
-    const std::lock_guard<std::mutex> lock(deviceConnectMutex_i);
-    ending_i = true;
-    if (abandonDeviceConnect_i) abandonDeviceConnect_i();
-  }
+  // A device connect the data server holds for many seconds would keep the
+  // thread, the session's place and the web server's stop waiting.
+  returns_i.abandonDeviceConnect();
   // Before the save engine is told to stop: it still writes what it was
   // given, and a recording cut off by the session's end closes its files.
   try {
@@ -196,17 +158,14 @@ void HTTPSessionImpl::stop() {
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(kStepPause);
   std::unique_lock<std::mutex> lock(sessionMutex_i);
-  if (root_i->serverUnreached()) {
+  if (root_i->dataServer().unreached()) {
     // A page opened while its data server was away: its dialog lists the
     // devices once the data server answers.
-    const std::int64_t now = steadyNow();
-    if (now < nextServerTry_i) return;
-    nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
-    root_i->connectServer();
+    returns_i.connectUnreached(steadyNow());
     return;
   }
-  if (serverState_i != ServerState::up) {
-    retryDataServer(steadyNow(), lock);
+  if (!returns_i.serverUp()) {
+    returns_i.retryDataServer(steadyNow(), lock);
     return;
   }
   if (!connection_i.isConnected()) return;
@@ -215,13 +174,13 @@ void HTTPSessionImpl::run() {
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
     takeArrived();
-    if (deviceAway_i) retryDevice(steadyNow(), lock);
+    if (returns_i.deviceAway()) returns_i.retryDevice(steadyNow(), lock);
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
-    if (serverAnswered(e)) {
-      deviceAnswerFailed(e);
+    if (returns_i.serverAnswered(e)) {
+      returns_i.deviceAnswerFailed(e);
     } else {
-      dataServerLost(e, lock);
+      returns_i.dataServerLost(e, lock);
     }
   } catch (const VQException& e) {
     if (lock.owns_lock()) lock.unlock();
@@ -242,148 +201,6 @@ void HTTPSessionImpl::takeArrived() {
   // What the page works on beside the poll (a scope shot's processing)
   // starts now, to be ready when the poll comes.
   context_i.dataArrivals_i.dataArrived();
-}
-
-bool HTTPSessionImpl::serverAnswered(const VQAPIException& failure) const {
-  if (!connection_i.isConnected()) return false;
-  switch (failure.status()) {
-    case VQ_RESULT_NOT_FOUND:
-    case VQ_RESULT_READ_ONLY:
-    case VQ_RESULT_TYPE_MISMATCH: return true;
-    default: return false;
-  }
-}
-
-void HTTPSessionImpl::deviceAnswerFailed(const VQAPIException& failure) {
-  // Said once: a device that went away fails every step until the page
-  // learns it.
-  const std::string text = failure.what();
-  if (text != lastAnswerFailure_i) VQLOG(warning) << "The data server refused the session's request: " << text;
-  lastAnswerFailure_i = text;
-  // Most often a path of a device the data server no longer has: the next
-  // poll asks for the device instead of waiting for its time stamp to stop,
-  // and reaches the session for it.
-  context_i.deviceCheckCountdown_i = 0;
-  quiet_i = false;
-}
-
-void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock) {
-  quiet_i = false;
-  serverState_i = ServerState::away;
-  nextServerTry_i = 0;
-  // A data server started again on that port may serve other devices.
-  Device::forgetDescriptions(connection_i.host(), connection_i.port());
-  root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
-  // At once: nothing of the old connection is used again, so a request that
-  // needs the data server fails at once instead of on a dead socket.
-  retryDataServer(steadyNow(), lock);
-}
-
-void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock) {
-  if (now < nextServerTry_i) return;
-  nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
-  try {
-    if (serverState_i == ServerState::away) {
-      connection_i.reconnect();
-      serverState_i = ServerState::returning;
-      root_i->dataServerReached();
-      reportDeviceConnect_i = true;
-    }
-    // The device's paths can be subscribed once the data server has it; a
-    // restarted one has it visible only, and is asked to connect it.
-    if (!root_i->sessionDeviceListed() && !(connectSessionDevice(lock) && root_i->sessionDeviceListed())) {
-      nextServerTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
-      return;
-    }
-    connection_i.resubscribe();
-  } catch (const VQException&) {
-    // Not there, or gone again: the next try starts over.
-    serverState_i = ServerState::away;
-    return;
-  }
-  serverState_i = ServerState::up;
-  deviceAway_i = false;
-  context_i.deviceAwaySince_i = 0;
-  root_i->dataServerBack();
-}
-
-void HTTPSessionImpl::deviceLeft() {
-  if (deviceAway_i) return;
-  deviceAway_i = true;
-  nextDeviceTry_i = 0;
-  deviceSeenAt_i = 0;
-  reportDeviceConnect_i = true;
-  quiet_i = false;
-  root_i->deviceAway(props_i.deviceWaitSeconds);
-}
-
-void HTTPSessionImpl::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {
-  if (now < nextDeviceTry_i) return;
-  nextDeviceTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
-  if (!root_i->sessionDeviceListed()) {
-    // A data server that connects the device by itself does so a moment
-    // after it sees it again, and gives the session its data at once; the
-    // session asks only when it does not, since its ask holds this thread
-    // (and the views) until the device answers.
-    if (deviceSeenAt_i == 0) {
-      if (root_i->sessionDeviceTarget()) deviceSeenAt_i = now;
-      return;
-    }
-    if (now - deviceSeenAt_i < std::chrono::nanoseconds(kOwnDeviceConnect).count()) return;
-    deviceSeenAt_i = 0;
-    if (!(connectSessionDevice(lock) && root_i->sessionDeviceListed())) return;
-  }
-  deviceSeenAt_i = 0;
-  context_i.deviceReturns_i.dataArrived();
-  // The data server gives a session back what it had subscribed of a
-  // device that connects again; asked again all the same, with the values
-  // a device started anew has now.
-  connection_i.resubscribe();
-  deviceAway_i = false;
-  context_i.deviceAwaySince_i = 0;
-  root_i->deviceBack();
-}
-
-HTTPSessionImpl::DeviceConnectAbandon::DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close)
-    : session_i(session) {
-  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
-  // A stop that came before the connect was opened finds it here.
-  if (session_i.ending_i) close();
-  session_i.abandonDeviceConnect_i = std::move(close);
-}
-
-HTTPSessionImpl::DeviceConnectAbandon::~DeviceConnectAbandon() {
-  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
-  session_i.abandonDeviceConnect_i = nullptr;
-}
-
-bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
-  const std::optional<SessionDeviceTarget> target = root_i->sessionDeviceTarget();
-  if (!target) return false;
-  const bool report = reportDeviceConnect_i;
-  reportDeviceConnect_i = false;
-  const std::string host = connection_i.host();
-  const unsigned int port = connection_i.port();
-  const auto level = static_cast<VQAPIVersion_enum>(props_i.apiLevel);
-  // A device that is visible but does not come keeps the data server's
-  // connect waiting for many seconds: on a connection of its own and
-  // without the mutex, so that the page is answered meanwhile.
-  lock.unlock();
-  bool connected = false;
-  try {
-    DAQConnection apart(host, port, level);
-    apart.connect();
-    const DeviceConnectAbandon abandon(*this, apart.closer());
-    if (report) VQLOG(status) << "Asking the data server to connect the device " << escapeForLog(target->serial) << ".";
-    apart.connectDevice(target->serial, target->deviceInterface, "");
-    connected = true;
-  } catch (const VQException& e) {
-    if (report && loopRunning()) {
-      VQLOG(warning) << "The device " << escapeForLog(target->serial) << " was not connected again: " << e.what();
-    }
-  }
-  lock.lock();
-  return connected;
 }
 
 void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
@@ -455,231 +272,5 @@ void HTTPSessionImpl::publishStatus() {
   }
 }
 
-void HTTPSessionImpl::init(std::stringstream& page) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  try {
-    root_i->buildInitialPage();
-  } catch (const VQException& e) {
-    VQ_THROW(VQHTTPSessionException(e));
-  }
-  page << root_i->initialPage();
-  pageServed_i = true;
-}
-
-void HTTPSessionImpl::setViewOnly() {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  root_i->setViewOnly();
-}
-
-void HTTPSessionImpl::linkSVG(const std::string& target, bool viewOnly) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  if (pageServed_i || viewOnly) {
-    // A command of the page that fails fails alone: the page shows why and
-    // the request is answered with the error.
-    const SetsRefused refused(connection_i, viewOnly);
-    const std::string failure = root_i->runGuarded([&] { root_i->link(target, pageSource(viewOnly)); });
-    if (!failure.empty()) VQ_THROW(VQAPIException(failure));
-    return;
-  }
-  try {
-    root_i->link(target, CommandSource::server);
-  } catch (const VQHTTPSessionException&) {
-    throw;
-  } catch (const VQException& e) {
-    VQ_THROW(VQHTTPSessionException(e));
-  }
-}
-
-void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
-                               const std::string& uri, bool logged) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  const std::size_t first = uri.find('?');
-  if (first == std::string::npos) return;
-  const std::size_t second = uri.find('?', first + 1);
-  const CmdParser query(uri.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-  VQLOG(debug) << "Download action on " << escapeForLog(query.getId()) << " with target action "
-               << escapeForLog(query.getAction()) << ".";
-  if (logged) root_i->logCommand(uri);
-  const std::shared_ptr<HTMLObjectBase> object = ids_i.get(query.getId());
-  if (query.getAction() == "savefigure") {
-    object->saveFigure(body, extension, baseName);
-  } else {
-    object->saveData(body, extension, baseName);
-  }
-}
-
-void HTTPSessionImpl::upload(const std::string& fileName, const std::string& contentType, const UploadedFile& data,
-                             std::ostream& messages) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  UploadPlaces places;
-  places.settingFolder = props_i.settingFolder;
-  places.updaterCommand = props_i.updaterCommand;
-  places.deviceType = device_i.deviceType();
-  const std::string title = acceptUpload(places, fileName, contentType, data, messages);
-  try {
-    paths_i.set("/local/msgdialog/title", title);
-  } catch (const VQException& e) {
-    VQ_THROW(VQHTTPSessionException(e));
-  }
-}
-
-void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
-                               bool viewOnly) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  // The subscriptions and value requests a poll makes (hundreds when a
-  // layout is bound) go to the data server in one write.
-  const ConnectionBatch batch(connection_i);
-  // Before the reply reads the triggered paths: a trigger while it is built
-  // leaves the snapshot behind.
-  const std::uint64_t triggers = paths_i.triggers();
-  try {
-    {
-      const SetsRefused refused(connection_i, viewOnly);
-      root_i->processCommands(commands, pageSource(viewOnly));
-    }
-    const std::streampos start = reply.tellp();
-    const std::size_t blocksBefore = blocks ? blocks->size() : 0;
-    buildPollResponse(reply, blocks);
-    // Every view drew what the poll tree holds: a due hand-over takes
-    // nothing the page has not seen.
-    handOver_i.browserPolled(steadyNow(), root_i->streaming(), connection_i.currentTimeStamp(),
-                             root_i->streamingNodes(), *this);
-    if (commands.empty()) {
-      noteQuiet(repliedNothing(reply, start), (blocks ? blocks->size() : 0) - blocksBefore, triggers);
-    }
-  } catch (const VQHTTPSessionClosedException&) {
-    // The page's unload: the handler ends the session in order.
-    throw;
-  } catch (const VQException& e) {
-    VQLOG(error) << kStars;
-    VQLOG(error) << "Error: " << e.getInfo();
-    VQLOG(error) << kStars;
-    if (dynamic_cast<const VQHTTPSessionException*>(&e) != nullptr) throw;
-    VQ_THROW(VQHTTPSessionException(e));
-  } catch (...) {
-    const std::string text = exception::describe(std::current_exception());
-    VQLOG(error) << kStars;
-    VQLOG(error) << "Unknown exception: " << text;
-    VQLOG(error) << kStars;
-  }
-}
-
-void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks) {
-  paths_i.update(pollTree_i);
-  writePollReply(reply, blocks, *root_i, statistics_i.cpuLoad(), statistics_i.memoryLoad());
-}
-
-bool HTTPSessionImpl::repliedNothing(std::stringstream& reply, std::streampos start) {
-  // Told by the length first: a reply with news is not copied to be compared.
-  static const std::string empty = emptyPollReply();
-  const std::streampos end = reply.tellp();
-  if (start < 0 || end < start || static_cast<std::size_t>(end - start) != empty.size()) return false;
-  return reply.str().compare(static_cast<std::size_t>(start), std::string::npos, empty) == 0;
-}
-
-void HTTPSessionImpl::noteQuiet(bool repliedNothing, std::size_t blocks, std::uint64_t triggers) {
-  // Modules and the save engine work on threads of their own and are read
-  // at the poll: a module only once its last read took its final results.
-  // Delayed commands run one a poll.
-  const auto settled = [](const auto& module) { return module.second->finishedAtLastRead(); };
-  const auto& modules = modules_i.modules();
-  const bool quiet = blocks == 0 && repliedNothing && pageServed_i && serverState_i == ServerState::up &&
-                     connection_i.isConnected() && delayedCommands_i.empty() &&
-                     std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
-                     !root_i->streaming();
-  if (!quiet) return;
-  quietTriggers_i = triggers;
-  quietUntil_i = std::min(steadyNow() + std::chrono::nanoseconds(kQuietSpan).count(), statistics_i.nextDue());
-  quiet_i = true;
-}
-
-bool HTTPSessionImpl::answerEmptyPoll(std::int64_t requestTime) {
-  if (!quiet_i) return false;
-  if (requestTime >= quietUntil_i || paths_i.triggers() != quietTriggers_i) return false;
-  statistics_i.countPoll(requestTime);
-  return true;
-}
-
-void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  statistics_i.update(requestTime, paths_i);
-}
-
-void HTTPSessionImpl::autoSaveSettings() {
-  const std::unique_lock<std::mutex> lock = lockSession();
-  try {
-    root_i->autoSaveSettings();
-  } catch (const VQHTTPSessionException&) {
-    throw;
-  } catch (const VQException& e) {
-    VQ_THROW(VQHTTPSessionException(e));
-  }
-}
-
 }  // namespace impl
-
-// ---- Facade ---------------------------------------------------------------------
-
-namespace {
-
-class SessionThread : public VQBase {
-public:
-  explicit SessionThread(std::shared_ptr<impl::HTTPSessionImpl> impl) : VQBase(std::move(impl)) {}
-  void pre() override { session().pre(); }
-  void run() override { session().run(); }
-
-private:
-  impl::HTTPSessionImpl& session() const { return static_cast<impl::HTTPSessionImpl&>(*impl()); }
-};
-
-}  // namespace
-
-WebSession::WebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
-                       const std::string& number)
-    : impl_i(std::make_shared<impl::HTTPSessionImpl>(carrier, properties, number)),
-      thread_i(std::make_shared<SessionThread>(impl_i)) {}
-
-WebSession::~WebSession() = default;
-
-void WebSession::start() { thread_i->start(); }
-void WebSession::stop() { thread_i->stop(); }
-bool WebSession::stopped() { return thread_i->stopped(); }
-
-void WebSession::init(std::stringstream& page) { impl_i->init(page); }
-
-void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
-  impl_i->pollAJAX(reply, blocks, commands);
-}
-
-void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
-
-void WebSession::viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
-  impl_i->pollAJAX(reply, blocks, commands, true);
-}
-
-void WebSession::viewOnlyCommand(const std::string& target) { impl_i->linkSVG(target, true); }
-
-void WebSession::setViewOnly() { impl_i->setViewOnly(); }
-
-void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
-                          bool logged) {
-  impl_i->download(body, extension, baseName, target, logged);
-}
-
-void WebSession::upload(const std::string&, const std::string& fileName, const std::string& contentType,
-                        const UploadedFile& data, std::ostream& messages) {
-  impl_i->upload(fileName, contentType, data, messages);
-}
-
-void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }
-
-bool WebSession::answerEmptyPoll(std::int64_t requestTime) { return impl_i->answerEmptyPoll(requestTime); }
-
-void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
-
-std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
-                                            const std::string& number) {
-  return std::make_shared<WebSession>(carrier, properties, number);
-}
-
 }  // namespace norvex

@@ -14,6 +14,7 @@
 #include "PathSubscription.hpp"
 #include "SaveTrouble.hpp"
 #include "SessionContext.hpp"
+#include "SessionReturns.hpp"
 #include "SessionStatistics.hpp"
 #include "SignalProperties.hpp"
 #include "StreamingHandOver.hpp"
@@ -104,38 +105,6 @@ private:
   // Reads what the data server sent into the polled tree, mutex held, and
   // tells the page's listeners when something came.
   void takeArrived();
-  // The data server dropped the connection: the page is told, and the
-  // session tries again at every retry interval; mutex held.
-  void dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock);
-  void retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock);
-  // The poll found the session's device gone from the data server, mutex
-  // held: the page is told, and the session steps on and asks for the
-  // device at every device retry (`retryDevice`) until it is back.
-  void deviceLeft();
-  void retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock);
-  // Asks the data server to connect the session's device, the mutex let go
-  // meanwhile; false when there is none to ask for, it was refused, or the
-  // session's stop gave it up.
-  bool connectSessionDevice(std::unique_lock<std::mutex>& lock);
-  // While it lives, the session's stop closes the connection a device
-  // connect waits on (`close`, the connection's closer), at once if the stop
-  // came already.
-  class DeviceConnectAbandon {
-  public:
-    DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close);
-    ~DeviceConnectAbandon();
-    DeviceConnectAbandon(const DeviceConnectAbandon&) = delete;
-    DeviceConnectAbandon& operator=(const DeviceConnectAbandon&) = delete;
-
-  private:
-    HTTPSessionImpl& session_i;
-  };
-  // Whether the data server itself answered `failure` (a path it does not
-  // have): it is there, and the session is not cut off from it.
-  bool serverAnswered(const VQAPIException& failure) const;
-  // Such an answer during a step, mutex held: logged once, and the next poll
-  // checks that the session's device is still on the data server.
-  void deviceAnswerFailed(const VQAPIException& failure);
   // Whether what the poll wrote after `start` is the empty poll reply.
   static bool repliedNothing(std::stringstream& reply, std::streampos start);
   // After a poll without commands that answered nothing new
@@ -177,30 +146,6 @@ private:
   std::atomic<std::int64_t> dataWait_i;
   // Requests waiting for the session mutex (see takeArrived).
   std::atomic<int> requestsWaiting_i{0};
-  // From a lost connection to the data server until it is reached again,
-  // then until it lists the session's device and has its subscriptions;
-  // the next try is due at that steady time (ns).
-  enum class ServerState { up, away, returning };
-  ServerState serverState_i = ServerState::up;
-  std::int64_t nextServerTry_i = 0;
-  // The first failed connect of the device after the data server came back
-  // is logged, the tries after it are not.
-  bool reportDeviceConnect_i = false;
-  // From the poll that found the device gone from a data server that
-  // answers until the device is listed and subscribed again; the next ask
-  // is due at that steady time (ns).
-  bool deviceAway_i = false;
-  std::int64_t nextDeviceTry_i = 0;
-  // When the data server was first seen to see the device again without
-  // connecting it (0: not seen so).
-  std::int64_t deviceSeenAt_i = 0;
-  // The device connect under way, and whether the stop came (see
-  // DeviceConnectAbandon).
-  std::mutex deviceConnectMutex_i;
-  std::function<void()> abandonDeviceConnect_i;
-  bool ending_i = false;
-  // The last refusal a step logged (see deviceAnswerFailed).
-  std::string lastAnswerFailure_i;
   // The change snapshot an empty poll is answered from on the connection's
   // thread. Set by a poll that found nothing new, nothing pending and no
   // module or recording that changes what a poll reads on its own thread;
@@ -211,6 +156,8 @@ private:
   std::atomic<bool> quiet_i{false};
   std::atomic<std::int64_t> quietUntil_i{0};
   std::atomic<std::uint64_t> quietTriggers_i{0};
+  // The data server's and the device's going and coming back.
+  SessionReturns returns_i;
 };
 
 }  // namespace impl

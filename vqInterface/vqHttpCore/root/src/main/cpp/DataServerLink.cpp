@@ -1,0 +1,141 @@
+// What the page root is told of its data server once connected, and which
+// data servers a page may connect to at all.
+
+#include "DataServerLink.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "DialogRows.hpp"
+#include "LogText.hpp"
+#include "PageMessages.hpp"
+#include "SessionContext.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+namespace detail {
+
+namespace {
+
+bool isLoopbackAddress(const std::string& host) {
+  if (host == "localhost") return true;
+  boost::system::error_code ec;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(host, ec);
+  return !ec && address.is_loopback();
+}
+
+std::string serverAddress(const DAQConnection& connection) {
+  return escapeForLog(connection.host()) + ":" + std::to_string(connection.port());
+}
+
+// Polls without a device time the session waits for its device on a data
+// server that came back, before it counts the device as lost.
+constexpr std::int32_t kReturnedServerGrace = 30;
+
+}  // namespace
+
+DataServerLink::DataServerLink(SessionContext& context, ShowMessage show)
+    : context_i(&context), show_i(std::move(show)) {}
+
+bool DataServerLink::hostAllowed(const std::string& host, std::int64_t port) const {
+  const WebServerProperties* props = context_i->props_i;
+  if (props == nullptr || props->allowedServers.empty()) {
+    if (props != nullptr && (props->allowAnyServer || host == props->serverIp)) return true;
+    return isLoopbackAddress(host);
+  }
+  // A list names data servers: the configured one is its host and port.
+  if (props->allowAnyServer || (host == props->serverIp && port == props->serverPort)) return true;
+  // An IPv6 address is listed in brackets, as a URL writes it.
+  const std::string listed = host.find(':') != std::string::npos && host[0] != '[' ? "[" + host + "]" : host;
+  const std::string withPort = listed + ":" + std::to_string(port);
+  return std::any_of(props->allowedServers.begin(), props->allowedServers.end(),
+                     [&](const std::string& allowed) { return allowed == listed || allowed == withPort; });
+}
+
+void DataServerLink::serverAway(const std::string& reason, int retrySeconds) {
+  const std::string text = "The data server at " + serverAddress(context_i->connection_i) + " is not reachable (" +
+                           escapeForLog(reason) + "). The session tries to connect again every " +
+                           std::to_string(retrySeconds) + " s and goes on once it answers.";
+  VQLOG(warning) << text;
+  const PageMessage why = plainFailure(
+      "The data server at " + serverAddress(context_i->connection_i) + " is not reachable", escapeForLog(reason));
+  const bool coded = !why.detail.empty();
+  showMessage(true,
+              (coded ? why.text.substr(0, why.text.size() - 1)
+                     : "The data server at " + serverAddress(context_i->connection_i) + " is not reachable (" +
+                           escapeForLog(reason) + ")") +
+                  ". The session tries to connect again every " + std::to_string(retrySeconds) +
+                  " s and goes on once it answers.",
+              why.detail);
+}
+
+void DataServerLink::serverReached() { context_i->deviceCheckCountdown_i = kReturnedServerGrace; }
+
+std::optional<SessionDeviceTarget> DataServerLink::deviceTarget() {
+  const std::string serial = context_i->device_i.deviceSerial();
+  // A viewer waits for a full login (or the data server) to connect the
+  // device again: it would undo a full login's disconnection otherwise.
+  if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return std::nullopt;
+  DAQConnection& connection = context_i->connection_i;
+  try {
+    // The older server serves its device unasked.
+    std::vector<std::string> listed;
+    connection.listNodes("/VQ/DEVICES/", 2, listed);
+    if (listed.size() < 2) return std::nullopt;
+    // Asked for only once the data server sees it: the connect goes over a
+    // connection of its own, not opened five times a second for a device
+    // that is away for hours.
+    const std::vector<DeviceRow> rows = readDeviceList(connection);
+    const bool seen = std::any_of(rows.begin(), rows.end(),
+                                  [&](const DeviceRow& row) { return boost::algorithm::iequals(row.device, serial); });
+    if (!seen) return std::nullopt;
+  } catch (const VQException&) {
+    // Asked again at the next try.
+    return std::nullopt;
+  }
+  return SessionDeviceTarget{serial, deviceInterface_i};
+}
+
+bool DataServerLink::deviceListed() {
+  const std::string serial = context_i->device_i.deviceSerial();
+  if (serial.empty()) return true;
+  std::vector<std::string> paths;
+  context_i->connection_i.listNodes("/", 2, paths);
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+}
+
+void DataServerLink::deviceAway(double waitSeconds) {
+  std::ostringstream text;
+  text << "The device " << escapeForLog(context_i->device_i.deviceSerial())
+       << " is not connected to the data server at " << serverAddress(context_i->connection_i)
+       << ". The session waits for it and goes on once it is back; it ends "
+       << "if the device stays away longer than " << waitSeconds << " s.";
+  VQLOG(warning) << text.str();
+  showMessage(true, text.str());
+}
+
+void DataServerLink::deviceBack() {
+  const std::string text = "The device " + escapeForLog(context_i->device_i.deviceSerial()) +
+                           " is connected to the data server at " + serverAddress(context_i->connection_i) + " again.";
+  VQLOG(status) << text;
+  showMessage(false, text);
+}
+
+void DataServerLink::serverBack() {
+  const std::string text = "The data server at " + serverAddress(context_i->connection_i) + " answers again.";
+  VQLOG(status) << text;
+  showMessage(false, text);
+}
+
+}  // namespace detail
+}  // namespace norvex

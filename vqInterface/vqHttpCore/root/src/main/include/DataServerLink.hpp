@@ -1,0 +1,72 @@
+#pragma once
+// The session's data server as the page root sees it: which data servers a
+// page may connect to, whether the last connect found one answering, and
+// what the page is told when the data server or the session's device goes
+// away and comes back, with what the session thread asks on such a return.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace norvex {
+
+class SessionContext;
+
+// A device a session connects on the data server, by that interface.
+struct SessionDeviceTarget {
+  std::string serial;
+  std::string deviceInterface;
+};
+
+namespace detail {
+
+class DataServerLink {
+public:
+  // Puts a message in the page's message area: an error or a notice, with a
+  // detail the user may skip.
+  using ShowMessage = std::function<void(bool error, const std::string& text, const std::string& detail)>;
+  DataServerLink(SessionContext& context, ShowMessage show);
+
+  // Whether a page may connect to the data server at `host` and `port`.
+  bool hostAllowed(const std::string& host, std::int64_t port) const;
+  // Whether the last connect found no data server answering there (not one
+  // refused): the session tries again by itself.
+  bool unreached() const { return unreached_i; }
+  // The session's data server went away (`reason`): the page names it and
+  // says that it is tried again every `retrySeconds`.
+  void serverAway(const std::string& reason, int retrySeconds);
+  // It answers again: the session waits a while for its device before it
+  // counts it as lost.
+  void serverReached();
+  // The data server lists the session's device (true without one).
+  bool deviceListed();
+  // The device a data server that came back without it is asked to connect
+  // (a restarted one has it visible only): none for a viewer, for the older
+  // server (it serves its device unasked), or while the data server does
+  // not see the device yet.
+  std::optional<SessionDeviceTarget> deviceTarget();
+  // Its subscriptions are back: the page says that it answers again.
+  void serverBack();
+  // The data server no longer lists the session's device: the page says
+  // that the session waits for it up to `waitSeconds`.
+  void deviceAway(double waitSeconds);
+  // It is listed and subscribed again: the page says so.
+  void deviceBack();
+
+  bool unreached_i = false;
+  // The interface the session's device was started on, for a data server
+  // that comes back without it.
+  std::string deviceInterface_i;
+
+private:
+  void showMessage(bool error, const std::string& text, const std::string& detail = std::string()) const {
+    show_i(error, text, detail);
+  }
+
+  SessionContext* context_i;
+  ShowMessage show_i;
+};
+
+}  // namespace detail
+}  // namespace norvex

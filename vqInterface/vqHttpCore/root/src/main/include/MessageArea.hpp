@@ -1,0 +1,42 @@
+#pragma once
+// The page's message area: a message is an error or a notice of something
+// done, with a detail the user may skip; a text set from elsewhere (a
+// refused upload, a view's refusal) is an error without detail, and the
+// user's confirm takes the message away. The parameters are public: the
+// page root binds them, in its own order.
+
+#include <memory>
+#include <string>
+
+namespace norvex {
+
+class LocalParameterBool;
+class LocalParameterString;
+class SessionContext;
+
+namespace detail {
+
+class MessageArea {
+public:
+  explicit MessageArea(SessionContext& context);
+
+  void show(bool error, const std::string& text, const std::string& detail);
+  // The user's confirm of the message shown.
+  void confirmed();
+  // The text changed: one set from elsewhere than show is an error.
+  void textChanged();
+
+  std::shared_ptr<LocalParameterBool> confirm_i;
+  std::shared_ptr<LocalParameterString> text_i;
+  std::shared_ptr<LocalParameterString> title_i;
+  // "error" or "notice", and the message's detail (a status code).
+  std::shared_ptr<LocalParameterString> kind_i;
+  std::shared_ptr<LocalParameterString> detail_i;
+
+private:
+  // The text show set last: any other text comes from elsewhere.
+  std::string shownText_i;
+};
+
+}  // namespace detail
+}  // namespace norvex
