@@ -76,6 +76,19 @@ def _flat(tree, prefix):
     return flat
 
 
+def _setting(node):
+    """A parameter of a read in get's form: a text as str, not as the list
+    of its bytes."""
+    if isinstance(node, list) and len(node) == 1 and isinstance(node[0], bytes):
+        try:
+            return node[0].decode("utf-8")
+        except UnicodeDecodeError:
+            return node[0]
+    if isinstance(node, dict) and not ("value" in node and "timestamp" in node):
+        return {key: _setting(child) for key, child in node.items()}
+    return node
+
+
 def _leaf(tree, levels):
     """The node at the levels below a tree's top, or None."""
     for level in levels:
@@ -204,8 +217,20 @@ class vqModule:
         self._daq.save(self.handle, filename)
 
     def read(self):
-        """The new results as nested dicts; they are handed over once."""
-        return self._daq.read(self.handle)
+        """The new results as nested dicts, as measured (a sweep's chunks
+        with the grid and filter settings of their points); they are handed
+        over once. The parameters changed since the previous read come apart
+        from them, under the module's name (read()['sweep']['start']), in
+        the form get gives them: a value set during a sweep never sits
+        beside results measured with the value before."""
+        tree = self._daq.read(self.handle)
+        # The core hands results and changed parameters over in one tree.
+        heads = {p.split("/")[1] for p in self._daq.listNodes(self.handle, self._core, 1) if "/" in p}
+        results = {key: node for key, node in tree.items() if key not in heads}
+        changed = {key: _setting(node) for key, node in tree.items() if key in heads}
+        if changed:
+            results[self.kind] = changed
+        return results
 
     def finished(self):
         """True once the measurement has ended. An interrupted wait loop
