@@ -23,6 +23,7 @@ run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
 import inspect as _inspect
+import logging as _logging
 from typing import Any as _Any
 from typing import TypedDict as _TypedDict
 
@@ -299,6 +300,23 @@ class vqDAQServer(_vqPython.vqDAQServer):
         if not flat:
             return tree
         return _flat(tree, "/") if args and isinstance(args[0], str) else _flat(tree, "")
+
+    # The lowest Python level of the records a client level lets through
+    # (trace 5, info 20 and debug 10; from 3 on the status records, 20).
+    _LOWEST_PYTHON_LEVEL = {0: 5, 1: 10, 2: 10}
+
+    def setDebugLevel(self, level):
+        """setDebugLevel(level): the client's records from level on go to
+        Python's logging, logger 'norvex'; nothing is printed. 0 trace adds
+        each call with its arguments, 1 info the connections and the
+        modules made, executed and cleared, 2 debug the modules' own steps,
+        3 warnings (the default), 4 errors, 5 fatal errors, 6 status only.
+        The logger's level is lowered where it would drop those records."""
+        super().setDebugLevel(level)
+        logger = _logging.getLogger("norvex")
+        lowest = self._LOWEST_PYTHON_LEVEL.get(min(max(int(level), 0), 6), _logging.INFO)
+        if logger.getEffectiveLevel() > lowest:
+            logger.setLevel(lowest)
 
     def __enter__(self):
         return self
