@@ -439,17 +439,24 @@ sys.stderr.write("RECORDS %r\\n" % records)
 """
 
 
-def test_the_client_log_goes_to_python_logging_and_nothing_to_stdout(lab):
+def logged_records(lab, script, timeout):
+    """What the Python script, run against the lab's server, kept of the
+    client's log records (its line "RECORDS ..." on stderr); it prints
+    nothing to stdout."""
     import ast
     import subprocess
     import sys
     from conftest import python_env
-    run = subprocess.run([sys.executable, "-c", LOGGING, str(lab.port)], capture_output=True, text=True,
-                         timeout=120, env=python_env())
+    run = subprocess.run([sys.executable, "-c", script, str(lab.port)], capture_output=True, text=True,
+                         timeout=timeout, env=python_env())
     assert run.returncode == 0, run.stderr
     assert run.stdout == ""
     line = [l for l in run.stderr.splitlines() if l.startswith("RECORDS ")][-1]
-    records = ast.literal_eval(line[len("RECORDS "):])
+    return ast.literal_eval(line[len("RECORDS "):])
+
+
+def test_the_client_log_goes_to_python_logging_and_nothing_to_stdout(lab):
+    records = logged_records(lab, LOGGING, 120)
     assert ["norvex", 30, "a warning of the user"] in records, records
     assert ["norvex", 40, "an error of the user"] in records, records
     assert not [r for r in records if "below the level" in r[2] or "before the level" in r[2]], records
@@ -491,16 +498,7 @@ def test_each_debug_level_adds_what_its_name_says(lab, daq):
     # 3 warnings only; 2 adds the modules' debug records; 1 adds info on the
     # connections and modules; 0 traces every call with its arguments. The
     # daq fixture has waited for dev0.
-    import ast
-    import subprocess
-    import sys
-    from conftest import python_env
-    run = subprocess.run([sys.executable, "-c", LEVELS, str(lab.port)], capture_output=True, text=True,
-                         timeout=240, env=python_env())
-    assert run.returncode == 0, run.stderr
-    assert run.stdout == ""
-    line = [l for l in run.stderr.splitlines() if l.startswith("RECORDS ")][-1]
-    records = ast.literal_eval(line[len("RECORDS "):])
+    records = logged_records(lab, LEVELS, 240)
 
     def has(level, python_level, *words):
         return any(n == python_level and all(w in text for w in words) for n, text in records.get(level, []))
