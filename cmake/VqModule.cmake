@@ -80,3 +80,19 @@ function(vq_udp_port_tests)
   endforeach()
   set_property(GLOBAL PROPERTY VQ_UDP_PORT_NEXT ${next})
 endfunction()
+
+# The sanitizer runtime that an extension of the sanitized build needs
+# preloaded into its uninstrumented host (Python, Octave); empty elsewhere.
+function(vq_sanitizer_runtime out)
+  set(runtime "")
+  if(VQ_SANITIZE)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      set(name libclang_rt.asan-x86_64.so)
+    else()
+      set(name libasan.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+      OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(${out} "${runtime}" PARENT_SCOPE)
+endfunction()

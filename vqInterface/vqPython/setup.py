@@ -1,6 +1,6 @@
 """The wheel of the package norvex: the files CMake puts into
 <build>/python/norvex (the extension _vqPython, the Python layer, the type
-stubs and py.typed), packed as they are.
+stubs the build writes and py.typed), packed as they are.
 
 VQ_PYTHON_DIR names the <build>/python folder of a build; without it the
 extension is built first with CMake into build/release at the top of the
@@ -32,12 +32,13 @@ def built_package():
         build = os.path.join(ROOT, "build", "release")
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                                "-DPython3_EXECUTABLE=" + sys.executable])
-        subprocess.check_call(["cmake", "--build", build, "--target", "_vqPython"])
+        subprocess.check_call(["cmake", "--build", build, "--target", "vqPythonStub"])
         folder = os.path.join(build, "python")
     package = os.path.join(folder, "norvex")
-    if not glob.glob(os.path.join(package, "_vqPython*.so")):
-        raise SystemExit("no built extension in %s: build the target _vqPython, or name its python folder in "
-                         "VQ_PYTHON_DIR" % package)
+    stub = os.path.join(package, "vqPython.pyi")
+    if not glob.glob(os.path.join(package, "_vqPython*.so")) or not os.path.exists(stub):
+        raise SystemExit("no built extension and type stubs in %s: build the target vqPythonStub, or name its "
+                         "python folder in VQ_PYTHON_DIR" % package)
     return package
 
 

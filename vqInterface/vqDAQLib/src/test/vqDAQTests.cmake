@@ -23,16 +23,7 @@ set_target_properties(vqDAQKindsProbe PROPERTIES PREFIX "" SUFFIX ".mex" OUTPUT_
 target_link_options(vqDAQKindsProbe PRIVATE "LINKER:-z,nodelete")
 
 # The sanitized extension needs the sanitizer runtime in the host process.
-set(vq_preload "")
-if(VQ_SANITIZE)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(vq_runtime_name libclang_rt.asan-x86_64.so)
-  else()
-    set(vq_runtime_name libasan.so)
-  endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
-    OUTPUT_VARIABLE vq_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
+vq_sanitizer_runtime(vq_preload)
 
 set(vq_runner ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/run_octave.py)
 set(vq_env "VQ_OCTAVE=${VQ_OCTAVE_CLI};VQ_DATASERVER=$<TARGET_FILE:vqDataServer>;VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>;VQ_PRELOAD=${vq_preload};PYTHONDONTWRITEBYTECODE=1")
@@ -55,6 +46,7 @@ vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
 vq_octave_test(vqDAQ_octave_module_mends ${vq_mex_dir} vqdaq_module_mends --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_poll_gaps ${vq_mex_dir} vqdaq_poll_gaps --server --drops)
+vq_octave_test(vqDAQ_octave_poll_raise ${vq_mex_dir} vqdaq_poll_raise --server --drops)
 vq_octave_test(vqDAQ_octave_sync_fresh ${vq_mex_dir} vqdaq_sync_fresh --server --model)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
 # Octave's exit with the connection still open: alone, with a running

@@ -9,18 +9,6 @@ if(NOT vq_pytest_rc EQUAL 0)
   return()
 endif()
 
-# The sanitized extension needs the sanitizer runtime in the uninstrumented
-# interpreter; the interpreter's own leaks are not ours.
-set(vq_python_preload "")
-if(VQ_SANITIZE)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(vq_runtime_name libclang_rt.asan-x86_64.so)
-  else()
-    set(vq_runtime_name libasan.so)
-  endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
-    OUTPUT_VARIABLE vq_python_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
 set(VQ_PYTHON_TEST_ENV
   "PYTHONPATH=${VQ_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1" "VQ_NO_REALTIME=1"
   "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>"
@@ -30,7 +18,6 @@ if(vq_python_preload)
   list(APPEND VQ_PYTHON_TEST_ENV "LD_PRELOAD=${vq_python_preload}" "VQ_PYTHON_ASAN=1")
 endif()
 set(VQ_PYTHON_TEST_ENV "${VQ_PYTHON_TEST_ENV}" CACHE INTERNAL "The environment of the Python client's tests")
-set(VQ_PYTHON_PRELOAD "${vq_python_preload}" CACHE INTERNAL "The sanitizer runtime the extension needs in the interpreter")
 
 # One test per pytest file.
 function(vq_python_test name file)

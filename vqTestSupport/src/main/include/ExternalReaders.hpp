@@ -1,11 +1,14 @@
 #pragma once
 // Running the independent readers (Octave, scipy, libmatio's matdump for MAT
-// files; Python's csv and xml.etree for CSV saves) from a test, and a scratch
-// directory for the files they read.
+// files; Python's csv and xml.etree for CSV saves) from a test, a scratch
+// directory for the files they read, and a bound on file sizes that makes
+// writes fail as a full disk does.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +61,30 @@ inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
 }
+
+// Files of this process cannot grow beyond `bytes` while it lives: writes
+// past it fail with EFBIG, as a full disk fails them with ENOSPC.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_i);
+    // The signal of an oversized write would end the process.
+    signalBefore_i = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_i;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_i);
+    std::signal(SIGXFSZ, signalBefore_i);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit before_i{};
+  void (*signalBefore_i)(int) = SIG_DFL;
+};
 
 }  // namespace test
 }  // namespace norvex

@@ -10,7 +10,6 @@ csv (CSV) and by GNU Octave (MAT), holds each sample of the recording once,
 those of the full-disk time included."""
 
 import contextlib
-import csv
 import errno
 import glob
 import html
@@ -26,8 +25,8 @@ import xml.etree.ElementTree as ET
 
 from browser_common import device_frequency
 from test_live_session import CONFIG
-from web_common import LivePage, OCTAVE_MAT_STAMPS, WebServerProcess, own_log_env, program, set_command, \
-    wait_until, write_live_resources
+from web_common import LivePage, OCTAVE_MAT_STAMPS, WebServerProcess, csv_recording_stamps, own_log_env, program, \
+    set_command, wait_until, write_live_resources
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -147,31 +146,12 @@ class FullDisk(LivePage, unittest.TestCase):
     def described(self, folder):
         """Whether structure.xml describes the CSV recording of the folder:
         written once the recording ended."""
-        structure = os.path.join(os.path.dirname(folder), "structure.xml")
-        try:
-            return any(True for _ in ET.parse(structure).getroot().iter(os.path.basename(folder)))
-        except (OSError, ET.ParseError):
-            # Not there yet, or caught while the engine writes it anew.
-            return False
+        return csv_recording_stamps(folder, DEMOD) is not None
 
     def csv_stamps(self, folder):
         """Python's csv reading of the folder: the timestamps of the node over
-        its files in the order structure.xml lists them, and the file count."""
-        # structure.xml of the session's folder describes each recording's
-        # files under the recording folder's name.
-        root = ET.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
-        files = []
-        for sub in root.iter(os.path.basename(folder)):
-            for node in sub.iter("node"):
-                if node.get("key") == DEMOD:
-                    files = node.findtext("files").split()
-        stamps = []
-        for name in files:
-            with open(os.path.join(folder, name), newline="") as f:
-                rows = list(csv.reader(f, delimiter=";"))
-            self.assertEqual(rows[0][:2], ["chunk", "timestamp"], name)
-            stamps.extend(int(row[1]) for row in rows[1:])
-        return stamps, len(files)
+        its files in order, and the file count."""
+        return csv_recording_stamps(folder, DEMOD)
 
     def mat_stamps(self, folder):
         run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_MAT_STAMPS], capture_output=True,

@@ -7,6 +7,7 @@ numbered folder, and GNU Octave, reading every file of every folder, finds
 each sample of the demodulator that stayed in the list once, without a gap
 at the changes."""
 
+import glob
 import os
 import re
 import shutil
@@ -16,7 +17,7 @@ import urllib.parse
 
 from browser_common import device_frequency
 from test_live_session import LiveServers
-from web_common import LivePage, wait_until
+from web_common import LivePage, csv_recording_stamps, wait_until
 
 from vqtestrun import main  # noqa: E402
 
@@ -110,6 +111,57 @@ class RecordingReadBack(LiveServers, LivePage, unittest.TestCase):
         self.assertGreater(len(kept), 1000)
         odd = [(i, kept[i], step) for i, step in enumerate(steps) if step != steps[0]]
         self.assertEqual(odd, [], "demodulator 2's samples are not each there once (index, stamp, step)")
+
+
+class RecordSetWithItsNodes(LiveServers, LivePage, unittest.TestCase):
+    """Record and the nodes to record set in one poll, in either order: the
+    recording starts, and Python's csv reads each of its samples once."""
+
+    def test_record_and_its_nodes_set_in_one_poll_record_in_either_order(self):
+        device_frequency(self.data)  # connects the device
+        with self.data.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 1000.0)
+        switch_on = {"Record first": [set_command("/local/streaming", 1, "bool"),
+                                      set_command("/local/streamingnodes", DEMOD0)]}
+        switch_on["the nodes first"] = switch_on["Record first"][::-1]
+        for order, commands in switch_on.items():
+            with self.subTest(order=order):
+                before = set(self.folders())
+                _, token = self.new_page()
+                self.poll(token)
+                self.poll(token, ";".join([set_command("/local/buffersize", 1, "int"),
+                                           set_command("/local/fileformat", 1, "int"),
+                                           set_command("/local/csvdelimiter", ";")]))
+                self.poll(token, ";".join(commands))
+                # A second of samples in the recording's first file.
+                self.assertTrue(wait_until(lambda: self.poll(token) is not None and self.written(before) > 40000,
+                                           timeout=60, interval=0.2),
+                                "nothing recorded:\n%s" % self.web.log_text()[-3000:])
+                self.poll(token, set_command("/local/streaming", 0, "bool"))
+                [folder] = set(self.folders()) - before
+                read = [None]
+
+                def closed():
+                    self.poll(token)
+                    read[0] = csv_recording_stamps(folder, DEMOD0)
+                    return read[0] is not None
+                self.assertTrue(wait_until(closed, timeout=30, interval=0.2),
+                                "the recording in %s was never closed" % folder)
+                stamps, _ = read[0]
+                self.assertGreater(len(stamps), 500)
+                steps = [b - a for a, b in zip(stamps, stamps[1:])]
+                odd = [(i, stamps[i], step) for i, step in enumerate(steps) if step != steps[0]]
+                self.assertEqual(odd, [], "samples are not each there once (index, stamp, step)")
+
+    def folders(self):
+        return glob.glob(os.path.join(self.home, "**", "session_*", "stream_[0-9][0-9][0-9]"), recursive=True)
+
+    def written(self, before):
+        """The bytes of the CSV files of the recording folders new since
+        `before`."""
+        return sum(os.path.getsize(name) for folder in set(self.folders()) - before
+                   for name in glob.glob(os.path.join(folder, "*.csv")))
 
 
 if __name__ == "__main__":

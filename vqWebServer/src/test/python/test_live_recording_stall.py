@@ -8,7 +8,6 @@ delays the samples, it loses none: every sample an independent client of the
 data server received in the recording's time. VQ_STALL_REPEATS sets the
 stalls per recording (2)."""
 
-import csv
 import glob
 import os
 import shutil
@@ -19,11 +18,10 @@ import sys
 import threading
 import time
 import unittest
-import xml.etree.ElementTree as ET
 
 from browser_common import device_frequency
 from test_live_session import LiveServers
-from web_common import LivePage, OCTAVE_MAT_STAMPS, set_command, wait_until
+from web_common import LivePage, OCTAVE_MAT_STAMPS, csv_recording_stamps, set_command, wait_until
 
 import vqsession  # noqa: E402
 from vqtestrun import main  # noqa: E402
@@ -76,27 +74,10 @@ class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
     def described(self, folder):
         """Whether structure.xml describes the CSV recording of the folder:
         written once the recording ended."""
-        structure = os.path.join(os.path.dirname(folder), "structure.xml")
-        try:
-            return any(True for _ in ET.parse(structure).getroot().iter(os.path.basename(folder)))
-        except (OSError, ET.ParseError):
-            # Not there yet, or caught while the engine writes it anew.
-            return False
+        return csv_recording_stamps(folder, DEMOD) is not None
 
     def csv_stamps(self, folder):
-        # structure.xml of the session's folder describes each recording's
-        # files under the recording folder's name.
-        root = ET.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
-        stamps = []
-        for sub in root.iter(os.path.basename(folder)):
-            for node in sub.iter("node"):
-                if node.get("key") != DEMOD:
-                    continue
-                for name in node.findtext("files").split():
-                    with open(os.path.join(folder, name), newline="") as f:
-                        rows = list(csv.reader(f, delimiter=";"))
-                    stamps.extend(int(row[1]) for row in rows[1:])
-        return stamps
+        return csv_recording_stamps(folder, DEMOD)[0]
 
     def mat_stamps(self, folder):
         run = subprocess.run([self.octave, "--no-gui", "--quiet", "--eval", OCTAVE_MAT_STAMPS], capture_output=True,

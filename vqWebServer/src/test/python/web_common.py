@@ -1,6 +1,7 @@
 """Shared set-up of the web server's end-to-end tests."""
 
 import contextlib
+import csv
 import os
 import shutil
 import socket
@@ -10,6 +11,7 @@ import time
 import unittest
 import urllib.parse
 import uuid
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
@@ -215,6 +217,31 @@ for i = 1:numel(files)
   printf('%s%s\n', files{i}, sprintf(' %d', t));
 end
 """
+
+
+def csv_recording_stamps(folder, key, delimiter=";"):
+    """Python's csv reading of the CSV recording `folder` (a session's
+    stream_NNN): the timestamps of node `key` over its files in the order
+    the session's structure.xml lists them, and the number of files; None
+    while structure.xml does not describe the folder (the recording has not
+    ended, or the file is caught while the engine replaces it)."""
+    try:
+        root = ET.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
+    except (OSError, ET.ParseError):
+        return None
+    subs = list(root.iter(os.path.basename(folder)))
+    if not subs:
+        return None
+    files = [name for sub in subs for node in sub.iter("node") if node.get("key") == key
+             for name in node.findtext("files").split()]
+    stamps = []
+    for name in files:
+        with open(os.path.join(folder, name), newline="") as f:
+            rows = list(csv.reader(f, delimiter=delimiter))
+        if rows[0][:2] != ["chunk", "timestamp"]:
+            raise AssertionError("%s: no header line" % name)
+        stamps.extend(int(row[1]) for row in rows[1:])
+    return stamps, len(files)
 
 
 def set_command(path, value, kind="string"):

@@ -1,6 +1,7 @@
 #pragma once
-// Implementation of the session thread. The handshake, the request handlers
-// and the data push live in three source files of their own.
+// Implementation of the session thread. The request handlers (with the
+// device connect procedure) live in a source file of their own, beside the
+// handshake, the message loop and the data push.
 
 #include "IOSessionRaw.hpp"
 #include "SessionMessage.hpp"

@@ -7,6 +7,7 @@
 #include "MatlabArgs.hpp"
 #include "MatlabBuild.hpp"
 #include "MatlabInterface.hpp"
+#include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQLogger.hpp"
@@ -76,10 +77,30 @@ public:
   // An unsubscribed stream, a failed poll, a connection made anew or a sync
   // (flush, echo), which drops what was received before it, leaves no
   // position a later poll could go on from.
-  void forget() { ends_i.clear(); }
+  void forget() {
+    ends_i.clear();
+    raised_i.clear();
+  }
+
+  // An error cannot carry data to MATLAB: what a poll that raised for lost
+  // samples received waits for the next poll, which goes on after it.
+  void raised(DAQNodeTree&& tree) {
+    keep(tree);
+    raised_i.swap(tree);
+  }
+
+  // What the last poll raised with, for this poll to hand over; false when
+  // nothing waits.
+  bool takeRaised(DAQNodeTree& tree) {
+    if (raised_i.empty()) return false;
+    tree.swap(raised_i);
+    raised_i.clear();
+    return true;
+  }
 
 private:
   std::map<std::string, ContinousTime> ends_i;
+  DAQNodeTree raised_i;
 };
 
 StreamEnds streamEnds;
@@ -394,9 +415,14 @@ const std::map<std::string, Command>& commands() {
          const std::int64_t timeout = toInt(c.arg(2));
          const std::uint32_t flags = c.optionalUint32(3, 1);
          DAQNodeTree tree;
+         if (streamEnds.takeRaised(tree)) return treeResult(tree);
          streamEnds.prepare(c.server, tree, flags);
          try {
            c.server.poll(duration, timeout, tree, flags, 1);
+         } catch (const VQAPISampleLoss& e) {
+           const std::string loss = sampleLossText(sampleLossOf(tree), e.what());
+           streamEnds.raised(std::move(tree));
+           VQ_THROW(VQAPISampleLoss(loss + "; the next poll returns what this one received, the loss marked."));
          } catch (...) {
            // What the poll took is lost with its tree: a later poll would
            // count it as lost by the device.

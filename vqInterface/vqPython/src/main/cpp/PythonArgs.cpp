@@ -121,5 +121,13 @@ double toValue(py::handle value) {
   return result;
 }
 
+void needs(const py::args& args, std::size_t count) {
+  if (args.size() < count) throw py::type_error("At least " + std::to_string(count) + " arguments are needed.");
+}
+
+std::uint32_t optionalUint32(const py::args& args, std::size_t i, std::uint32_t fallback) {
+  return args.size() > i ? toUint32(args[i]) : fallback;
+}
+
 }  // namespace python
 }  // namespace norvex

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ double toDouble(pybind11::handle value);
 double toValue(pybind11::handle value);
 bool isText(pybind11::handle value);
 bool isInteger(pybind11::handle value);
+
+// At least `count` arguments of a method that takes *args (a path form and a
+// module-handle form), else TypeError.
+void needs(const pybind11::args& args, std::size_t count);
+// Argument i of *args as a number from 0 to 2^32 - 1, or `fallback` where
+// the call gave none.
+std::uint32_t optionalUint32(const pybind11::args& args, std::size_t i, std::uint32_t fallback);
 
 }  // namespace python
 }  // namespace norvex

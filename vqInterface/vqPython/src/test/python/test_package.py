@@ -175,6 +175,25 @@ def test_the_stubs_and_the_methods_agree_and_each_method_says_what_it_takes(name
         assert shown == forms[0], (method, shown, forms[0])
 
 
+def test_each_method_takes_the_parameters_of_its_stub_by_keyword(lab):
+    # A row's binding names its parameters beside the row's stub: a name the
+    # binding lacks fails in pybind11's dispatch, before any converter runs.
+    class Unconvertible:
+        pass
+
+    daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
+    called = []
+    for method, forms in stub_classes()["vqDAQServer"].items():
+        if len(forms) != 1 or not forms[0] or (method.startswith("__") and method != "__init__"):
+            continue  # overloads take *args; nothing to name
+        target = type(daq) if method == "__init__" else getattr(daq, method)
+        with pytest.raises(TypeError) as raised:
+            target(**{p: Unconvertible() for p in forms[0]})
+        assert "incompatible function arguments" not in str(raised.value), (method, str(raised.value))
+        called.append(method)
+    assert {"__init__", "poll", "setDouble", "UINT32toFLOAT", "sweep", "record"} <= set(called), called
+
+
 def test_the_module_shows_only_what_it_exports():
     # What the module uses itself (inspect, typing) stays out of dir(vq).
     assert {n for n in dir(vq) if not n.startswith("_")} == set(vq.__all__)

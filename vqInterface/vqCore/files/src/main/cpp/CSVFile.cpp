@@ -117,7 +117,7 @@ void CSVOutput::close() {
   try {
     flush();
   } catch (...) {
-    drop();
+    discard();
     throw;
   }
   const std::string path = path_i;
@@ -127,19 +127,7 @@ void CSVOutput::close() {
   if (::close(fd) != 0 && errno != EINTR) VQ_THROW(VQException(systemError("Cannot close the file", path, errno)));
 }
 
-void CSVOutput::truncate(std::uint64_t size) noexcept {
-  if (!isOpen()) return;
-  buffer_i.clear();
-  if (::ftruncate(fd_i, off_t(size)) == 0) {
-    position_i = size;
-    return;
-  }
-  // What the file holds after all: nothing for a device such as /dev/full.
-  struct stat status {};
-  if (::fstat(fd_i, &status) == 0) position_i = std::uint64_t(status.st_size);
-}
-
-void CSVOutput::drop() noexcept {
+void CSVOutput::discard() noexcept {
   if (fd_i >= 0) ::close(fd_i);
   fd_i = -1;
   buffer_i.clear();
@@ -234,10 +222,10 @@ void CSVFile::open() {
   createSubDirectory();
   if (output_i.isOpen()) return;
   output_i.open(makeFullFilename(), false);
-  bytesInFile_i = openedAt_i = output_i.position();
+  bytesInFile_i = output_i.position();
   // An empty file holds no line yet, whatever was written before (another
   // folder, a file removed between saves): it begins with its header.
-  if (openedAt_i == 0) rowCount_i = 0;
+  if (bytesInFile_i == 0) rowCount_i = 0;
 }
 
 void CSVFile::close() {
@@ -289,22 +277,42 @@ void CSVFile::updateBytesWritten() {
   if (output_i.isOpen()) bytesInFile_i = output_i.position();
 }
 
-void CSVFile::beginChunk() {
-  chunkStart_i = ChunkStart{rowCount_i, fileNumber_i, output_i.position(), latestWritten_i};
+void CSVFile::beginWrite() {
+  writeStart_i = WriteStart{rowCount_i,          fileNumber_i,       output_i.position(), chunkCount_i,
+                            chunkSizes_i.size(), fileNames_i.size(), latestWritten_i};
 }
 
-void CSVFile::abandonChunk() noexcept {
-  const bool sameFile = fileNumber_i == chunkStart_i.fileNumber;
-  if (output_i.isOpen()) {
-    // Lines of the chunk in a file closed on the way stay there.
-    output_i.truncate(sameFile ? chunkStart_i.position : openedAt_i);
-    bytesInFile_i = output_i.position();
-    rowCount_i = sameFile ? chunkStart_i.rows : 0;
-    // What follows a failed write goes into a new file; a file left empty
-    // is used again.
-    rollDue_i = output_i.position() > 0;
+void CSVFile::abandonWrite() noexcept {
+  // Nothing buffered goes out any more; what reached the disk is cut off by
+  // name, also where the failure came with the close of a file.
+  output_i.discard();
+  std::error_code error;
+  // The files the write rolled on to hold nothing but its lines.
+  for (; fileNumber_i > writeStart_i.fileNumber; --fileNumber_i) {
+    if (!fs::remove(makeFullFilename(), error) && error) {
+      VQLOG(error) << "Cannot remove '" << makeFullFilename() << "' after a failed write: " << error.message();
+    }
   }
-  latestWritten_i = chunkStart_i.latestWritten;
+  fileNumber_i = writeStart_i.fileNumber;
+  const std::string path = makeFullFilename();
+  std::uint64_t size = 0;
+  // Not a device such as /dev/full, which never held the lines.
+  if (fs::is_regular_file(path, error)) {
+    fs::resize_file(path, writeStart_i.position, error);
+    if (error) VQLOG(error) << "Cannot cut a failed write off '" << path << "': " << error.message();
+    const std::uintmax_t now = fs::file_size(path, error);
+    size = error ? writeStart_i.position : std::uint64_t(now);
+  }
+  closedFileBytes_i = size;
+  bytesInFile_i = 0;
+  rowCount_i = size == 0 ? 0 : writeStart_i.rows;
+  chunkCount_i = writeStart_i.chunkCount;
+  chunkSizes_i.resize(writeStart_i.chunkSizesLength);
+  fileNames_i.resize(writeStart_i.fileNamesLength);
+  latestWritten_i = writeStart_i.latestWritten;
+  // What follows a failed write goes into a new file; a file left empty is
+  // used again.
+  rollDue_i = size > 0;
 }
 
 void CSVFile::finishChunk(std::uint64_t records) {

@@ -1,5 +1,6 @@
 #include "CSVInterface.hpp"
 
+#include "ReplacingFile.hpp"
 #include "SaveNames.hpp"
 #include "VQException.hpp"
 
@@ -185,10 +186,11 @@ void CSVInterface::addVQHeader() {
 void CSVInterface::writeXML(const std::string& directory) {
   std::ostringstream text;
   pt::write_xml(text, tree_i, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-  detail::CSVOutput file;
-  file.open(directory + "/structure.xml", true);
-  file.write(text.str());
-  file.close();
+  // Written beside it and renamed over it: a full disk or a crash on the way
+  // leaves the description of the files written so far whole.
+  detail::ReplacingFile file(directory + "/structure.xml");
+  file.stream() << text.str();
+  file.commit();
 }
 
 // ---------------------------------------------------------------- WriteNodeToXML
@@ -219,10 +221,12 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
   CSVFile& out = *file;
   out.setRecordFormat(node.timestamped());
   out.createSubDirectory();
+  bool begun = false;
   for (const auto& chunk : node.chunks()) {
     if (chunk->samples.empty() && (!writeLastValue || out.latestRecordWritten())) continue;
     out.open();
-    out.beginChunk();
+    if (!begun) out.beginWrite();
+    begun = true;
     try {
       if (!chunk->samples.empty()) {
         for (const T& record : chunk->samples) out.writeRecord(record, node.timestamped());
@@ -233,7 +237,7 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
         out.finishChunk(1);
       }
     } catch (...) {
-      out.abandonChunk();
+      out.abandonWrite();
       throw;
     }
   }

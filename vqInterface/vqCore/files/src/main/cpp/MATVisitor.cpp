@@ -1,12 +1,9 @@
-// Every leaf node of a saved tree through MATVisitor, and the walk of a path
-// tree into one element tree.
+// Every leaf node of a saved tree through MATVisitor.
 
 #include "MATVisitor.hpp"
 
 #include "MATBuild.hpp"
 #include "MATInterface.hpp"
-
-#include <memory>
 
 namespace norvex {
 
@@ -24,32 +21,5 @@ void MATVisitor::visit(const vqData<vqTreeChanged>& node) { element_i = MATInter
 void MATVisitor::visit(const vqData<vqWaveProperty>& node) { element_i = MATInterface(node, false).getElement(); }
 void MATVisitor::visit(const vqData<vqAnyCluster>& node) { element_i = MATInterface(node, false).getElement(); }
 void MATVisitor::visit(const vqData<CoreAsyncReply>& node) { element_i = MATInterface(node, false).getElement(); }
-
-namespace {
-
-// What the path tree's walk makes of structures and leaves in a MAT file.
-// Positions of a structure that no element fills keep the empty element the
-// structure starts with.
-struct MATTarget {
-  MATElementPtr empty() { return detail::emptyMATElement(); }
-  MATElementPtr leaf(const vqNodePtr& node) {
-    MATVisitor visitor;
-    node->accept(visitor);
-    return visitor.getElement();
-  }
-  MATElementPtr makeStruct(std::size_t columns, const std::vector<std::string>& fields) {
-    return std::make_shared<MATStruct>("", 1, columns, fields);
-  }
-  void setField(MATElementPtr& target, std::size_t column, std::size_t field, const MATElementPtr& element) {
-    static_cast<MATStruct&>(*target).addElement(0, column, field, element);
-  }
-};
-
-}  // namespace
-
-MATElementPtr MATInterface::mxTreeConversion(mattree<vqNodePtr>& tree) {
-  MATTarget target;
-  return mattreeWalk(tree, target);
-}
 
 }  // namespace norvex

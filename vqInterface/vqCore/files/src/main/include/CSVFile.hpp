@@ -48,15 +48,12 @@ public:
   // Hands the buffered bytes to the operating system.
   void flush();
   void close();
-  // Drops the buffered bytes and cuts the file back to `size` bytes; for a
-  // chunk that could not be written whole. Reports nothing.
-  void truncate(std::uint64_t size) noexcept;
+  // Closes without writing what is buffered; reports nothing.
+  void discard() noexcept;
   std::uint64_t position() const { return position_i; }
 
 private:
   void writeOut(const char* data, std::size_t size);
-  // Closes without reporting; for the destructor and for failed closes.
-  void drop() noexcept;
 
   int fd_i = -1;
   std::string path_i;
@@ -148,12 +145,14 @@ public:
   // record format, read by the scope kind only.
   template <typename R>
   void writeRecord(const R& record, bool recordFormat);
-  // A chunk is written whole or not at all: beginChunk marks where it
-  // starts (after open), finishChunk hands its lines to the file before it
-  // is counted, abandonChunk cuts a failed one off the current file again.
-  void beginChunk();
+  // A node's chunks of one save are written whole or not at all, as the
+  // save engine writes a failed node again in full: beginWrite marks where
+  // the first chunk starts (after open), finishChunk hands a chunk's lines
+  // to the file before it is counted, abandonWrite takes everything since
+  // the mark back, out of every file the write rolled on to.
+  void beginWrite();
   void finishChunk(std::uint64_t records);
-  void abandonChunk() noexcept;
+  void abandonWrite() noexcept;
 
   // ---- Description entries (structure.xml)
   void writeStructure(Type2Type<vqDemodSample>);
@@ -243,15 +242,17 @@ private:
   bool scopeWide_i = false;
   std::string line_i;
   bool lineEmpty_i = true;
-  // Where the current file stood when it was opened, and where the chunk
-  // being written began.
-  std::uint64_t openedAt_i = 0;
-  struct ChunkStart {
+  // Where the node's write began: the file and its size, and the counters
+  // the write moves on.
+  struct WriteStart {
     std::uint64_t rows = 0;
     std::uint64_t fileNumber = 0;
     std::uint64_t position = 0;
+    std::uint64_t chunkCount = 0;
+    std::size_t chunkSizesLength = 0;
+    std::size_t fileNamesLength = 0;
     bool latestWritten = false;
-  } chunkStart_i;
+  } writeStart_i;
 };
 
 template <typename R>

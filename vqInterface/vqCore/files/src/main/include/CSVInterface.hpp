@@ -3,7 +3,7 @@
 // reading the comma-separated layout described by a struct.xml back.
 //
 // A save into D with base name B and directory number N writes
-//   D/structure.xml                 the description, rewritten by every save
+//   D/structure.xml                 the description, replaced by every save
 //   D/B_NNN/F_nnnnn.csv             the files of one node (F from its path)
 
 #include "CSVFile.hpp"

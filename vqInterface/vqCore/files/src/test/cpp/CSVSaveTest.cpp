@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::readFile;
 using test::TempDir;
 
@@ -318,6 +321,98 @@ TEST(CSVSave, FilesThatCannotBeOpenedOrWrittenFailWithThePathAndAreNotCounted) {
 
   // A missing parent of the save folder is the file system's error.
   EXPECT_THROW(csv.save(dir.file("no/such"), tree), fs::filesystem_error);
+}
+
+// A node write that fails is taken back whole, also where it rolled on to
+// further files: tried again as the save engine does (the nodes written in
+// full left out), every record is in the files once, in order.
+TEST(CSVSave, AFailedWriteAcrossAFileRollLeavesNothingToWriteTwice) {
+  const std::vector<vqDioSample> earlier{{0, 10}, {1, 11}};
+  std::vector<vqDioSample> later;
+  for (tickType t = 2; t < 12; ++t) later.push_back({t, std::uint32_t(t + 10)});
+  const std::vector<vqDioSample> two(later.begin(), later.begin() + 2);
+  const std::vector<vqDioSample> eight(later.begin() + 2, later.end());
+  enum class Fault { fullNextFile, fileSizeLimit };
+  const struct {
+    const char* what;
+    std::vector<std::vector<vqDioSample>> chunks;
+    Fault fault;
+    const char* chunkSizes;
+  } cases[] = {
+      {"a chunk rolls on to a file of a full disk", {later}, Fault::fullNextFile, "2 10"},
+      {"the roll's close writes a part of the chunk's lines", {later}, Fault::fileSizeLimit, "2 10"},
+      {"the node's second chunk rolls on to a file of a full disk", {two, eight}, Fault::fullNextFile, "2 2 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // Five lines to a file: the header and four records.
+    CSVInterface csv("a", "d", 0, "e", ";");
+    csv.setFileLimits(5, CSVFile::kByteLimit);
+    DAQNodeTree first;
+    first["/dev1/x"] = nodeWith<vqDioSample>({earlier});
+    first["/dev1/y"] = nodeWith<vqDioSample>({earlier});
+    csv.save(dir.path(), first);
+    DAQNodeTree tree;
+    tree["/dev1/x"] = nodeWith<vqDioSample>({{{2, 12}}});
+    tree["/dev1/y"] = nodeWith<vqDioSample>(c.chunks);
+    {
+      std::unique_ptr<FileSizeLimit> limit;
+      if (c.fault == Fault::fullNextFile) {
+        fs::create_symlink("/dev/full", dir.file("e_000/dev1_y_00001.csv"));
+      } else {
+        // Room for the one line of /dev1/x, not for the two lines the chunk
+        // of /dev1/y puts into its first file before the roll.
+        limit = std::make_unique<FileSizeLimit>(fs::file_size(dir.file("e_000/dev1_y_00000.csv")) + 10);
+      }
+      EXPECT_THROW(csv.save(dir.path(), std::make_pair(tree, true)), VQException);
+    }
+    fs::remove(dir.file("e_000/dev1_y_00001.csv"));
+    EXPECT_EQ(std::vector<std::string>{"/dev1/x"}, csv.savedPaths());
+    for (const std::string& path : csv.savedPaths()) tree.erase(path);
+    csv.save(dir.path(), std::make_pair(tree, true));
+
+    expectPythonAgrees(dir.path(), ";");
+    std::string output;
+    ASSERT_EQ(
+        0, test::run(std::string(test::kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + dir.path() + " ';'",
+                     output))
+        << output;
+    EXPECT_EQ("e_000 /dev1/x 0 1 2\ne_000 /dev1/y 0 1 2 3 4 5 6 7 8 9 10 11\n", output);
+    for (const auto& node : csv.descriptionTree().get_child("root.e_000")) {
+      if (node.second.get<std::string>("<xmlattr>.key", "") == "/dev1/y") {
+        EXPECT_EQ(c.chunkSizes, node.second.get<std::string>("chunk_size"));
+      }
+    }
+  }
+}
+
+// structure.xml is replaced whole or not at all: a write that fails on the
+// way leaves the one before as it was and nothing beside it.
+TEST(CSVSave, AStructureFileThatCannotBeWrittenLeavesTheEarlierOneWhole) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}}});
+  CSVInterface csv("a", "d", 0, "e", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  const std::string before = readFile(dir.file("structure.xml"));
+  ASSERT_GT(before.size(), 200u);
+  {
+    // Room for the record's file, not for the description.
+    FileSizeLimit limit(100);
+    try {
+      csv.save(dir.path(), std::make_pair(tree, true));
+      ADD_FAILURE() << "no error";
+    } catch (const VQException& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("structure.xml")), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(before, readFile(dir.file("structure.xml")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"e_000", "e_001", "structure.xml"}), names);
+  expectPythonAgrees(dir.path());
 }
 
 TEST(CSVSave, HeaderAndEveryKindDescribedAreReadByXmlEtree) {

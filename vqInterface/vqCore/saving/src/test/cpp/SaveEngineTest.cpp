@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -327,34 +324,6 @@ TEST_F(SaveEngineSteps, SpentChunksReturnAndALongIdleTimeFreesThem) {
   EXPECT_EQ(0u, engine_i->idleSteps());
   EXPECT_EQ(stamps(130, 140), mat("stream_000/stream_00003.mat"));
 }
-
-// Files of this process cannot grow beyond `bytes` while it lives: writes
-// past it fail with EFBIG, as a full disk fails them with ENOSPC.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &before_i);
-    // The signal of an oversized write would end the process.
-    signalBefore_i = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before_i;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { lift(); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  void lift() {
-    if (lifted_i) return;
-    lifted_i = true;
-    setrlimit(RLIMIT_FSIZE, &before_i);
-    std::signal(SIGXFSZ, signalBefore_i);
-  }
-
-private:
-  rlimit before_i{};
-  void (*signalBefore_i)(int) = SIG_DFL;
-  bool lifted_i = false;
-};
 
 // Every file of a MAT recording folder in order, as scipy reads them.
 std::string matFolderStamps(const std::string& folder) {

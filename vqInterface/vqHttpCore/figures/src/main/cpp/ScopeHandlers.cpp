@@ -294,6 +294,13 @@ void HTMLFigureScope::onChangeMode(const std::string& path) {
   plot_i->parameter(SVGPlotBase::kMappingY)->setIfChanged(yMapping);
   // The range the other mode's axis held fits none of this mode's shots.
   plot_i->fitToNextShot();
+  // A time trace starts at the trigger, where a logarithmic axis has no
+  // place: a logarithmic frequency axis stays with the spectrum.
+  if (!fft) {
+    axis.setMapping(0);
+    mappingX_i->setIfChanged(0);
+    plot_i->parameter(SVGPlotBase::kMappingX)->setIfChanged(0);
+  }
   axis.setAlignment(fft ? 0 : 1);
   axis.setLabel(fft ? "Frequency" : "Time");
   axis.setSymbol(fft ? "f" : "t");

@@ -476,6 +476,23 @@ TEST_F(ScopeFigure, AModeChangePlacesTheCursorsInTheNewSpanAndNamesTheQuantity) 
   }
 }
 
+// A logarithmic frequency axis chosen in the spectrum stays with it: the
+// time trace starts at the trigger, where a logarithmic axis has no place.
+TEST_F(ScopeFigure, TheTimeTraceComesBackOnALinearAxisWhateverTheSpectrumUsed) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const Limit& x = p.figure->plot()->xLimit();
+  p.set("scopemode", std::int64_t(1));
+  p.set("mappingx", std::int64_t(1));
+  p.writeFigure(2);
+  ASSERT_EQ(x.mapping(), 1);
+  p.set("scopemode", std::int64_t(0));
+  p.writeFigure(2);
+  EXPECT_EQ(x.mapping(), 0);
+  EXPECT_EQ(p.localInt("mappingx"), 0);
+  EXPECT_EQ(x.label(), "Time");
+}
+
 // A time base set while the user's window is zoomed, or homed (both make
 // the scaling manual), shows the new span whole as soon as the device has
 // it: the shots of the new span that come later span just the full range

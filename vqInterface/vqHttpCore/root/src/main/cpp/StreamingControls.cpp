@@ -1,6 +1,7 @@
 #include "StreamingControls.hpp"
 
 #include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
@@ -21,10 +22,13 @@ StreamingControls::StreamingControls(SessionContext& context)
       streamingBytes_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
       bufferSize_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(10))),
       fileFormat_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
-      streamingProblem_i(std::make_shared<LocalParameterString>(&context, std::string())) {}
+      streamingProblem_i(std::make_shared<LocalParameterString>(&context, std::string())),
+      context_i(context) {}
 
 bool StreamingControls::hasNodes() const {
-  return streamingNodes_i->get().find_first_not_of(", ") != std::string::npos;
+  const std::vector<std::string>& paths = streamingNodes_i->paths();
+  const std::string text = paths.empty() ? streamingNodes_i->get() : context_i.paths_i.getString(paths.front());
+  return text.find_first_not_of(", ") != std::string::npos;
 }
 
 bool StreamingControls::recording() const { return streaming_i->get() && hasNodes(); }

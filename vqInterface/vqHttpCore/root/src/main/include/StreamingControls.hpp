@@ -40,7 +40,10 @@ public:
   // a size from the page must not wrap it. A size below one second is
   // refused: the size stays, and the refusal is returned (empty when taken).
   std::string bufferSizeChanged(StreamingSettings& settings);
-  // Whether the nodes text names at least one node.
+  // Whether the nodes text names at least one node: the text as the page
+  // set it, also where the change of the nodes is not told yet. Record and
+  // the nodes set in one poll are told in the order of their paths, Record
+  // first.
   bool hasNodes() const;
   // The nodes text split at commas; none for an empty text.
   std::vector<std::string> nodes() const;
@@ -73,6 +76,9 @@ public:
   bool troubleFailing_i = false;
 
   static constexpr const char* kNoNodes = "Choose the nodes to record first";
+
+private:
+  SessionContext& context_i;
   static constexpr std::int64_t kLeastBufferSeconds = 1;
 };
 

@@ -243,6 +243,38 @@ TEST_F(RootFixture, RecordWithoutNodesIsRefusedWithItsReason) {
   session.update();
 }
 
+// Record and its nodes set in one poll, in either order, record; Record with
+// the nodes taken away in the same poll is refused with its reason.
+TEST_F(RootFixture, RecordAndItsNodesSetInOnePollRecordInEitherOrder) {
+  const auto setItem = [](const std::string& path, const std::string& value) {
+    return "?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value);
+  };
+  const std::string demod = "/dev0/demods/0/sample";
+  const struct {
+    const char* what;
+    std::string nodesBefore;
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool records;
+  } cases[] = {
+      {"Record first", "", {{"/local/streaming", "1"}, {"/local/streamingnodes", demod}}, true},
+      {"the nodes first", "", {{"/local/streamingnodes", demod}, {"/local/streaming", "1"}}, true},
+      {"the nodes taken away", demod, {{"/local/streaming", "1"}, {"/local/streamingnodes", ""}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set("/local/streaming", "0");
+    set("/local/streamingnodes", c.nodesBefore);
+    std::string commands;
+    for (const auto& [path, value] : c.sets) commands += setItem(path, value) + ";";
+    root->processCommands(commands);
+    session.update();
+    EXPECT_EQ(local("/local/streaming"), c.records ? "1" : "0");
+    EXPECT_EQ(root->streaming(), c.records);
+    EXPECT_EQ(local("/local/streamingproblem"), c.records ? "" : "Choose the nodes to record first");
+  }
+  set("/local/streaming", "0");
+}
+
 // A notice shown by the session, then a text set from elsewhere (the web
 // server's refusal of an upload): that one reads as an error.
 TEST_F(RootFixture, AMessageFromElsewhereIsAnErrorWithoutDetail) {

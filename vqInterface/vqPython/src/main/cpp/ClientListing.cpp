@@ -1,0 +1,359 @@
+// Listings, subscriptions and polls of the Python vqDAQServer, and the calls
+// that drop what a poll would go on from (sync, flush, echoDevice).
+
+#include "DAQServer.hpp"
+#include "LogCommand.hpp"
+#include "MethodTable.hpp"
+#include "PollStorage.hpp"
+#include "PythonArgs.hpp"
+#include "PythonClient.hpp"
+#include "PythonErrors.hpp"
+#include "PythonResults.hpp"
+#include "SampleLoss.hpp"
+#include "VQAPIException.hpp"
+#include "WildcardMatch.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace norvex {
+namespace python {
+
+DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
+  DAQNodeTree tree;
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    if (!interrupted_i.empty()) {
+      tree.swap(interrupted_i);
+      kept_i.clear();
+      return tree;
+    }
+    tree.swap(kept_i);
+  }
+  if ((flags & pollflag::align) != 0) return {};
+  for (auto& entry : tree) {
+    vqNode& node = *entry.second;
+    node.fillHoles((flags & pollflag::fillHoles) != 0);
+    node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    node.updateTimeBase(server.getTimeBase(entry.first));
+  }
+  return tree;
+}
+
+void PollStorage::dropEmpty(DAQNodeTree& tree) {
+  for (auto i = tree.begin(); i != tree.end();) {
+    const auto* node = dynamic_cast<const DemodColumnsNode*>(i->second.get());
+    i = node != nullptr && node->count() == 0 ? tree.erase(i) : std::next(i);
+  }
+}
+
+void PollStorage::keep(DAQNodeTree&& tree) {
+  DAQNodeTree kept;
+  for (auto& entry : tree) {
+    if (auto columns = std::dynamic_pointer_cast<DemodColumnsNode>(entry.second)) {
+      columns->restart();
+      kept.emplace(entry.first, std::move(columns));
+    } else if (const auto* made = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
+               made != nullptr && made->size() == 1) {
+      auto next = std::make_shared<DemodColumnsNode>(pool_i);
+      next->follow(made->chunks().back()->header());
+      kept.emplace(entry.first, std::move(next));
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_i);
+  // Another thread's poll of the same client may have kept its own already.
+  if (kept_i.empty()) kept_i.swap(kept);
+}
+
+void PollStorage::forget() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  kept_i.clear();
+}
+
+void PollStorage::interrupted(DAQNodeTree&& tree) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  interrupted_i.swap(tree);
+}
+
+namespace {
+
+bool emptyListing(const std::vector<std::string>& paths) {
+  return paths.empty() || (paths.size() == 1 && paths.front().empty());
+}
+
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// Whether a path with wildcards matches a node or a branch: the tree below
+// the branch before its first wildcard, listed, holds one.
+bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
+  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
+  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
+  std::vector<std::string> paths;
+  s.listNodes(base, 3, paths);  // recursive, absolute
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
+    // A branch matches through any of its nodes' paths' heads.
+    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
+      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
+      if (end == std::string::npos) return false;
+    }
+  });
+}
+
+// Whether `path` names a node or a branch of the server's tree. A leaf lists
+// nothing below itself: its parent's listing names it.
+bool namesANode(vqDAQServer& s, const std::string& path) {
+  const LogSuspended unlogged(s.commandLog());
+  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
+  std::vector<std::string> paths;
+  s.listNodes(path, 0, paths);
+  if (!emptyListing(paths)) return true;
+  std::string bare = path;
+  while (!bare.empty() && bare.back() == '/') bare.pop_back();
+  const std::size_t slash = bare.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  s.listNodes(bare.substr(0, slash), 0, paths);
+  const std::string leaf = bare.substr(slash + 1);
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
+    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
+  });
+}
+
+// Lower case, as the result dicts have the paths.
+py::list listResult(std::vector<std::string> paths) {
+  // The client splits an empty listing into one empty piece.
+  if (paths.size() == 1 && paths.front().empty()) paths.clear();
+  py::list result;
+  for (std::string& path : paths) {
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    result.append(py::str(path));
+  }
+  return result;
+}
+
+// The commands with a path form and a module-handle form tell them apart by
+// the first argument: a path is a str.
+py::object listNodes(Client& c, const py::args& args) {
+  needs(args, 1);
+  std::vector<std::string> paths;
+  if (isText(args[0])) {
+    const std::string path = toPath(args[0]);
+    const std::uint32_t flags = optionalUint32(args, 1, 0);
+    onPath(c, path, [&](vqDAQServer& s) {
+      s.listNodes(path, flags, paths);
+      if (emptyListing(paths)) {
+        // Nothing below a device that is visible but not connected: say why.
+        const std::string hint = unconnectedDevice(s, path);
+        if (!hint.empty()) throw VQAPIException::withStatus(VQ_RESULT_NOT_FOUND, hint + ".");
+      }
+    });
+  } else {
+    needs(args, 2);
+    const std::uint64_t handle = toHandle(args[0]);
+    const std::string path = toPath(args[1]);
+    const std::uint32_t flags = optionalUint32(args, 2, 0);
+    c.run([&](vqDAQServer& s) { s.listNodes(handle, path, flags, paths); });
+  }
+  return listResult(std::move(paths));
+}
+
+void subscribe(Client& c, const py::args& args, bool on) {
+  needs(args, 1);
+  if (isText(args[0])) {
+    const std::string path = toPath(args[0]);
+    onPath(c, path, [&](vqDAQServer& s) {
+      if (!on) {
+        s.unsubscribe(path);
+        return;
+      }
+      // The server takes a subscription of nothing without a word; a poll
+      // would then wait its full time for nothing.
+      if (!namesANode(s, path)) {
+        const std::string hint = unconnectedDevice(s, path);
+        throw VQAPIException::withStatus(VQ_RESULT_NOT_FOUND,
+                                         hint.empty() ? "No node matches " + path + " to subscribe to." : hint + ".");
+      }
+      s.subscribe(path);
+    });
+    return;
+  }
+  needs(args, 2);
+  const std::uint64_t handle = toHandle(args[0]);
+  const std::string path = toPath(args[1]);
+  c.run([&](vqDAQServer& s) { on ? s.subscribe(handle, path) : s.unsubscribe(handle, path); });
+}
+
+// A poll that raises for a lost sample hands over what it received with the
+// error (as its result, the loss marked), and the next poll goes on after it.
+[[noreturn]] void raisePollLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
+  PollStorage::dropEmpty(tree);
+  const SampleLossFound loss = sampleLossOf(tree);
+  py::object data = treeResult(tree);
+  c.pollStorage().keep(std::move(tree));
+  const std::string message =
+      loss.path.empty() ? std::string(e.what())
+                        : sampleLossText(loss, e.what()) +
+                              "; the error's data holds what the poll received up to the loss, the next poll goes on "
+                              "after it.";
+  raiseSampleLoss(message, loss.path, loss.lost, data);
+}
+
+// A wait's time-out in ms: 0 to 2^31 - 1.
+std::int64_t checkedTimeout(py::handle value) {
+  const std::int64_t timeout = toInt(value);
+  if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
+    throw py::value_error("The time-out must be 0 to 2147483647 ms, not " + std::to_string(timeout) + ".");
+  }
+  return timeout;
+}
+
+const char* const kPollDoc =
+    R"(poll(duration, timeout, flags=1) -> dict: the data of the subscribed nodes for duration s, as nested dicts.
+
+timeout (ms) bounds each wait for the next event; flags 1 fills holes (lost samples become NaN rows), 2 aligns
+the nodes' first timestamps, 4 (with 1) raises SampleLossError on sample loss, whose data holds what the poll
+received up to the loss. The wait runs in slices of at most 0.1 s: other threads'
+calls on this connection pass between them, and Ctrl-C raises KeyboardInterrupt at once, with nothing lost: what
+the interrupted poll received comes with the next poll.)";
+
+const Method kRows[] = {
+    {"listNodes",
+     "(self, path: str, flags: int = ...) -> List[str]\n(self, handle: Handle, path: str, flags: int = ...) -> List[str]",
+     "listNodes(path, flags=0) or listNodes(handle, path, flags=0): the paths below path in lower case;\n"
+     "flags 1 recursive, 2 absolute paths, 4 leaves only, 8 settings only.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name, [](Client& c, const py::args& args) { return listNodes(c, args); }, row.doc);
+     }},
+    {"subscribe", "(self, path: str) -> None\n(self, handle: Handle, path: str) -> None",
+     "subscribe(path): polls deliver the data of path (wildcards allowed); NodeNotFoundError when it names\n"
+     "no node. subscribe(handle, path): the module records path.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name, [](Client& c, const py::args& args) { subscribe(c, args, true); }, row.doc);
+     }},
+    {"unsubscribe", "(self, path: str) -> None\n(self, handle: Handle, path: str) -> None",
+     "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c, const py::args& args) {
+             subscribe(c, args, false);
+             c.pollStorage().forget();
+           },
+           row.doc);
+     }},
+    {"getAsEvent", "(self, path: str) -> None", "Asks for the value of path as an event of the next poll or pollEvent.",
+     [](py::class_<Client>& cls, const Method& row) {
+       byPath(cls, row, [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); });
+     }},
+    {"poll", "(self, duration: float, timeout: int, flags: int = 1) -> Tree", kPollDoc,
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c, py::handle d, py::handle t, py::handle f) {
+             const double duration = toDouble(d);
+             // NaN is no duration either.
+             if (!(duration > 0)) throw py::value_error("The duration of a poll must be a positive number of seconds.");
+             const std::int64_t timeout = checkedTimeout(t);
+             const std::uint32_t flags = toUint32(f);
+             DAQNodeTree tree;
+             try {
+               c.runPausing([&](vqDAQServer& s, const PollPause& pause) {
+                 tree = c.pollStorage().take(s, flags);
+                 s.poll(duration, timeout, tree, flags, 1, pause);
+               });
+             } catch (const py::error_already_set&) {
+               // Interrupted: what came stays for the next poll.
+               c.pollStorage().interrupted(std::move(tree));
+               throw;
+             } catch (const VQAPISampleLoss& e) {
+               raisePollLoss(c, e, std::move(tree));
+             }
+             PollStorage::dropEmpty(tree);
+             py::object result = treeResult(tree);
+             c.pollStorage().keep(std::move(tree));
+             return result;
+           },
+           py::arg("duration"), py::arg("timeout"), py::arg("flags") = 1, row.doc);
+     }},
+    {"pollEvent", "(self, timeout: int) -> Any",
+     "pollEvent(timeout) -> object: one event of the subscribed nodes, waiting at most timeout ms; None when none\n"
+     "came. Ctrl-C (KeyboardInterrupt) ends the wait within 0.1 s.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c, py::handle t) {
+             const std::int64_t timeout = checkedTimeout(t);
+             const vqNodePtr node = c.runPausing(
+                 [&](vqDAQServer& s, const PollPause& pause) { return s.pollEvent(timeout, pause); });
+             return node ? nodeResult(*node) : py::object(py::none());
+           },
+           py::arg("timeout"), row.doc);
+     }},
+    {"update", "(self) -> None", "Asks the server to look for devices now.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); }, row.doc);
+     }},
+    // A sync drops the data received before it: the next poll starts the
+    // streams anew, as after an unsubscribe, instead of finding the dropped
+    // samples lost.
+    {"sync", "(self) -> None",
+     "Returns once every device has taken the settings sent before (setDouble and the like return at once);\n"
+     "data received before it is dropped: the next poll holds what the devices sent after it.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c) {
+             c.run([](vqDAQServer& s) { s.sync(); });
+             c.pollStorage().forget();
+           },
+           row.doc);
+     }},
+    {"flush", "(self) -> None",
+     "As sync: returns once the devices took the settings, and drops the data received before.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c) {
+             c.run([](vqDAQServer& s) { s.flush(); });
+             c.pollStorage().forget();
+           },
+           row.doc);
+     }},
+    {"echoDevice", "(self, device: str) -> None",
+     "Waits for the echo of the device (a serial such as 'dev0'); as sync, drops the data received before.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name,
+           [](Client& c, py::handle d) {
+             const std::string device = toText(d);
+             c.run([&](vqDAQServer& s) { s.echoDevice(device); });
+             c.pollStorage().forget();
+           },
+           py::arg("device"), row.doc);
+     }},
+};
+
+}  // namespace
+
+MethodGroup listingMethods() { return methodGroup("Listings, subscriptions, polls", kRows); }
+
+}  // namespace python
+}  // namespace norvex
