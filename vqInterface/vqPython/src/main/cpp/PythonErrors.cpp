@@ -34,6 +34,11 @@ void raise(const std::exception& e) {
   const char* what = e.what();
   py::object message = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+  // A value the client core refuses (a negative count) is the caller's mistake.
+  if (dynamic_cast<const VQOutOfRangeException*>(&e) != nullptr) {
+    PyErr_SetObject(PyExc_ValueError, message.ptr());
+    return;
+  }
   py::object error = py::reinterpret_borrow<py::object>(makeError)(message, py::int_(code));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }

@@ -439,17 +439,80 @@ sys.stderr.write("RECORDS %r\\n" % records)
 """
 
 
-def test_the_client_log_goes_to_python_logging_and_nothing_to_stdout(lab):
+def logged_records(lab, script, timeout):
+    """What the Python script, run against the lab's server, kept of the
+    client's log records (its line "RECORDS ..." on stderr); it prints
+    nothing to stdout."""
     import ast
     import subprocess
     import sys
     from conftest import python_env
-    run = subprocess.run([sys.executable, "-c", LOGGING, str(lab.port)], capture_output=True, text=True,
-                         timeout=120, env=python_env())
+    run = subprocess.run([sys.executable, "-c", script, str(lab.port)], capture_output=True, text=True,
+                         timeout=timeout, env=python_env())
     assert run.returncode == 0, run.stderr
     assert run.stdout == ""
     line = [l for l in run.stderr.splitlines() if l.startswith("RECORDS ")][-1]
-    records = ast.literal_eval(line[len("RECORDS "):])
+    return ast.literal_eval(line[len("RECORDS "):])
+
+
+def test_the_client_log_goes_to_python_logging_and_nothing_to_stdout(lab):
+    records = logged_records(lab, LOGGING, 120)
     assert ["norvex", 30, "a warning of the user"] in records, records
     assert ["norvex", 40, "an error of the user"] in records, records
     assert not [r for r in records if "below the level" in r[2] or "before the level" in r[2]], records
+
+
+LEVELS = """
+import logging, sys, time
+import norvex.vqPython as vq
+records = {}
+class Keep(logging.Handler):
+    def emit(self, record):
+        records.setdefault(level, []).append([record.levelno, record.getMessage()])
+logging.getLogger("norvex").addHandler(Keep())
+port = int(sys.argv[1])
+for level in (3, 2, 1, 0):
+    # Python's logging is left as it starts (the root at WARNING): the
+    # client's level alone decides.
+    daq = vq.vqDAQServer("127.0.0.1", port)
+    daq.setDebugLevel(level)
+    again = vq.vqDAQServer("127.0.0.1", port)
+    again.setDouble("/dev0/demods/0/rate", 1000.0)
+    again.getDouble("/dev0/demods/0/rate")
+    with again.sweep(100) as h:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/samplecount", 2)
+        h.subscribe("/dev0/demods/0/sample")
+        h.execute()
+        deadline = time.monotonic() + 60
+        while not h.finished() and time.monotonic() < deadline:
+            time.sleep(0.05)
+    again.disconnect()
+    daq.setDebugLevel(3)
+    daq.disconnect()
+sys.stderr.write("RECORDS %r\\n" % records)
+"""
+
+
+def test_each_debug_level_adds_what_its_name_says(lab, daq):
+    # 3 warnings only; 2 adds the modules' debug records; 1 adds info on the
+    # connections and modules; 0 traces every call with its arguments. The
+    # daq fixture has waited for dev0.
+    records = logged_records(lab, LEVELS, 240)
+
+    def has(level, python_level, *words):
+        return any(n == python_level and all(w in text for w in words) for n, text in records.get(level, []))
+
+    def lowest(level):
+        return min([n for n, _ in records.get(level, [])] or [100])
+
+    assert lowest(3) >= 20, records.get(3)
+    assert not has(3, 20, "made, handle")
+    assert has(2, 10, "Sweep execute"), records.get(2)
+    assert not has(2, 20, "made, handle") and lowest(2) >= 10
+    for words in (["Connected to the data server", str(lab.port)], ["Module sweep made, handle"],
+                  ["Module sweep", "executes"], ["Module sweep", "cleared"], ["Disconnected from the data server"]):
+        assert has(1, 20, *words), (words, records.get(1))
+    assert has(1, 10, "Sweep execute") and lowest(1) >= 10
+    assert has(0, 5, "Call:", "/dev0/demods/0/rate", "1000"), records.get(0)
+    assert has(0, 20, "Module sweep made, handle")

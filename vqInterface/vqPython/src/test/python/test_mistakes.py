@@ -103,6 +103,32 @@ def test_a_mistake_raises_its_class_with_what_to_do(daq, call, kind, words):
     assert daq.getInt(DEMOD + "/order") in (1, 2, 3, 4, 5, 6, 7, 8)
 
 
+# The module parameters a module takes as unsigned (counts, lengths, choices).
+UNSIGNED = [
+    ("sweep", lambda d: d.sweep(), ["samplecount", "loopcount", "historylength", "averaging/sample", "scan", "order",
+                                    "bandwidthcontrol", "fileformat"]),
+    ("record", lambda d: d.record(1.0, 100), ["historylength", "fileformat", "0/count", "0/holdoff/count"]),
+    ("zoomFFT", lambda d: d.zoomFFT(), ["bit", "loopcount", "mode", "window"]),
+]
+
+
+@pytest.mark.parametrize("kind,make,names", UNSIGNED, ids=[u[0] for u in UNSIGNED])
+def test_a_negative_count_or_no_integer_is_refused_where_the_module_takes_it_unsigned(daq, kind, make, names):
+    # The module would take -5 as 2^64 - 5 (a sweep of 100,000 points, an
+    # endless loop); NaN has no integer at all.
+    with make(daq) as module:
+        for name in names:
+            path = kind + "/" + name
+            before = module.get_value(path)
+            for wrong, words in ((-5, ["-5", "0 or more"]), (-5.0, ["-5", "0 or more"]), (NAN, ["nan", "integer"])):
+                with pytest.raises(ValueError) as raised:
+                    module.set(path, wrong)
+                assert name in str(raised.value) and all(w in str(raised.value) for w in words), str(raised.value)
+                assert module.get_value(path) == before, (path, wrong)
+            module.set(path, before)
+            assert module.get_value(path) == before
+
+
 def test_the_exception_classes_are_what_python_code_catches():
     assert issubclass(vq.NodeNotFoundError, KeyError) and issubclass(vq.NodeNotFoundError, vq.vqAPIError)
     assert issubclass(vq.ConnectionError, builtins.ConnectionError)

@@ -316,6 +316,48 @@ def test_a_read_hands_over_what_the_sweeper_holds(daq, tmp_path, read_while_runn
         h.clear()
 
 
+def test_a_read_during_a_sweep_keeps_its_results_apart_from_changed_parameters(daq):
+    # A range changed while the sweep runs restarts it on the new grid. The
+    # read then hands over the points measured on the old grid and, apart
+    # from them under the module's name, the parameters as they are now.
+    points = 11
+    old_grid = np.linspace(95e3, 105e3, points)
+    new_grid = np.linspace(50e3, 105e3, points)
+    h = daq.sweep(100)
+    try:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/start", old_grid[0])
+        h.set("sweep/stop", old_grid[-1])
+        h.set("sweep/samplecount", points)
+        # Slow enough for the change to come in the middle.
+        h.set("sweep/settling/time", 0.1)
+        h.subscribe(SAMPLE)
+        h.execute()
+        assert wait_until(lambda: h.progress() >= 4 / points, 60), "progress %g" % h.progress()
+        h.set("sweep/start", new_grid[0])
+        during = h.read()
+        assert set(during) <= {"dev0", "history", "sweep"}, sorted(during)
+        changed = during["sweep"]
+        assert changed["start"]["value"][-1] == new_grid[0]
+        assert changed["samplecount"]["value"][-1] == points
+        # In get's form: a text as str.
+        assert changed["device"] == h.get("sweep")["device"] == "dev0"
+        assert wait_until(h.finished, 120), "not finished, progress %g" % h.progress()
+        after = h.read()
+        assert set(after) <= {"dev0", "history", "sweep"}, sorted(after)
+        # Handed over once: the range is not repeated by the next read.
+        assert "start" not in after.get("sweep", {})
+        # Each sweep holds the points of one grid, as measured.
+        grids = [chunk[0]["grid"] for chunk in during["dev0"]["demods"]["0"]["sample"]]
+        grids += [chunk[0]["grid"] for chunk in after["dev0"]["demods"]["0"]["sample"]]
+        measured = [g[~np.isnan(g)] for g in grids]
+        assert any(len(g) >= 2 and np.allclose(g, old_grid[:len(g)]) for g in measured), grids
+        assert np.allclose(measured[-1], new_grid), grids
+        assert all(np.allclose(g, old_grid[:len(g)]) or np.allclose(g, new_grid[:len(g)]) for g in measured), grids
+    finally:
+        h.clear()
+
+
 # Each creator, the module's name under it, and the older name it also takes.
 MODULES = [
     ("sweep", lambda d: d.sweep(), None),

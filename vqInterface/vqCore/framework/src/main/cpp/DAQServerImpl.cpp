@@ -43,6 +43,7 @@ vqDAQServerImpl::vqDAQServerImpl(const std::string& host, unsigned int port, VQA
   if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   connection_i.connect();
   checkServerRevision();
+  VQLOG(info) << "Connected to the data server " << host_i << ":" << port_i << " at API level " << int(level) << ".";
 }
 
 vqDAQServerImpl::~vqDAQServerImpl() {
@@ -91,6 +92,7 @@ void vqDAQServerImpl::disconnect() {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   waitForModules();
   connection_i.disconnect();
+  VQLOG(info) << "Disconnected from the data server " << host_i << ":" << port_i << ".";
 }
 
 // ---- Modules
@@ -106,6 +108,7 @@ std::uint64_t vqDAQServerImpl::createModule(const std::string& name, ModuleArgs 
   if (!made) VQ_THROW(VQException("The module \"" + name + "\" could not be made."));
   if (!dataRoot_i.empty()) made->setDataRoot(dataRoot_i);
   const std::uint64_t handle = nextHandle_i++;
+  VQLOG(info) << "Module " << made->getName() << " made, handle " << handle << ".";
   modules_i.emplace(handle, ModuleEntry{std::move(carrier), std::move(made)});
   return handle;
 }
@@ -152,10 +155,12 @@ void vqDAQServerImpl::execute(std::uint64_t handle) {
   }
   if (m.stopped()) m.start();
   m.execute();
+  VQLOG(info) << "Module " << m.getName() << " (handle " << handle << ") executes.";
 }
 
 void vqDAQServerImpl::clear(std::uint64_t handle) {
   DAQBase& cleared = module(handle);
+  VQLOG(info) << "Module " << cleared.getName() << " (handle " << handle << ") cleared.";
   cleared.stop();
   // Give the cleared thread a moment to end, so that its handle goes now.
   awaitStop(cleared);

@@ -5,6 +5,7 @@
 // read counter into the change mark.
 
 #include "DAQNode.hpp"
+#include "VQException.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -61,7 +62,14 @@ using ModuleParamPtr = std::shared_ptr<ModuleParamBase>;
 class ModuleParamInt : public ModuleParamBase {
 public:
   ModuleParamInt(const std::string& name, std::int64_t value) : ModuleParamBase(name), value_i(value) {}
-  void set(double value) override { set(static_cast<std::int64_t>(std::trunc(value))); }
+  // Truncated toward zero; NaN and numbers beyond 64 bits have no integer.
+  void set(double value) override {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+      VQ_THROW(VQOutOfRangeException("The module parameter " + key().substr(1) + " takes an integer, not " +
+                                     std::to_string(value) + "."));
+    }
+    set(static_cast<std::int64_t>(std::trunc(value)));
+  }
   void set(std::int64_t value) override {
     if (value != value_i) markChange();
     value_i = value;
@@ -75,6 +83,21 @@ public:
 
 private:
   std::int64_t value_i;
+};
+
+// An integer parameter the module takes as unsigned (a count, a length, a
+// choice): a negative value would wrap to a huge one.
+class ModuleParamUnsigned : public ModuleParamInt {
+public:
+  using ModuleParamInt::ModuleParamInt;
+  using ModuleParamInt::set;
+  void set(std::int64_t value) override {
+    if (value < 0) {
+      VQ_THROW(VQOutOfRangeException("The module parameter " + key().substr(1) + " takes 0 or more, not " +
+                                     std::to_string(value) + "."));
+    }
+    ModuleParamInt::set(value);
+  }
 };
 
 class ModuleParamDouble : public ModuleParamBase {

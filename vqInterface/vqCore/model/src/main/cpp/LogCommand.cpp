@@ -2,6 +2,7 @@
 
 #include "FormatDouble.hpp"
 #include "VQException.hpp"
+#include "VQLogger.hpp"
 
 #include <type_traits>
 
@@ -37,7 +38,16 @@ void LogCommand::lazyHeader() {
   headerPending_i = false;
 }
 
-void LogCommand::write(std::string line, bool controlCharacters) {
+bool LogCommand::gate(std::uint32_t code) const {
+  return suspended_i == 0 && (toFile(code) || logging::isEnabled(logging::trace));
+}
+
+void LogCommand::write(std::string line, bool controlCharacters, bool intoFile) {
+  // At trace level each call goes to the process log as well, logged to a
+  // file or not.
+  VQLOG(trace) << "Call: " << line;
+  if (!intoFile) return;
+  lazyHeader();
   // A syntax that cannot quote them keeps the call from running on replay.
   if (controlCharacters && !formater_i->quotesControlCharacters()) line = "# " + line;
   if (lastLine_i) *lastLine_i = line;
@@ -46,21 +56,18 @@ void LogCommand::write(std::string line, bool controlCharacters) {
 
 void LogCommand::writeLine(const std::string& line) {
   if (suspended_i > 0) return;
-  lazyHeader();
   write(line, false);
 }
 
 void LogCommand::log(std::uint32_t code) {
   if (!gate(code)) return;
-  lazyHeader();
-  write(formater_i->cmd(code) + formater_i->cmdEnd(), false);
+  write(formater_i->cmd(code) + formater_i->cmdEnd(), false, toFile(code));
 }
 
 void LogCommand::log(std::uint32_t code, const std::string& path) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
-  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.cmdEnd(), hasControlCharacter(path));
+  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.cmdEnd(), hasControlCharacter(path), toFile(code));
 }
 
 std::string LogFormater::integerParam(std::int64_t value) const { return formatDouble(double(value)); }
@@ -68,12 +75,11 @@ std::string LogFormater::integerParam(std::int64_t value) const { return formatD
 template <typename T>
 void LogCommand::log(std::uint32_t code, const std::string& path, const T& value) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
   const std::string number = std::is_integral<T>::value ? f.integerParam(static_cast<std::int64_t>(value))
                                                         : formatDouble(double(value));
   write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + number + f.cmdEnd(),
-        hasControlCharacter(path));
+        hasControlCharacter(path), toFile(code));
 }
 
 template void LogCommand::log<long>(std::uint32_t, const std::string&, const long&);
@@ -82,16 +88,14 @@ template void LogCommand::log<unsigned long>(std::uint32_t, const std::string&, 
 
 void LogCommand::log(std::uint32_t code, const std::string& path, const std::uint8_t* data, std::size_t length) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
   const std::string bytes(reinterpret_cast<const char*>(data), data ? length : 0);
   write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + f.stringParam(bytes) + f.cmdEnd(),
-        hasControlCharacter(path) || hasControlCharacter(bytes));
+        hasControlCharacter(path) || hasControlCharacter(bytes), toFile(code));
 }
 
 void LogCommand::log(std::uint32_t code, const std::vector<std::string>& texts) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
   std::string line = f.cmd(code) + f.cmdBeginParam();
   bool control = false;
@@ -99,21 +103,20 @@ void LogCommand::log(std::uint32_t code, const std::vector<std::string>& texts) 
     line += (i > 0 ? f.sep() : std::string()) + f.stringParam(texts[i]);
     control = control || hasControlCharacter(texts[i]);
   }
-  write(line + f.cmdEnd(), control);
+  write(line + f.cmdEnd(), control, toFile(code));
 }
 
 void LogCommand::log(std::uint32_t code, std::int64_t value) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
-  write(f.cmd(code) + f.cmdBeginParam() + std::to_string(value) + f.cmdEnd(), false);
+  write(f.cmd(code) + f.cmdBeginParam() + std::to_string(value) + f.cmdEnd(), false, toFile(code));
 }
 
 void LogCommand::log(std::uint32_t code, double value, std::int64_t count) {
   if (!gate(code)) return;
-  lazyHeader();
   const LogFormater& f = *formater_i;
-  write(f.cmd(code) + f.cmdBeginParam() + formatDouble(value) + f.sep() + std::to_string(count) + f.cmdEnd(), false);
+  write(f.cmd(code) + f.cmdBeginParam() + formatDouble(value) + f.sep() + std::to_string(count) + f.cmdEnd(), false,
+        toFile(code));
 }
 
 // ---- Module calls ------------------------------------------------------------
@@ -132,7 +135,6 @@ void LogCommand::moduleLine(std::uint32_t code, std::uint64_t handle, const std:
   std::string line = f.cmdModule(code, handleName(handle));
   for (std::size_t i = 0; i < params.size(); ++i) line += (i == 0 ? f.cmdBeginParam() : f.sep()) + params[i];
   line += f.cmdEnd() + f.cmdModuleReadCommented(code);
-  lazyHeader();
   write(line, false);
 }
 

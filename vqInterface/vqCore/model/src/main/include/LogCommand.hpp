@@ -172,8 +172,10 @@ public:
   void logModuleEnd(std::uint64_t handle);
 
 private:
-  bool gate(std::uint32_t code) const { return (code & mask_i) != 0 && suspended_i == 0; }
-  void write(std::string line, bool controlCharacters);
+  // Whether a call is written at all: into the log file, or traced.
+  bool gate(std::uint32_t code) const;
+  bool toFile(std::uint32_t code) const { return (code & mask_i) != 0; }
+  void write(std::string line, bool controlCharacters, bool intoFile = true);
 
   std::ostream* stream_i;
   std::string* lastLine_i;

@@ -45,10 +45,10 @@ DAQRecorderImpl::DAQRecorderImpl(const std::string& name, exception::ExceptionCa
   bufferSizeParam_i = std::make_shared<ModuleParamDouble>("buffersize", bufferSize_i);
   deviceParam_i = std::make_shared<ModuleParamString>("device", device_i);
   clearHistoryParam_i = std::make_shared<ModuleParamInt>("clearhistory", clearHistory_i);
-  historyLengthParam_i = std::make_shared<ModuleParamInt>("historylength", std::int64_t(historyLength_i));
+  historyLengthParam_i = std::make_shared<ModuleParamUnsigned>("historylength", std::int64_t(historyLength_i));
   savePathParam_i = std::make_shared<ModuleParamString>("savepath", saveDirectory_i);
   fileNameParam_i = std::make_shared<ModuleParamString>("filename", fileName_i);
-  fileFormatParam_i = std::make_shared<ModuleParamInt>("fileformat", fileFormat_i);
+  fileFormatParam_i = std::make_shared<ModuleParamUnsigned>("fileformat", fileFormat_i);
   endlessParam_i = std::make_shared<ModuleParamInt>("endless", endless_i.load());
   triggeredParam_i = std::make_shared<ModuleParamInt>("triggered", triggered_i);
   forceTriggerParam_i = std::make_shared<ModuleParamInt>("forcetrigger", forceTrigger_i.load());

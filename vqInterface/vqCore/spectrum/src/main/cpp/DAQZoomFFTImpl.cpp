@@ -46,15 +46,15 @@ DAQZoomFFTImpl::DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarr
       event_i(allocateEvent(), vqAPIDeallocateEventEx),
       pollTimeout_i(pollTimeout),
       device_p(std::make_shared<ModuleParamString>("device", device_i)),
-      bit_p(std::make_shared<ModuleParamInt>("bit", std::int64_t(bits_i))),
+      bit_p(std::make_shared<ModuleParamUnsigned>("bit", std::int64_t(bits_i))),
       overlap_p(std::make_shared<ModuleParamDouble>("overlap", overlap_i)),
-      mode_p(std::make_shared<ModuleParamInt>("mode", std::int64_t(mode_i))),
-      loopcount_p(std::make_shared<ModuleParamInt>("loopcount", std::int64_t(loopCount_i))),
+      mode_p(std::make_shared<ModuleParamUnsigned>("mode", std::int64_t(mode_i))),
+      loopcount_p(std::make_shared<ModuleParamUnsigned>("loopcount", std::int64_t(loopCount_i))),
       endless_p(std::make_shared<ModuleParamInt>("endless", endless_i)),
       absolute_p(std::make_shared<ModuleParamInt>("absolute", absolute_i)),
       settlingTime_p(std::make_shared<ModuleParamDouble>("settling/time", settlingTime_i)),
       settlingTc_p(std::make_shared<ModuleParamDouble>("settling/tc", settlingTc_i)),
-      window_p(std::make_shared<ModuleParamInt>("window", std::int64_t(window_i))) {
+      window_p(std::make_shared<ModuleParamUnsigned>("window", std::int64_t(window_i))) {
   for (const ModuleParamPtr& param :
        std::vector<ModuleParamPtr>{device_p, bit_p, overlap_p, mode_p, loopcount_p, endless_p, absolute_p,
                                    settlingTime_p, settlingTc_p, window_p}) {

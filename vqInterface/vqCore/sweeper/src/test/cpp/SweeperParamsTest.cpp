@@ -65,7 +65,6 @@ TEST_F(SweeperOnFakeServer, DefaultsReadBackAndTheTransferClampsAndDerives) {
       {{{"samplecount", 1}}, {{"samplecount", 2}}, true},
       {{{"samplecount", 0}}, {{"samplecount", 2}}, true},
       {{{"samplecount", 250000}}, {{"samplecount", 100000}}, true},
-      {{{"samplecount", -5}}, {{"samplecount", 100000}}, true},
       {{{"samplecount", 99999}}, {{"samplecount", 99999}}, true},
       // A time-constant count is converted with first-order settling; the
       // derived inaccuracy is not limited.
@@ -80,6 +79,13 @@ TEST_F(SweeperOnFakeServer, DefaultsReadBackAndTheTransferClampsAndDerives) {
     for (const auto& e : c.expect) EXPECT_NEAR(number(e.first), e.second, 1e-9 * std::fabs(e.second)) << e.first;
     EXPECT_EQ(restart, c.restart) << c.set.front().first;
   }
+  // The module counts them unsigned: a negative count would wrap to a huge
+  // one, NaN has no integer. Refused, and the value stays.
+  EXPECT_THROW(sweeper.set("sweep/samplecount", std::int64_t(-5)), VQOutOfRangeException);
+  EXPECT_THROW(sweeper.set("sweep/loopcount", -1.0), VQOutOfRangeException);
+  EXPECT_THROW(sweeper.set("sweep/samplecount", std::nan("")), VQOutOfRangeException);
+  EXPECT_EQ(number("samplecount"), 99999);
+  EXPECT_EQ(number("loopcount"), 1);
 
   // The time-constant count follows the order: the set one, or the one in use
   // (here the first order) while the order comes from the device.

@@ -23,6 +23,7 @@ run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
 import inspect as _inspect
+import logging as _logging
 from typing import Any as _Any
 from typing import TypedDict as _TypedDict
 
@@ -74,6 +75,19 @@ def _flat(tree, prefix):
         else:
             flat[path] = node
     return flat
+
+
+def _setting(node):
+    """A parameter of a read in get's form: a text as str, not as the list
+    of its bytes."""
+    if isinstance(node, list) and len(node) == 1 and isinstance(node[0], bytes):
+        try:
+            return node[0].decode("utf-8")
+        except UnicodeDecodeError:
+            return node[0]
+    if isinstance(node, dict) and not ("value" in node and "timestamp" in node):
+        return {key: _setting(child) for key, child in node.items()}
+    return node
 
 
 def _leaf(tree, levels):
@@ -204,8 +218,20 @@ class vqModule:
         self._daq.save(self.handle, filename)
 
     def read(self):
-        """The new results as nested dicts; they are handed over once."""
-        return self._daq.read(self.handle)
+        """The new results as nested dicts, as measured (a sweep's chunks
+        with the grid and filter settings of their points); they are handed
+        over once. The parameters changed since the previous read come apart
+        from them, under the module's name (read()['sweep']['start']), in
+        the form get gives them: a value set during a sweep never sits
+        beside results measured with the value before."""
+        tree = self._daq.read(self.handle)
+        # The core hands results and changed parameters over in one tree.
+        heads = {p.split("/")[1] for p in self._daq.listNodes(self.handle, self._core, 1) if "/" in p}
+        results = {key: node for key, node in tree.items() if key not in heads}
+        changed = {key: _setting(node) for key, node in tree.items() if key in heads}
+        if changed:
+            results[self.kind] = changed
+        return results
 
     def finished(self):
         """True once the measurement has ended. An interrupted wait loop
@@ -274,6 +300,23 @@ class vqDAQServer(_vqPython.vqDAQServer):
         if not flat:
             return tree
         return _flat(tree, "/") if args and isinstance(args[0], str) else _flat(tree, "")
+
+    # The lowest Python level of the records a client level lets through
+    # (trace 5, info 20 and debug 10; from 3 on the status records, 20).
+    _LOWEST_PYTHON_LEVEL = {0: 5, 1: 10, 2: 10}
+
+    def setDebugLevel(self, level):
+        """setDebugLevel(level): the client's records from level on go to
+        Python's logging, logger 'norvex'; nothing is printed. 0 trace adds
+        each call with its arguments, 1 info the connections and the
+        modules made, executed and cleared, 2 debug the modules' own steps,
+        3 warnings (the default), 4 errors, 5 fatal errors, 6 status only.
+        The logger's level is lowered where it would drop those records."""
+        super().setDebugLevel(level)
+        logger = _logging.getLogger("norvex")
+        lowest = self._LOWEST_PYTHON_LEVEL.get(min(max(int(level), 0), 6), _logging.INFO)
+        if logger.getEffectiveLevel() > lowest:
+            logger.setLevel(lowest)
 
     def __enter__(self):
         return self
