@@ -7,7 +7,8 @@ reloaded: the page, "Start with UI settings" of a layout holding a running
 scope, polls until the scope has drawn a few shots, then the page's unload.
 Its RSS once each ended session has been deleted, after the first, the
 10th, the 40th and the last (VQ_BENCH_SESSIONS, 200), against its RSS after
-the first (goal: within 20 %).
+the first (goal: within 20 %); and the highest of its RSS once each of them
+had been deleted, against the same: the allocator's kept memory may swing.
 
 Data server: client connections one after another, each with its handshake
 and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
@@ -114,23 +115,27 @@ class Page:
 
 
 def web_sessions(web, interface):
-    """RSS (MiB) after each sampled count of sessions came and went."""
+    """RSS (MiB) after each sampled count of sessions came and went, and the
+    highest RSS seen once any of them had been deleted."""
     pid = web.proc.pid
     figures = {}
+    highest = 0.0
     for n in range(1, SESSIONS + 1):
         page = Page(web)
         page.run_scope(interface)
         page.unload()
+        # Ended sessions are deleted at the sweep of a later request.
+        if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
+                          web.log_text().count("Deleting HTTP session with id") >= n + 1, timeout=60):
+            raise RuntimeError("session %d was not deleted" % n)
+        # The log's line comes before the deletion hands the freed memory back.
+        time.sleep(1.0 if n in SAMPLED_SESSIONS else 0.3)
         if n in SAMPLED_SESSIONS:
-            # Ended sessions are deleted at the sweep of a later request.
-            if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
-                              web.log_text().count("Deleting HTTP session with id") >= n + 1, timeout=60):
-                raise RuntimeError("session %d was not deleted" % n)
-            time.sleep(1.0)
             figures[n] = rss_mib(pid)
             print("web server after %d sessions: RSS %.1f MiB, %d threads" % (n, figures[n], threads(pid)),
                   flush=True)
-    return figures
+        highest = max(highest, rss_mib(pid))
+    return figures, highest
 
 
 def data_connections(server):
@@ -164,7 +169,7 @@ def run():
                                                input_wave=(0.5,))
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("scope.html"), "memlayout")
         try:
-            sessions = web_sessions(web, interface)
+            sessions, highest = web_sessions(web, interface)
         except RuntimeError:
             print("web server's log:\n" + web.log_text()[-6000:] + "\ndata server's log:\n" + server.log_text()[-4000:])
             raise
@@ -172,6 +177,8 @@ def run():
         for n in SAMPLED_SESSIONS[1:]:
             summary("ServerMemory: web server RSS after %d page sessions came and went (MiB) vs after the first" % n,
                     sessions[n], first, "<= 1.2")
+        summary("ServerMemory: web server's highest RSS once each of %d page sessions had been deleted (MiB) vs "
+                "after the first" % SESSIONS, highest, first, "<= 1.2")
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")

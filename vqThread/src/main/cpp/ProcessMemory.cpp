@@ -11,12 +11,26 @@ namespace {
 // once) seldom wait on one another's allocations; few enough that the
 // arenas' kept memory stays small beside the server's own.
 constexpr int kArenas = 4;
+// Blocks from this size on are mapped on their own and go back to the
+// system when freed; below it stay the buffers a session reuses all along.
+constexpr int kMapFromBytes = 2 * 1024 * 1024;
+// An arena's free top beyond this goes back when a large block is freed.
+constexpr int kTrimFromBytes = 1024 * 1024;
+
+bool chosenByEnvironment(const char* name) {
+  const char* chosen = std::getenv(name);
+  return chosen != nullptr && *chosen != '\0';
+}
 }  // namespace
 
 void boundAllocatorArenas() {
-  const char* chosen = std::getenv("MALLOC_ARENA_MAX");
-  if (chosen != nullptr && *chosen != '\0') return;
+  if (chosenByEnvironment("MALLOC_ARENA_MAX")) return;
   mallopt(M_ARENA_MAX, kArenas);
+}
+
+void fixLargeBlockThresholds() {
+  if (!chosenByEnvironment("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, kMapFromBytes);
+  if (!chosenByEnvironment("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, kTrimFromBytes);
 }
 
 void releaseFreedMemory() { malloc_trim(0); }

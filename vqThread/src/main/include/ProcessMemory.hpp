@@ -12,6 +12,14 @@ namespace norvex {
 // starts. An arena count the environment sets (MALLOC_ARENA_MAX) is kept.
 void boundAllocatorArenas();
 
+// Fixes the allocator's thresholds for large blocks, for a server whose
+// sessions each make and free a few blocks of megabytes: without this, the
+// first such block freed raises them, the later ones come from an arena and
+// leave its top grown by megabytes, which releaseFreedMemory does not reach
+// in the arenas of other threads than the first. Thresholds the environment
+// sets (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_) are kept.
+void fixLargeBlockThresholds();
+
 // Hands pages that freed memory leaves unused, in every arena, back to the
 // system. Costs a walk of the heap: call it when sessions have ended.
 void releaseFreedMemory();

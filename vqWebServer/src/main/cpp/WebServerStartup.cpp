@@ -514,6 +514,7 @@ void openBrowser(const std::string& url) {
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
   boundAllocatorArenas();
+  fixLargeBlockThresholds();
   Options options;
   options.serverPort = defaultServerPort;
   options.sessionTimeout = hooks.sessionTimeoutSeconds;

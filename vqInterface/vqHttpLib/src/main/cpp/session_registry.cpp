@@ -107,8 +107,8 @@ session_registry::session_registry(const norvex::WebServerProperties& properties
       factory_i(std::move(factory)),
       max_sessions_i(max_sessions),
       max_sessions_per_client_i(max_sessions_per_client),
-      // A thread for every session the cap admits, and two for sessions
-      // still ending.
+      // At most a thread for every session the cap admits, and two for
+      // sessions still ending; made as the sessions' jobs need them.
       workers_i(max_sessions + 2) {}
 
 session_registry::~session_registry() { shut_down(request_handler::stop_wait_seconds); }

@@ -9,9 +9,9 @@
 #include "HTTPSessionStatus.hpp"
 #include "WebServerProperties.hpp"
 #include "http_message.hpp"
+#include "worker_pool.hpp"
 
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
 #include <atomic>
@@ -29,7 +29,7 @@ namespace server {
 
 class session_registry {
 public:
-  using session_strand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+  using session_strand = boost::asio::strand<worker_pool::executor_type>;
   struct session_entry {
     session_entry(std::string number_, std::string token_, session_strand strand_)
         : number(std::move(number_)), token(std::move(token_)), strand(std::move(strand_)) {}
@@ -182,7 +182,7 @@ private:
   std::uint64_t session_counter_i = 0;
   bool shut_down_i = false;
   // After the maps: its threads end before the maps go.
-  boost::asio::thread_pool workers_i;
+  worker_pool workers_i;
   // What terminate_all has not seen end, under its own mutex: terminate_all
   // holds the session lock while it waits in a session's stop.
   mutable std::mutex not_ended_mutex_i;
