@@ -493,7 +493,10 @@ int serve(const Options& o, const WebServerHooks& hooks, bool& leftBehind) {
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::thread serverThread([&server] { server->run(); });
+  // The thread holds the server itself, not the pointer that the stop below
+  // takes away: a signal soon after the start may come before it runs.
+  http::server::server* const running = server.get();
+  std::thread serverThread([running] { running->run(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   int signal = 0;
