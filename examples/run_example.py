@@ -60,6 +60,16 @@ def main():
         if failed:
             sys.stderr.write("Missing: %s\nServer log:\n%s\n" % (", ".join(failed), server.log_text()[-4000:]))
             sys.exit(1)
+    # Given only the device's address, as an options file may, the server
+    # finds the device but connects none: the example says how to.
+    with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
+            vqserver.ServerProcess(server_binary, [], device_ip=device.address) as server:
+        result = subprocess.run([example, "127.0.0.1", str(server.port), "dev0"], capture_output=True, text=True,
+                                timeout=60)
+        if result.returncode != 1 or "seen by the data server but not connected: start the server with " \
+                "--device-serial dev0" not in result.stderr:
+            sys.exit("a device the server sees but has not connected gave %d: %s%s\nServer log:\n%s" % (
+                result.returncode, result.stdout, result.stderr, server.log_text()[-4000:]))
 
 
 if __name__ == "__main__":

@@ -42,22 +42,29 @@ static double secondsSince(const struct timespec* start) {
   return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
 }
 
+/* Whether a list node (/vq/devices/connected or /vq/devices/visible) names
+ * the device. */
+static int listed(VQConnectionProxy* conn, const char* node, const char* device) {
+  unsigned char list[4096];
+  uint32_t length = 0;
+  if (vqAPIGetValueB(conn, node, list, &length, sizeof list - 1) == VQ_RESULT_SUCCESS) {
+    /* A comma-separated list of upper-case device ids. */
+    char* entry;
+    char* rest = (char*)list;
+    list[length] = '\0';
+    while ((entry = strtok_r(rest, ",", &rest)) != NULL) {
+      if (strcasecmp(entry, device) == 0) return 1;
+    }
+  }
+  return 0;
+}
+
 /* 1 once the server lists the device among its connected ones. */
 static int waitForDevice(VQConnectionProxy* conn, const char* device, double seconds) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   do {
-    unsigned char list[4096];
-    uint32_t length = 0;
-    if (vqAPIGetValueB(conn, "/vq/devices/connected", list, &length, sizeof list - 1) == VQ_RESULT_SUCCESS) {
-      /* A comma-separated list of upper-case device ids. */
-      char* entry;
-      char* rest = (char*)list;
-      list[length] = '\0';
-      while ((entry = strtok_r(rest, ",", &rest)) != NULL) {
-        if (strcasecmp(entry, device) == 0) return 1;
-      }
-    }
+    if (listed(conn, "/vq/devices/connected", device)) return 1;
     sleepMs(100);
   } while (secondsSince(&start) < seconds);
   return 0;
@@ -183,7 +190,16 @@ int main(int argc, char** argv) {
   }
   printf("Connected to the data server on %s port %u.\n", host, (unsigned)port);
   if (!waitForDevice(conn, device, 15.0)) {
-    fprintf(stderr, "Device %s is not connected to the server.\n", device);
+    if (listed(conn, "/vq/devices/visible", device)) {
+      /* The server found it but connects at start only the device it is told. */
+      fprintf(stderr,
+              "Device %s is seen by the data server but not connected: start the server with --device-serial %s "
+              "(its service: DAEMON_ARGS in /etc/default/vqdataserver), or connect it with "
+              "vqAPIConnectDevice.\n",
+              device, device);
+    } else {
+      fprintf(stderr, "Device %s is not connected to the server.\n", device);
+    }
     errors = 1;
   } else {
     errors += listDemodulator(conn, device);

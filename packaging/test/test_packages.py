@@ -11,7 +11,7 @@
     test_packages.py upgrade      # release N to N+1 keeps conffiles, state and the earlier changelog entry
     test_packages.py priority     # the data server's service starts at the priority it asks for
     test_packages.py units        # systemd-analyze verify and security of the units
-    test_packages.py scratch_root # the servers run from the unpacked packages
+    test_packages.py scratch_root # the servers run from the unpacked packages, the device added as the README shows
     test_packages.py release      # tools/package refuses a release the changelog lacks or an old one, first
 
 Environment: VQ_BUILD_DIR (the build tree), VQ_PACKAGE_DIR (where the .deb
@@ -978,6 +978,27 @@ def check_priority():
         fail("\n".join(problems))
 
 
+# The README's options file line of an instrument at a fixed address.
+FIXED_DEVICE = "    # /etc/default/vqdataserver: the instrument at a fixed address, connected at start"
+
+
+def readme_device_args(address, serial):
+    """The device options of the README's line for an instrument at a fixed
+    address, with the simulated device's address and serial in place of the
+    README's own (the port and the rest come from the shipped options file)."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        lines = f.read().splitlines()
+    if FIXED_DEVICE not in lines or not lines[lines.index(FIXED_DEVICE) + 1].startswith("    DAEMON_ARGS="):
+        fail("README.md shows no options line below %r" % FIXED_DEVICE.strip())
+    # The quoted value, then its words.
+    words = " ".join(shlex.split(lines[lines.index(FIXED_DEVICE) + 1].strip().partition("=")[2])).split()
+    out = []
+    for option, value in zip(words, words[1:]):
+        if option in ("--device-ip", "--device-serial"):
+            out += [option, address if option == "--device-ip" else serial]
+    return out
+
+
 def check_scratch_root():
     need("dpkg-deb", "pkg-config", "readelf")
     sim = vqsimdevice.binary()
@@ -1011,9 +1032,10 @@ def check_scratch_root():
         set_option(commands["vqwebserver"], "--server-port", data_port)
         client = c_client(root, work)
         with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device:
-            # The device added as an administrator adds it in the options file.
-            data = Server(commands["vqdataserver"] + ["--device-ip", device.address, "--interface-usb", "0",
-                                                      "--device-serial", "dev0"], work, "vqdataserver")
+            # The device added as the README shows an administrator: a client
+            # finds it connected.
+            data = Server(commands["vqdataserver"] + readme_device_args(device.address, "dev0")
+                          + ["--interface-usb", "0"], work, "vqdataserver")
             kt7 = Server(commands["vqserverkt7"], work, "vqserverkt7")
             servers = [data, kt7]
             try:

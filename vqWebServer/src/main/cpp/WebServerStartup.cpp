@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -264,6 +265,13 @@ std::string groupName(gid_t gid) {
   return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
 }
 
+// Root's file read by a server that is not root, as the package makes it:
+// the server's group reads it, nobody else.
+std::string groupReadMend(const std::string& file) {
+  const std::string group = groupName(::getegid());
+  return "chgrp " + group + " '" + file + "' && chmod 0640 '" + file + "'";
+}
+
 // Another user who owns the file may read and change both tokens; a file
 // open to others is mended as the server reads it: its own user's alone,
 // or root's with the server's group reading it (as the package makes it).
@@ -279,10 +287,9 @@ void refuseUnsafeTokenFile(const std::string& file, const struct stat& info) {
   // would shut it out.
   const bool own = info.st_uid == self;
   const std::string group = groupName(::getegid());
-  VQ_THROW(VQException(
-      "The token file '" + file + "' may be read or changed by others than " +
-      (own ? "its owner" : "its owner and the server's group " + group) + "; mend it with: " +
-      (own ? "chmod 600 '" + file + "'" : "chgrp " + group + " '" + file + "' && chmod 0640 '" + file + "'")));
+  VQ_THROW(VQException("The token file '" + file + "' may be read or changed by others than " +
+                       (own ? "its owner" : "its owner and the server's group " + group) +
+                       "; mend it with: " + (own ? "chmod 600 '" + file + "'" : groupReadMend(file))));
 }
 
 // The token file's two lines, read from the file opened once, which only its
@@ -294,7 +301,15 @@ void readTokenFile(const std::string& file, std::string (&lines)[2]) {
     // A file the server may not read: the mend of its owner and mode, when
     // they are the cause.
     struct stat named {};
-    if (::stat(file.c_str(), &named) == 0) refuseUnsafeTokenFile(file, named);
+    if (::stat(file.c_str(), &named) == 0) {
+      refuseUnsafeTokenFile(file, named);
+      // Root's file made anew (chmod 600, or an editor's umask) shuts out
+      // a server that reads it by its group.
+      if (error == EACCES && named.st_uid != ::geteuid()) {
+        VQ_THROW(VQException("Cannot read the token file '" + file + "': " + std::strerror(error) +
+                             "; the server reads it by its group: " + groupReadMend(file)));
+      }
+    }
     VQ_THROW(VQException("Cannot read the token file '" + file + "': " + std::strerror(error) + "."));
   }
   struct stat info {};
@@ -478,7 +493,10 @@ int serve(const Options& o, const WebServerHooks& hooks, bool& leftBehind) {
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::thread serverThread([&server] { server->run(); });
+  // The thread holds the server itself, not the pointer that the stop below
+  // takes away: a signal soon after the start may come before it runs.
+  http::server::server* const running = server.get();
+  std::thread serverThread([running] { running->run(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   int signal = 0;

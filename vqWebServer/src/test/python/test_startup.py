@@ -172,6 +172,10 @@ class Lifecycle(unittest.TestCase):
                 # mend keeps it readable by the server's group, not chmod 600.
                 ((good,), 0o644, (0, 0), as_nobody, "chgrp nogroup '%s' && chmod 0640 '%s'"),
                 ((good,), 0o640, (0, 0), as_nobody, "chgrp nogroup"),
+                # Root's file made anew with chmod 600: the server, reading it by
+                # its group, is shut out and told how to let it in.
+                ((good,), 0o600, (0, 0), as_nobody, "Permission denied; the server reads it by its group: "
+                 "chgrp nogroup '%s' && chmod 0640 '%s'"),
             ]
         for number, (lines, mode, owner, prefix, told) in enumerate(cases):
             with self.subTest(lines=lines, mode=oct(mode), owner=owner, run_as=prefix[1:2]):
