@@ -157,7 +157,10 @@ async function reloadsCase(page) {
 }
 
 // The polls and frames of `ms` while the page sets /local/csvdelimiter from
-// elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`;
+// elsewhere every 10 ms (when `changing`; by three writers at once, as a
+// loaded server answers each such set more slowly than it answers a poll,
+// and one writer then changed fewer replies than not) and shows its tab as
+// `visibility`;
 // with `delayMs`, the replies held back that long by the gate of
 // installReplyGate, and what the gate counted. The frames are counted by
 // a frame watch, which has the display draw every frame, unless `unwatched`.
@@ -178,14 +181,17 @@ function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
     const before = { polls: window.vqTransport.state().polls, paces: window.vqTransport.state().paces,
                      at: performance.now() };
     let sets = 0;
-    while (performance.now() - before.at < a.ms) {
-      if (a.changing) {
-        await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=v" + sets + "&vqSessionId=" + token,
-                    { headers: { vqSessionId: token } });
-        sets++;
+    const writer = async () => {
+      while (performance.now() - before.at < a.ms) {
+        if (a.changing) {
+          await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=v" + sets + "&vqSessionId=" + token,
+                      { headers: { vqSessionId: token } });
+          sets++;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 10));
       }
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
+    };
+    await Promise.all([writer(), writer(), writer()]);
     counting = false;
     if (a.delayMs) gate.delayMs = 0;
     const after = window.vqTransport.state();
