@@ -156,12 +156,37 @@ async function reloadsCase(page) {
   return { statuses, kind: after.kind, lost: after.lost };
 }
 
+// Installs window.vqChangeSession(token, at, ms, prefix): three writers
+// that set /local/csvdelimiter from elsewhere (to `prefix` and a count),
+// each every 10 ms, until `ms` after `at`; resolves to the sets made. A
+// loaded server answers such a set more slowly than a poll, and a single
+// writer then changed fewer replies than not.
+function installWriters(page) {
+  return page.evaluate(() => {
+    window.vqChangeSession = async (token, at, ms, prefix) => {
+      let sets = 0;
+      const writer = async () => {
+        while (performance.now() - at < ms) {
+          await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=" + prefix + sets + "&vqSessionId=" +
+                      token, { headers: { vqSessionId: token } });
+          sets++;
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+      };
+      await Promise.all([writer(), writer(), writer()]);
+      return sets;
+    };
+  });
+}
+
 // The polls and frames of `ms` while the page sets /local/csvdelimiter from
-// elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`;
+// elsewhere (when `changing`, by vqChangeSession) and shows its tab as
+// `visibility`;
 // with `delayMs`, the replies held back that long by the gate of
 // installReplyGate, and what the gate counted. The frames are counted by
 // a frame watch, which has the display draw every frame, unless `unwatched`.
-function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
+async function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
+  await installWriters(page);
   return page.evaluate(async (a) => {
     const gate = window.vqReplyGate;
     if (a.delayMs) gate.delayMs = a.delayMs;
@@ -177,15 +202,8 @@ function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
     if (counting) requestAnimationFrame(frame);
     const before = { polls: window.vqTransport.state().polls, paces: window.vqTransport.state().paces,
                      at: performance.now() };
-    let sets = 0;
-    while (performance.now() - before.at < a.ms) {
-      if (a.changing) {
-        await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=v" + sets + "&vqSessionId=" + token,
-                    { headers: { vqSessionId: token } });
-        sets++;
-      }
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
+    const sets = a.changing ? await window.vqChangeSession(token, before.at, a.ms, "v") : 0;
+    while (performance.now() - before.at < a.ms) await new Promise((resolve) => setTimeout(resolve, 10));
     counting = false;
     if (a.delayMs) gate.delayMs = 0;
     const after = window.vqTransport.state();
@@ -223,7 +241,8 @@ async function tracedWindow(page, ms) {
 // sent it (a slow server): how many the transport sent in the same task that
 // applied the reply before them, which a reply that came after its next poll
 // was due calls for, instead of waiting for a timer or a display frame.
-function slowWindow(page, ms, delayMs) {
+async function slowWindow(page, ms, delayMs) {
+  await installWriters(page);
   return page.evaluate(async (a) => {
     const token = window.vqTransport.state().token;
     const counts = { sent: 0, atOnce: 0 };
@@ -255,12 +274,7 @@ function slowWindow(page, ms, delayMs) {
     const before = { polls: window.vqTransport.state().polls, at: performance.now() };
     let sets = 0;
     try {
-      while (performance.now() - before.at < a.ms) {
-        await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=s" + sets + "&vqSessionId=" + token,
-                    { headers: { vqSessionId: token } });
-        sets++;
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
+      sets = await window.vqChangeSession(token, before.at, a.ms, "s");
     } finally {
       replies.applyReply = applyReply;
       WebSocket.prototype.send = send;

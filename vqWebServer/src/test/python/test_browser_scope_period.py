@@ -101,14 +101,23 @@ class ScopePeriodInBrowser(unittest.TestCase):
             def shown_span(seen):
                 return label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
 
-            def settled(expect_width, whole, span_at_most=None):
+            # The window width the plot was last seen laid out for, and the
+            # width of its plot area then.
+            laid_out = {"window": 1200, "area": None}
+
+            def settled(expect_width, whole, span_at_most=None, fitted=False):
                 """An image drawn for the current settings: it covers the
                 plot area, and two images in a row show the same period;
                 after a zoom (`span_at_most` seconds or less shown) only
                 once the axis shows it, as images drawn before the zoom
-                agree with each other just as well."""
+                agree with each other just as well; after a resize only
+                once the plot is laid out anew, as the plot of the old
+                width agrees with itself just as well until the resize
+                has reached the server; `fitted`, once the vertical range
+                fits the sine, as the shots on the old range agree too."""
                 last = [None]
                 seen = {}
+                window = round(expect_width / 0.8) if expect_width else laid_out["window"]
 
                 def ready():
                     seen.clear()
@@ -126,6 +135,12 @@ class ScopePeriodInBrowser(unittest.TestCase):
                     # come at the new one.
                     if abs(seen["width"] - area["width"]) > 2:
                         return False
+                    if window != laid_out["window"] and laid_out["area"] is not None \
+                            and abs(area["width"] - laid_out["area"]) <= 2:
+                        return False
+                    if fitted and (max(seen["values"]) - min(seen["values"])) / seen["perPixel"] \
+                            <= 0.6 * area["height"]:
+                        return False
                     if whole and seen["lit"] < 0.9 * seen["width"]:
                         return False
                     if span_at_most is not None and shown_span(seen) > span_at_most:
@@ -138,11 +153,12 @@ class ScopePeriodInBrowser(unittest.TestCase):
                     return previous is not None and abs(pixels - previous) <= 0.001 * pixels
                 self.assertTrue(wait_until(ready, timeout=40, interval=0.3),
                                 (shown_briefly(seen), web.log_text()[-2000:]))
+                laid_out.update(window=window, area=seen["area"]["width"])
                 return dict(seen), last[0]
 
             # The first shot: the vertical range fits the 0.1 V sine, and
             # no second trace (a flat line at 0 V) lies under it.
-            seen, _ = settled(0, True)
+            seen, _ = settled(0, True, fitted=True)
             driver.ask("screenshot scope-period-first")
             height = max(seen["values"]) - min(seen["values"])
             self.assertAlmostEqual(height / 2, AMPLITUDE, delta=0.1 * AMPLITUDE + 3 * seen["perPixel"])

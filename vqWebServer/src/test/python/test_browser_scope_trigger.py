@@ -91,14 +91,18 @@ class ScopeTriggerInBrowser(unittest.TestCase):
             self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20))
             seen = {}
 
-            def steady():
-                """A drawn sine whose scale the view keeps on two reads in a
-                row (it fits the first shots)."""
-                before = seen.get("perPixel")
+            def fitted_to(lowest, highest):
+                """A drawn trace on an axis that spans about [-highest,
+                highest]: the view fits its range to the shots drawn after
+                the range was set, and the shots before it stand on the old
+                range for as long as the next ones take to come."""
                 seen.update(driver.ask("image"))
-                return (seen.get("lit", 0) > 100 and not seen["spectrum"] and seen["perPixel"] == before
-                        and len(seen["verticalLabels"]) >= 2)
-            self.assertTrue(wait_until(steady, timeout=40, interval=0.5), shown_briefly(seen))
+                if seen.get("lit", 0) < 100 or seen["spectrum"] or len(seen["verticalLabels"]) < 2:
+                    return False
+                low, high = axis_range(seen)
+                return lowest <= high <= highest and -highest <= low <= -lowest
+            self.assertTrue(wait_until(lambda: fitted_to(0.095, 0.4), timeout=40, interval=0.5),
+                            (shown_briefly(seen), seen.get("verticalLabels")))
 
             # The band as the edge has it, read through the axis labels.
             bands = [("Rising", LEVEL - HYSTERESIS, LEVEL), ("Falling", LEVEL, LEVEL + HYSTERESIS),
@@ -108,6 +112,8 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 driver.ask("pick Edge=%s" % edge)
 
                 def drawn():
+                    # The axis as drawn now: the band has to stand on it.
+                    seen.update(driver.ask("image"))
                     bar = driver.ask("band")
                     return bar if bar["shown"] and abs(value_at(seen, bar["bottom"]) - lower) <= tolerance \
                         and abs(value_at(seen, bar["top"]) - upper) <= tolerance else None
@@ -149,14 +155,7 @@ class ScopeTriggerInBrowser(unittest.TestCase):
             # at 1 V the whole sine again.
             for typed, lowest, highest in (("50 mV", 0.045, 0.08), ("1 V", 0.095, 0.4)):
                 driver.ask("fill Channel 1 range=%s" % typed)
-
-                def fitted():
-                    seen.update(driver.ask("image"))
-                    if seen.get("lit", 0) < 100 or seen["spectrum"] or len(seen["verticalLabels"]) < 2:
-                        return False
-                    low, high = axis_range(seen)
-                    return lowest <= high <= highest and -highest <= low <= -lowest
-                self.assertTrue(wait_until(fitted, timeout=40, interval=0.5),
+                self.assertTrue(wait_until(lambda: fitted_to(lowest, highest), timeout=40, interval=0.5),
                                 (typed, axis_range(seen), min(seen["values"]), max(seen["values"]),
                                  node_value(server, SCOPE + "channels/0/fullscale")))
             driver.ask("fullshot scope-trigger-controls")
