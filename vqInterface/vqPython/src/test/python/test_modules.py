@@ -348,8 +348,10 @@ def test_a_read_during_a_sweep_keeps_its_results_apart_from_changed_parameters(d
         # Handed over once: the range is not repeated by the next read.
         assert "start" not in after.get("sweep", {})
         # Each sweep holds the points of one grid, as measured.
-        grids = [chunk[0]["grid"] for chunk in during["dev0"]["demods"]["0"]["sample"]]
-        grids += [chunk[0]["grid"] for chunk in after["dev0"]["demods"]["0"]["sample"]]
+        # A read can come before the restarted sweep's first point: its chunk
+        # is there, empty.
+        grids = [chunk[0]["grid"] for chunk in during["dev0"]["demods"]["0"]["sample"] if chunk]
+        grids += [chunk[0]["grid"] for chunk in after["dev0"]["demods"]["0"]["sample"] if chunk]
         measured = [g[~np.isnan(g)] for g in grids]
         assert any(len(g) >= 2 and np.allclose(g, old_grid[:len(g)]) for g in measured), grids
         assert np.allclose(measured[-1], new_grid), grids
