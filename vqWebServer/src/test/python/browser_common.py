@@ -258,6 +258,11 @@ def run_driver(test, on_line, script, args, env, node_modules, web):
 SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
                  "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
                  "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+# A start with the settings file "scopelayout" (a layout the check saved).
+SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
+               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
 SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
                 "?action=set&path=/local/settingssave&format=bool&data=1")
 
@@ -304,13 +309,17 @@ def device_interface(server):
         return s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
 
 
+def token_of(page):
+    """The session token a page of the shipped resources carries."""
+    start = page.index('data-vqsession="') + len('data-vqsession="')
+    return page[start:page.index('"', start)]
+
+
 def save_layout(test, web, home, interface, layout, name, headers=()):
     """Writes `layout` as the settings file `name` of the sessions' setting
     folder under `home`, found through a save of a session of its own (its
     requests carrying `headers`, such as a login's)."""
-    text = web.get("/", headers=list(headers)).body.decode()
-    start = text.index('data-vqsession="') + len('data-vqsession="')
-    token = text[start:text.index('"', start)]
+    token = token_of(web.get("/", headers=list(headers)).body.decode())
 
     def poll(commands=""):
         return web.request("POST", "/pollAJAX", headers=list(headers) + [("vqSessionId", token)],

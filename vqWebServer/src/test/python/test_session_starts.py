@@ -18,7 +18,8 @@ import threading
 import time
 import unittest
 
-from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live
+from browser_common import (SCOPE_START, SESSION_START, one_tab_layout, requirement, resource_folder, save_layout,
+                            start_live, token_of)
 from web_common import main, program, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -30,15 +31,6 @@ PAGES, ROUNDS, WITHIN = 20, 10, 30.0
 MESSAGE = re.compile(r'<data childid="seshdialogmessage" type="string"\s*>(.*?)</data>', re.S)
 # The scope view's element in the layout's row, and its id.
 SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
-SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
-               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
-
-
-def token_of(page):
-    start = page.index('data-vqsession="') + len('data-vqsession="')
-    return page[start:page.index('"', start)]
 
 
 class StartingPage:
@@ -96,8 +88,7 @@ class RunningScope:
             time.sleep(0.03)
             replies += self.page.poll()
         self.scope = SCOPE.search(replies).group(1)
-        self.run_command = "?action=set&path=/local/%s/run&format=bool&data=1" % self.scope
-        self.page.poll(self.run_command)
+        self.page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % self.scope)
         self.shots = 0
         self.failure = None
         self.stopped = threading.Event()
@@ -106,18 +97,10 @@ class RunningScope:
 
     def run(self):
         try:
-            last = time.monotonic()
             while not self.stopped.is_set():
-                # A Run sent with the view's first replies is at times not
-                # taken: it is asked again while no shot comes, as a user
-                # clicks it again.
-                again = time.monotonic() - last > 3
                 # A reply naming the scope's plot brings what it drew.
-                if 'childid="%sp0' % self.scope in self.page.poll(self.run_command if again else ""):
+                if 'childid="%sp0' % self.scope in self.page.poll():
                     self.shots += 1
-                    last = time.monotonic()
-                elif again:
-                    last = time.monotonic()
                 time.sleep(0.03)
         except Exception as e:  # noqa: BLE001 - reported by stop()
             self.failure = e
