@@ -513,6 +513,24 @@ def start_live(stack, sim, data_server, web_server, html, env, device_args=(), w
     return sim_device, server, web, device_interface(server)
 
 
+def scope_layout_live(test, stack, prefix, web_args=()):
+    """The shipped web server (with `web_args`), its data server and the
+    simulated device, whose scope sends a shot of a 0.5 V sine every 20 ms,
+    and a layout of one scope view saved as "scopelayout" (SCOPE_START
+    starts a session with it); all closed with `stack`, or a skip without the
+    programs. The web server and the device's interface."""
+    sim = vqsimdevice.binary()
+    data_server = os.environ.get("VQ_DATASERVER")
+    if not sim or not data_server:
+        raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+    resources = requirement("VQ_HTTP_RESOURCES")
+    folder, html, env = resource_folder(stack, resources, prefix)
+    _, _, web, interface = start_live(stack, sim, data_server, program(), html, env, ["--scope-interval-ms", "20"],
+                                      web_args=web_args, enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
+    save_layout(test, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
+    return web, interface
+
+
 def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None):
     """The simulated device whose signal input carries a sine of `frequency`
     and `amplitude` (with `noise`, V/sqrt(Hz)), shots every 50 ms, its data

@@ -9,15 +9,12 @@ device's answer to the view's first question about the scope, which the
 view took in after the Run (a fifth of the tries under load)."""
 
 import contextlib
-import os
 import re
 import time
 import unittest
 
-from browser_common import SCOPE_START, one_tab_layout, requirement, resource_folder, save_layout, start_live, token_of
-from web_common import main, program
-
-import vqsimdevice  # noqa: E402
+from browser_common import SCOPE_START, scope_layout_live, token_of
+from web_common import main
 
 PAGES = 20
 # A scope that does not run draws its plot once or twice as the view is
@@ -96,17 +93,8 @@ class ScopePage:
 class ScopeFirstRun(unittest.TestCase):
 
     def test_a_run_set_as_the_view_appears_brings_shots_every_time(self):
-        sim = vqsimdevice.binary()
-        data_server = os.environ.get("VQ_DATASERVER")
-        if not sim or not data_server:
-            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
-        resources = requirement("VQ_HTTP_RESOURCES")
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-firstrun-")
-            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                              ["--scope-interval-ms", "20"],
-                                              enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
-            save_layout(self, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
+            web, interface = scope_layout_live(self, stack, "vqweb-firstrun-")
             for transport in ("AJAX", "WebSocket"):
                 with self.subTest(transport=transport):
                     outcomes = []

@@ -12,17 +12,13 @@ a data server answering too late under load, once left the dialog at
 
 import concurrent.futures
 import contextlib
-import os
 import re
 import threading
 import time
 import unittest
 
-from browser_common import (SCOPE_START, SESSION_START, one_tab_layout, requirement, resource_folder, save_layout,
-                            start_live, token_of)
-from web_common import main, program, wait_until
-
-import vqsimdevice  # noqa: E402
+from browser_common import SCOPE_START, SESSION_START, scope_layout_live, token_of
+from web_common import main, wait_until
 
 # The bound is generous: twenty page builds at once on a loaded machine take
 # seconds each; a start that never ends waits for it in vain.
@@ -115,20 +111,9 @@ class RunningScope:
 class ManySessionStarts(unittest.TestCase):
 
     def test_twenty_starts_at_once_each_bring_their_layout(self):
-        sim = vqsimdevice.binary()
-        data_server = os.environ.get("VQ_DATASERVER")
-        if not sim or not data_server:
-            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
-        resources = requirement("VQ_HTTP_RESOURCES")
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-starts-")
-            # Room for all twenty pages of one address; the scope sends a
-            # shot every 20 ms.
-            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                              ["--scope-interval-ms", "20"],
-                                              web_args=["--max-sessions", str(3 * PAGES)],
-                                              enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
-            save_layout(self, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
+            # Room for all twenty pages of one address.
+            web, interface = scope_layout_live(self, stack, "vqweb-starts-", ["--max-sessions", str(3 * PAGES)])
             scope = RunningScope(self, web, interface)
             stack.callback(scope.stop)
             with concurrent.futures.ThreadPoolExecutor(PAGES) as pool:
