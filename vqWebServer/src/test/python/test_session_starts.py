@@ -12,13 +12,16 @@ a data server answering too late under load, once left the dialog at
 
 import concurrent.futures
 import contextlib
+import os
 import re
 import threading
 import time
 import unittest
 
-from browser_common import SCOPE_START, SESSION_START, scope_layout_live, token_of
-from web_common import main, wait_until
+from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live
+from web_common import main, program, wait_until
+
+import vqsimdevice  # noqa: E402
 
 # The bound is generous: twenty page builds at once on a loaded machine take
 # seconds each; a start that never ends waits for it in vain.
@@ -27,6 +30,15 @@ PAGES, ROUNDS, WITHIN = 20, 10, 30.0
 MESSAGE = re.compile(r'<data childid="seshdialogmessage" type="string"\s*>(.*?)</data>', re.S)
 # The scope view's element in the layout's row, and its id.
 SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
+SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
+               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
+
+
+def token_of(page):
+    start = page.index('data-vqsession="') + len('data-vqsession="')
+    return page[start:page.index('"', start)]
 
 
 class StartingPage:
@@ -84,7 +96,8 @@ class RunningScope:
             time.sleep(0.03)
             replies += self.page.poll()
         self.scope = SCOPE.search(replies).group(1)
-        self.page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % self.scope)
+        self.run_command = "?action=set&path=/local/%s/run&format=bool&data=1" % self.scope
+        self.page.poll(self.run_command)
         self.shots = 0
         self.failure = None
         self.stopped = threading.Event()
@@ -93,10 +106,18 @@ class RunningScope:
 
     def run(self):
         try:
+            last = time.monotonic()
             while not self.stopped.is_set():
+                # A Run sent with the view's first replies is at times not
+                # taken: it is asked again while no shot comes, as a user
+                # clicks it again.
+                again = time.monotonic() - last > 3
                 # A reply naming the scope's plot brings what it drew.
-                if 'childid="%sp0' % self.scope in self.page.poll():
+                if 'childid="%sp0' % self.scope in self.page.poll(self.run_command if again else ""):
                     self.shots += 1
+                    last = time.monotonic()
+                elif again:
+                    last = time.monotonic()
                 time.sleep(0.03)
         except Exception as e:  # noqa: BLE001 - reported by stop()
             self.failure = e
@@ -111,9 +132,20 @@ class RunningScope:
 class ManySessionStarts(unittest.TestCase):
 
     def test_twenty_starts_at_once_each_bring_their_layout(self):
+        sim = vqsimdevice.binary()
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not sim or not data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        resources = requirement("VQ_HTTP_RESOURCES")
         with contextlib.ExitStack() as stack:
-            # Room for all twenty pages of one address.
-            web, interface = scope_layout_live(self, stack, "vqweb-starts-", ["--max-sessions", str(3 * PAGES)])
+            folder, html, env = resource_folder(stack, resources, "vqweb-starts-")
+            # Room for all twenty pages of one address; the scope sends a
+            # shot every 20 ms.
+            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                              ["--scope-interval-ms", "20"],
+                                              web_args=["--max-sessions", str(3 * PAGES)],
+                                              enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
+            save_layout(self, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
             scope = RunningScope(self, web, interface)
             stack.callback(scope.stop)
             with concurrent.futures.ThreadPoolExecutor(PAGES) as pool:

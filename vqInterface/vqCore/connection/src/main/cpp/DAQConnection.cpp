@@ -368,10 +368,6 @@ bool DAQConnection::asyncGetAsEvent(const std::string& path) {
   return asyncRequest(vqAPIAsyncGetValueAsPollData, kAsyncGetAsEvent, logcode::getAsEvent, path);
 }
 
-std::uint32_t DAQConnection::taggedGetAsEvent(const std::string& path) {
-  return asyncGetAsEvent(path) ? asyncTag_i : 0;
-}
-
 bool DAQConnection::asyncSubscribe(const std::string& path) {
   if (!asyncRequest(vqAPIAsyncSubscribe, kAsyncSubscribe, logcode::subscribe, path)) return false;
   subscribed_i.insert(path);

@@ -106,7 +106,6 @@ public:
   // whose timers ran out, logging those a reply was expected for.
   void eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
   std::size_t size() const noexcept { return requests_i.size(); }
-  bool tracks(std::uint32_t tag) const { return byTag_i.count(tag) != 0; }
   void clear() noexcept {
     byTag_i.clear();
     requests_i.clear();
@@ -202,13 +201,6 @@ public:
   // no tagged requests (0x4004).
   bool asyncGetAsEvent(const std::string& path);
   bool asyncSubscribe(const std::string& path);
-  // asyncGetAsEvent, answering the request's tag: 0 when the server takes
-  // no tagged requests.
-  std::uint32_t taggedGetAsEvent(const std::string& path);
-  // The tagged request still waits for its reply: false once the reply came
-  // (after the value it answers with), the request expired or the
-  // connection was closed.
-  bool awaitsReply(std::uint32_t tag) const { return tag != 0 && asyncRequests_i.tracks(tag); }
   // Between the two, the tagged requests (and anything else that awaits no
   // reply) are queued and go out in one write: at endBatch, or with the
   // next request that awaits its reply. Nothing of the connection is used

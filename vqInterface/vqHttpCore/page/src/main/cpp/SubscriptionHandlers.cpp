@@ -209,8 +209,6 @@ void SubscriptionHandlerLocalThreadSync::notify(const DAQNodeTree&, const std::s
 // ---- Node and module rule ---------------------------------------------------
 
 void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const std::string& path) {
-  // Held: a mark made meanwhile is kept for the update after the hold.
-  if (holdsOwnValue()) return;
   const NextGeneration next{generation_i};
   const std::shared_ptr<vqNode> node = sourceNode(polledData);
   if (!node || node->empty()) {
@@ -355,13 +353,8 @@ void SubscriptionHandlerNodeBase::write(bool init, const char* operation, Send s
   try {
     // The device's value comes back with the polled data and is what the
     // subscribers see then.
-    if (init) {
-      connection_i->asyncGetAsEvent(path_i);
-    } else {
-      awaitedAnswer_i = 0;
-      send();
-      awaitedAnswer_i = connection_i->taggedGetAsEvent(path_i);
-    }
+    if (!init) send();
+    connection_i->asyncGetAsEvent(path_i);
   } catch (const VQAPIException&) {
     if (init) {
       VQLOG(debug) << "Ignored error during subscribing of node " << path_i;
@@ -370,16 +363,6 @@ void SubscriptionHandlerNodeBase::write(bool init, const char* operation, Send s
     }
   }
   if (init) initialised_i = true;
-}
-
-bool SubscriptionHandlerNodeBase::holdsOwnValue() {
-  if (awaitedAnswer_i == 0) return false;
-  if (connection_i->awaitsReply(awaitedAnswer_i)) return true;
-  awaitedAnswer_i = 0;
-  // The device's answer to the set is shown even when it comes stamped as
-  // the value held before.
-  takeNextValue();
-  return false;
 }
 
 void SubscriptionHandlerNodeDouble::setDouble(double value, bool init) {

@@ -147,11 +147,6 @@ protected:
   bool isChanged() const { return changedGeneration_i >= generation_i; }
   // The node the value comes from, or null.
   virtual std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) = 0;
-  // While true, the update leaves the handler as it is: what the node holds
-  // may predate the handler's own value.
-  virtual bool holdsOwnValue() { return false; }
-  // The next value the node holds is taken whatever its stamp.
-  void takeNextValue() { valueTaken_i = false; }
 
   std::uint64_t changedGeneration_i = 0;
   std::uint64_t generation_i;
@@ -193,16 +188,10 @@ protected:
   // Sends to the device and asks the value back; the first init only asks.
   template <typename Send>
   void write(bool init, const char* operation, Send send);
-  // A value asked before the handler's set (the subscription's first get)
-  // can come after it: until the answer to the get that follows the set is
-  // in, the set value stands.
-  bool holdsOwnValue() override;
 
   DAQConnection* connection_i;
   // Only what was subscribed is unsubscribed.
   bool subscribed_i = false;
-  // The tag of the get that followed the last set; 0 when none is awaited.
-  std::uint32_t awaitedAnswer_i = 0;
 };
 
 class SubscriptionHandlerModuleDouble : public DoubleValueHandler<SubscriptionHandlerModuleBase> {

@@ -3,7 +3,6 @@
 // a scripted data server (one subscription per path, values from the polled
 // data by time stamp), and a walk that survives callbacks changing the map.
 
-#include "LittleEndian.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "SubscriptionHandlers.hpp"
@@ -28,43 +27,6 @@ std::shared_ptr<vqData<T>> nodeWith(tickType timestamp, const T& sample) {
   node->chunks().back()->timestamp = timestamp;
   node->chunks().back()->samples.push_back(sample);
   return node;
-}
-
-// The tag of the last tagged get as event of `path`, once the fake has
-// received every tagged request the connection awaits a reply to (the fake
-// answers none); 0 if they do not come.
-std::uint32_t lastTaggedGet(ConnectionFakeServer& fake, DAQConnection& connection, const std::string& path) {
-  const auto received = [&fake] {
-    return fake.requests(BINMSGTYPE_ASYNC_GET_AS_EVENT).size() + fake.requests(BINMSGTYPE_ASYNC_SUBSCRIBE).size() +
-           fake.requests(BINMSGTYPE_ASYNC_UNSUBSCRIBE).size();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (received() < connection.asyncRequests().size() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const std::vector<FakeMessage> gets = fake.requests(ConnectionFakeServer::GET_AS_EVENT_TAGGED, path);
-  if (received() < connection.asyncRequests().size() || gets.empty()) return 0;
-  const std::vector<std::uint8_t> rest = gets.back().afterPath();
-  if (rest.size() < 4) return 0;
-  return rest[0] | rest[1] << 8 | rest[2] << 16 | std::uint32_t(rest[3]) << 24;
-}
-
-// The tagged reply to the get `tag`, as the data server sends it after the
-// value it answers with; true once the connection has taken it.
-bool replyTo(ConnectionFakeServer& fake, DAQConnection& connection, std::uint32_t tag) {
-  std::vector<std::uint8_t> reply;
-  le::putU64(reply, 100);
-  le::putU64(reply, 200);
-  le::putU16(reply, 6);
-  le::putU16(reply, 0);
-  le::putU32(reply, tag);
-  fake.stream("/DEV1/ASYNC", VQ_VALUE_TYPE_ASYNC_REPLY, 1, reply);
-  DAQNodeTree replies;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (connection.awaitsReply(tag) && std::chrono::steady_clock::now() < deadline) {
-    connection.poll(0.05, 50, replies, 0, 1);
-  }
-  return !connection.awaitsReply(tag);
 }
 
 TEST(PathRegistry, HandlerKindByPathAndTypeWord) {
@@ -161,7 +123,6 @@ TEST(PathRegistry, LocalRules) {
 TEST(PathRegistry, DevicePathsFollowThePolledData) {
   LogRecorder log;
   ConnectionFakeServer fake;
-  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
   PageSession s(fake.port());
   s.connection.connect();
   auto first = std::make_shared<Recorder>(&s.context, "double");
@@ -185,7 +146,7 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
   EXPECT_EQ(first->calls.size(), 2u) << "no newer time stamp";
 
   // A set stores at once, goes to the device and calls nobody until the
-  // device's answer arrives; the subscribers then see the device's value.
+  // device's value arrives; the subscribers then see the device's value.
   auto name = std::make_shared<Recorder>(&s.context, "string");
   name->addPath("/dev1/system/name");
   name->activateSubscriptions();
@@ -196,7 +157,6 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
   ASSERT_TRUE(fake.server().waitReceived(6, std::chrono::seconds(5)));
   EXPECT_EQ(fake.requests(ConnectionFakeServer::SET_BYTES, "/dev1/system/name").size(), 1u);
   s.pollTree["/dev1/system/name"] = nodeWith(9, std::string("stored"));
-  ASSERT_TRUE(replyTo(fake, s.connection, lastTaggedGet(fake, s.connection, "/dev1/system/name")));
   s.update();
   EXPECT_EQ(name->calls.size(), 1u);
   EXPECT_EQ(s.paths.getString("/dev1/system/name"), "stored");
@@ -283,52 +243,6 @@ TEST(PathRegistry, AValueStampedZeroReachesItsSubscribersOnce) {
   s.update();
   EXPECT_EQ(clock->calls.size(), 1u) << "the same stamp again is no news";
   EXPECT_EQ(type->calls.size(), 1u);
-}
-
-// A value asked before the page's own set (the subscription's first get) can
-// come after the set: the set value stands until the answer to the get that
-// follows the set is in, and that answer is shown then, whatever its stamp.
-// A scope's Run sent as its view appears was undone so.
-TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
-  const std::string path = "/dev1/scopes/0/enable";
-  const struct {
-    const char* what;
-    CoreInteger answer;
-    std::int64_t shown;
-  } cases[] = {
-      {"taken", {200, 1}, 1},
-      {"refused: the old value at its old stamp", {100, 0}, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ConnectionFakeServer fake;
-    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
-    PageSession s(fake.port());
-    s.connection.connect();
-    auto field = std::make_shared<Recorder>(&s.context, "int");
-    field->addPath(path);
-    field->activateSubscriptions();
-    s.paths.init(path, std::int64_t(0));
-    s.update();
-    field->calls.clear();
-
-    s.paths.set(path, std::int64_t(1));
-    const std::uint32_t tag = lastTaggedGet(fake, s.connection, path);
-    ASSERT_TRUE(s.connection.awaitsReply(tag));
-
-    // The first get's answer: the scope as it was before the set.
-    s.pollTree[path] = nodeWith(100, CoreInteger{100, 0});
-    s.update();
-    EXPECT_EQ(s.paths.getInt(path), 1);
-    EXPECT_TRUE(field->calls.empty());
-
-    // The answer to the set's get: its value, then the tagged reply.
-    s.pollTree[path] = nodeWith(c.answer.timestamp, c.answer);
-    ASSERT_TRUE(replyTo(fake, s.connection, tag));
-    s.update();
-    EXPECT_EQ(s.paths.getInt(path), c.shown);
-    EXPECT_EQ(field->calls, std::vector<std::string>{path});
-  }
 }
 
 // A subscriber that ends without detaching: its entries go at the first walk
