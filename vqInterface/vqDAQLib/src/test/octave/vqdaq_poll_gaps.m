@@ -3,13 +3,7 @@
 % every gap is filled with NaN and told of, also one that falls between two
 % polls.
 home = getenv('VQ_TEST_HOME');
-vqdaq_connect(5);
-sample = '/dev0/demods/0/sample';
-vqDAQ('syncSetDouble', '/dev0/demods/0/rate', 1000);
-vqDAQ('subscribe', sample);
-vqDAQ('poll', 0.2, 100);
-flag = fullfile(home, 'dropping');
-fclose(fopen(flag, 'w'));
+[sample, flag] = vqdaq_start_drops();
 ts = {};
 x = {};
 flagged = false(1, 0);

@@ -2,14 +2,7 @@
 % five samples now and then: each raise names the stream and the count, and
 % what the raising poll received comes with the next poll, so the polls
 % together hold every sample on the grid, the lost ones as NaN.
-home = getenv('VQ_TEST_HOME');
-vqdaq_connect(5);
-sample = '/dev0/demods/0/sample';
-vqDAQ('syncSetDouble', '/dev0/demods/0/rate', 1000);
-vqDAQ('subscribe', sample);
-vqDAQ('poll', 0.2, 100);
-flag = fullfile(home, 'dropping');
-fclose(fopen(flag, 'w'));
+[sample, flag] = vqdaq_start_drops();
 ts = {};
 x = {};
 raises = 0;
