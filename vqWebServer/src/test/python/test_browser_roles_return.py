@@ -19,6 +19,7 @@ import unittest
 
 from browser_common import DataServers, LineDriver, device_frequency, device_interface, live_requirements, \
     resource_folder, rows_layout, save_layout, settings_tree
+from view_menu import menu_views
 from web_common import main, program, wait_until, WebServerProcess
 
 import vqsimdevice  # noqa: E402
@@ -26,9 +27,7 @@ import vqsimdevice  # noqa: E402
 FULL = "f" * 8 + "0123456789abcdef"
 VIEW = "v" * 8 + "0123456789abcdef"
 # The "+" menu's views, opened one after the other by the full page.
-MENU = ["lockin.html", "glockin.html", "plotter.html", "numerical.html", "scope.html", "sweep.html", "zoomfft.html",
-        "trigger.html", "aux.html", "aucart.html", "aupolar.html", "box.html", "mod.html", "pid.html", "pll.html",
-        "outpwa.html", "config.html"]
+MENU = [page for page, _ in menu_views()]
 # The view-only page's layout: the views whose page objects run a module or
 # move markers, in two rows.
 VIEW_ROWS = [["scope.html", "sweep.html", "zoomfft.html", "trigger.html"],

@@ -7,20 +7,15 @@ import os
 import re
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
-RESOURCES = os.path.join(ROOT, "vqInterface", "vqHttpCore", "resources")
+from view_menu import RESOURCES, menu_views, read
 
 
-def read(*parts):
-    with open(os.path.join(ROOT, *parts), encoding="utf-8") as f:
-        return f.read()
-
-
-def menu_views():
-    """(file, name) of each entry of the view menu, in its order."""
-    return re.findall(r'<button[^>]*role="menuitem"[^>]*data-vqview="([^"]+)"[^>]*>([^<]+)</button>',
-                      read("vqInterface", "vqHttpCore", "resources", "index.html"))
+def readme_view_list():
+    """The names of the README's list of views: the "+" menu's paragraph,
+    "... menu lists every view: A, B, ...;"."""
+    readme = " ".join(read("README.md").split())
+    found = re.search(r"menu lists every view: ([^;]+);", readme)
+    return [name.strip() for name in found.group(1).split(",")] if found else []
 
 
 def page_object_config(page):
@@ -43,8 +38,12 @@ class ViewTables(unittest.TestCase):
         shipped = read("vqInterface", "vqHttpCore", "config", "src", "test", "cpp", "ShippedResourcesTest.cpp")
         shell = read("vqWebServer", "src", "test", "python", "test_browser_shell.py")
         checks = read("vqWebServer", "src", "test", "python", "test_browser_views.py")
-        readme = " ".join(read("README.md").split())
+        readme = " ".join(readme_view_list())
+        order = read("vqInterface", "vqHttpCore", "resources", "onlinehelp", "order.txt").split()
+        help_order = []
         missing = []
+        if not readme:
+            missing.append("the README has no list of views (\"menu lists every view: ...;\")")
         for page, name in views:
             if not os.path.exists(os.path.join(RESOURCES, page)):
                 missing.append("%s (%s): no page resources/%s" % (name, page, page))
@@ -68,6 +67,15 @@ class ViewTables(unittest.TestCase):
                 missing.append("%s (%s): test_browser_views.py checks no fields of it" % (name, page))
             if name.split(" (")[0] not in readme:
                 missing.append("%s (%s): the README's list of views does not name it" % (name, page))
+            section = "view_" + page[:-len(".html")]
+            if not os.path.exists(os.path.join(RESOURCES, "onlinehelp", "sections", section + ".html")):
+                missing.append("%s (%s): no help section onlinehelp/sections/%s.html" % (name, page, section))
+            if section not in order:
+                missing.append("%s (%s): onlinehelp/order.txt does not list %s" % (name, page, section))
+            else:
+                help_order.append(order.index(section))
+        if help_order != sorted(help_order):
+            missing.append("onlinehelp/order.txt lists the views' sections in another order than the menu")
         self.assertEqual(missing, [], "\n".join(missing))
 
 
