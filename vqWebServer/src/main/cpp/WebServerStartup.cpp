@@ -385,6 +385,7 @@ Tokens chooseTokens(const Options& o, WebServerProperties& properties) {
   Tokens made;
   made.madeFull = lines[0].empty();
   properties.accessToken = made.madeFull ? http::server::random_token() : lines[0];
+  properties.accessTokenFromFile = !made.madeFull;
   made.madeView = o.viewToken && lines[1].empty();
   properties.viewToken = made.madeView ? http::server::random_token() : lines[1];
   VQLOG(status) << "The web server asks for an access token"
