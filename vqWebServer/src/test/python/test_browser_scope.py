@@ -137,11 +137,24 @@ class ScopeInBrowser(unittest.TestCase):
 
             # Dragging the trigger marker up by 40 pixels raises the level by
             # as much as 40 pixels of the vertical axis.
+            # The level the device holds and where the page draws it, before
+            # the drag: a failure then tells a drag measured from a stale
+            # level from one whose last step was lost.
+            before = node_value(server, SCOPE + "triglevel")
+            drawn = driver.ask("trigger")
+            # Opening and running the view wrote no level.
+            self.assertAlmostEqual(before, 0.2, delta=1e-9, msg=drawn)
             dragged = driver.ask("drag -40")
-            expected = 0.2 + 40 * seen["perPixel"]
-            self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
-                                       <= 3 * seen["perPixel"], timeout=20),
-                            (node_value(server, SCOPE + "triglevel"), expected, dragged))
+            expected = before + 40 * seen["perPixel"]
+            levels = []
+
+            def level_reached():
+                levels.append(node_value(server, SCOPE + "triglevel"))
+                return abs(levels[-1] - expected) <= 3 * seen["perPixel"]
+            self.assertTrue(wait_until(level_reached, timeout=20),
+                            {"level before": before, "expected": expected, "levels after": levels[:3] + levels[-3:],
+                             "per pixel": seen["perPixel"], "drawn before": drawn, "drag": dragged,
+                             "labels": seen.get("verticalLabels")})
 
             # The level line reads as a marker, not as a trace: dashed, in
             # the cursors' ink, far from the trace's colour.
