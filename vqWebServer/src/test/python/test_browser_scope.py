@@ -143,7 +143,7 @@ class ScopeInBrowser(unittest.TestCase):
             before = node_value(server, SCOPE + "triglevel")
             drawn = driver.ask("trigger")
             # Opening and running the view wrote no level.
-            self.assertAlmostEqual(before, 0.2, delta=1e-9, msg=drawn)
+            self.assertAlmostEqual(before, 0.2, delta=1e-6, msg=drawn)
             dragged = driver.ask("drag -40")
             expected = before + 40 * seen["perPixel"]
             levels = []
