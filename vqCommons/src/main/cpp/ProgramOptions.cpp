@@ -18,8 +18,8 @@ void rejectPositional(const boost::program_options::parsed_options& parsed) {
 
 std::uint32_t portNumber(const std::string& text, std::uint32_t lowest, std::uint32_t highest) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  const bool negative =
-      text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool negative = text.size() > 1 && text[0] == '-' &&
+                        text.find_first_not_of("0123456789", 1) == std::string::npos;
   if (!digits && !negative) throw std::invalid_argument("Port " + text + " is not a number.");
   if (negative || text.size() > 5 || std::stoul(text) > highest || std::stoul(text) < lowest) {
     throw std::invalid_argument("Port " + text + " is out of range. A port is " + std::to_string(lowest) + " to " +

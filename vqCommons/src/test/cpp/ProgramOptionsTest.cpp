@@ -75,7 +75,8 @@ TEST(ProgramOptionsTest, AddressesAreAddressesNotNames) {
 
 TEST(ProgramOptionsTest, DebugLevelsAreZeroToSix) {
   for (std::int64_t level = 0; level <= 6; ++level) EXPECT_EQ(refusal([&] { cli::checkDebugLevel(level); }), "");
-  EXPECT_EQ(refusal([] { cli::checkDebugLevel(9); }), "--debug 9 is no debug level. The levels are 0 (trace) to 6 (status).");
+  EXPECT_EQ(refusal([] { cli::checkDebugLevel(9); }),
+            "--debug 9 is no debug level. The levels are 0 (trace) to 6 (status).");
   EXPECT_EQ(refusal([] { cli::checkDebugLevel(-1); }),
             "--debug -1 is no debug level. The levels are 0 (trace) to 6 (status).");
 }
@@ -96,7 +97,8 @@ TEST(ProgramOptionsTest, AWordWithoutAnOptionIsNamed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argv.back());
     const std::string text = refusal([&] {
-      const po::parsed_options parsed = po::parse_command_line(static_cast<int>(row.argv.size()), row.argv.data(), desc);
+      const po::parsed_options parsed = po::parse_command_line(static_cast<int>(row.argv.size()), row.argv.data(),
+                                                               desc);
       cli::rejectPositional(parsed);
     });
     EXPECT_EQ(text, row.refused);

@@ -236,7 +236,8 @@ void DeviceListenerImpl::warnOfMissingNamedDevice(const StateMap& next) {
   } else if ((options_i.interfaces_i & 2) == 0) {
     where = "--device-ip " + address + " is not probed with --interface-ip 0";
   } else {
-    where = "nothing answered at --device-ip " + address + " port " + std::to_string(VQAsyncDeviceImplSrv::deviceTcpPort);
+    where = "nothing answered at --device-ip " + address + " port " +
+            std::to_string(VQAsyncDeviceImplSrv::deviceTcpPort);
   }
   VQLOG(warning) << "The device " << deviceSerial_i << " named by --device-serial is not found after " << kPassesToFind
                  << " searches: " << where << ". Clients that connect it wait until it answers.";

@@ -69,7 +69,7 @@ private:
   const std::string deviceSerial_i;
   const std::chrono::steady_clock::duration updatePeriod_i;
   std::chrono::steady_clock::time_point nextUpdate_i;  // listener thread
-  unsigned passesWithoutNamed_i = 0;                  // listener thread
+  unsigned passesWithoutNamed_i = 0;                   // listener thread
 
   std::mutex updateMutex_i;
   std::mutex stateMutex_i;
