@@ -643,6 +643,7 @@ dpkg --force-depends -i ./*.deb >/dev/null 2>&1 || true
 echo "installed: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 == "ii"' | wc -l)"
 dpkg -r %(names)s >/dev/null 2>&1
 echo "left: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 == "rc" {print $2}' | tr '\n' ' ')"
+apt purge -y %(names)s >/dev/null 2>&1 || echo "a purge of every name after the remove: refused"
 %(purge)s -y 2>&1 && echo "the README's purge: done"
 echo "after it: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 != "un"' | tr '\n' ' ')"
 """
@@ -668,6 +669,8 @@ def check_removal():
         problems.append("not every package installed")
     if not re.search(r"^left: \S", out, re.M):
         problems.append("the remove left no package to purge")
+    if "a purge of every name after the remove: refused" not in out:
+        problems.append("apt took a purge of every name after the remove: the README's line is no longer needed")
     if "the README's purge: done" not in out:
         problems.append("the README's purge line failed")
     if not re.search(r"^after it: $", out, re.M):
