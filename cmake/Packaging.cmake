@@ -304,7 +304,7 @@ if(VQ_BUILD_TESTS)
       "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>" "VQ_C_COMPILER=${CMAKE_C_COMPILER}"
       "VQ_EXAMPLE_CFLAGS=${vq_example_cflags}" "VQ_EXAMPLE_LDFLAGS=${vq_example_ldflags}"
       "VQ_NO_REALTIME=1" "PYTHONDONTWRITEBYTECODE=1" "VQ_PYTHON_PRELOAD=${VQ_PYTHON_PRELOAD}")
-    foreach(check build contents udev hardening python reproducible upgrade priority lintian units scratch_root
+    foreach(check build contents udev hardening python reproducible upgrade removal priority lintian units scratch_root
         release)
       add_test(NAME vqPackages_${check}
         COMMAND ${Python3_EXECUTABLE} ${vq_packaging_src}/test/test_packages.py ${check})

@@ -5,10 +5,9 @@ import sys
 import tempfile
 import time
 
-import numpy as np
-
 sys.path.insert(0, "build/release/python")             # where tools/run builds norvex
-import norvex.vqPython as vq
+import norvex.vqPython as vq                            # before numpy: it names the Python it is built for
+import numpy as np
 
 port = int(os.environ.get("VQ_PORT", 8004))            # VQ_PORT of tools/run
 

@@ -9,7 +9,11 @@ runtime the sanitized extension needs in the interpreter; given to the
 script only)."""
 
 import os
+import re
+import shutil
 import sys
+import tempfile
+from typing import List
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "vqTestSupport", "python"))
@@ -27,6 +31,17 @@ CHECKS = [
 ]
 
 
+def readme_command() -> List[str]:
+    """The README's command of the session: an interpreter named by its path
+    and the script."""
+    with open(os.path.join(HERE, "..", "..", "README.md")) as f:
+        lines = re.findall(r"^    (\S*python3\S*) examples/python/first_session\.py$", f.read(), re.M)
+    if lines != ["/usr/bin/python3"]:
+        sys.exit("README.md runs the first session with %r, not with Debian's /usr/bin/python3" % lines)
+    # A build for another interpreter runs with that one (-DPython3_EXECUTABLE).
+    return [lines[0] if os.path.realpath(lines[0]) == os.path.realpath(sys.executable) else sys.executable]
+
+
 def main() -> None:
     programs = {"data-server/vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
                 "vqTestSupport/vqSimDevice": os.environ["VQ_SIMDEVICE"],
@@ -36,8 +51,18 @@ def main() -> None:
     # script finds the package where the README says, not through PYTHONPATH.
     preload = env.pop("LD_PRELOAD", None)
     env.pop("PYTHONPATH", None)
-    firstsession.run("examples/python/first_session.py", "python", programs, [sys.executable], CHECKS,
-                     env=env, preload=preload)
+    # A python3 of pyenv or conda first on PATH, which sees no numpy: the
+    # README's command does not go through PATH.
+    shadow = tempfile.mkdtemp(prefix="vq-first-session-path-")
+    try:
+        with open(os.path.join(shadow, "python3"), "w") as f:
+            f.write("#!/bin/sh\necho \"ModuleNotFoundError: No module named 'numpy'\" >&2\nexit 1\n")
+        os.chmod(os.path.join(shadow, "python3"), 0o755)
+        env["PATH"] = shadow + os.pathsep + env.get("PATH", "")
+        firstsession.run("examples/python/first_session.py", "python", programs, readme_command(), CHECKS,
+                         env=env, preload=preload)
+    finally:
+        shutil.rmtree(shadow, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
     test_packages.py priority     # the data server's service starts at the priority it asks for
     test_packages.py units        # systemd-analyze verify and security of the units
     test_packages.py scratch_root # the servers run from the unpacked packages, the device added as the README shows
+    test_packages.py removal      # the README's purge after an apt remove of every package
     test_packages.py release      # tools/package refuses a release the changelog lacks or an old one, first
 
 Environment: VQ_BUILD_DIR (the build tree), VQ_PACKAGE_DIR (where the .deb
@@ -173,6 +174,9 @@ def cpack(out, **env):
                   os.path.join(build, "CPackConfig.cmake")], cwd=build, env=environment)
     if result.returncode != 0:
         fail("cpack failed:\n" + result.stdout[-6000:] + result.stderr[-6000:])
+    # Nothing for the packager to puzzle over: no CMake warning of any kind.
+    if "CMake Warning" in result.stdout + result.stderr:
+        fail("cpack warned:\n" + result.stdout[-6000:] + result.stderr[-6000:])
     for deb in glob.glob(os.path.join(out, "cpack", "*.deb")):
         shutil.move(deb, out)
     shutil.rmtree(os.path.join(out, "cpack"))
@@ -631,6 +635,49 @@ def check_reproducible():
                 problems.append("%s differs between two runs: %s" % (name, run(["cmp", deb, other]).stdout.strip()))
     if problems:
         fail("\n".join(problems))
+
+
+REMOVAL_SCRIPT = r"""
+cd /tmp/debs
+dpkg --force-depends -i ./*.deb >/dev/null 2>&1 || true
+echo "installed: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 == "ii"' | wc -l)"
+dpkg -r %(names)s >/dev/null 2>&1
+echo "left: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 == "rc" {print $2}' | tr '\n' ' ')"
+apt purge -y %(names)s >/dev/null 2>&1 || echo "a purge of every name after the remove: refused"
+%(purge)s -y 2>&1 && echo "the README's purge: done"
+echo "after it: $(dpkg-query -W -f '${db:Status-Abbrev}${Package}\n' %(names)s 2>/dev/null | awk '$1 != "un"' | tr '\n' ' ')"
+"""
+
+
+def check_removal():
+    """After an apt remove of every package, the README's purge line purges
+    what the remove left, and nothing of the packages stays listed."""
+    need("dpkg-query", "apt")
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        lines = re.findall(r"^    sudo (apt purge \$\(dpkg -l .*)$", f.read(), re.M)
+    if len(lines) != 1:
+        fail("README.md shows %d purge lines after a remove: %r" % (len(lines), lines))
+    named = re.search(r"dpkg -l ((?:[a-z0-9-]+ )+)", lines[0]).group(1).split()
+    built = packages()
+    if sorted(named) != sorted(built):
+        fail("the README's purge line names %s, the packages are %s" % (sorted(named), sorted(built)))
+    result = in_sandbox(REMOVAL_SCRIPT % {"names": " ".join(sorted(built)), "purge": lines[0]},
+                        os.path.dirname(list(built.values())[0]))
+    out = result.stdout + result.stderr
+    problems = []
+    if "installed: %d" % len(built) not in out:
+        problems.append("not every package installed")
+    if not re.search(r"^left: \S", out, re.M):
+        problems.append("the remove left no package to purge")
+    if "a purge of every name after the remove: refused" not in out:
+        problems.append("apt took a purge of every name after the remove: the README's line is no longer needed")
+    if "the README's purge: done" not in out:
+        problems.append("the README's purge line failed")
+    if not re.search(r"^after it: $", out, re.M):
+        problems.append("packages stay listed after the purge")
+    if problems:
+        fail("\n".join(problems) + "\n" + out[-5000:])
+    print(out)
 
 
 UPGRADE_SCRIPT = r"""
@@ -1118,7 +1165,7 @@ def check_release():
         fail("\n".join(problems))
 
 
-CHECKS = {"release": check_release, "build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
+CHECKS = {"removal": check_removal, "release": check_release, "build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
           "python": check_python, "reproducible": check_reproducible, "upgrade": check_upgrade,
           "priority": check_priority, "lintian": check_lintian, "units": check_units,
           "scratch_root": check_scratch_root}

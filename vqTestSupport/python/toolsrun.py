@@ -106,9 +106,10 @@ class ToolsRun:
         self.output = tempfile.TemporaryFile(mode="w+")
         self.proc = None
 
-    def start(self):
+    def start(self, args=()):
         # A session of its own: a signal to its group is a Ctrl-C on its terminal.
-        self.proc = subprocess.Popen(["bash", os.path.join(self.root, "tools", "run")], stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(["bash", os.path.join(self.root, "tools", "run")] + list(args),
+                                     stdin=subprocess.DEVNULL,
                                      stdout=self.output, stderr=subprocess.STDOUT, env=self.env,
                                      start_new_session=True, cwd=self.root)
         return self

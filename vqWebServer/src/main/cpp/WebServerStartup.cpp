@@ -2,6 +2,7 @@
 
 #include "ProcessMemory.hpp"
 #include "ProgramConsole.hpp"
+#include "ProgramOptions.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -91,6 +92,9 @@ struct Options {
   std::string tokenFile;
   double loginHours = 8;
   bool viewToken = false;
+  // The ports as written, checked before they are taken.
+  std::string portText;
+  std::string serverPortText;
 };
 
 po::options_description describeOptions(Options& o) {
@@ -98,9 +102,9 @@ po::options_description describeOptions(Options& o) {
   desc.add_options()("help,h", "Produce help message")(
       "ip", po::value<std::string>(&o.ip)->default_value(o.ip),
       "TCPIP address to which the webserver should listen (default: this computer only; any other address "
-      "opens the server to the network, with a login)")("port",
-                                                        po::value<std::uint32_t>(&o.port)->default_value(o.port),
-                                                        "The port on which the webserver should listen")(
+      "opens the server to the network, with a login)")(
+      "port", po::value<std::string>(&o.portText)->default_value(std::to_string(o.port)),
+      "The port on which the webserver should listen")(
       "websocket,w", po::value<bool>(&o.websocket)->default_value(o.websocket),
       "Enable WebSocket use, if available, for data streaming to the browser. Default is on, will use AJAX if "
       "switched off.")(
@@ -114,7 +118,7 @@ po::options_description describeOptions(Options& o) {
       "interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
       "Enables devices search on PCIe (has effect only with --auto-start, passed on to vqDataServer)")(
       "server-ip", po::value<std::string>(&o.serverIp)->default_value(o.serverIp), "TCPIP address of the vqDataServer")(
-      "server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
+      "server-port", po::value<std::string>(&o.serverPortText)->default_value(std::to_string(o.serverPort)),
       "The port on of the vqDataServer")("session-timeout",
                                          po::value<double>(&o.sessionTimeout)->default_value(o.sessionTimeout),
                                          "Seconds without a request from its page after which a browser session ends")(
@@ -166,6 +170,33 @@ po::options_description describeOptions(Options& o) {
       "info,i", po::value<std::string>(&o.info)->default_value(o.info),
       "Output requested information and exit, available arguments are: product, version, revision");
   return desc;
+}
+
+// The pages' folder as the server will read it (-r, else the user's web
+// folder). A folder that is not there is refused at start: otherwise every
+// page would be answered 500 later.
+void checkResourceFolder(const Options& o) {
+  const WebServerProperties where(o.ip, 0, o.websocket, o.serverIp, 0, o.resourcePath, o.settingPath, o.dataPath, 0, 0,
+                                  std::string());
+  struct stat info {};
+  if (::stat(where.htmlFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    throw std::invalid_argument("The resource folder '" + where.htmlFolder + "' " +
+                                (o.resourcePath.empty() ? "(the default without -r) " : "") +
+                                "is not there. Give the folder of the web pages with -r (--resource-path), such as "
+                                "-r build/release/vqInterface/vqHttpCore/resources in the checkout or -r "
+                                "/usr/share/vqwebserver/html where the package is installed.");
+  }
+}
+
+// A folder without the pages' configuration opens no page: said once at
+// start, where it can be mended.
+void warnOfEmptyResourceFolder(const WebServerProperties& properties) {
+  const std::string config = properties.resourcePath("vqHttpConfig.xml");
+  if (::access(config.c_str(), R_OK) != 0) {
+    VQLOG(warning) << "The resource folder '" << properties.htmlFolder
+                   << "' holds no readable vqHttpConfig.xml: no page opens. Give the folder of the web pages with "
+                      "-r (--resource-path).";
+  }
 }
 
 void autoStart(const Options& o) {
@@ -354,6 +385,7 @@ Tokens chooseTokens(const Options& o, WebServerProperties& properties) {
   Tokens made;
   made.madeFull = lines[0].empty();
   properties.accessToken = made.madeFull ? http::server::random_token() : lines[0];
+  properties.accessTokenFromFile = !made.madeFull;
   made.madeView = o.viewToken && lines[1].empty();
   properties.viewToken = made.madeView ? http::server::random_token() : lines[1];
   VQLOG(status) << "The web server asks for an access token"
@@ -462,6 +494,7 @@ int serve(const Options& o, const WebServerHooks& hooks, bool& leftBehind) {
                                  static_cast<std::int32_t>(o.serverPort), o.resourcePath, o.settingPath, o.dataPath,
                                  static_cast<std::int32_t>(o.apiLog), static_cast<std::int32_t>(o.apiLevel),
                                  o.deviceSerial);
+  warnOfEmptyResourceFolder(properties);
   properties.allowAnyServer = o.allowAnyServer;
   properties.allowedServers = checkedServers(o.allowServers);
   properties.updaterCommand = o.updater;
@@ -539,17 +572,23 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
   const po::options_description desc = describeOptions(options);
   try {
     po::variables_map vm;
-    po::store(po::parse_command_line(argc, argv, desc), vm);
+    const po::parsed_options parsed = po::parse_command_line(argc, argv, desc);
+    cli::rejectPositional(parsed);
+    po::store(parsed, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    options.port = cli::portNumber(options.portText);
+    options.serverPort = cli::portNumber(options.serverPortText, 1);
+    // A listen address is an address: a name would be looked up.
+    if (options.ip != "localhost") cli::checkAddress("ip", options.ip);
+    cli::checkDebugLevel(options.debug);
+    if (!options.help && options.info.empty()) checkResourceFolder(options);
     if (options.maxSessions == 0) throw std::invalid_argument("--max-sessions must be at least 1");
     if (!(options.sessionTimeout > 0)) throw std::invalid_argument("--session-timeout must be more than 0 s");
     if (!(options.deviceWait > 0)) throw std::invalid_argument("--device-wait must be more than 0 s");
   } catch (const std::exception& e) {
     // Before logging starts and before the key wait is known: no wait.
-    std::cerr << "Exception: " << e.what() << "\n"
-              << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
-    return 1;
+    return cli::refuseCommandLine(argc > 0 ? argv[0] : kLogName, e);
   }
   if (!options.info.empty()) return printProgramInfo(options.info, kProduct, kVersion, std::to_string(kRevision));
   std::cout << kProduct << " version " << kVersion << ", revision " << kRevision << "\n\n";

@@ -8,6 +8,7 @@ lies at the oscillator's frequency; dragging the trigger marker writes the
 device's trigger level; stop switches the scope off again."""
 
 import contextlib
+import glob
 import math
 import os
 import re
@@ -126,22 +127,50 @@ class ScopeInBrowser(unittest.TestCase):
             height = (max(seen["values"]) - min(seen["values"])) / 2
             self.assertAlmostEqual(height, AMPLITUDE, delta=0.1 * AMPLITUDE + 3 * seen["perPixel"], msg=seen["values"][:40])
 
-            # The vertical range fits the first drawn shot, which may come
-            # after the one read above: the drag is measured by the scale the
-            # view keeps, the same on two reads in a row.
-            def scale_kept():
-                before = seen["perPixel"]
+            # The vertical range fits the drawn shots once a second one has
+            # come after the run began, which under load may be well after
+            # the read above: the drag is measured once the view has settled,
+            # its scale the same on two reads in a row and the level line
+            # drawn where that axis puts the device's level.
+            level = node_value(server, SCOPE + "triglevel")
+            marks = {}
+
+            def settled():
+                scale = seen["perPixel"]
                 seen.update(driver.ask("image"))
-                return not seen["spectrum"] and seen["perPixel"] == before
-            self.assertTrue(wait_until(scale_kept, timeout=30, interval=0.5), shown_briefly(seen))
+                marks.update(driver.ask("trigger"))
+                (v0, y0), (v1, y1) = seen["verticalLabels"][0], seen["verticalLabels"][-1]
+                marks["axis y"] = y0 + (level - v0) * (y1 - y0) / (v1 - v0)
+                return (not seen["spectrum"] and seen["perPixel"] == scale and marks.get("y") is not None and
+                        abs(marks["y"] - marks["axis y"]) <= 2)
+            self.assertTrue(wait_until(settled, timeout=30, interval=0.5), (shown_briefly(seen), marks))
 
             # Dragging the trigger marker up by 40 pixels raises the level by
             # as much as 40 pixels of the vertical axis.
+            # The level the device holds and where the page draws it, before
+            # the drag: a failure then tells a drag measured from a stale
+            # level from one whose last step was lost.
+            before = node_value(server, SCOPE + "triglevel")
+            drawn = driver.ask("trigger")
+            # Opening and running the view wrote no level.
+            self.assertAlmostEqual(before, 0.2, delta=1e-6, msg=drawn)
             dragged = driver.ask("drag -40")
-            expected = 0.2 + 40 * seen["perPixel"]
-            self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
-                                       <= 3 * seen["perPixel"], timeout=20),
-                            (node_value(server, SCOPE + "triglevel"), expected, dragged))
+            expected = before + 40 * seen["perPixel"]
+            levels = []
+
+            def level_reached():
+                levels.append(node_value(server, SCOPE + "triglevel"))
+                return abs(levels[-1] - expected) <= 3 * seen["perPixel"]
+            def pans():
+                found = []
+                for log in glob.glob(os.path.join(html, "**", "UIcommands_log_*.txt"), recursive=True):
+                    with open(log, errors="replace") as f:
+                        found += [line.strip()[-160:] for line in f if "pan" in line or "triglevel" in line]
+                return found[-16:]
+            self.assertTrue(wait_until(level_reached, timeout=20),
+                            {"level before": before, "expected": expected, "levels after": levels[:3] + levels[-3:],
+                             "per pixel": seen["perPixel"], "drawn before": drawn, "drag": dragged,
+                             "labels": seen.get("verticalLabels"), "commands": pans()})
 
             # The level line reads as a marker, not as a trace: dashed, in
             # the cursors' ink, far from the trace's colour.

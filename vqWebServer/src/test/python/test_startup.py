@@ -45,6 +45,40 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("Exception: ", result.stderr)
 
+    def test_mistakes_are_refused_as_the_data_server_refuses_them(self):
+        pages = tempfile.mkdtemp(prefix="vqweb-pages-")
+        self.addCleanup(shutil.rmtree, pages, True)
+        good = ["-r", pages, "--wait-on-exit", "0"]
+        cases = [(good + ["8006"], "Unexpected argument '8006'; options are given as --name value."),
+                 (good + ["--ip", "300.1.1.1"], "--ip 300.1.1.1 is not an IP address."),
+                 (good + ["--ip", "webpc.lab"], "--ip webpc.lab is not an IP address."),
+                 (good + ["--debug", "9"], "--debug 9 is no debug level. The levels are 0 (trace) to 6 (status)."),
+                 (good + ["--port", "70000"], "Port 70000 is out of range. A port is 0 to 65535."),
+                 (good + ["--server-port", "0"], "Port 0 is out of range. A port is 1 to 65535."),
+                 (good + ["--server-port", "x"], "Port x is not a number.")]
+        for args, sentence in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.splitlines(),
+                                 ["Exception: " + sentence, "See '%s --help' for the options." % program()])
+                self.assertEqual(result.stdout, "")
+
+    def test_a_start_without_the_pages_folder_is_refused_with_its_name_and_the_option(self):
+        home = tempfile.mkdtemp(prefix="vqweb-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = dict(os.environ, HOME=home)
+        env.pop("VQWEBSERVER", None)
+        default = os.path.join(home, "Tarnwick", "Corvix", "WebServer", "html")
+        for args, folder, given in (([], default, " (the default without -r)"),
+                                    (["-r", os.path.join(home, "no-such")], os.path.join(home, "no-such"), "")):
+            with self.subTest(args=args):
+                result = run(args + ["--port", "0", "--wait-on-exit", "0"], env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("Exception: The resource folder '%s'%s is not there. Give the folder of the web pages "
+                              "with -r (--resource-path)" % (folder, given), result.stderr)
+                self.assertEqual(result.stdout, "")
+
 
 class Lifecycle(unittest.TestCase):
 

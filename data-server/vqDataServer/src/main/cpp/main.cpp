@@ -5,13 +5,13 @@
 #include "ExceptionCarrier.hpp"
 #include "ProcessMemory.hpp"
 #include "ProgramConsole.hpp"
+#include "ProgramOptions.hpp"
 #include "SessionStartup.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
 #include "vqAsyncServerSocket.hpp"
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/program_options.hpp>
 #include <boost/system/system_error.hpp>
@@ -165,33 +165,13 @@ std::shared_ptr<vqAsyncServerSocket> createServer(exception::ExceptionCarrier& c
   }
 }
 
-// Every option takes its value after its name: a bare word is a mistake
-// (such as a port given without --port), not something to drop silently.
-void rejectPositional(const po::parsed_options& parsed) {
-  for (const po::option& option : parsed.options) {
-    if (option.position_key < 0) continue;
-    const std::string text = option.original_tokens.empty() ? "" : option.original_tokens.front();
-    throw std::invalid_argument("Unexpected argument '" + text + "'; options are given as --name value.");
-  }
-}
-
-// The text as given is named: "-1" is no port, not 4294967295.
-std::uint32_t portNumber(const std::string& text) {
-  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  const bool negative = text.size() > 1 && text[0] == '-' &&
-                        text.find_first_not_of("0123456789", 1) == std::string::npos;
-  if (!digits && !negative) throw std::invalid_argument("Port " + text + " is not a number.");
-  if (negative || text.size() > 5 || std::stoul(text) > 0xFFFF) {
-    throw std::invalid_argument("Port " + text + " is out of range. A port is 0 to 65535.");
-  }
-  return std::uint32_t(std::stoul(text));
-}
-
 void checkDeviceAddress(const std::string& text) {
   if (text.empty() || text == "usb") return;
-  boost::system::error_code error;
-  boost::asio::ip::make_address(text, error);
-  if (error) throw std::invalid_argument("--device-ip " + text + " is not an IP address (nor 'usb').");
+  try {
+    cli::checkAddress("device-ip", text);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("--device-ip " + text + " is not an IP address (nor 'usb').");
+  }
 }
 
 // Help and usage errors come before anything is set up: no log file, no
@@ -201,16 +181,15 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
   try {
     po::variables_map vm;
     const po::parsed_options parsed = po::parse_command_line(argc, argv, desc);
-    rejectPositional(parsed);
+    cli::rejectPositional(parsed);
     po::store(parsed, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
-    properties.port_i = portNumber(options.port);
+    properties.port_i = cli::portNumber(options.port);
     checkDeviceAddress(properties.deviceIp_i);
+    cli::checkDebugLevel(options.debugLevel);
   } catch (const std::exception& e) {
-    std::cerr << "Exception: " << e.what() << "\n"
-              << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
-    return 1;
+    return cli::refuseCommandLine(argc > 0 ? argv[0] : kLogName, e);
   }
   if (!options.info.empty())
     return printProgramInfo(options.info, kDataServerProduct, kDataServerVersion, std::to_string(kDataServerRevision));

@@ -3,8 +3,10 @@ stop signal ends every process it started and frees every port."""
 
 import os
 import signal
+import socket
 import struct
 import subprocess
+import time
 import unittest
 
 from e2e_common import binary, main
@@ -74,6 +76,53 @@ class ToolsRun(unittest.TestCase):
             self.assertIn("vqSimDevice: bad value for --order: 9", run.log())
             self.assertIn('the simulated device did not start (VQ_SIM_OPTIONS="--order 9")', run.log())
             self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), run.log())
+
+    def test_help_prints_its_own_usage_without_building(self):
+        with toolsrun.ToolsRun(self.programs) as run:
+            run.start(["--help"])
+            self.assertEqual(run.proc.wait(timeout=60), 0, run.log())
+            log = run.log()
+            self.assertTrue(log.startswith("Usage: tools/run [vqDataServer options]\n"), log)
+            for text in ("vqDataServer", "vqSimDevice", "vqServerKT7", "vqWebServer", "VQ_PORT=", "VQ_DEVICE_IP=",
+                         "VQ_SIM_OPTIONS=", "VQ_KT7_PORT=", "VQ_WEB_PORT=", "VQ_JOBS="):
+                self.assertIn(text, log)
+            # Not the data server's help, and nothing built or started.
+            self.assertNotIn("Options:", log)
+            self.assertNotIn("Built into", log)
+
+    def test_a_simulated_device_left_running_is_named_with_its_process_and_the_variable(self):
+        with toolsrun.ToolsRun(self.programs) as run:
+            # As a tools/run killed hard leaves it: in a session of its own.
+            options = open(os.path.join(toolsrun.ROOT, "tools", "sim-device.options")).read().split()
+            leftover = subprocess.Popen([self.programs["vqTestSupport/vqSimDevice"], "--address", run.device_ip,
+                                         "--stdin", "0"] + options, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(leftover.wait, 10)
+            self.addCleanup(leftover.kill)
+            self.assertTrue(leftover.stdout.readline().startswith(b"READY"))
+            run.start()
+            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+            log = run.log()
+            self.assertIn("tools/run: %s port 8010, the simulated device's address, is in use by process %d "
+                          "(vqSimDevice), perhaps left running by an earlier tools/run. Stop it (kill %d), or give "
+                          "another address: VQ_DEVICE_IP=127.0.0.3 tools/run" % (run.device_ip, leftover.pid,
+                                                                                 leftover.pid), log)
+            self.assertNotIn("did not start", log)
+            # The servers it had started are stopped again; the leftover is not its to stop.
+            self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), log)
+            self.assertIsNone(leftover.poll())
+
+    def test_a_busy_port_is_named_with_the_variable_that_moves_it(self):
+        with toolsrun.ToolsRun(self.programs) as run, socket.socket() as holder:
+            holder.bind(("127.0.0.1", run.port))
+            holder.listen()
+            run.start()
+            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+            log = run.log()
+            self.assertIn("tools/run: 127.0.0.1 port %d, the data server's, is in use by process %d" %
+                          (run.port, os.getpid()), log)
+            self.assertIn("give the data server another port: VQ_PORT=<port> tools/run", log)
+            self.assertNotIn("Starting vqDataServer", log)
 
     def test_stop_signals_end_everything_it_started(self):
         cases = [("SIGTERM to the script", signal.SIGTERM, False, 143),

@@ -6,6 +6,7 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Server.hpp"
+#include "ProgramOptions.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -57,19 +58,8 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-// A mistake on the command line: one line, no exception dump.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The port setting is a signed 16-bit value.
-std::int16_t portNumber(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(text) < 1 || std::stoi(text) > 32767) {
-    throw UsageError("--port " + text + ": the port must be 1 to 32767.");
-  }
-  return static_cast<std::int16_t>(std::stoi(text));
-}
+std::int16_t portNumber(const std::string& text) { return static_cast<std::int16_t>(cli::portNumber(text, 1, 32767)); }
 
 po::options_description describeOptions() {
   po::options_description options("Options");
@@ -88,13 +78,13 @@ po::options_description describeOptions() {
 // --help and a mistake leave no log folder behind.
 po::variables_map readCommandLine(int argc, char** argv, const po::options_description& options) {
   po::variables_map values;
-  try {
-    po::store(po::parse_command_line(argc, argv, options), values);
-    po::notify(values);
-    portNumber(values["port"].as<std::string>());
-  } catch (const po::error& e) {
-    throw UsageError(e.what());
-  }
+  const po::parsed_options parsed = po::parse_command_line(argc, argv, options);
+  cli::rejectPositional(parsed);
+  po::store(parsed, values);
+  po::notify(values);
+  portNumber(values["port"].as<std::string>());
+  // Below 0 is no level; above the highest, the logger takes the highest.
+  if (values["debug"].as<int>() < 0) cli::checkDebugLevel(values["debug"].as<int>());
   return values;
 }
 
@@ -137,9 +127,13 @@ int main(int argc, char** argv) {
   po::variables_map values;
   try {
     values = readCommandLine(argc, argv, options);
-  } catch (const UsageError& e) {
-    std::cerr << "vqServerKT7: " << e.what() << std::endl;
-    return 1;
+  } catch (const std::exception& e) {
+    return cli::refuseCommandLine(argc > 0 ? argv[0] : "vqServerKT7", e);
+  }
+  if (values["debug"].as<int>() > cli::kHighestDebugLevel) {
+    std::cerr << "--debug " << values["debug"].as<int>() << " is above the highest debug level, "
+              << cli::kHighestDebugLevel << " (status): the server logs at " << cli::kHighestDebugLevel << "."
+              << std::endl;
   }
   if (values.count("help") != 0) {
     std::cout << Server::banner() << "\n" << options << std::endl;

@@ -316,16 +316,33 @@ class StartUp(unittest.TestCase):
         code, _ = self.run_to_end("--port", "40000")
         self.assertEqual(code, 1)
 
-    def test_port_mistakes_take_one_line(self):
+    def test_mistakes_are_refused_as_the_data_server_refuses_them(self):
         self.assertIn(b"(1 to 32767)", b" ".join(self.run_to_end("--help")[1].split()))
-        for text in ("40000", "0", "-1", "x"):
-            with self.subTest(port=text):
-                code, out, err = self.run_to_end("--port", text, with_errors=True)
+        cases = [(["--port", "40000"], b"Port 40000 is out of range. A port is 1 to 32767."),
+                 (["--port", "0"], b"Port 0 is out of range. A port is 1 to 32767."),
+                 (["--port", "-1"], b"Port -1 is out of range. A port is 1 to 32767."),
+                 (["--port", "x"], b"Port x is not a number."),
+                 (["8005"], b"Unexpected argument '8005'; options are given as --name value."),
+                 (["--port", str(free_port()), "stray"], b"Unexpected argument 'stray'; options are given as --name value."),
+                 (["--debug", "-1"], b"--debug -1 is no debug level. The levels are 0 (trace) to 6 (status)."),
+                 (["--no-such-option"], b"unrecognised option '--no-such-option'")]
+        for args, sentence in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_to_end(*args, with_errors=True)
                 self.assertEqual(code, 1)
-                # The logger's start line comes first on the console.
-                self.assertEqual(err.splitlines()[-1], b"vqServerKT7: --port %s: the port must be 1 to 32767." % text.encode())
-                self.assertEqual((out + err).count(b"32767"), 1, out + err)
-                self.assertNotIn(b"exception", (out + err).lower())
+                self.assertEqual(err.splitlines(), [b"Exception: " + sentence,
+                                                    b"See '%s --help' for the options." % SERVER.encode()])
+                self.assertEqual(out, b"")
+
+    def test_a_debug_level_above_the_highest_is_taken_as_the_highest_and_said(self):
+        server = start_server("--port", str(free_port()), "--debug", "9")
+        try:
+            line = server.stderr.readline()
+            self.assertEqual(line, b"--debug 9 is above the highest debug level, 6 (status): the server logs at 6.\n")
+            self.assertIsNone(server.poll())
+        finally:
+            server.terminate()
+            server.communicate(timeout=20)
 
     def test_busy_port_names_the_reason(self):
         with socket.socket() as holder:

@@ -71,7 +71,7 @@ public:
       if (kept != ends_i.end()) ends.insert(*kept);
       i = tree.erase(i);
     }
-    ends_i.swap(ends);
+    ends_i = std::move(ends);
   }
 
   // An unsubscribed stream, a failed poll, a connection made anew or a sync

@@ -241,14 +241,16 @@ bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep
   return true;
 }
 
-void access_gate::login_page(reply& rep, const std::string& message) {
+void access_gate::login_page(reply& rep, const std::string& message) const {
   html_reply(rep, reply::unauthorized,
              "<title>Log in</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
              "label,input,button{display:block;margin:.4em 0}input{width:100%}</style></head><body>"
              "<h1>Log in</h1>" +
                  (message.empty() ? std::string() : "<p role=\"alert\">" + xml_text(message) + "</p>") +
-                 "<p>This instrument's web server asks for its access token. The address it printed at its start "
-                 "carries it.</p>"
+                 (token_from_file_i ? "<p>This instrument's web server asks for its access token: ask its "
+                                      "administrator for it.</p>"
+                                    : "<p>This instrument's web server asks for its access token. The address it "
+                                      "printed at its start carries it.</p>") +
                  "<form method=\"post\" action=\"/login\"><label for=\"token\">Access token</label>"
                  "<input id=\"token\" name=\"token\" type=\"password\" autocomplete=\"off\" required=\"required\"/>"
                  "<button type=\"submit\">Log in</button></form>");

@@ -108,6 +108,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
   if (!properties.accessToken.empty()) {
     gate_i = access_gate(properties.accessToken, properties.viewToken, properties.loginSeconds);
     gate_i.set_cookie_port(listen_port_i);
+    gate_i.set_token_from_file(properties.accessTokenFromFile);
   }
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
@@ -242,7 +243,7 @@ request_handler::head_verdict request_handler::check_head(const request& req, st
     // nothing else of such a client is worth a byte of memory.
     const bool login_form = path == "/login" && boost::algorithm::iequals(req.method, "POST");
     if (body_length == 0 || (login_form && body_length <= max_login_body)) return head_verdict::anonymous;
-    access_gate::login_page(rep, std::string());
+    gate_i.login_page(rep, std::string());
     return head_verdict::refuse;
   }
   if (refused_body(req, path, body_length, rep)) return head_verdict::refuse;
@@ -271,7 +272,7 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
       return;
     }
     if (access_i == access_gate::level::none) {
-      access_gate::login_page(rep, std::string());
+      gate_i.login_page(rep, std::string());
       done(false);
       return;
     }

@@ -70,8 +70,10 @@ public:
   // Until when (monotonic ns) the answer of the try just looked at is held,
   // 0 for at once; reset by the call.
   std::int64_t take_hold();
-  // 401 with the login page.
-  static void login_page(reply& rep, const std::string& message);
+  // 401 with the login page, which says where the token is: in the address
+  // printed at start, or, for a token file, with the administrator.
+  void login_page(reply& rep, const std::string& message) const;
+  void set_token_from_file(bool from_file) { token_from_file_i = from_file; }
 
   // Compares in a time that depends on the lengths only, never on where the
   // texts differ.
@@ -119,6 +121,7 @@ private:
   // Logins a page of another site brought, waiting for our page's post.
   std::map<std::string, login_record> pending_i;
   std::string cookie_name_i = "vqAccess";
+  bool token_from_file_i = false;
 
   // One client's wrong logins.
   struct client_record {

@@ -197,3 +197,20 @@ def test_each_method_takes_the_parameters_of_its_stub_by_keyword(lab):
 def test_the_module_shows_only_what_it_exports():
     # What the module uses itself (inspect, typing) stays out of dir(vq).
     assert {n for n in dir(vq) if not n.startswith("_")} == set(vq.__all__)
+
+
+def test_an_interpreter_without_the_numpy_it_is_built_for_is_told_which_one_and_the_fix(tmp_path):
+    # -S: an interpreter that sees none of Debian's packages, as a python3 of
+    # pyenv or conda first on PATH does.
+    from norvex import _version
+    program = "import sys; sys.path.insert(0, %r); import norvex.vqPython" % BUILT
+    result = subprocess.run([sys.executable, "-S", "-c", program], capture_output=True, text=True, timeout=60,
+                            cwd=str(tmp_path), env=python_env())
+    assert result.returncode == 1, result.stderr
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: norvex is built for %s (Python %s) with its numpy, and this program runs "
+                           "in %s (Python %d.%d), where No module named 'numpy'."
+                           % (_version.BUILT_FOR, _version.BUILT_FOR_VERSION, sys.executable, *sys.version_info[:2])), last
+    assert last.endswith("Run it with %s, or build the client for this interpreter: cmake -DPython3_EXECUTABLE=%s"
+                         % (_version.BUILT_FOR, sys.executable)), last
+    assert os.path.realpath(_version.BUILT_FOR) == os.path.realpath(sys.executable)

@@ -9,6 +9,7 @@
 #include "DeviceRequestQueues.hpp"
 #include "LogText.hpp"
 #include "NodePaths.hpp"
+#include "PseudoDevice.hpp"
 #include "SleepMs.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -132,6 +133,7 @@ void DeviceListenerImpl::updatePass() {
     StateMap next;
     newDevice = mergeStates(next);
     connectNewDevices(next);
+    warnOfMissingNamedDevice(next);
     const std::string visible = joinedNames(next);
     if (visible != joinedNames(devices_i)) {
       visibleChanged_i = true;
@@ -209,6 +211,36 @@ void DeviceListenerImpl::connectNewDevices(StateMap& next) {
     }
   }
   for (auto& entry : next) entry.second.isNew_i = false;
+}
+
+// A client that connects the named device waits for it: the log says why,
+// once the search has had a few passes to find it.
+void DeviceListenerImpl::warnOfMissingNamedDevice(const StateMap& next) {
+  constexpr unsigned kPassesToFind = 3;
+  if (deviceSerial_i.empty() || passesWithoutNamed_i > kPassesToFind) return;
+  const std::string wanted = upperCase(deviceSerial_i);
+  for (const auto& entry : next) {
+    if (upperCase(entry.first) == wanted) {
+      passesWithoutNamed_i = kPassesToFind + 1;
+      return;
+    }
+  }
+  if (++passesWithoutNamed_i < kPassesToFind) return;
+  passesWithoutNamed_i = kPassesToFind + 1;
+  const std::string& address = options_i.deviceIp_i;
+  std::string where;
+  if (address.empty()) {
+    where = "no device search (network, USB, PCIe) found it";
+  } else if (address == "usb") {
+    where = "no USB device is it (--device-ip usb)";
+  } else if ((options_i.interfaces_i & 2) == 0) {
+    where = "--device-ip " + address + " is not probed with --interface-ip 0";
+  } else {
+    where = "nothing answered at --device-ip " + address + " port " +
+            std::to_string(VQAsyncDeviceImplSrv::deviceTcpPort);
+  }
+  VQLOG(warning) << "The device " << deviceSerial_i << " named by --device-serial is not found after " << kPassesToFind
+                 << " searches: " << where << ". Clients that connect it wait until it answers.";
 }
 
 void DeviceListenerImpl::logDetectedDevices() const {

@@ -55,6 +55,9 @@ private:
   bool mergeStates(StateMap& next) const;
   void connectNewDevices(StateMap& next);
   void logDetectedDevices() const;
+  // Once, after a few passes: the device --device-serial names is not seen,
+  // and where it was looked for.
+  void warnOfMissingNamedDevice(const StateMap& next);
   // Queues the device's identifier on that interface, if a list still holds it.
   void requestConnect(const std::string& name, std::uint64_t interfaceCode);
   // Under stateMutex_i; logs and returns nullptr for an unknown device.
@@ -66,6 +69,7 @@ private:
   const std::string deviceSerial_i;
   const std::chrono::steady_clock::duration updatePeriod_i;
   std::chrono::steady_clock::time_point nextUpdate_i;  // listener thread
+  unsigned passesWithoutNamed_i = 0;                   // listener thread
 
   std::mutex updateMutex_i;
   std::mutex stateMutex_i;

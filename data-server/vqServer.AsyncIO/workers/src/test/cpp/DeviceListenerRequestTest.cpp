@@ -153,6 +153,46 @@ TEST(DeviceListenerRequests, WritesForAnUnlistedDeviceFailAsNotFound) {
   EXPECT_TRUE(rig.takeDisconnects().empty());
 }
 
+TEST(DeviceListenerRequests, ANamedDeviceNotFoundIsWarnedOfOnceWithWhereItWasLookedFor) {
+  struct Case {
+    const char* name;
+    const char* deviceIp;
+    std::uint64_t interfaces;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"static address", "127.0.0.248", 0xF, "nothing answered at --device-ip 127.0.0.248 port 8010"},
+      {"no address", "", 0xF, "no device search (network, USB, PCIe) found it"},
+      {"usb", "usb", 0xF, "no USB device is it (--device-ip usb)"},
+      {"ip interface off", "127.0.0.248", 0x1, "--device-ip 127.0.0.248 is not probed with --interface-ip 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenerRig rig("dev0");
+    rig.options.deviceIp_i = c.deviceIp;
+    rig.options.interfaces_i = c.interfaces;
+    test::LogRecorder log;
+    rig.show(1234, 2);
+    rig.pass();
+    rig.pass();
+    EXPECT_TRUE(log.startingWith(logging::warning, "The device").empty()) << "a search may take a pass or two";
+    for (int i = 0; i < 5; ++i) rig.pass();
+    EXPECT_EQ(log.startingWith(logging::warning, "The device"),
+              std::vector<std::string>{std::string("The device dev0 named by --device-serial is not found after 3 "
+                                                   "searches: ") +
+                                       c.where + ". Clients that connect it wait until it answers."});
+  }
+  // Found in time: nothing said, also when it goes away later.
+  ListenerRig rig("DEV0");
+  test::LogRecorder log;
+  rig.pass();
+  rig.show(0, 2);
+  rig.pass();
+  rig.hide(0, 2);
+  for (int i = 0; i < 5; ++i) rig.pass();
+  EXPECT_TRUE(log.startingWith(logging::warning, "The device").empty());
+}
+
 }  // namespace
 }  // namespace listenertest
 }  // namespace norvex

@@ -214,13 +214,22 @@ void DAQSweeperImpl::boxcarTimes(Pather& pather, PlanInput& in) {
 // a plan being rebuilt.
 void DAQSweeperImpl::executeImpl() {
   checkSettings();
-  // From here on a failure leaves a half-built plan: the module counts as
-  // finished until the plan is whole again.
-  if (!finished_i) {
-    finished_i = true;
-    paramCondition_i.notify_all();
+  // A failure from here on leaves a half-built plan: the module then counts
+  // as finished. A rebuild that succeeds does not: a caller waiting for the
+  // end of a sweep restarted on a new range would take the sweep before it.
+  try {
+    buildPlan();
+  } catch (...) {
+    if (!finished_i) {
+      finished_i = true;
+      paramCondition_i.notify_all();
+    }
+    throw;
   }
+  finished_i = false;
+}
 
+void DAQSweeperImpl::buildPlan() {
   Pather pather("device", settings_i.device);
   surveyDevice(pather);
   chooseMode(pather);
@@ -239,7 +248,6 @@ void DAQSweeperImpl::executeImpl() {
   totalTime_i += static_cast<double>(grid_i.size()) * pointOverhead_i;
   remainingTime_i = totalTime_i;
   remainingTimeParam_i->set(remainingTime_i);
-  finished_i = false;
 }
 
 void DAQSweeperImpl::checkSettings() {

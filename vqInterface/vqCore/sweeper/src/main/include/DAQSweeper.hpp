@@ -106,6 +106,7 @@ public:
 
 private:
   void executeImpl();
+  void buildPlan();
   void checkSavePath();
   void resizeNodes(std::size_t count);
   // One new chunk in every result node: the next sweep's.

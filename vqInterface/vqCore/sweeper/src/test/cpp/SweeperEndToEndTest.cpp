@@ -294,6 +294,32 @@ TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
   EXPECT_EQ(writer_i.saves().size(), 0u) << "no file name, no save";
 }
 
+// A range changed while the sweep runs restarts it on the new grid: while the
+// module rebuilds its plan it is not finished, so that a caller waiting for
+// the end reads the restarted sweep whole, not what stood before it.
+TEST_F(SweeperEndToEnd, ARestartedSweepNeverLooksFinishedBeforeItsEnd) {
+  DAQSweeper& s = makeSweeper();
+  fivePoints(s);
+  s.set("sweep/settling/time", 0.05);
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.progress() >= 0.4; }, std::chrono::seconds(30))) << s.progress();
+  s.set("sweep/start", 80000.0);
+  // Looked at as often as a caller's wait could, the restart included.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!s.finished() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ASSERT_TRUE(s.finished());
+  DAQNodeTree after;
+  s.read(after, false);
+  auto sweeps = records(after);
+  ASSERT_FALSE(sweeps.empty());
+  auto& last = sweeps.back();
+  ASSERT_FALSE(last.empty()) << "the restarted sweep's chunk is empty at its end";
+  EXPECT_EQ(measured(last["r"]), 5u) << "finished before the restarted sweep's end";
+  EXPECT_DOUBLE_EQ(last["grid"].front(), 80000.0);
+}
+
 TEST_F(SweeperEndToEnd, EverySweepIsSavedInANewNumberedFolderWhereSavePathSays) {
   vqDAQServer client("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
   const std::uint64_t handle = client.sweep(100);

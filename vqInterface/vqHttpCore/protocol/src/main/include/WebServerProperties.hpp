@@ -56,6 +56,9 @@ struct WebServerProperties {
   // empty: no login. Never logged.
   std::string accessToken;
   std::string viewToken;
+  // The access token came from --token-file: its users ask the
+  // administrator for it, no address printed at start carries it.
+  bool accessTokenFromFile = false;
   // How long a browser's login lasts (--login-hours).
   double loginSeconds = 8 * 3600.0;
   // How long a session waits for its device to be listed again by the data
