@@ -10,6 +10,8 @@
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
+#include "detail/ModuleTabPlots.hpp"
 #include "detail/SVGMarkerSWTrig.hpp"
 
 #include <algorithm>
@@ -61,7 +63,8 @@ void SVGMarkerScopeTrigger::dragTo(double value) {
 
 SVGPlotScope::SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
                            SVGPlotFigure* figure, SessionContext* context)
-    : SVGPlotBase("Scope", id, typeWord, parentId, figure, context) {
+    : SVGPlotBase("Scope", id, typeWord, parentId, figure, context),
+      demodSamples_i(std::make_shared<LocalCallbackProxy>(context)) {
   yLimit_i.setScreenLength(300);
   yLimit_i.setScreenOffset(40);
   yLimit_i.fullRange(-1.0, 1.0);
@@ -100,6 +103,29 @@ void SVGPlotScope::init() {
                                                       Pather("tab", tab).str("/local/$tab$/showtrigger"), tab);
   trigger_i->init();
   clipGroup_i->addChildRegistered(trigger_i);
+  // Demodulator 0's samples stream while the scope is shown; nothing here
+  // reads them.
+  subscribe(demodSamples_i, Pather("device", context_i->device_i.deviceSerial()).str("/$device$/demods/0/sample"),
+            LocalCallback());
+}
+
+void SVGPlotScope::createControls() {
+  // The base's init has bound the plot's own mapping handler to the plot's
+  // path by now; the button sets the figure's, whose handler fits the
+  // frequency axis to the new mapping and then sets the plot's.
+  paramPaths_i[kMappingX] = Pather("tab", eventHandler_i).str("/local/$tab$/mappingx");
+  SVGPlotBase::createControls();
+}
+
+void SVGPlotScope::onChildrenConstructed() {
+  // The shipped scope page has no grouping panel: the plot then keeps its
+  // groups to itself.
+  signalGrouping_i = findSignalGroupingIfAny(*context_i, eventHandler_i);
+  publishSignalGroups();
+}
+
+void SVGPlotScope::publishSignalGroups() {
+  if (signalGrouping_i && signalGroups()) signalGrouping_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotScope::nameQuantity(const std::string& label) {
@@ -135,6 +161,7 @@ std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& id, con
 void SVGPlotScope::onGroupsChanged() {
   for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
   invalidate();
+  publishSignalGroups();
 }
 
 void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings) {
