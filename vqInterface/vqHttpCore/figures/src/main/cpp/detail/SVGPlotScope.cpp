@@ -340,13 +340,13 @@ void SVGWaveScope::nameQuantity(const std::string& label) {
 
 void SVGWaveScope::updateTransform() {
   SVGWave::updateTransform();
-  scope_i->configureRaster(savedCount_i, savedFlag_i, false, true);
+  scope_i->setAveraging(savedCount_i, savedFlag_i, false, true);
 }
 
 void SVGWaveScope::setAveraging(std::int64_t count, bool flag, bool restart) {
   savedCount_i = count;
   savedFlag_i = flag;
-  scope_i->configureRaster(count, flag, restart, restart);
+  scope_i->setAveraging(count, flag, restart, restart);
   invalidate();
 }
 
