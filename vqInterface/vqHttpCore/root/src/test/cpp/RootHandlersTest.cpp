@@ -90,6 +90,31 @@ TEST_F(RootFixture, EveryColumnFlagChangesAtTheEdgesOfItsTable) {
   }
 }
 
+// The three include switches of the settings file, as the page sets them:
+// Save needs the device or the user interface, Load any of the three.
+TEST_F(RootFixture, TheIncludeSwitchesLockSaveAndLoadWhenNothingIsIncluded) {
+  const struct Case {
+    const char* device;
+    const char* ui;
+    const char* preferences;
+    bool saveLocked, loadLocked;
+  } cases[] = {{"1", "1", "0", false, false}, {"0", "1", "0", false, false}, {"1", "0", "0", false, false},
+               {"0", "0", "1", true, false},  {"0", "0", "0", true, true},   {"1", "0", "1", false, false},
+               {"0", "1", "1", false, false}, {"1", "1", "1", false, false}};
+  const auto locked = [this](const char* path) {
+    const auto handler = session.paths.findHandler(path);
+    return handler && handler->readOnlyUI();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + c.ui + c.preferences);
+    set("/local/settingsdevice", c.device);
+    set("/local/settingsui", c.ui);
+    set("/local/settingspreferences", c.preferences);
+    EXPECT_EQ(locked("/local/settingssave"), c.saveLocked);
+    EXPECT_EQ(locked("/local/settingsload"), c.loadLocked);
+  }
+}
+
 TEST_F(RootFixture, PreferenceHandlersWriteTheSessionsStyleAndSettings) {
   set("/local/csvdelimitersel", "2");
   session.update();
