@@ -147,8 +147,8 @@ void SVGPlotScope::nameQuantity(const std::string& label) {
   }
 }
 
-void SVGPlotScope::refreshYAxis() {
-  SVGPlotBase::refreshYAxis();
+void SVGPlotScope::refreshVertical() {
+  SVGPlotBase::refreshVertical();
   // The level bar stands at a value of the vertical axis.
   if (trigger_i) trigger_i->invalidate();
 }

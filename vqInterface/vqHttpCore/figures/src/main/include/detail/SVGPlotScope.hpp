@@ -113,7 +113,7 @@ protected:
   // spectrum: its image is drawn over the whole span, and a margin would
   // put the axis and the cursors off the trace.
   void takeDataRange(Limit& limit, const MinMax<double>& data) override;
-  void refreshYAxis() override;
+  void refreshVertical() override;
 
 private:
   std::shared_ptr<LocalCallbackProxy> demodSamples_i;
