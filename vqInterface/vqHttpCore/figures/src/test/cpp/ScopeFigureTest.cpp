@@ -665,6 +665,7 @@ TEST_F(ScopeFigure, TheTriggerMarkerShowsTheDevicesTriggerAndItsBand) {
   ASSERT_TRUE(p.figure);
   const auto& marker = p.figure->plot()->triggerMarker();
   ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->id(), p.figure->plot()->id() + "m");
   const std::string scope = "/dev0/scopes/0/";
   // What the marker writes: its group, with the level line when shown.
   const auto written = [&] {
