@@ -172,9 +172,12 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   // The horizontal buttons of every plot set the figure's path.
   for (const auto& plot : figure_i->plots()) {
     SCOPED_TRACE(plot->id());
-    for (const auto& [which, leaf] : {std::pair(SVGPlotBase::kZoomInX, "zoominx"), {SVGPlotBase::kZoomOutX, "zoomoutx"},
-                                      {SVGPlotBase::kHomeX, "homex"}, {SVGPlotBase::kScalingX, "scalingx"},
-                                      {SVGPlotBase::kMappingX, "mappingx"}, {SVGPlotBase::kCursorModeX, "cursormodex"}}) {
+    for (const auto& [which, leaf] : {std::pair(SVGPlotBase::kZoomInX, "zoominx"),
+                                      {SVGPlotBase::kZoomOutX, "zoomoutx"},
+                                      {SVGPlotBase::kHomeX, "homex"},
+                                      {SVGPlotBase::kScalingX, "scalingx"},
+                                      {SVGPlotBase::kMappingX, "mappingx"},
+                                      {SVGPlotBase::kCursorModeX, "cursormodex"}}) {
       EXPECT_EQ(plot->controlPath(which), std::string("/local/sweep1/") + leaf);
     }
     EXPECT_EQ(plot->controlPath(SVGPlotBase::kZoomInY), "/local/" + plot->id() + "/zoominy") << "its own vertical ones";

@@ -63,10 +63,10 @@ TEST_F(RootFixture, TheWindowWidthChoosesTheColumns) {
 // Every column flag on both sides of each edge of its table; W is the width
 // the columns see (the window's less 54).
 TEST_F(RootFixture, EveryColumnFlagChangesAtTheEdgesOfItsTable) {
-  const char* const paths[] = {"/local/trigcol",       "/local/phasecol",        "/local/sigincol",
-                               "/local/sigoutcol",     "/local/outampcol",       "/local/devmoncol",
-                               "/local/devstatcol",    "/local/auxoutprogcol",   "/local/auxoutlimitscol",
-                               "/local/auxfeedbacks",  "/local/cfgsessioncol",   "/local/modgencol",
+  const char* const paths[] = {"/local/trigcol",      "/local/phasecol",      "/local/sigincol",
+                               "/local/sigoutcol",    "/local/outampcol",     "/local/devmoncol",
+                               "/local/devstatcol",   "/local/auxoutprogcol", "/local/auxoutlimitscol",
+                               "/local/auxfeedbacks", "/local/cfgsessioncol", "/local/modgencol",
                                "/local/modphasecol"};
   const struct Case {
     std::int64_t w;

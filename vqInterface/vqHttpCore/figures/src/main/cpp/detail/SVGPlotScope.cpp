@@ -98,9 +98,9 @@ void SVGPlotScope::init() {
   xAxis_i->addAxisRenderers(hAxisRenderers);
   // The figure is the tab: its id names the tab's paths.
   const std::string tab = eventHandler_i;
-  trigger_i = std::make_shared<SVGMarkerScopeTrigger>(id_i + "m", "svg", id_i, context_i, &plotPanHandler_i,
-                                                      &xLimit_i, &yLimit_i,
-                                                      Pather("tab", tab).str("/local/$tab$/showtrigger"), tab);
+  trigger_i = std::make_shared<SVGMarkerScopeTrigger>(id_i + "m", "svg", id_i, context_i, &plotPanHandler_i, &xLimit_i,
+                                                      &yLimit_i, Pather("tab", tab).str("/local/$tab$/showtrigger"),
+                                                      tab);
   trigger_i->init();
   clipGroup_i->addChildRegistered(trigger_i);
   // Demodulator 0's samples stream while the scope is shown; nothing here
