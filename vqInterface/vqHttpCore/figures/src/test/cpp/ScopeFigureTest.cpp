@@ -554,6 +554,21 @@ TEST_F(ScopeFigure, ThePlotStreamsDemodulatorZeroAndFindsAGroupingPanel) {
   ASSERT_TRUE(p.figure);
   impl::SVGPlotScope& plot = *p.figure->plot();
   EXPECT_FALSE(plot.signalGrouping());
+  // Every full write carries the frame and then the plot's visibility.
+  p.s->paths.addHandler("/local/webserver/revision", "string");
+  ResponseBuilder builder(false);
+  plot.invalidate();
+  plot.writeUpdate(builder.createResponseChunk(), builder);
+  std::vector<std::string> elements;
+  for (const auto& chunk : builder.chunks()) {
+    const std::string text = chunk->str();
+    const std::string open = "<data childid=\"" + plot.id() + "\" type=\"";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const std::size_t from = at + open.size();
+      elements.push_back(text.substr(from, text.find('"', from) - from));
+    }
+  }
+  EXPECT_EQ(elements, std::vector<std::string>({"svg", "attribute"}));
   const std::string samples = "/dev0/demods/0/sample";
   EXPECT_TRUE(p.s->paths.findHandler(samples));
   p.s->connection.syncSetInt("/dev0/demods/0/enable", 1);

@@ -70,7 +70,7 @@ public:
   void init() override;
   // The figure's grouping panel, when its page has one.
   void onChildrenConstructed() override;
-  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, false); }
+  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, true); }
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   // Every group gets its canvas before the plot is written again, so that
   // the plot's markup holds the place of the images.
