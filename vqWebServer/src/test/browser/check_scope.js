@@ -184,7 +184,7 @@ async function image(page, plot) {
 }
 
 async function drag(page, plot, dy) {
-  const handle = await page.waitForSelector("#" + plot + "trigly", { state: "attached", timeout: 30000 });
+  const handle = await page.waitForSelector("#" + plot + "mly", { state: "attached", timeout: 30000 });
   // The page may hold the marker below the window: it is dragged where seen.
   await handle.scrollIntoViewIfNeeded();
   const box = await handle.boundingBox();
@@ -292,7 +292,7 @@ async function check(page, context, consoleLines) {
     }
     if (word === 'trigger') {
       return page.evaluate((id) => {
-        const line = document.getElementById(id + 'trigly');
+        const line = document.getElementById(id + 'mly');
         const area = document.getElementById(id + 'panaxis').getBoundingClientRect();
         if (!line) return {shown: false};
         const r = line.getBoundingClientRect();
@@ -306,7 +306,7 @@ async function check(page, context, consoleLines) {
         return {
           shown: r.width > 0 && y >= area.top && y <= area.top + area.height,
           y,
-          line: style(document.querySelector('#' + id + 'triggy line.hl-object')),
+          line: style(document.querySelector('#' + id + 'mgy line.hl-object')),
           cursor: style(document.querySelector('#' + id + ' polyline.cursor-line')),
         };
       }, plot);
@@ -345,7 +345,7 @@ async function check(page, context, consoleLines) {
     }
     if (word === 'band') {
       return page.evaluate((id) => {
-        const group = document.getElementById(id + 'triggy');
+        const group = document.getElementById(id + 'mgy');
         const line = group && group.querySelector('line.hl-object');
         const band = group && group.querySelector('rect.hl-bar');
         if (!line || !band) return {shown: false};

@@ -193,7 +193,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         its key and the text of its replies so far."""
         key = cls.new_page(web, login)
         replies = [cls.poll(web, login, key), cls.poll(web, login, key, START % (cls.interface, layout))]
-        if not wait_until(lambda: replies.append(cls.poll(web, login, key)) or "trigly" in "".join(replies),
+        if not wait_until(lambda: replies.append(cls.poll(web, login, key)) or "p0mly" in "".join(replies),
                           timeout=60, interval=0.2):
             raise AssertionError("no scope tab:\n" + web.log_text()[-3000:])
         # The other tabs of the layout build in the polls that follow.
@@ -275,7 +275,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.assert_unchanged("the view-only start from a last-session file", before)
         before = self.snapshot()
         markers = self.markers(view_text)
-        self.assertIn("trigly", " ".join(element for _, element in markers), markers)
+        self.assertIn("p0mly", " ".join(element for _, element in markers), markers)
         full_markers = self.markers(full_text)
         # The header's logout, shown as the server asks for a login.
         page = self.web.get("/", headers=bearer(VIEW)).body.decode()
@@ -374,7 +374,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         # whole: they neither change the device nor end, restart or steer
         # the full page's session (checked after the tries).
         # The scope plot of the full page, which a hide would suppress.
-        full_plot = next(owner for owner, element in full_markers if element.endswith("trigly"))
+        full_plot = next(owner for owner, element in full_markers if element.endswith("p0mly"))
         tries += [
             ("a view-only poll in the full session", by_guest("poll"),
              "?action=set&path=/dev0/demods/0/order&format=int&data=6"),
@@ -398,7 +398,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
              "?action=error&data=Open%20another%20site"),
         ]
         tries += [("a view-only drag of %s in the full session" % element, by_guest("poll"), pans(owner, element))
-                  for owner, element in full_markers if element.endswith("trigly")]
+                  for owner, element in full_markers if element.endswith("p0mly")]
         for name, send, commands in tries:
             with self.subTest(try_=name):
                 before = self.snapshot()
@@ -780,10 +780,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 with self.subTest(case=name):
                     before = connected()
                     key = self.new_page(self.web, VIEW)
-                    text = start_and_poll(key, interface, lambda text: expected in text or "trigly" in text)
+                    text = start_and_poll(key, interface, lambda text: expected in text or "p0mly" in text)
                     self.poll(self.web, VIEW, key, "?action=unload")
                     self.assertTrue(expected in text, "no refusal in the dialog:\n" + text[-2000:])
-                    self.assertNotIn("trigly", text, "a view-only page started on a device nobody connected")
+                    self.assertNotIn("p0mly", text, "a view-only page started on a device nobody connected")
                     self.assertEqual(connected(), before, "the view-only start changed the connections")
             # Connected by the full login's interface: a viewer naming another
             # one starts on the device as it is connected and moves nothing.
@@ -792,9 +792,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.assertIn("DEV0", before)
             key = self.new_page(self.web, VIEW)
             text = start_and_poll(key, "USB" if self.interface != "USB" else "1GbE",
-                                  lambda text: "trigly" in text or "could not be started" in text)
+                                  lambda text: "p0mly" in text or "could not be started" in text)
             self.poll(self.web, VIEW, key, "?action=unload")
-            self.assertTrue("trigly" in text, "the view-only page did not start on the connected device:\n" + text[-2000:])
+            self.assertTrue("p0mly" in text, "the view-only page did not start on the connected device:\n" + text[-2000:])
             self.assertEqual(connected(), before, "the view-only start moved the device's connection")
         finally:
             device_frequency(self.data)

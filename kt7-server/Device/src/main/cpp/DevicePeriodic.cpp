@@ -117,19 +117,19 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
     state.strobePending = false;
   }
   ledAnimation(dev, now);
-  if (state.sigInPulseState == 1 && !state.sigInPulseTime.is_special() &&
-      now - state.sigInPulseTime >= milliseconds(200)) {
-    if (state.sigInPulseEPIds[0] < 0 || state.sigInPulseEPIds[1] < 0) return VQ_NOT_FOUND;
-    state.sigInPulseState = 2;
-    status = DeviceStateEPNodesEnable(state.endpoints, state.sigInPulseEPIds[0]);
-    if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInPulseEPIds[1]);
+  if (state.inputProtection == 1 && !state.inputProtectionStart.is_special() &&
+      now - state.inputProtectionStart >= milliseconds(200)) {
+    if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
+    state.inputProtection = 2;
+    status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);
+    if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[1]);
     return status;
   }
   return VQ_SUCCESS;
 }
 
 VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev) {
-  dev->DevState->sigInPulseState = 0;
+  dev->DevState->inputProtection = 0;
   return VQ_SUCCESS;
 }
 

@@ -150,7 +150,7 @@ VQ_STATUS WriteDataNumberSigInAC(vqDevice* dev, const EPNodePtr& node, std::uint
 // While the input protection runs, the termination stays on at the device;
 // the node keeps the client's value.
 VQ_STATUS WriteSigInImp50(vqDevice* dev, const EPNodePtr& node, std::uint32_t address) {
-  queueWord(dev, address, word(*node) != 0 || dev->DevState->sigInPulseState == 1 ? 1 : 0);
+  queueWord(dev, address, word(*node) != 0 || dev->DevState->inputProtection == 1 ? 1 : 0);
   return VQ_SUCCESS;
 }
 
@@ -427,7 +427,7 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
   }
   state.sigInCount = inputs;
   state.sigInRangeEPId = {{-1, -1}};
-  state.sigInPulseEPIds = {{-1, -1}};
+  state.sigInImp50EPId = {{-1, -1}};
   for (std::uint32_t i = 0; i < inputs; ++i) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     const std::uint32_t base = row->address + i * row->stride;
@@ -462,7 +462,7 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     setWord(*node, 0);
     status = DeviceStateEnableStreamEP(dev, node->EPId);
     if (status != VQ_SUCCESS) return status;
-    state.sigInPulseEPIds[i] = node->EPId;
+    state.sigInImp50EPId[i] = node->EPId;
 
     node = DeviceStateCreateEP(dev, group, instance, kDiffNode, 4, 4, row, std::int32_t(i), 12, -1);
     node->ReadDataFunc = &ReadDataInvertedBoolean;
@@ -478,13 +478,13 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
   VQ_STATUS status = requestCalibration(dev);
   if (status != VQ_SUCCESS) return status;
   // Right after programming the FPGA the terminations stay on for a while.
-  if (state.sigInPulseState != 0) return VQ_SUCCESS;
-  if (state.sigInPulseEPIds[0] < 0 || state.sigInPulseEPIds[1] < 0) return VQ_NOT_FOUND;
-  status = DeviceStateEPNodesEnable(state.endpoints, state.sigInPulseEPIds[0]);
-  if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInPulseEPIds[1]);
+  if (state.inputProtection != 0) return VQ_SUCCESS;
+  if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
+  status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);
+  if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[1]);
   if (status != VQ_SUCCESS) return status;
-  state.sigInPulseTime = dev->now();
-  state.sigInPulseState = 1;
+  state.inputProtectionStart = dev->now();
+  state.inputProtection = 1;
   return VQ_SUCCESS;
 }
 

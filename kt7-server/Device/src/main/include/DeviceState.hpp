@@ -292,9 +292,9 @@ struct DeviceState {
   // (-1: none; else the device message).
   int pendingAnnouncement = -1;
   int pendingUpdates = 0;
-  int sigInPulseState = 2;
-  Ptime sigInPulseTime;
-  std::array<std::int32_t, 2> sigInPulseEPIds{{-1, -1}};
+  int inputProtection = 2;
+  Ptime inputProtectionStart;
+  std::array<std::int32_t, 2> sigInImp50EPId{{-1, -1}};
   // Shared with the node groups of the instrument.
   std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTables;
   std::array<double, 8> sigInRanges{};

@@ -70,7 +70,7 @@ TEST_F(ProgrammingTest, BlankFpgaGetsTheBitReversedImageAndThenItsDigest) {
   EXPECT_TRUE(runs[2].complete);
   EXPECT_EQ(runs[2].image, configurationData(standInImage(), standInImageSize()));
   EXPECT_TRUE(dev().programmed_i);
-  EXPECT_EQ(state().sigInPulseState, 0);
+  EXPECT_EQ(state().inputProtection, 0);
 
   ASSERT_TRUE(passUntil([&] { return instrument->commands().size() >= 2; }));
   EXPECT_THAT(commandCodes(), ::testing::ElementsAre(19u, 17u));

@@ -330,7 +330,7 @@ TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   DeviceStateArmSigInPulse(&dev());
   ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
   EXPECT_EQ(state().hwRevision, 0u);
-  EXPECT_EQ(state().sigInPulseState, 1) << "the protection started with the group";
+  EXPECT_EQ(state().inputProtection, 1) << "the protection started with the group";
   // While it runs the termination register is held at 1 whatever the client writes.
   const auto imp = write("SIGINS/1/IMP50", 2, 0);
   ASSERT_EQ(imp.size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   EXPECT_EQ(instrument->word(SimKT7Signals::kSigIns + SimKT7Signals::kSigInStride + 8), 1u);
   pass(250);
   pass();
-  EXPECT_EQ(state().sigInPulseState, 2);
+  EXPECT_EQ(state().inputProtection, 2);
   EXPECT_EQ(instrument->word(SimKT7Signals::kSigIns + SimKT7Signals::kSigInStride + 8), 0u);
 
   ASSERT_TRUE(passUntil([&] { return state().gainPacketCount[0] == 4 && state().gainPacketCount[1] == 4; }));

@@ -47,8 +47,9 @@ public:
   FFTWBase& operator=(const FFTWBase&) = delete;
   virtual ~FFTWBase();
 
-  // Holds a plan for length n (at most 2147483647) afterwards, or none when
-  // FFTW cannot plan it.
+  // Holds a plan for length n afterwards. Throws VQException for a length
+  // above 2147483647 (the plan held stays) and for one FFTW cannot plan
+  // (no plan is held then).
   void resize(std::uint64_t n);
   void execute();
   std::uint64_t planSize() const { return planSize_i; }

@@ -115,7 +115,7 @@ void ConverterToWaveSVG::feedStream(const vqData<T>& node, DataProcessorTimestam
   SampleRanges<T> window(node, 1, start, processor.currentTimestamp());
   if (window.empty()) {
     if (!processor.holdLastValue()) return;
-    processor.restart(0, false);
+    processor.setData(0, false);
     T kept;
     T& sample = latestSample(node, kept);
     const double v = sampleValue(sample, index);
@@ -147,7 +147,7 @@ void ConverterToWaveSVG::visit(const vqData<vqScopeWave>& node) {
   const std::uint64_t end = p->currentTimestamp();
   SampleRanges<vqScopeWave> window(node, 1, start, end);
   if (window.empty()) {
-    if (p->holdLastValue()) p->restart(0, false);
+    if (p->holdLastValue()) p->setData(0, false);
     return;
   }
   std::uint64_t t = start;
@@ -210,7 +210,7 @@ void ConverterToWaveSVG::feedHarmonics(const vqPwaWave& wave, DataProcessorWaveS
 
   processor.valueRange() = MinMax<double>();
   processor.setPhysScaling(processor.harmonicNumberAxis() ? 1.0 : f, 0.5 / double(half));
-  processor.restart(0, false);
+  processor.setData(0, false);
   auto& pyramid = processor.decimator();
   for (std::size_t k = 0; k <= count; ++k) {
     const float magnitude = std::abs(std::complex<float>(out[k].r, out[k].i)) * (k == 0 ? 1.0f : 2.0f);
@@ -227,7 +227,7 @@ void ConverterToWaveSVG::feedPhase(vqPwaWave& wave, DataProcessorWaveSVG& proces
   const double f = wave.frequency;
   processor.setPhysScaling(processor.timeAxis() ? 1.0 / (kTwoPi * f) : 1.0, 1.0);
   processor.valueRange() = MinMax<double>();
-  processor.restart(0, false);
+  processor.setData(0, false);
   auto& pyramid = processor.decimator();
   for (vqPwaSample& bin : wave.bins) {
     const double v = selectSignal(bin, index);
@@ -244,7 +244,7 @@ void ConverterToWaveSVG::feedPhase(vqPwaWave& wave, DataProcessorWaveSVG& proces
 
 void ConverterToWaveSVG::visit(const vqData<vqAnyCluster>& node) {
   if (node.empty() || node.latestChunk().samples.empty()) {
-    processor_i->restart(0, false);
+    processor_i->setData(0, false);
     return;
   }
   convertChunk(node.latestChunk());
@@ -252,7 +252,7 @@ void ConverterToWaveSVG::visit(const vqData<vqAnyCluster>& node) {
 
 void ConverterToWaveSVG::convertChunk(const vqDataChunk<vqAnyCluster>& chunk) {
   if (chunk.samples.empty()) {
-    processor_i->restart(0, false);
+    processor_i->setData(0, false);
     return;
   }
   convertCluster(chunk.samples.back());
@@ -260,7 +260,7 @@ void ConverterToWaveSVG::convertChunk(const vqDataChunk<vqAnyCluster>& chunk) {
 
 void ConverterToWaveSVG::convertGrid(const vqDataChunk<vqAnyCluster>& chunk, const vqAnyCluster& reference) {
   if (chunk.samples.empty()) {
-    processor_i->restart(0, false);
+    processor_i->setData(0, false);
     return;
   }
   // Without a reference the sweep is drawn as it is: no copy of its
@@ -320,7 +320,7 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
   if (p == nullptr || !chunk) return;
   auto& samples = chunk->samples;
   if (samples.empty()) {
-    p->restart(0, false);
+    p->setData(0, false);
     return;
   }
   constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
@@ -329,7 +329,7 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
   std::size_t first = 0;
   std::size_t last = 0;
   const bool shown = visibleChunkRange(samples, *p, timeBase, first, last);
-  p->restart(shown ? last - first : 0, false);
+  p->setData(shown ? last - first : 0, false);
   if (!shown) return;
   auto& pyramid = p->decimator();
   for (std::size_t i = first; i < last; ++i) {
@@ -342,7 +342,7 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
 void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared_ptr<vqDataChunk<CoreDouble>>& chunk,
                            double timeBase, double level, double lower, double upper) {
   if (!chunk || chunk->samples.empty()) {
-    stripe.restart(0, false);
+    stripe.setData(0, false);
     return;
   }
   const auto& samples = chunk->samples;
@@ -350,10 +350,10 @@ void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared
   std::size_t first = 0;
   std::size_t last = 0;
   if (!visibleChunkRange(samples, stripe, timeBase, first, last)) {
-    stripe.restart(0, false);
+    stripe.setData(0, false);
     return;
   }
-  stripe.restart(last - first, false);
+  stripe.setData(last - first, false);
   const Transformation& t = stripe.transformation();
   const std::uint64_t origin = stripe.timeOrigin();
   const auto bandHeight = [&](double v) {
@@ -385,7 +385,7 @@ void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   DataProcessorWaveSVGBase& p = *processor_i;
   ClusterGrid entries;
   if (!entries.read(cluster, p)) {
-    p.restart(0, false);
+    p.setData(0, false);
     return;
   }
   const std::size_t n = entries.size();
@@ -407,7 +407,7 @@ void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   if (last > n - 1) last = n - 1;
   if (first == n) first = last == 0 ? 0 : last - 1;
 
-  p.restart(0, false);
+  p.setData(0, false);
   auto* target = dynamic_cast<DataProcessorWaveSVG*>(processor_i);
   if (target == nullptr) return;
   auto& pyramid = target->decimator();

@@ -155,7 +155,7 @@ void OscillatorReferences::onExtRefLocal(const std::string& path) {
 
 // ---- Demodulator triggers ------------------------------------------------------
 
-void DemodulatorTriggers::updateTrigger(std::size_t demod) {
+void DemodulatorTriggers::updateDemodTrigger(std::size_t demod) {
   const std::int64_t mode = triggerMode_i.at(demod)->get();
   const std::int64_t source = triggerSource_i.at(demod)->get();
   // Source and mode that are what the device's word reads as (they were just
@@ -177,7 +177,7 @@ void DemodulatorTriggers::onTrigger(const std::string& path) {
 
 void DemodulatorTriggers::onSourceLocal(const std::string& path, const DoubleList& rate) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
-  updateTrigger(demod);
+  updateDemodTrigger(demod);
   if (triggerSource_i[demod]->get() == 0) {
     rate.at(demod)->publishReadOnlyUI(false);
     triggerMode_i[demod]->publishHiddenUI(true);
@@ -188,7 +188,7 @@ void DemodulatorTriggers::onSourceLocal(const std::string& path, const DoubleLis
 
 void DemodulatorTriggers::onModeLocal(const std::string& path, const DoubleList& rate) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
-  updateTrigger(demod);
+  updateDemodTrigger(demod);
   if (triggerSource_i[demod]->get() == 0) return;
   const std::int64_t mode = triggerMode_i[demod]->get();
   // The rate stays editable in modes 0, 4 and 5 only.

@@ -66,7 +66,7 @@ public:
   DoubleList trigOutPulseWidth_i;
 
 private:
-  void updateTrigger(std::size_t demod);
+  void updateDemodTrigger(std::size_t demod);
 };
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
+#include "detail/ModuleTabPlots.hpp"
 
 #include <algorithm>
 
@@ -89,9 +90,7 @@ void SVGPlotPlotter::onWaveShown(const PathSignalPair& pair) {
 void SVGPlotPlotter::onChildrenConstructed() {
   // A page without the panel (an older page description holds a plain
   // element in its place) leaves the plot without one.
-  const std::string id = figure_i->figureId() + "signalgroups";
-  if (!context_i->ids_i.has(id)) return;
-  groupingPanel_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(context_i->ids_i.get(id));
+  groupingPanel_i = findSignalGroupingIfAny(*context_i, figure_i->figureId());
 }
 
 void SVGPlotPlotter::onGroupsChanged() {

@@ -12,6 +12,7 @@
 #include "PageBuilder.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureScope.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/SVGPlotScope.hpp"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,101 @@ TEST_F(ScopeFigure, TheTimeTraceComesBackOnALinearAxisWhateverTheSpectrumUsed) {
   EXPECT_EQ(x.label(), "Time");
 }
 
+// The horizontal mapping button as the page presses it: the value its menu
+// sends to the path its markup names. It is the figure's parameter, whose
+// handler fits the frequency axis to the mapping: a spectrum on a
+// logarithmic axis from the first bin to Nyquist. On the plot's own path it
+// got a logarithmic axis from 1e-15 Hz, and the figure and its settings
+// went on saying linear.
+TEST_F(ScopeFigure, TheMappingButtonSetsTheFiguresMapping) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  SVGPlotBase& plot = *p.figure->plot();
+  const Limit& x = plot.xLimit();
+  p.set("scopemode", std::int64_t(1));
+  p.set("run", true);
+  std::uint64_t before = p.shotsShown();
+  ASSERT_TRUE(updateUntil(*p.s, [&] {
+    p.writeFigure();
+    return p.shotsShown() >= before + 1;
+  }));
+  ASSERT_EQ(x.mapping(), 0);
+  std::string markup;
+  p.s->paths.addHandler("/local/webserver/revision", "string");
+  for (const auto& button : plot.xButtons()) {
+    if (!button->hasId(plot.id() + "xb3")) continue;
+    std::ostringstream out;
+    button->draw(out, 0, 0);
+    markup = out.str();
+  }
+  // navBtn.multi.onMenuClick(evt, '<button>', '<path>', <value>), quoted
+  // in the attribute.
+  const std::string quote = "&apos;";
+  const std::string call = "onMenuClick(evt, " + quote + plot.id() + "xb3" + quote + ", " + quote;
+  const std::size_t at = markup.find(call);
+  ASSERT_NE(at, std::string::npos) << markup;
+  const std::size_t from = at + call.size();
+  const std::string path = markup.substr(from, markup.find(quote, from) - from);
+  EXPECT_EQ(path, p.local("mappingx"));
+  p.s->paths.set(path, std::int64_t(1));
+  p.settle();
+  p.writeFigure(2);
+  EXPECT_EQ(p.localInt("mappingx"), 1);
+  EXPECT_EQ(plot.parameter(SVGPlotBase::kMappingX)->get(), 1);
+  EXPECT_EQ(x.mapping(), 1);
+  const double nyquist = 0.5 * p.figure->sampleRate();
+  const double points = double(p.s->paths.getInt("/dev0/scopes/0/length"));
+  EXPECT_NEAR(x.pMin(), nyquist / points, 1e-6 * nyquist / points);
+  EXPECT_NEAR(x.pMax(), nyquist, 1e-6 * nyquist);
+  EXPECT_GT(x.secureMappedStart(), 0.0) << "the axis starts at a frequency of the spectrum";
+  boost::property_tree::ptree saved;
+  p.figure->saveSettings(saved);
+  EXPECT_EQ(saved.get<std::int64_t>("plot.xmapping"), 1);
+}
+
+// The scope plot keeps demodulator 0's samples streaming while it is shown,
+// and hands its signal groups to the figure's grouping panel where the page
+// has one (the shipped page has none: the plot keeps them to itself).
+TEST_F(ScopeFigure, ThePlotStreamsDemodulatorZeroAndFindsAGroupingPanel) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  impl::SVGPlotScope& plot = *p.figure->plot();
+  EXPECT_FALSE(plot.signalGrouping());
+  // Every full write carries the frame and then the plot's visibility.
+  p.s->paths.addHandler("/local/webserver/revision", "string");
+  ResponseBuilder builder(false);
+  plot.invalidate();
+  plot.writeUpdate(builder.createResponseChunk(), builder);
+  std::vector<std::string> elements;
+  for (const auto& chunk : builder.chunks()) {
+    const std::string text = chunk->str();
+    const std::string open = "<data childid=\"" + plot.id() + "\" type=\"";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const std::size_t from = at + open.size();
+      elements.push_back(text.substr(from, text.find('"', from) - from));
+    }
+  }
+  EXPECT_EQ(elements, std::vector<std::string>({"svg", "attribute"}));
+  const std::string samples = "/dev0/demods/0/sample";
+  EXPECT_TRUE(p.s->paths.findHandler(samples));
+  p.s->connection.syncSetInt("/dev0/demods/0/enable", 1);
+  EXPECT_TRUE(updateUntil(*p.s, [&] {
+    const auto found = p.s->pollTree.find(samples);
+    return found != p.s->pollTree.end() && found->second && !found->second->empty();
+  })) << "no sample of demodulator 0 reached the session";
+
+  auto panel = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "none", "tab1", &p.s->context);
+  panel->registerId();
+  panel->init();
+  plot.onChildrenConstructed();
+  ASSERT_EQ(plot.signalGrouping(), panel);
+  ASSERT_TRUE(plot.signalGroups());
+  EXPECT_EQ(panel->signalGroups(), plot.signalGroups());
+  p.set("signaldelete", kWave + ".1");
+  p.writeFigure();
+  EXPECT_EQ(panel->signalGroups(), plot.signalGroups()) << "a new group list reaches the panel";
+}
+
 // A time base set while the user's window is zoomed, or homed (both make
 // the scaling manual), shows the new span whole as soon as the device has
 // it: the shots of the new span that come later span just the full range
@@ -584,6 +680,7 @@ TEST_F(ScopeFigure, TheTriggerMarkerShowsTheDevicesTriggerAndItsBand) {
   ASSERT_TRUE(p.figure);
   const auto& marker = p.figure->plot()->triggerMarker();
   ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->id(), p.figure->plot()->id() + "m");
   const std::string scope = "/dev0/scopes/0/";
   // What the marker writes: its group, with the level line when shown.
   const auto written = [&] {

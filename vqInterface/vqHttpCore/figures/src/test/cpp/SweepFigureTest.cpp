@@ -170,6 +170,18 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   EXPECT_EQ(size(2), "694x427");
 
   // The horizontal buttons of every plot set the figure's path.
+  for (const auto& plot : figure_i->plots()) {
+    SCOPED_TRACE(plot->id());
+    for (const auto& [which, leaf] : {std::pair(SVGPlotBase::kZoomInX, "zoominx"),
+                                      {SVGPlotBase::kZoomOutX, "zoomoutx"},
+                                      {SVGPlotBase::kHomeX, "homex"},
+                                      {SVGPlotBase::kScalingX, "scalingx"},
+                                      {SVGPlotBase::kMappingX, "mappingx"},
+                                      {SVGPlotBase::kCursorModeX, "cursormodex"}}) {
+      EXPECT_EQ(plot->controlPath(which), std::string("/local/sweep1/") + leaf);
+    }
+    EXPECT_EQ(plot->controlPath(SVGPlotBase::kZoomInY), "/local/" + plot->id() + "/zoominy") << "its own vertical ones";
+  }
   set("/local/sweep1/dualplot", std::int64_t(1));
   EXPECT_TRUE(figure_i->plots()[0]->hidden());
   EXPECT_FALSE(figure_i->plots()[1]->hidden());

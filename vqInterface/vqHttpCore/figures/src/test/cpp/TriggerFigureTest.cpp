@@ -127,6 +127,16 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
   EXPECT_EQ(figure_i->plot()->waveList()[0].toString(), kRWave);
   EXPECT_DOUBLE_EQ(figure_i->plot()->xLimit().pMin(), -0.001) << "the window sets the time axis";
   EXPECT_DOUBLE_EQ(figure_i->plot()->xLimit().pMax(), 0.009);
+  // A full write of the plot is its frame alone; its visibility is not resent.
+  {
+    const std::string id = figure_i->plot()->id();
+    s_i->paths.addHandler("/local/webserver/revision", "string");
+    std::vector<std::string> elements;
+    for (const Fragment& f : fragments(fullWrite(*figure_i->plot()))) {
+      if (f.id == id) elements.push_back(f.type);
+    }
+    EXPECT_EQ(elements, std::vector<std::string>({"svg"}));
+  }
 
   // Type 1 on R: the level bar and the stripe without level lines; a
   // tracking type: the stripe alone, with them; a digital type: none.

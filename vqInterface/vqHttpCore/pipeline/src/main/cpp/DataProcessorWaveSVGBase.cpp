@@ -264,9 +264,9 @@ void DataProcessorWaveSVGBase::drawHistogram(PNGInterface<true>& image) {
   }
 }
 
-void DataProcessorTimestampWaveSVG::restart(std::size_t count, bool flag) {
+void DataProcessorTimestampWaveSVG::setData(std::size_t count, bool flag) {
   VQLOG(debug) << "****** This should never happen. Restarting pyramid!";
-  DataProcessorPyramidSVG<std::uint64_t>::restart(count, flag);
+  DataProcessorPyramidSVG<std::uint64_t>::setData(count, flag);
 }
 
 std::uint64_t DataProcessorTimestampWaveSVG::windowStart(double tb) const {

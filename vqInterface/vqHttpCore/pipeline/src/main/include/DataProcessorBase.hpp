@@ -89,9 +89,9 @@ public:
   virtual void resetData() = 0;
   virtual void write(std::ostream& out) = 0;
   virtual void writeText(std::ostream& out) = 0;
-  virtual void configureRaster(std::int64_t, bool, bool, bool) {}
+  virtual void setAveraging(std::int64_t, bool, bool, bool) {}
   // Begins a new data set; the count is a capacity hint for raster processors.
-  virtual void restart(std::size_t, bool) { resetData(); }
+  virtual void setData(std::size_t, bool) { resetData(); }
   // The automatic vertical range after new data came in.
   void updateStatistics() { updateValueRange(); }
 

@@ -217,7 +217,7 @@ public:
   using DataProcessorPyramidSVG<std::uint64_t>::DataProcessorPyramidSVG;
 
   // A streamed wave only ever trims and appends; a restart is worth a note.
-  void restart(std::size_t count, bool flag) override;
+  void setData(std::size_t count, bool flag) override;
 
   // The start of a feeding pass: forgets what has left the time window
   // (tb seconds per tick), sizes the columns and sets last to the newest

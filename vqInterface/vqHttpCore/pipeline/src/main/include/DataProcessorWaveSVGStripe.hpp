@@ -37,7 +37,7 @@ public:
   void updateValueRange() override {}
   void resetData() override { points_i.clear(); }
   // Empties the points; the count only sizes their storage.
-  void restart(std::size_t count, bool) override {
+  void setData(std::size_t count, bool) override {
     points_i.clear();
     points_i.reserve(count);
   }

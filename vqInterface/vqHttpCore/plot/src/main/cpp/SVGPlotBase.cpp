@@ -287,11 +287,11 @@ void SVGPlotBase::setScalingY(std::int32_t mode) {
   params_i[kScalingY]->setIfChanged(mode);
 }
 
-void SVGPlotBase::refreshXAxis() {
+void SVGPlotBase::refreshHorizontal() {
   xAxis_i->invalidate();
   for (const auto& wave : waves_i) wave->invalidate();
 }
-void SVGPlotBase::refreshYAxis() {
+void SVGPlotBase::refreshVertical() {
   yAxis_i->invalidate();
   for (const auto& wave : waves_i) wave->invalidate();
 }

@@ -139,9 +139,9 @@ void SVGPlotBase::onLimitChange(bool horizontal) {
   }
   invalidateCursors();
   if (horizontal) {
-    refreshXAxis();
+    refreshHorizontal();
   } else {
-    refreshYAxis();
+    refreshVertical();
   }
 }
 

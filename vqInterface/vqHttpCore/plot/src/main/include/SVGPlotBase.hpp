@@ -107,8 +107,8 @@ public:
   bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
   // Each cursor draws anew at the next write.
   void invalidateCursors();
-  virtual void refreshXAxis();
-  virtual void refreshYAxis();
+  virtual void refreshHorizontal();
+  virtual void refreshVertical();
   virtual void autoRangeX();
   virtual void autoRangeY();
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -92,6 +93,101 @@ TEST(PlotBase, ButtonParametersZoomAndSwitchToManual) {
   EXPECT_EQ(s.plot->vCursor(0)->mode(), 1);
   s.set("mappingy", 1);
   EXPECT_EQ(s.plot->yLimit().mapping(), 1);
+}
+
+// Every button of the base pressed as the page presses it: the value its
+// markup sends to the path its markup names (a push button sends 1, a menu
+// entry its state), each on a fresh plot whose horizontal range spans 0 to
+// 391 and vertical one 0 to 213 (one unit a pixel). The home parameters
+// have no button; they are set as the figures set them.
+TEST(PlotBase, EveryButtonActsOnItsAxisThroughThePathItsMarkupNames) {
+  struct Case {
+    const char* button;  // id suffix, or the leaf of a path no button sends
+    std::int64_t value;
+    double xSpan, ySpan;
+    std::int64_t scalingX, scalingY;
+    std::function<void(PlotSession&)> check;
+  };
+  const Case cases[] = {
+      {"xb0", 1, 195.5, 213, 1, 0, nullptr},
+      {"xb1", 1, 782, 213, 1, 0, nullptr},
+      {"xb3", 1, 391, 213, 0, 0, [](PlotSession& s) { EXPECT_EQ(s.plot->xLimit().mapping(), 1); }},
+      {"xb4", 2, 391, 213, 2, 0, nullptr},
+      {"xb5", 2, 391, 213, 0, 0,
+       [](PlotSession& s) {
+         EXPECT_EQ(s.plot->vCursor(0)->mode(), 2);
+         EXPECT_EQ(s.plot->vCursor(1)->mode(), 2);
+         EXPECT_EQ(s.plot->hCursor(0)->mode(), 1);
+       }},
+      {"yb0", 1, 391, 106.5, 0, 1, nullptr},
+      {"yb1", 1, 391, 426, 0, 1, nullptr},
+      // Fitted to the data drawn between rows 50 and 150, 2 % either side.
+      {"yb2", 1, 391, 104, 0, 1, [](PlotSession& s) { EXPECT_NEAR(s.plot->yLimit().pStart(), 48, 1e-9); }},
+      {"yb4", 2, 391, 213, 0, 0, [](PlotSession& s) { EXPECT_EQ(s.plot->yLimit().mapping(), 2); }},
+      {"yb5", 1, 391, 213, 0, 1, nullptr},
+      {"yb6", 0, 391, 213, 0, 0,
+       [](PlotSession& s) {
+         EXPECT_EQ(s.plot->hCursor(0)->mode(), 0);
+         EXPECT_EQ(s.plot->hCursor(1)->mode(), 0);
+         EXPECT_EQ(s.plot->vCursor(0)->mode(), 1);
+       }},
+      // After a zoom in: the full range again, and the scaling stays manual.
+      {"homex", 1, 391, 213, 1, 0, nullptr},
+      {"homey", 1, 391, 213, 0, 1, nullptr},
+  };
+  const std::string quote = "&apos;";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    PlotSession s;
+    s.session.paths.addHandler("/local/webserver/revision", "string");
+    Limit& x = s.plot->xLimit();
+    Limit& y = s.plot->yLimit();
+    x.fullRange(0, 391);
+    y.fullRange(0, 213);
+    y.setDataScreenExtent(MinMax<std::int64_t>(50, 150, true));
+    std::string path = "/local/p1/" + std::string(c.button);
+    const std::string id = "p1" + std::string(c.button);
+    bool drawn = false;
+    for (const auto* row : {&s.plot->xButtons(), &s.plot->yButtons()}) {
+      for (const auto& button : *row) {
+        if (!button->hasId(id)) continue;
+        std::ostringstream out;
+        button->draw(out, 0, 0);
+        const std::string markup = out.str();
+        // navBtn.push.handle(evt, 'id', 'path') sends 1; a menu entry
+        // navBtn.multi.onMenuClick(evt, 'id', 'path', value) its value.
+        const std::string push = "navBtn.push.handle(evt, " + quote + id + quote + ", " + quote;
+        const std::string menu = "onMenuClick(evt, " + quote + id + quote + ", " + quote;
+        const std::string entry = quote + ", " + std::to_string(c.value) + ")";
+        std::size_t from = markup.find(push);
+        if (from != std::string::npos) {
+          ASSERT_EQ(c.value, 1) << "a push button sends 1";
+          from += push.size();
+        } else {
+          const std::size_t end = markup.find(entry);
+          ASSERT_NE(end, std::string::npos) << markup;
+          from = markup.rfind(menu, end);
+          ASSERT_NE(from, std::string::npos) << markup;
+          from += menu.size();
+        }
+        path = markup.substr(from, markup.find(quote, from) - from);
+        drawn = true;
+      }
+    }
+    if (!drawn) {
+      // The home parameters: first a zoom in, then home.
+      s.set(std::string("zoomin") + c.button[4], 1);
+    }
+    s.session.paths.set(path, c.value);
+    s.session.update();
+    EXPECT_NEAR(x.pEnd() - x.pStart(), c.xSpan, 1e-9);
+    EXPECT_NEAR(y.pEnd() - y.pStart(), c.ySpan, 1e-9);
+    EXPECT_EQ(x.scaling(), c.scalingX);
+    EXPECT_EQ(y.scaling(), c.scalingY);
+    EXPECT_EQ(s.param(SVGPlotBase::kScalingX), c.scalingX) << "the selector shows the axis's scaling";
+    EXPECT_EQ(s.param(SVGPlotBase::kScalingY), c.scalingY);
+    if (c.check) c.check(s);
+  }
 }
 
 TEST(PlotBase, BadInputChangesNothing) {

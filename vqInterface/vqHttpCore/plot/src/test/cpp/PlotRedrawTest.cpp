@@ -74,8 +74,8 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
   RedrawnPlot p;
 
   // The same range redrawn: no axis, no cursor.
-  p.plot->refreshXAxis();
-  p.plot->refreshYAxis();
+  p.plot->refreshHorizontal();
+  p.plot->refreshVertical();
   for (int i = 0; i < 2; ++i) {
     p.plot->vCursor(i)->invalidate();
     p.plot->hCursor(i)->invalidate();
@@ -87,8 +87,8 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
   // horizontal axis and the vertical cursors stay.
   p.plot->yLimit().setPStart(-5);
   p.plot->yLimit().setPEnd(5);
-  p.plot->refreshYAxis();
-  p.plot->refreshXAxis();
+  p.plot->refreshVertical();
+  p.plot->refreshHorizontal();
   for (int i = 0; i < 2; ++i) {
     p.plot->vCursor(i)->invalidate();
     p.plot->hCursor(i)->invalidate();

@@ -8,7 +8,7 @@ namespace norvex {
 
 void ConverterToWavePNG::visit(const vqData<vqAnyCluster>& node) {
   if (node.empty() || node.latestChunk().samples.empty()) {
-    processor_i->restart(0, false);
+    processor_i->setData(0, false);
     return;
   }
   convertChunk(node.latestChunk());
@@ -16,7 +16,7 @@ void ConverterToWavePNG::visit(const vqData<vqAnyCluster>& node) {
 
 void ConverterToWavePNG::convertChunk(const vqDataChunk<vqAnyCluster>& chunk) {
   if (chunk.samples.empty()) {
-    processor_i->restart(0, false);
+    processor_i->setData(0, false);
     return;
   }
   convertCluster(chunk.samples.back());
@@ -27,12 +27,12 @@ void ConverterToWavePNG::convertCluster(const vqAnyCluster& cluster) {
   if (p == nullptr) return;
   ClusterGrid entries;
   if (!entries.read(cluster, *p)) {
-    p->restart(0, false);
+    p->setData(0, false);
     return;
   }
   entries.updateRanges(*p);
   const std::size_t n = entries.size();
-  p->restart(n, false);
+  p->setData(n, false);
   Averager<double>& averager = p->averager();
   auto& pyramid = p->decimator();
   for (std::size_t i = 0; i < n; ++i) {

@@ -38,7 +38,7 @@ void DataProcessorWaveNumerical::restartHistogram() {
                       t.yMinusMappedStart_i, static_cast<std::size_t>(t.yMapping_i), physYScaling());
 }
 
-void DataProcessorWaveNumerical::restart(std::size_t, bool) {
+void DataProcessorWaveNumerical::setData(std::size_t, bool) {
   restartHistogram();
   // Nothing clears the rescale flags here, so every restart starts the
   // average again.
@@ -73,7 +73,7 @@ bool DataProcessorWaveNumerical::tryContinue(std::uint64_t& from, std::size_t a,
       return true;
     }
   }
-  restart(a, true);
+  setData(a, true);
   pixelCarry_i = 0.0;
   continuing_i = true;
   previousTimestamp_i = currentTimestamp_i;

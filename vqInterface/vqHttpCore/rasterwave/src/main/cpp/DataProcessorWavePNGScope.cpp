@@ -168,8 +168,8 @@ DataProcessorWavePNGScope::~DataProcessorWavePNGScope() {
   }
 }
 
-void DataProcessorWavePNGScope::configureRaster(std::int64_t count, bool persistent, bool reset, bool clear) {
-  DataProcessorWavePNG<double, float>::configureRaster(count, persistent, reset, clear);
+void DataProcessorWavePNGScope::setAveraging(std::int64_t count, bool persistent, bool reset, bool clear) {
+  DataProcessorWavePNG<double, float>::setAveraging(count, persistent, reset, clear);
   averagingCount_i = count;
 }
 
@@ -313,7 +313,7 @@ bool DataProcessorWavePNGScope::takeOverShot() {
   t.update();
   changed_i = changed_i || changed;
   const bool clear = cleared_i || changed;
-  restart(static_cast<std::size_t>(result.points), true);
+  setData(static_cast<std::size_t>(result.points), true);
   cleared_i = result.averagingRestarted ? false : clear;
   std::swap(decimator_i, result.pyramid);
   if (result.xRange.valid()) horizontalRange_i = result.xRange;

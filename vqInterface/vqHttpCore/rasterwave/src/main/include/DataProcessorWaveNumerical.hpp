@@ -32,11 +32,11 @@ public:
   // Values are placed along the first limit, time along the second.
   void updateTransform(const Limit& first, const Limit& second) override;
   void updateValueRange() override {}
-  void resetData() override { restart(0, false); }
+  void resetData() override { setData(0, false); }
   void write(std::ostream&) override {}
   // A new window: the histogram sized to the value axis, the largest
   // magnitude forgotten; the newest value and the pixel range stay.
-  void restart(std::size_t, bool) override;
+  void setData(std::size_t, bool) override;
   // The value text: "%+7.5f" with the SI prefix and unit of the value axis.
   void writeText(std::ostream& out) override;
   // The tile's label element, standing on the history strip whose top is

@@ -38,7 +38,7 @@ public:
   void updateCursorStatistics(double c0, double c1) override;
   // Raster processors draw through renderWave and renderHistogram.
   void write(std::ostream&) override {}
-  void resetData() override { restart(0, false); }
+  void resetData() override { setData(0, false); }
 
   virtual void computeStatistics(WaveStatistics& statistics, double x0, double x1) = 0;
   // Fills the processor's own peak filter.
@@ -123,7 +123,7 @@ public:
   }
 
   // A new data set of n samples follows.
-  void restart(std::size_t n, bool) override {
+  void setData(std::size_t n, bool) override {
     bool restartHistogram = false;
     if (n != averager_i.values().size() || changed_i) {
       averager_i.values().clear();
@@ -154,7 +154,7 @@ public:
 
   // Count N, persistence, and requests to restart the average and to clear
   // the image at the next data set (never withdrawn here).
-  void configureRaster(std::int64_t count, bool persistent, bool reset, bool clear) override {
+  void setAveraging(std::int64_t count, bool persistent, bool reset, bool clear) override {
     averager_i.setCount(count);
     if (reset) changed_i = true;
     if (clear) cleared_i = true;

@@ -78,7 +78,7 @@ public:
 
   // The scope wave takes its range from each processed shot.
   void updateValueRange() override {}
-  void configureRaster(std::int64_t count, bool persistent, bool reset, bool clear) override;
+  void setAveraging(std::int64_t count, bool persistent, bool reset, bool clear) override;
   // Peak heights in physical units.
   void findPeaks(double x0, double x1) override;
 

@@ -50,7 +50,7 @@ struct Wave {
   explicit Wave(std::int64_t averaging = 0) {
     p.setParameterSource(&parameters, "/dev0/spectrum/0");
     p.updateTransform(test::plotAxis(0, 10, 400), test::plotAxis(0, 10, 100));
-    p.configureRaster(averaging, false, false, false);
+    p.setAveraging(averaging, false, false, false);
   }
   void feed(const vqAnyCluster& c) {
     ConverterToWavePNG converter(&p);

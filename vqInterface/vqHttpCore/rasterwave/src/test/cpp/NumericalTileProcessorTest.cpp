@@ -68,7 +68,7 @@ TEST(NumericalTileProcessor, ValueTextWithPrefixAndUnit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Tile t(c.unit, c.mapping);
-    t.p.restart(0, false);
+    t.p.setData(0, false);
     t.p.addValue(1, c.maxAbs);
     t.p.addValue(2, c.last);
     EXPECT_EQ(text(t.p), c.text);
@@ -82,7 +82,7 @@ TEST(NumericalTileProcessor, LabelElementCarriesTheValueOnlyAfterARestart) {
   // x: the value axis' screen end (20 + 100), y: above the strip's top, not
   // moved by the axes' horizontal offsets.
   EXPECT_EQ(before.str(), "<text id=\"w3itxt\" class=\"num-label\" x=\"120\" y=\"55\" text-anchor=\"end\"></text>\n");
-  t.p.restart(0, false);
+  t.p.setData(0, false);
   t.p.addValue(1, 2.0);
   std::ostringstream after;
   t.p.writeOverlay(after, 65);
@@ -91,7 +91,7 @@ TEST(NumericalTileProcessor, LabelElementCarriesTheValueOnlyAfterARestart) {
 
 TEST(NumericalTileProcessor, RestartKeepsTheNewestValueAndThePixelRange) {
   Tile t;
-  t.p.restart(0, false);
+  t.p.setData(0, false);
   t.p.addValue(1, 5.0);   // pixel 50
   t.p.addValue(2, 10.0);  // pixel 100 = the bin count: counted, in no bin
   EXPECT_EQ(t.p.histogram().getParameter("count"), 1.0);
@@ -99,14 +99,14 @@ TEST(NumericalTileProcessor, RestartKeepsTheNewestValueAndThePixelRange) {
   ASSERT_TRUE(t.p.binRange().valid());
   EXPECT_EQ(t.p.binRange().min(), 50);
   EXPECT_EQ(t.p.binRange().max(), 100);
-  t.p.restart(0, false);
+  t.p.setData(0, false);
   EXPECT_EQ(t.p.lastValue(), 10.0);
   EXPECT_EQ(t.p.maxAbsValue(), 0.0);
   EXPECT_EQ(t.p.binRange().max(), 100);
   EXPECT_EQ(t.p.histogram().getParameter("count"), 0.0);
   // A logarithmic axis places a value of 0 or below at its raw value.
   Tile log("V", 1);
-  log.p.restart(0, false);
+  log.p.setData(0, false);
   log.p.addValue(1, -2.0);
   EXPECT_EQ(log.p.binRange().min(), DataProcessorWaveNumerical::pixelIndex(-2.0 * log.p.transformation().yScale_i +
                                                                            log.p.transformation().yOffset_i));
@@ -154,7 +154,7 @@ TEST(NumericalTileProcessor, HistogramStripReadByIndependentReaders) {
   EXPECT_EQ(map.packed[255], 0xff0000ffu);
   EXPECT_EQ(map.packed[0], 0u);
 
-  t.p.restart(0, false);
+  t.p.setData(0, false);
   for (int i = 0; i < 10; ++i) t.p.addValue(i, 2.0);  // bin 20, ten times
   t.p.addValue(10, 7.0);                              // bin 70, the mark
   t.p.drawHistogram(image);
@@ -194,7 +194,7 @@ TEST(NumericalTileProcessor, HistogramStripReadByIndependentReaders) {
   for (const auto& m : marks) {
     SCOPED_TRACE(m.last);
     Tile small;
-    small.p.restart(0, false);
+    small.p.setData(0, false);
     small.p.addValue(1, 0.5);
     small.p.addValue(2, 0.0);
     small.p.addValue(3, 0.0);

@@ -31,7 +31,7 @@ using Processor = DataProcessorWavePNG<double, double>;
 // width × 100 pixels showing [0, n] × [0, 1].
 void feedSquare(Processor& p, std::size_t n, std::int64_t width) {
   p.updateTransform(plotAxis(0, double(n), width), plotAxis(0, 1, 100));
-  p.restart(n, false);
+  p.setData(n, false);
   for (std::size_t i = 0; i < n; ++i) p.decimator().push_back(double(i), i % 2 ? 0.8 : 0.2);
 }
 
@@ -83,7 +83,7 @@ TEST(RasterWave, LogarithmicHorizontalAxisDrawsBinsOnTheirDecades) {
   Processor p("w0i", "/p", 0);
   // [1, 10000] on 100 pixels, four decades of 25 pixels; 20000 samples.
   p.updateTransform(plotAxis(1, 10000, 100, 1.0, 1), plotAxis(0, 1, 100));
-  p.restart(20000, false);
+  p.setData(20000, false);
   for (int i = 0; i < 20000; ++i) p.decimator().push_back(1 + i * 0.5, i < 2 * 999 ? 0.3 : 0.7);  // x < 1000: 0.3
   PNGInterface<true> image;
   image.setCurrentLayer("w0");
@@ -120,7 +120,7 @@ TEST(RasterWave, AShotDrawnThroughAMappingNotMadeForItStaysWithinTheImage) {
     SCOPED_TRACE(c.what);
     DataProcessorWavePNG<double, float> p("w0i", "/dev0/scopes/0/wave", 0);
     p.updateTransform(plotAxis(0, c.xEnd, 400), plotAxis(c.yStart, c.yEnd, 100));
-    p.restart(c.points.size(), false);
+    p.setData(c.points.size(), false);
     for (const auto& [x, v] : c.points) p.decimator().push_back(x, static_cast<float>(v));
     PNGInterface<true> image;
     image.setCurrentLayer("w0");
@@ -141,7 +141,7 @@ TEST(RasterWave, AutomaticRangeOnlyWhenTheAxisFollowsTheData) {
     Limit y = plotAxis(0, 1, 100);
     y.setAutoScaling(scaling);
     p.updateTransform(plotAxis(0, 1000, 400), y);
-    p.restart(1000, false);
+    p.setData(1000, false);
     for (int i = 0; i < 1000; ++i) p.decimator().push_back(i, i == 500 ? 3.0 : (i % 2 ? 0.8 : 0.2));
     p.updateStatistics();
     EXPECT_EQ(p.valueRange().valid(), scaling == SCALING_FOLLOW);
@@ -155,7 +155,7 @@ TEST(RasterWave, PersistenceAddsDrawingsUntilTheSizeChanges) {
   for (const bool persistent : {false, true}) {
     SCOPED_TRACE(persistent ? "persistent" : "fresh");
     Processor p("w0i", "/p", 0);
-    p.configureRaster(0, persistent, false, false);
+    p.setAveraging(0, persistent, false, false);
     feedSquare(p, 20000, 400);
     PNGInterface<true> image;
     image.setCurrentLayer("w0");
@@ -174,7 +174,7 @@ TEST(RasterWave, PersistenceAddsDrawingsUntilTheSizeChanges) {
 
 TEST(RasterWave, ClearRequestEmptiesEveryLayerOnceAtTheNextRender) {
   Processor p("w0i", "/p", 0);
-  p.configureRaster(0, true, false, false);
+  p.setAveraging(0, true, false, false);
   feedSquare(p, 20000, 400);
   PNGInterface<true> image;
   image.setCurrentLayer("w0");
@@ -182,8 +182,8 @@ TEST(RasterWave, ClearRequestEmptiesEveryLayerOnceAtTheNextRender) {
   const int once = pixel(image, 200, 50);
   p.renderWave(image);
   ASSERT_GT(pixel(image, 200, 50), once);
-  p.configureRaster(0, true, false, true);
-  p.restart(20000, false);
+  p.setAveraging(0, true, false, true);
+  p.setData(20000, false);
   for (std::size_t i = 0; i < 20000; ++i) p.decimator().push_back(double(i), i % 2 ? 0.8 : 0.2);
   EXPECT_TRUE(p.imageClearRequested());
   p.renderWave(image);
@@ -202,7 +202,7 @@ TEST(RasterWave, AveragingSettingsAndTheirRestart) {
     SCOPED_TRACE(c.count);
     DataProcessorWavePNG<double, float> p("w0i", "/p", 0);
     p.averager().step(0, 1.0f);
-    p.configureRaster(c.count, false, false, false);
+    p.setAveraging(c.count, false, false, false);
     EXPECT_EQ(p.averager().active(), c.active);
     EXPECT_EQ(p.averager().alpha(), c.alpha);
     EXPECT_TRUE(p.averager().values().empty());
@@ -210,17 +210,17 @@ TEST(RasterWave, AveragingSettingsAndTheirRestart) {
 
   Processor p("w0i", "/p", 0);
   p.updateTransform(plotAxis(0, 4, 400), plotAxis(0, 1, 100));
-  p.configureRaster(3, false, false, false);
-  p.restart(2, false);  // consumes the requests of construction
+  p.setAveraging(3, false, false, false);
+  p.setData(2, false);  // consumes the requests of construction
   for (std::size_t i = 0; i < 2; ++i) p.averager().step(i, 4.0);
-  p.restart(2, false);
+  p.setData(2, false);
   EXPECT_EQ(p.averager().values().size(), 2u) << "same count, no request: the average goes on";
   EXPECT_EQ(p.averager().step(0, 8.0), 6.0);
-  p.restart(3, false);
+  p.setData(3, false);
   EXPECT_TRUE(p.averager().values().empty()) << "another count restarts";
   p.averager().step(0, 4.0);
-  p.configureRaster(3, false, true, false);
-  p.restart(1, false);
+  p.setAveraging(3, false, true, false);
+  p.setData(1, false);
   EXPECT_TRUE(p.averager().values().empty()) << "a reset request restarts";
 }
 
@@ -230,8 +230,8 @@ TEST(RasterWave, HistogramBarsAveragedAndOff) {
   DataProcessorParameters parameters;
   parameters.histogramEnabled_i = true;
   p.setParameters(parameters);
-  p.configureRaster(3, false, false, false);  // weight 0.5
-  p.restart(100, false);
+  p.setAveraging(3, false, false, false);  // weight 0.5
+  p.setData(100, false);
   for (int i = 0; i < 100; ++i) p.decimator().push_back(i, i < 60 ? 0.5 : 0.25);  // bins 150 and 75
 
   PNGInterface<true> image;
@@ -266,7 +266,7 @@ TEST(RasterWave, HistogramBarsAveragedAndOff) {
 template <typename P>
 void feedBumps(P& p) {
   p.updateTransform(plotAxis(0, 1000, 400), plotAxis(0, 4, 100));
-  p.restart(1000, false);
+  p.setData(1000, false);
   for (int i = 0; i < 1000; ++i) {
     double v = 0;
     for (auto [centre, height] : {std::pair{100, 1.0}, {300, 3.0}, {500, 2.0}}) {
@@ -304,7 +304,7 @@ TEST(RasterWave, StatisticsCursorValuesAndText) {
   p.setPhysScaling(0.5, 2.0);
   // Physical [0, 4.5] shows the raw samples 0 … 9.
   p.updateTransform(plotAxis(0, 4.5, 400), plotAxis(0, 20, 100));
-  p.restart(10, false);
+  p.setData(10, false);
   for (int i = 0; i < 10; ++i) p.decimator().push_back(i, i);
 
   // Cursor positions are taken as raw positions, not divided by 0.5.

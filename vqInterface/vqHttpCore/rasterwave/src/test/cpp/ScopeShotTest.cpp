@@ -380,7 +380,7 @@ TEST(ScopeShot, AnUnknownWindowKindIsReportedAndTheNextShotIsProcessed) {
 
 TEST(ScopeShot, ShotsAreAveragedPointByPointUntilTheCountOrLengthChanges) {
   Scope s;
-  s.p.configureRaster(3, false, false, false);  // alpha 0.5
+  s.p.setAveraging(3, false, false, false);  // alpha 0.5
   const auto shotOf = [&](std::vector<std::int64_t> values) {
     s.p.addScopeBlock(shot16(values, 1.0f));
     EXPECT_TRUE(s.process());
@@ -395,7 +395,7 @@ TEST(ScopeShot, ShotsAreAveragedPointByPointUntilTheCountOrLengthChanges) {
   EXPECT_FALSE(s.p.processedShot().averagingRestarted);
   EXPECT_EQ(shotOf({2, 2}), (std::vector<float>{2, 3}));
   EXPECT_EQ(shotOf({6, 6, 6}), (std::vector<float>{6, 6, 6})) << "another length starts again";
-  s.p.configureRaster(1, false, false, false);
+  s.p.setAveraging(1, false, false, false);
   EXPECT_EQ(shotOf({0, 0, 0}), (std::vector<float>{0, 0, 0})) << "a count of 1 shows every shot as it is";
 }
 

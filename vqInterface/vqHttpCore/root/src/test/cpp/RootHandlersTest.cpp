@@ -60,6 +60,61 @@ TEST_F(RootFixture, TheWindowWidthChoosesTheColumns) {
   EXPECT_EQ(local("/local/trigcol"), "0") << "a fixed layout keeps its columns";
 }
 
+// Every column flag on both sides of each edge of its table; W is the width
+// the columns see (the window's less 54).
+TEST_F(RootFixture, EveryColumnFlagChangesAtTheEdgesOfItsTable) {
+  const char* const paths[] = {"/local/trigcol",      "/local/phasecol",      "/local/sigincol",
+                               "/local/sigoutcol",    "/local/outampcol",     "/local/devmoncol",
+                               "/local/devstatcol",   "/local/auxoutprogcol", "/local/auxoutlimitscol",
+                               "/local/auxfeedbacks", "/local/cfgsessioncol", "/local/modgencol",
+                               "/local/modphasecol"};
+  const struct Case {
+    std::int64_t w;
+    const char* flags;  // in the order of `paths`
+  } cases[] = {
+      {1905, "1111111111111"}, {1904, "1111111101111"}, {1778, "1111111101111"}, {1777, "1111111100111"},
+      {1713, "1111111100111"}, {1712, "0111111100111"}, {1581, "0111111100111"}, {1580, "0011111100111"},
+      {1506, "0011111100111"}, {1505, "0011011100111"}, {1329, "0011011100111"}, {1328, "0001011100111"},
+      {1312, "0001011100111"}, {1311, "0001001100111"}, {1188, "0001001100111"}, {1187, "0001001000111"},
+      {1163, "0001001000111"}, {1162, "0001001000011"}, {1132, "0001001000011"}, {1131, "0000001000011"},
+      {990, "0000001000011"},  {989, "0000000000011"},  {957, "0000000000011"},  {956, "0000000000010"},
+      {883, "0000000000010"},  {882, "0000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    root->link("/?action=resize&x=" + std::to_string(c.w + 54) + "&y=900");
+    session.update();
+    std::string flags;
+    for (const char* path : paths) flags += local(path);
+    EXPECT_EQ(flags, c.flags);
+  }
+}
+
+// The three include switches of the settings file, as the page sets them:
+// Save needs the device or the user interface, Load any of the three.
+TEST_F(RootFixture, TheIncludeSwitchesLockSaveAndLoadWhenNothingIsIncluded) {
+  const struct Case {
+    const char* device;
+    const char* ui;
+    const char* preferences;
+    bool saveLocked, loadLocked;
+  } cases[] = {{"1", "1", "0", false, false}, {"0", "1", "0", false, false}, {"1", "0", "0", false, false},
+               {"0", "0", "1", true, false},  {"0", "0", "0", true, true},   {"1", "0", "1", false, false},
+               {"0", "1", "1", false, false}, {"1", "1", "1", false, false}};
+  const auto locked = [this](const char* path) {
+    const auto handler = session.paths.findHandler(path);
+    return handler && handler->readOnlyUI();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + c.ui + c.preferences);
+    set("/local/settingsdevice", c.device);
+    set("/local/settingsui", c.ui);
+    set("/local/settingspreferences", c.preferences);
+    EXPECT_EQ(locked("/local/settingssave"), c.saveLocked);
+    EXPECT_EQ(locked("/local/settingsload"), c.loadLocked);
+  }
+}
+
 TEST_F(RootFixture, PreferenceHandlersWriteTheSessionsStyleAndSettings) {
   set("/local/csvdelimitersel", "2");
   session.update();

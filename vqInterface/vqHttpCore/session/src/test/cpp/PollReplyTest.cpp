@@ -117,6 +117,28 @@ TEST(SessionStatistics, ProcReadersTakeTheirFieldsAndReadOddFieldsAsZero) {
   EXPECT_GT(readTotalCpuTicks(), 0) << "the machine's own /proc";
 }
 
+// A session started at 1 s, polled every 0.5 s: every poll sets the running
+// time in microseconds; the device-list tick goes at the first poll strictly
+// later than 2 s after the previous one (the first: after the start), so at
+// every fifth poll.
+TEST(SessionStatistics, TheRunningTimeAndTheDeviceListTickReachThePage) {
+  test::PageSession session;
+  const std::string time = "/local/systemtime";
+  const std::string tick = "/local/seshdialog/devicelistrefresh";
+  session.paths.addHandler(time, "int");
+  session.paths.addHandler(tick, "int");
+  constexpr std::int64_t kMs = 1000000;
+  SessionStatistics statistics(1000 * kMs);
+  std::string ticks;
+  for (std::int64_t now = 1500 * kMs; now <= 8500 * kMs; now += 500 * kMs) {
+    session.paths.set(tick, std::int64_t(0));
+    statistics.update(now, session.paths);
+    EXPECT_EQ(session.paths.getInt(time), (now - 1000 * kMs) / 1000);
+    if (session.paths.getInt(tick) == 1) ticks += std::to_string(now / kMs) + " ";
+  }
+  EXPECT_EQ(ticks, "3500 6000 8500 ");
+}
+
 TEST(SessionStatistics, RatesOfAWindowReachThePage) {
   test::PageSession session;
   auto root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);

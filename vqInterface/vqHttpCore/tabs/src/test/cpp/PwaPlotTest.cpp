@@ -112,7 +112,7 @@ TEST(PwaPlot, TheBoxcarsWindowsAreDrawnAsTheirSettingsSay) {
   PwaSetup::written(*p.plot->baselineMarker());
   EXPECT_FALSE(p.plot->gateMarker()->isChanged());
   p.plot->xLimit().fullRange(0, 720);
-  p.plot->refreshXAxis();
+  p.plot->refreshHorizontal();
   EXPECT_TRUE(p.plot->gateMarker()->isChanged());
   EXPECT_TRUE(p.plot->baselineMarker()->isChanged());
 }

@@ -111,7 +111,7 @@ void ConverterToWaveNumerical::feed(const vqData<T>& node) {
   SampleRanges<T> window(node, 1, from, to);
   if (window.count == 0) {
     if (!p->holdLastValue()) return;
-    p->restart(1, false);
+    p->setData(1, false);
     T kept;
     auto& samples = node.chunks().back()->samples;
     T& sample = samples.empty() ? (kept = node.lastSample()) : samples.back();
@@ -127,7 +127,7 @@ void ConverterToWaveNumerical::feed(const vqData<T>& node) {
     std::uint64_t start = from;
     if (p->tryContinue(start, std::size_t(width / 5), 5)) window.trimAfter(start);
   } else {
-    p->restart(std::size_t(n), false);
+    p->setData(std::size_t(n), false);
   }
   for (const SampleRange<T>& r : window.ranges) {
     for (std::size_t i = r.begin; i < r.end; ++i) {

@@ -10,6 +10,8 @@
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
+#include "detail/ModuleTabPlots.hpp"
 #include "detail/SVGMarkerSWTrig.hpp"
 
 #include <algorithm>
@@ -61,7 +63,8 @@ void SVGMarkerScopeTrigger::dragTo(double value) {
 
 SVGPlotScope::SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
                            SVGPlotFigure* figure, SessionContext* context)
-    : SVGPlotBase("Scope", id, typeWord, parentId, figure, context) {
+    : SVGPlotBase("Scope", id, typeWord, parentId, figure, context),
+      demodSamples_i(std::make_shared<LocalCallbackProxy>(context)) {
   yLimit_i.setScreenLength(300);
   yLimit_i.setScreenOffset(40);
   yLimit_i.fullRange(-1.0, 1.0);
@@ -95,11 +98,34 @@ void SVGPlotScope::init() {
   xAxis_i->addAxisRenderers(hAxisRenderers);
   // The figure is the tab: its id names the tab's paths.
   const std::string tab = eventHandler_i;
-  trigger_i = std::make_shared<SVGMarkerScopeTrigger>(id_i + "trig", "svg", id_i, context_i, &plotPanHandler_i,
-                                                      &xLimit_i, &yLimit_i,
-                                                      Pather("tab", tab).str("/local/$tab$/showtrigger"), tab);
+  trigger_i = std::make_shared<SVGMarkerScopeTrigger>(id_i + "m", "svg", id_i, context_i, &plotPanHandler_i, &xLimit_i,
+                                                      &yLimit_i, Pather("tab", tab).str("/local/$tab$/showtrigger"),
+                                                      tab);
   trigger_i->init();
   clipGroup_i->addChildRegistered(trigger_i);
+  // Demodulator 0's samples stream while the scope is shown; nothing here
+  // reads them.
+  subscribe(demodSamples_i, Pather("device", context_i->device_i.deviceSerial()).str("/$device$/demods/0/sample"),
+            LocalCallback());
+}
+
+void SVGPlotScope::createControls() {
+  // The base's init has bound the plot's own mapping handler to the plot's
+  // path by now; the button sets the figure's, whose handler fits the
+  // frequency axis to the new mapping and then sets the plot's.
+  paramPaths_i[kMappingX] = Pather("tab", eventHandler_i).str("/local/$tab$/mappingx");
+  SVGPlotBase::createControls();
+}
+
+void SVGPlotScope::onChildrenConstructed() {
+  // The shipped scope page has no grouping panel: the plot then keeps its
+  // groups to itself.
+  signalGrouping_i = findSignalGroupingIfAny(*context_i, eventHandler_i);
+  publishSignalGroups();
+}
+
+void SVGPlotScope::publishSignalGroups() {
+  if (signalGrouping_i && signalGroups()) signalGrouping_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotScope::nameQuantity(const std::string& label) {
@@ -121,8 +147,8 @@ void SVGPlotScope::nameQuantity(const std::string& label) {
   }
 }
 
-void SVGPlotScope::refreshYAxis() {
-  SVGPlotBase::refreshYAxis();
+void SVGPlotScope::refreshVertical() {
+  SVGPlotBase::refreshVertical();
   // The level bar stands at a value of the vertical axis.
   if (trigger_i) trigger_i->invalidate();
 }
@@ -135,6 +161,7 @@ std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& id, con
 void SVGPlotScope::onGroupsChanged() {
   for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
   invalidate();
+  publishSignalGroups();
 }
 
 void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings) {
@@ -313,13 +340,13 @@ void SVGWaveScope::nameQuantity(const std::string& label) {
 
 void SVGWaveScope::updateTransform() {
   SVGWave::updateTransform();
-  scope_i->configureRaster(savedCount_i, savedFlag_i, false, true);
+  scope_i->setAveraging(savedCount_i, savedFlag_i, false, true);
 }
 
 void SVGWaveScope::setAveraging(std::int64_t count, bool flag, bool restart) {
   savedCount_i = count;
   savedFlag_i = flag;
-  scope_i->configureRaster(count, flag, restart, restart);
+  scope_i->setAveraging(count, flag, restart, restart);
   invalidate();
 }
 

@@ -74,7 +74,7 @@ void SVGPlotTrigger::publishSignalGroups() {
   if (signalGrouping_i) signalGrouping_i->setSignalGroups(signalGroups());
 }
 
-void SVGPlotTrigger::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
+void SVGPlotTrigger::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, false); }
 
 std::string SVGPlotTrigger::sourceSignal(std::int64_t source) {
   switch (source) {

@@ -114,13 +114,13 @@ void SVGWaveZoomFFT::onChangeCompensation(const std::string&) {
 void SVGWaveZoomFFT::setAveraging(std::int64_t count, bool flag, bool restart) {
   averagingCount_i = count;
   averagingFlag_i = flag;
-  if (processor_i) processor_i->configureRaster(count, flag, restart, restart);
+  if (processor_i) processor_i->setAveraging(count, flag, restart, restart);
   invalidate();
 }
 
 void SVGWaveZoomFFT::updateTransform() {
   SVGWave::updateTransform();
-  if (processor_i) processor_i->configureRaster(averagingCount_i, averagingFlag_i, false, true);
+  if (processor_i) processor_i->setAveraging(averagingCount_i, averagingFlag_i, false, true);
 }
 
 double SVGWaveZoomFFT::firstValue(const vqAnyCluster& cluster, const char* name) {

@@ -62,6 +62,14 @@ inline std::shared_ptr<detail::HTMLSignalGrouping> findSignalGrouping(SessionCon
   return std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(context.ids_i.get(figureId + "signalgroups"));
 }
 
+// The same, and none when the page has no such object (a page description
+// without the panel).
+inline std::shared_ptr<detail::HTMLSignalGrouping> findSignalGroupingIfAny(SessionContext& context,
+                                                                           const std::string& figureId) {
+  if (!context.ids_i.has(figureId + "signalgroups")) return nullptr;
+  return findSignalGrouping(context, figureId);
+}
+
 // The traces of one result node and their properties, side by side: the
 // property of a trace is the last record of its history chunk (none for a
 // chunk without records).

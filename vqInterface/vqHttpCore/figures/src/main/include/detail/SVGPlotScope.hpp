@@ -21,6 +21,9 @@
 namespace norvex {
 
 class PNGCanvas;
+namespace detail {
+class HTMLSignalGrouping;
+}
 namespace impl {
 
 // The device scope's trigger as a level bar across the plot: the level
@@ -61,14 +64,20 @@ public:
   SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId, SVGPlotFigure* figure,
                SessionContext* context);
 
-  // The base's parameters and buttons, the axis renderers and the trigger
-  // marker on the device's trigger level.
+  // The base's parameters and buttons, the axis renderers, the trigger
+  // marker on the device's trigger level and the subscription of
+  // demodulator 0's samples.
   void init() override;
-  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, false); }
+  // The figure's grouping panel, when its page has one.
+  void onChildrenConstructed() override;
+  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, true); }
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   // Every group gets its canvas before the plot is written again, so that
   // the plot's markup holds the place of the images.
   void onGroupsChanged() override;
+  // The plot's groups into the figure's grouping panel, when there is one.
+  void publishSignalGroups();
+  const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
   // The plot's processing record handed to every wave; the plot is written
   // completely when a wave's processing had to restart.
@@ -98,14 +107,18 @@ public:
   bool showSpan(double from, double to);
 
 protected:
+  // The horizontal mapping button sets the figure's mapping parameter.
+  void createControls() override;
   // The horizontal axis spans the drawn shot exactly, time trace or
   // spectrum: its image is drawn over the whole span, and a margin would
   // put the axis and the cursors off the trace.
   void takeDataRange(Limit& limit, const MinMax<double>& data) override;
-  void refreshYAxis() override;
+  void refreshVertical() override;
 
 private:
+  std::shared_ptr<LocalCallbackProxy> demodSamples_i;
   std::shared_ptr<SVGMarkerScopeTrigger> trigger_i;
+  std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping_i;
   bool fitPending_i = true;
   std::uint64_t fitAfterShots_i = 0;   // the shots drawn when the fit was asked for
   std::uint64_t fitShotsNeeded_i = 1;  // drawn since then before it fits: the view's first will do

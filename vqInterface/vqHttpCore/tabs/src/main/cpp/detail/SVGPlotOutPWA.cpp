@@ -170,8 +170,8 @@ std::shared_ptr<SVGWaveBase> SVGPlotOutPWA::createWave(const std::string& id, co
   return wave;
 }
 
-void SVGPlotOutPWA::refreshXAxis() {
-  SVGPlotBase::refreshXAxis();
+void SVGPlotOutPWA::refreshHorizontal() {
+  SVGPlotBase::refreshHorizontal();
   if (gate_i) gate_i->invalidate();
   if (baseline_i) baseline_i->invalidate();
 }

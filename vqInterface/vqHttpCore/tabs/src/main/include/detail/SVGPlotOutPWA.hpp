@@ -82,7 +82,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   // A new horizontal range moves the windows too.
-  void refreshXAxis() override;
+  void refreshHorizontal() override;
 
   const std::shared_ptr<SVGMarkerBoxCarGating>& gateMarker() const { return gate_i; }
   const std::shared_ptr<SVGMarkerBoxCarBaseline>& baselineMarker() const { return baseline_i; }
