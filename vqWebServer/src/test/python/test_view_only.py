@@ -944,8 +944,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             reply = wrong(number)
             waits.append((reply.status, b"The token is not valid." in reply.body,
                           time.monotonic() - sent >= wait * 0.95))
-        # Two more side by side, held four seconds and eight more, while the
-        # right token comes from 127.0.0.1.
+        # Two more side by side while the right token comes from 127.0.0.1:
+        # one held four seconds, the other answered at once with 429 and
+        # when to try again (one try of a client waits at a time).
         answers = {}
 
         def held(number):
@@ -967,9 +968,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.assertEqual(rights, [(200, True)] * 10, "a right token was kept out")
         self.assertEqual(waits, [(401, True, True)] * 7, "the wrong tries' answers and their holds")
         self.assertTrue(pending, "the right tries waited for the wrong ones")
-        self.assertEqual(sorted(status for status, _ in answers.values()), [401, 401])
-        # Answered one wait after the other: one client learns one answer a wait.
-        self.assertGreaterEqual(max(took for _, took in answers.values()), 11.5)
+        self.assertEqual(sorted(status for status, _ in answers.values()), [401, 429])
+        took = {status: seconds for status, seconds in answers.values()}
+        self.assertGreaterEqual(took[401], 3.8)
+        self.assertLess(took[429], took[401], "the try beside the held one waited as well")
         self.assert_unchanged("wrong tokens beside the right one", before)
 
     def test_a_view_page_fills_neither_the_disk_nor_the_memory(self):

@@ -618,7 +618,7 @@ void access_gate::too_many_cookies(reply& rep, const std::string& host, std::siz
   const std::string shown = host.empty() ? std::string("this host") : xml_text(port ? host.substr(0, colon) : host);
   html_reply(rep, reply::header_fields_too_large,
              "<title>Too many cookies</title><style>body{font-family:sans-serif;margin:4em auto;max-width:32em}"
-             "</style></head><body><h1>Too many cookies</h1><p role=\"alert\">This browser sends " +
+             "</style></head><body><h1>Too many cookies</h1><p role=\"alert\">This browser sends at least " +
                  std::to_string((cookie_bytes + 1023) / 1024) +
                  " KiB of cookies with each request to " + shown +
                  ", more than the instrument's web server reads (a request may carry 64 KiB). Browsers send a "
