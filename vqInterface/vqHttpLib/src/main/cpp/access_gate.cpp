@@ -330,7 +330,7 @@ void access_gate::login_page(reply& rep, const std::string& message) {
 // Counted by client, as the places are: a program on this computer is one
 // client whichever loopback address it sends from.
 std::pair<const std::string, access_gate::client_record>& access_gate::record_of(const std::string& peer,
-                                                                                std::int64_t now) {
+                                                                                 std::int64_t now) {
   const std::string client = client_of(peer);
   auto found = clients_i.find(client);
   if (found == clients_i.end()) {
@@ -619,12 +619,10 @@ void access_gate::too_many_cookies(reply& rep, const std::string& host, std::siz
   html_reply(rep, reply::header_fields_too_large,
              "<title>Too many cookies</title><style>body{font-family:sans-serif;margin:4em auto;max-width:32em}"
              "</style></head><body><h1>Too many cookies</h1><p role=\"alert\">This browser sends at least " +
-                 std::to_string((cookie_bytes + 1023) / 1024) +
-                 " KiB of cookies with each request to " + shown +
+                 std::to_string((cookie_bytes + 1023) / 1024) + " KiB of cookies with each request to " + shown +
                  ", more than the instrument's web server reads (a request may carry 64 KiB). Browsers send a "
                  "host's cookies to all its ports: pages or programs on other ports of " +
-                 shown +
-                 " have set them.</p><p>Clear the cookies of " + shown +
+                 shown + " have set them.</p><p>Clear the cookies of " + shown +
                  " in the browser's settings (site data: in Chromium or Chrome \"Settings\", \"Privacy and "
                  "security\", \"Third-party cookies\", \"See all site data and permissions\"; in Firefox "
                  "\"Settings\", \"Privacy &amp; Security\", \"Cookies and Site Data\", \"Manage Data\"), search "

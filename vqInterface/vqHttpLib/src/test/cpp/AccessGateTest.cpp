@@ -488,7 +488,8 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
   for (const std::string& cookie : flood) lasting += level_of(cookie) == access_gate::level::view ? 1 : 0;
   EXPECT_EQ(level_of(own_view), access_gate::level::view) << "the flood ended a login its page keeps showing";
   EXPECT_EQ(lasting, access_gate::logins_bound.view_per_client - 1) << "besides the one shown";
-  for (std::size_t i = flood.size() - lasting; i < flood.size(); ++i) EXPECT_EQ(level_of(flood[i]), access_gate::level::view);
+  for (std::size_t i = flood.size() - lasting; i < flood.size(); ++i)
+    EXPECT_EQ(level_of(flood[i]), access_gate::level::view);
   EXPECT_EQ(gate.logins(), 2 + access_gate::logins_bound.view_per_client);
   // Logged once, then counted.
   const auto count = [&log](const std::string& text) {

@@ -355,7 +355,8 @@ TEST_F(RootFixture, AViewOnlySessionsLogsAreBoundedInKiB) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(logs / name));
     EXPECT_GT(fs::file_size(logs / name), detail::SessionLogs::kMaxViewLogBytes / 4);
-    EXPECT_LE(fs::file_size(logs / name), detail::SessionLogs::kMaxViewLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
+    EXPECT_LE(fs::file_size(logs / name),
+              detail::SessionLogs::kMaxViewLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
   }
   EXPECT_NE(lines(logs / "UIcommands_log_7.txt").back().find("nothing more is logged"), std::string::npos);
 }
@@ -387,7 +388,8 @@ TEST(SessionLogsFolder, EndedSessionsLogsGoOldestFirstPastTheBound) {
                                             "Performance_log_4.txt", "UIcommands_log_1.txt", "UIcommands_log_4.txt",
                                             "notes.txt"}));
   std::size_t said = 0;
-  for (const auto& line : log.lines()) said += line.text.find("Removed the logs of the ended session") != std::string::npos;
+  for (const auto& line : log.lines())
+    said += line.text.find("Removed the logs of the ended session") != std::string::npos;
   EXPECT_EQ(said, 2u);
   EXPECT_TRUE(detail::SessionLogs::prune(folder.string(), {}, 1u << 20).empty()) << "within the bound nothing goes";
   fs::remove_all(folder);
