@@ -127,9 +127,11 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertLess(grown, 25 * MIB, "a guest's sessions fill the log folder")
 
     def wrong_tries_then_a_typo(self):
-        """300 wrong tries side by side from 127.0.0.9, then the user's one
-        typo from 127.0.0.1 (the same client): answered within half a
-        minute; the right token at once."""
+        """300 wrong tries side by side from 127.0.0.9: one waits for its
+        answer, the others are answered at once. Its client then gives up,
+        which gives its wait back, and the user's one typo from 127.0.0.1
+        (the same client) is answered within half a minute; the right token
+        at once."""
         web = self.server()
         body = b"token=" + b"w" * 24
         head = ("POST /login HTTP/1.0\r\nHost: %s\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -156,6 +158,25 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         # Once the server has looked at them: all but the one held answered
         # or closed (before, many stayed held; the wait gives up then).
         wait_until(lambda: sum(state(s) != "waiting" for s in tries) >= 299, timeout=20, interval=0.2)
+        answers = {}
+        for s in tries:
+            answers[state(s)] = answers.get(state(s), 0) + 1
+        # One try of the client waits (the burst's may have had its answer
+        # by now; a new one then waits the longest wait, and one beside a
+        # waiting one is answered at once). Its client gives up: its wait is
+        # given back, and the typo is held as its own (not refused for
+        # another's wait).
+        for _ in range(5):
+            if any(state(s) == "waiting" for s in tries):
+                break
+            s = socket.create_connection(("127.0.0.1", web.port), timeout=60, source_address=("127.0.0.9", 0))
+            s.sendall(head)
+            tries.append(s)
+            wait_until(lambda: state(s) != "waiting", timeout=3, interval=0.1)
+        for s in tries:
+            if state(s) == "waiting":
+                s.close()
+        given = web.wait_log("closed before its answer: its wait is given back", 10)
         sent = time.monotonic()
         try:
             typo = web.request("POST", "/login", headers=FORM, body=b"token=" + FULL[:-1].encode(), timeout=45)
@@ -163,17 +184,15 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         except (socket.timeout, OSError):
             status, retry = None, None
         waited = time.monotonic() - sent
-        answers = {}
-        for s in tries:
-            answers[state(s)] = answers.get(state(s), 0) + 1
         right = time.monotonic()
         rights = self.login(web, FULL).status
         right = time.monotonic() - right
         figure("300 wrong tries side by side, then a typo from 127.0.0.1: answered %s (Retry-After %s) in %.1f s; "
-               "the tries: %s; the right token %d in %.2f s"
-               % (status, retry, waited, sorted(answers.items()), rights, right))
-        self.assertIn(status, (401, 429), "the typo got no answer in 45 s")
+               "the tries: %s, the held one's wait %s when it closed; the right token %d in %.2f s"
+               % (status, retry, waited, sorted(answers.items()), "given back" if given else "kept", rights, right))
+        self.assertEqual(status, 401, "the typo got no answer in 45 s, or was refused for another try's wait")
         self.assertLessEqual(waited, 35)
+        self.assertTrue(given, "a closed try kept its wait")
         self.assertEqual(rights, 200)
         self.assertLess(right, 5)
 

@@ -358,8 +358,11 @@ access_gate::hold access_gate::take_hold() {
 
 void access_gate::give_back(const hold& held) {
   const auto found = clients_i.find(held.client);
-  if (found == clients_i.end() || found->second.ticket != held.ticket) return;
+  if (found == clients_i.end() || found->second.ticket != held.ticket || found->second.held_until == 0) return;
   found->second.held_until = 0;
+  // One a wait of a client at the most.
+  VQLOG(status) << "A held wrong try of the client " << norvex::escapeForLog(held.client)
+                << " closed before its answer: its wait is given back.";
 }
 
 void access_gate::refuse_wrong(const std::string& peer, std::int64_t now, reply& rep) {

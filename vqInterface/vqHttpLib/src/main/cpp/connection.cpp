@@ -147,17 +147,11 @@ void connection::handle_read(const boost::system::error_code& e, std::size_t byt
     if (e != boost::asio::error::operation_aborted) manager_i.stop(shared_from_this());
     return;
   }
-  if (state_i == handling_request && abandon_i) {
-    // Watched only for its end; what else the client sends is dropped.
-    lingered_bytes_i += bytes;
-    if (lingered_bytes_i > kMaxLingerBytes) {
-      manager_i.stop(shared_from_this());
-    } else {
-      start_read();
-    }
-  } else if (state_i == reading_request) {
+  if (state_i == reading_request) {
     handle_request_bytes(bytes);
-  } else if (state_i == lingering) {
+  } else if (state_i == lingering || (state_i == handling_request && abandon_i)) {
+    // Read only for the connection's end (a refusal written, or a held
+    // answer): what the client still sends is dropped.
     lingered_bytes_i += bytes;
     if (lingered_bytes_i > kMaxLingerBytes) {
       manager_i.stop(shared_from_this());
