@@ -264,7 +264,7 @@ std::string access_gate::add_code(login_table& into, level role, const std::stri
   // The page's post must come back from this browser: a code read off the
   // page (or sent on) logs in no other client.
   const std::string browser = random_token() + random_token();
-  const std::string code = into.add(role, client_of(peer), now, kCodeLifetime, browser);
+  std::string code = into.add(role, client_of(peer), now, kCodeLifetime, browser);
   cookie = {"Set-Cookie", code_cookie_i + "=" + browser + "; Path=/login; Max-Age=" +
                               std::to_string(kCodeLifetime / kSecond) + "; HttpOnly; SameSite=Strict"};
   return code;
