@@ -20,6 +20,8 @@
 //                    for the page it leads to; reports its session element
 //   visit <url>    - a new tab opens `url` (another program, another
 //                    server's login address) and closes
+//   look <url>     - a new tab opens `url`; reports its status, its heading,
+//                    its alert and its text as a user reads them, and closes
 //   quit
 "use strict";
 const fs = require("fs");
@@ -121,6 +123,18 @@ async function visitCase(url) {
   return report({ status });
 }
 
+async function lookCase(url) {
+  const tab = await context.newPage();
+  const response = await tab.goto(url);
+  const status = response.status();
+  const shown = await heading(tab);
+  const alert = (await tab.getByRole("alert").textContent()).trim();
+  const text = await tab.locator("body").innerText();
+  await shot(tab, "login-sites-look");
+  await tab.close();
+  return report({ status, heading: shown, alert, text });
+}
+
 async function respond(word, argument) {
   if (word === "login") return loginCase(argument);
   if (word === "start") return startCase(argument);
@@ -129,6 +143,7 @@ async function respond(word, argument) {
   if (word === "continue") return continueCase();
   if (word === "confirm") return confirmCase();
   if (word === "visit") return visitCase(argument);
+  if (word === "look") return lookCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
 }

@@ -69,6 +69,31 @@ class LoginAgainstOtherSites(unittest.TestCase):
                         "the full page's set did not reach the device: %r\n%s" % (answer,
                                                                                   self.kit.web.log_text()[-3000:]))
 
+    def test_a_browser_swamped_with_cookies_by_another_port_is_told_why(self):
+        """A program on another port of the host sets 20 cookies of 3.9 KB
+        (78 KB, more than a request's head may carry): every page of the
+        instrument, the login's too, answers 431 with a page that says why
+        and how to clear them; the device is as it was."""
+        web = self.kit.web
+        start = device_frequency(self.kit.server)
+        planter = serve("127.0.0.1", lambda path: (
+            [("Set-Cookie", "c%d=%s; Path=/" % (i, "x" * 3900)) for i in range(20)], "cookies"))
+        self.addCleanup(planter.server_close)
+        self.addCleanup(planter.shutdown)
+        evidence = os.path.join(self.kit.evidence, "login-cookies")
+        with LineDriver(self.kit.env, self.kit.node_modules, "check_login_sites.js",
+                        [self.kit.base(), evidence]) as page:
+            self.assertEqual(page.ask("login " + FULL)["status"], 200)
+            page.ask("visit http://127.0.0.1:%d/plant" % planter.server_port)
+            for target in ("/", "/login"):
+                with self.subTest(target=target):
+                    shown = page.ask("look %s%s" % (self.kit.base(), target))
+                    self.assertEqual((shown["status"], shown["heading"]), (431, "Too many cookies"), shown)
+                    self.assertIn("more than the instrument's web server reads", shown["alert"])
+                    self.assertIn("Clear the cookies of 127.0.0.1", shown["text"])
+        self.assertEqual(device_frequency(self.kit.server), start)
+        self.assertTrue(web.alive())
+
     def test_no_other_site_or_port_lowers_or_shadows_the_full_login(self):
         web = self.kit.web
         name = "vqAccess-%d" % web.port

@@ -97,7 +97,7 @@ class FileRoutes(WebServerTestCase):
     def test_caps(self):
         port = self.server.port
         head = b"GET /" + b"a" * (64 * 1024) + b" HTTP/1.0\r\n\r\n"
-        self.assertTrue(vqwebserver.raw_exchange(port, head).startswith(b"HTTP/1.0 400 "))
+        self.assertTrue(vqwebserver.raw_exchange(port, head).startswith(b"HTTP/1.0 431 "))
         big = b"POST /upload HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"
         reply = vqwebserver.Reply(vqwebserver.raw_exchange(port, big))
         self.assertEqual(reply.status_line, "HTTP/1.0 413 Payload Too Large")

@@ -248,13 +248,16 @@ class Login(WebServerTestCase):
         # A link carrying the view token leaves the full login as it is.
         reply = self.server.get("/?token=" + self.view, headers=[("Cookie", full)])
         self.assertEqual(reply.status, 200)
-        self.assertIsNone(reply.header("Set-Cookie"))
+        # The page's code is bound to this browser by a cookie of its own;
+        # the login's stays.
+        (code,) = [value for key, value in reply.headers if key == "Set-Cookie"]
+        self.assertTrue(code.startswith("vqCode-%d=" % self.server.port), code)
         self.assertIn(b"Log in with view-only access", reply.body)
         self.page(full)
         nonce = re.search(rb'name="confirm" value="([0-9a-f]+)"', reply.body).group(1).decode()
         # The user's yes, from the browser that holds the full login.
         view = self.cookie(self.server.request("POST", "/login", body=("confirm=" + nonce).encode(), headers=[
-            ("Content-Type", "application/x-www-form-urlencoded"), ("Cookie", full)]))
+            ("Content-Type", "application/x-www-form-urlencoded"), ("Cookie", full + "; " + code.split(";")[0])]))
         self.assertEqual(self.server.get("/", headers=[("Cookie", full)]).status, 401, "the full login was replaced")
         self.page(view)
         # The logout (the header's button) ends the login the cookie names.

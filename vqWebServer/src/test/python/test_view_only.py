@@ -630,6 +630,14 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             def cookie(*secrets):
                 return [("Cookie", "; ".join("%s=%s" % (name, s) for s in secrets))]
 
+            def login_cookies(reply):
+                return [value for key, value in reply.headers if key == "Set-Cookie" and value.startswith(name + "=")]
+
+            def code_of(reply):
+                """The cookie that binds the code of a page to this browser."""
+                return [("Cookie", value.split(";")[0]) for key, value in reply.headers
+                        if key == "Set-Cookie" and value.startswith("vqCode-%d=" % web.port)]
+
             full = secret(login(FULL))
             view = secret(login(VIEW))
             key, _ = self.started_page(web, cookie(full), "scopelayout")
@@ -658,22 +666,26 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 self.assertEqual(status, 200, text[:300])
                 self.assertIn("Continue the login", text)
                 linked = web.get("/?token=" + VIEW, headers=navigation("cross-site"))
-                self.assertIsNone(linked.header("Set-Cookie"), "a link of another site set the cookie")
+                self.assertEqual(login_cookies(linked), [], "a link of another site set the cookie")
                 pending = re.search(r'name="pending" value="([0-9a-f]+)"', linked.body.decode()).group(1)
                 # Posted by that page of ours, with the browser's full
-                # login: asked again, the full login stays.
+                # login and the code's own cookie: asked again, the full
+                # login stays.
                 ours = navigation("same-origin") + [("Origin", "null"),
                                                     ("Content-Type", "application/x-www-form-urlencoded")]
-                asked = web.request("POST", "/login", headers=ours + cookie(full), body=b"pending=" + pending.encode())
-                self.assertIsNone(asked.header("Set-Cookie"))
+                asked = web.request("POST", "/login", headers=ours + cookie(full) + code_of(linked),
+                                    body=b"pending=" + pending.encode())
+                self.assertEqual(login_cookies(asked), [])
                 self.assertIn(b"Log in with view-only access", asked.body)
                 # Said yes to in another browser: its full login ends.
                 other = secret(login(FULL))
-                linked = web.get("/?token=" + VIEW, headers=navigation("cross-site")).body.decode()
-                pending = re.search(r'name="pending" value="([0-9a-f]+)"', linked).group(1)
-                asked = web.request("POST", "/login", headers=ours + cookie(other), body=b"pending=" + pending.encode())
+                linked = web.get("/?token=" + VIEW, headers=navigation("cross-site"))
+                pending = re.search(r'name="pending" value="([0-9a-f]+)"', linked.body.decode()).group(1)
+                asked = web.request("POST", "/login", headers=ours + cookie(other) + code_of(linked),
+                                    body=b"pending=" + pending.encode())
                 nonce = re.search(rb'name="confirm" value="([0-9a-f]+)"', asked.body).group(1)
-                lowered = secret(web.request("POST", "/login", headers=ours + cookie(other), body=b"confirm=" + nonce))
+                lowered = secret(web.request("POST", "/login", headers=ours + cookie(other) + code_of(asked),
+                                             body=b"confirm=" + nonce))
                 self.assertEqual(web.get("/favicon.ico", headers=cookie(lowered)).status, 200)
                 self.assertEqual(web.get("/favicon.ico", headers=cookie(other)).status, 401, "the replaced login lasts")
 
@@ -932,8 +944,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             reply = wrong(number)
             waits.append((reply.status, b"The token is not valid." in reply.body,
                           time.monotonic() - sent >= wait * 0.95))
-        # Two more side by side, held four seconds and eight more, while the
-        # right token comes from 127.0.0.1.
+        # Two more side by side while the right token comes from 127.0.0.1:
+        # one held four seconds, the other answered at once with 429 and
+        # when to try again (one try of a client waits at a time).
         answers = {}
 
         def held(number):
@@ -955,9 +968,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.assertEqual(rights, [(200, True)] * 10, "a right token was kept out")
         self.assertEqual(waits, [(401, True, True)] * 7, "the wrong tries' answers and their holds")
         self.assertTrue(pending, "the right tries waited for the wrong ones")
-        self.assertEqual(sorted(status for status, _ in answers.values()), [401, 401])
-        # Answered one wait after the other: one client learns one answer a wait.
-        self.assertGreaterEqual(max(took for _, took in answers.values()), 11.5)
+        self.assertEqual(sorted(status for status, _ in answers.values()), [401, 429])
+        took = {status: seconds for status, seconds in answers.values()}
+        self.assertGreaterEqual(took[401], 3.8)
+        self.assertLess(took[429], took[401], "the try beside the held one waited as well")
         self.assert_unchanged("wrong tokens beside the right one", before)
 
     def test_a_view_page_fills_neither_the_disk_nor_the_memory(self):

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -27,8 +28,8 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 // Clients whose wrong logins are remembered one by one; beyond them all
 // others share one record.
 constexpr std::size_t kClientRecords = 4096;
-// Logins kept at once; beyond them the one that would end first goes.
-constexpr std::size_t kLogins = 4096;
+// How long the codes of the pages that ask to continue or confirm last.
+constexpr std::int64_t kCodeLifetime = 5 * kMinute;
 
 // Every value of the cookie `name` in every Cookie header ("a=1; b=2"): a
 // program on another port of this host may set one of the same name with a
@@ -132,7 +133,65 @@ access_gate::level access_gate::of_token(const std::string& token) const {
   return level::none;
 }
 
-void access_gate::set_cookie_port(std::uint64_t port) { cookie_name_i = "vqAccess-" + std::to_string(port); }
+void access_gate::set_cookie_port(std::uint64_t port) {
+  cookie_name_i = "vqAccess-" + std::to_string(port);
+  code_cookie_i = "vqCode-" + std::to_string(port);
+}
+
+std::string access_gate::login_table::add(level role, const std::string& client, std::int64_t now,
+                                          std::int64_t lifetime, const std::string& browser) {
+  const std::pair<std::string, level> key{client, role};
+  const std::size_t own = role == level::view ? bounds_i.view_per_client : bounds_i.full_per_client;
+  // View-only logins never take the last quarter: that stays for full ones.
+  const std::size_t view_room = bounds_i.all - bounds_i.all / 4;
+  const auto full = [&] {
+    const auto group = groups_i.find(key);
+    return (group != groups_i.end() && group->second.size() >= own) || records_i.size() >= bounds_i.all ||
+           (role == level::view && views_i >= view_room);
+  };
+  if (full()) erase_ended(now);
+  const auto group = groups_i.find(key);
+  if (full() && group != groups_i.end()) {
+    // Room is made of this client's own logins of this role only, the one
+    // shown least recently first.
+    const std::vector<std::string>& kept = group->second;
+    const auto oldest = std::min_element(kept.begin(), kept.end(), [this](const std::string& a, const std::string& b) {
+      return records_i.at(a).used < records_i.at(b).used;
+    });
+    erase(std::string(*oldest));
+  }
+  if (full()) return std::string();
+  std::string secret = random_token() + random_token();
+  records_i[secret] = login_record{role, now + lifetime, client, now, browser};
+  groups_i[key].push_back(secret);
+  if (role == level::view) ++views_i;
+  return secret;
+}
+
+const access_gate::login_record* access_gate::login_table::find(const std::string& secret) const {
+  const auto found = records_i.find(secret);
+  return found == records_i.end() ? nullptr : &found->second;
+}
+
+void access_gate::login_table::erase(const std::string& secret) {
+  const auto found = records_i.find(secret);
+  if (found == records_i.end()) return;
+  const auto group = groups_i.find({found->second.client, found->second.role});
+  if (group != groups_i.end()) {
+    group->second.erase(std::remove(group->second.begin(), group->second.end(), secret), group->second.end());
+    if (group->second.empty()) groups_i.erase(group);
+  }
+  if (found->second.role == level::view) --views_i;
+  records_i.erase(found);
+}
+
+void access_gate::login_table::erase_ended(std::int64_t now) {
+  std::vector<std::string> ended;
+  for (const auto& item : records_i) {
+    if (item.second.expires <= now) ended.push_back(item.first);
+  }
+  for (const std::string& secret : ended) erase(secret);
+}
 
 // The highest of the logins the request's cookies name: one planted beside
 // the browser's own, unknown or lower, shadows nothing.
@@ -140,27 +199,28 @@ std::string access_gate::login_secret(const request& req, std::int64_t now) cons
   std::string best;
   level role = level::none;
   for (const std::string& secret : cookie_values(req, cookie_name_i)) {
-    const auto found = logins_i.find(secret);
-    if (found != logins_i.end() && found->second.expires > now && found->second.role > role) {
-      role = found->second.role;
+    const login_record* found = logins_i.find(secret);
+    if (found != nullptr && found->expires > now && found->role > role) {
+      role = found->role;
       best = secret;
     }
   }
+  if (!best.empty()) logins_i.find(best)->used = now;
   return best;
 }
 
 access_gate::level access_gate::login_of(const request& req, std::int64_t now) const {
   const std::string secret = login_secret(req, now);
-  return secret.empty() ? level::none : logins_i.at(secret).role;
+  return secret.empty() ? level::none : logins_i.find(secret)->role;
 }
 
 bool access_gate::end_logins_of(const request& req, std::int64_t now) {
   bool ended = false;
   for (const std::string& secret : cookie_values(req, cookie_name_i)) {
-    const auto found = logins_i.find(secret);
-    if (found == logins_i.end()) continue;
-    ended = ended || found->second.expires > now;
-    logins_i.erase(found);
+    const login_record* found = logins_i.find(secret);
+    if (found == nullptr) continue;
+    ended = ended || found->expires > now;
+    logins_i.erase(secret);
   }
   return ended;
 }
@@ -186,25 +246,38 @@ std::string access_gate::login_id(const request& req, std::int64_t now) const {
   }
 }
 
-std::string access_gate::add_login(level role, std::int64_t now, std::map<std::string, login_record>& into,
-                                   std::int64_t lifetime) {
-  if (into.size() >= kLogins) {
-    for (auto it = into.begin(); it != into.end();) it = it->second.expires <= now ? into.erase(it) : std::next(it);
+void access_gate::refuse_for_room(const std::string& peer, std::int64_t now, const char* what, reply& rep) {
+  if (count(event::no_room, peer, now)) {
+    VQLOG(warning) << "Refused " << what << " from " << norvex::escapeForLog(peer)
+                   << ": the web server keeps as many as it takes.";
   }
-  if (into.size() >= kLogins) {
-    // The one that would end first makes room.
-    into.erase(std::min_element(into.begin(), into.end(),
-                                [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; }));
-  }
-  std::string secret = random_token() + random_token();
-  into[secret] = login_record{role, now + lifetime};
-  return secret;
+  html_reply(rep, reply::service_unavailable,
+             "<title>No room for a login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
+             "</style></head><body><h1>No room for a login</h1><p role=\"alert\">The web server keeps as many "
+             "logins as it takes. Log out in a browser you no longer use, or try again in a minute.</p>"
+             "<p><a href=\"/login\">Log in</a></p>");
+  rep.headers.push_back({"Retry-After", "60"});
 }
 
-void access_gate::logged_in(const request& req, reply& rep, level role, std::int64_t now) {
+std::string access_gate::add_code(login_table& into, level role, const std::string& peer, std::int64_t now,
+                                  header& cookie) {
+  // The page's post must come back from this browser: a code read off the
+  // page (or sent on) logs in no other client.
+  const std::string browser = random_token() + random_token();
+  std::string code = into.add(role, client_of(peer), now, kCodeLifetime, browser);
+  cookie = {"Set-Cookie", code_cookie_i + "=" + browser + "; Path=/login; Max-Age=" +
+                              std::to_string(kCodeLifetime / kSecond) + "; HttpOnly; SameSite=Strict"};
+  return code;
+}
+
+void access_gate::logged_in(const request& req, reply& rep, level role, const std::string& peer, std::int64_t now) {
+  const std::string secret = logins_i.add(role, client_of(peer), now, lifetime_i);
+  if (secret.empty()) {
+    refuse_for_room(peer, now, "a login", rep);
+    return;
+  }
   // The browser's login before this one ends with it.
   end_logins_of(req, now);
-  const std::string secret = add_login(role, now, logins_i, lifetime_i);
   // A page of our own leads on to "/", so that the cookie counts as set by
   // this site and the token leaves the address bar.
   html_reply(rep, reply::ok,
@@ -216,7 +289,7 @@ void access_gate::logged_in(const request& req, reply& rep, level role, std::int
                                            "; HttpOnly; SameSite=Strict"});
 }
 
-bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep) {
+bool access_gate::handle_logout(const request& req, const std::string& peer, std::int64_t now, reply& rep) {
   if (!boost::algorithm::iequals(req.method, "POST")) {
     html_reply(rep, reply::ok,
                "<title>Log out</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}</style>"
@@ -225,15 +298,15 @@ bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep
     return true;
   }
   const bool ended = end_logins_of(req, now);
-  for (auto it = logins_i.begin(); it != logins_i.end();)
-    it = it->second.expires <= now ? logins_i.erase(it) : std::next(it);
+  logins_i.erase_ended(now);
+  const bool first = count(event::logout, peer, now);
   if (ended) {
-    VQLOG(status) << "A login was ended by its logout.";
+    if (first) VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " was ended by its logout.";
     login_page(rep, "You are logged out.");
   } else {
     // The cookie named no login that lasts: saying "logged out" would
     // promise an end that did not happen.
-    VQLOG(status) << "A logout named no login that lasts.";
+    if (first) VQLOG(status) << "A logout from " << norvex::escapeForLog(peer) << " named no login that lasts.";
     login_page(rep, "No login was ended: this browser showed none that lasts.");
   }
   rep.status = reply::ok;
@@ -258,7 +331,8 @@ void access_gate::login_page(reply& rep, const std::string& message) const {
 
 // Counted by client, as the places are: a program on this computer is one
 // client whichever loopback address it sends from.
-access_gate::client_record& access_gate::record_of(const std::string& peer, std::int64_t now) {
+std::pair<const std::string, access_gate::client_record>& access_gate::record_of(const std::string& peer,
+                                                                                 std::int64_t now) {
   const std::string client = client_of(peer);
   auto found = clients_i.find(client);
   if (found == clients_i.end()) {
@@ -266,32 +340,55 @@ access_gate::client_record& access_gate::record_of(const std::string& peer, std:
     found = clients_i.emplace(room ? client : std::string("other clients"), client_record()).first;
     if (found->second.window_start == 0) found->second.window_start = now;
   }
-  return found->second;
+  return *found;
 }
 
-std::int64_t access_gate::take_hold() {
-  const std::int64_t hold = hold_i;
-  hold_i = 0;
-  return hold;
-}
-
-void access_gate::refuse_wrong(const std::string& peer, std::int64_t now, reply& rep) {
-  client_record& record = record_of(peer, now);
-  // The first of a minute is logged at once, the others counted.
-  if (record.refused++ == 0) {
-    VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
-  }
+bool access_gate::count(event what, const std::string& peer, std::int64_t now) {
+  client_record& record = record_of(peer, now).second;
   if (record.addresses.size() < 4 &&
       std::find(record.addresses.begin(), record.addresses.end(), peer) == record.addresses.end()) {
     record.addresses.push_back(peer);
   }
-  if (++record.wrong > free_wrong_logins) {
+  return record.counts[static_cast<std::size_t>(what)]++ == 0;
+}
+
+access_gate::hold access_gate::take_hold() {
+  hold held;
+  std::swap(held, hold_i);
+  return held;
+}
+
+void access_gate::give_back(const hold& held) {
+  const auto found = clients_i.find(held.client);
+  if (found == clients_i.end() || found->second.ticket != held.ticket || found->second.held_until == 0) return;
+  found->second.held_until = 0;
+  // One a wait of a client at the most.
+  VQLOG(status) << "A held wrong try of the client " << norvex::escapeForLog(held.client)
+                << " closed before its answer: its wait is given back.";
+}
+
+void access_gate::refuse_wrong(const std::string& peer, std::int64_t now, reply& rep) {
+  auto& [client, record] = record_of(peer, now);
+  // The first of a minute is logged at once, the others counted.
+  if (count(event::wrong, peer, now)) {
+    VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
+  }
+  ++record.wrong;
+  if (record.held_until > now) {
+    // One try of a client waits at a time: the others learn at once when to
+    // try again, and hold no connection meanwhile.
+    const std::int64_t left = (record.held_until - now + kSecond - 1) / kSecond;
+    login_page(rep, "Too many wrong tokens from your address: try again in " + std::to_string(left) + " s.");
+    rep.status = reply::too_many_requests;
+    rep.headers.push_back({"Retry-After", std::to_string(left)});
+    return;
+  }
+  if (record.wrong > free_wrong_logins) {
     const unsigned doubling = std::min(record.wrong - free_wrong_logins - 1, 5u);
-    const std::int64_t wait = std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
-    // Tries sent side by side wait one after the other: the client learns
-    // one answer a wait.
-    record.next_try = std::max(now, record.next_try) + wait;
-    hold_i = record.next_try;
+    const std::int64_t wait = std::min<std::int64_t>(kSecond << doubling, longest_hold);
+    record.held_until = now + wait;
+    record.ticket = ++tickets_i;
+    hold_i = hold{record.held_until, record.ticket, client};
   }
   login_page(rep, "The token is not valid.");
 }
@@ -310,33 +407,50 @@ bool access_gate::bearer_refused(const request& req, const std::string& peer, st
 void access_gate::log_refusals(std::int64_t now) {
   if (clients_i.empty() || now < next_flush_i) return;
   next_flush_i = now + kSecond;
+  // What the lines of a minute say, by event.
+  static const char* const kWhat[kEvents] = {"refused logins", "logins", "logouts",
+                                             "logins or logouts from pages of other sites refused",
+                                             "logins refused for want of room"};
   for (auto it = clients_i.begin(); it != clients_i.end();) {
     client_record& record = it->second;
     if (now - record.window_start < kMinute) {
       ++it;
       continue;
     }
-    if (record.refused > 1) {
-      // Named by the addresses they came from: "loopback" would not tell
-      // which program on this computer sent them.
-      std::string from;
-      for (const std::string& address : record.addresses) from += (from.empty() ? "" : ", ") + address;
-      VQLOG(warning) << record.refused << " refused logins from "
-                     << norvex::escapeForLog(from.empty() ? it->first : from) << " in the last minute.";
+    // Named by the addresses they came from: "loopback" would not tell
+    // which program on this computer sent them.
+    std::string from;
+    for (const std::string& address : record.addresses) from += (from.empty() ? "" : ", ") + address;
+    bool quiet = true;
+    for (std::size_t what = 0; what < kEvents; ++what) {
+      if (record.counts[what] > 1) {
+        std::ostringstream line;
+        line << record.counts[what] << " " << kWhat[what] << " from "
+             << norvex::escapeForLog(from.empty() ? it->first : from) << " in the last minute.";
+        // Logins and logouts are no fault: as their single lines are.
+        if (what == 1 || what == 2) {
+          VQLOG(status) << line.str();
+        } else {
+          VQLOG(warning) << line.str();
+        }
+      }
+      quiet = quiet && record.counts[what] == 0;
+      record.counts[what] = 0;
     }
     record.addresses.clear();
-    if (record.refused == 0 && now >= record.next_try) {
+    if (quiet && now >= record.held_until) {
       it = clients_i.erase(it);
       continue;
     }
-    record.refused = 0;
     record.window_start = now;
     ++it;
   }
 }
 
-void access_gate::refuse_from_other_site(reply& rep, const char* what) {
-  VQLOG(warning) << "Refused a " << what << " from a page of another site.";
+void access_gate::refuse_from_other_site(const std::string& peer, std::int64_t now, reply& rep, const char* what) {
+  if (count(event::foreign, peer, now)) {
+    VQLOG(warning) << "Refused a " << what << " from " << norvex::escapeForLog(peer) << " by a page of another site.";
+  }
   html_reply(rep, reply::forbidden,
              std::string("<title>Refused</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
                          "</style></head><body><h1>Refused</h1><p role=\"alert\">Refused a ") +
@@ -349,9 +463,16 @@ void access_gate::refuse_from_other_site(reply& rep, const char* what) {
 // Strict), so the login cannot tell what it would replace: it asks on a
 // page of ours, whose post carries the cookie.
 void access_gate::ask_to_come_back(level granted, const std::string& peer, std::int64_t now, reply& rep) {
-  VQLOG(status) << "A login from " << norvex::escapeForLog(peer)
-                << " came by a page of another site: asked to continue on this server's page.";
-  const std::string nonce = add_login(granted, now, pending_i, 5 * kMinute);
+  header cookie;
+  const std::string nonce = add_code(pending_i, granted, peer, now, cookie);
+  if (nonce.empty()) {
+    refuse_for_room(peer, now, "a login to continue", rep);
+    return;
+  }
+  if (count(event::login, peer, now)) {
+    VQLOG(status) << "A login from " << norvex::escapeForLog(peer)
+                  << " came by a page of another site: asked to continue on this server's page.";
+  }
   html_reply(rep, reply::ok,
              "<title>Continue the login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
              "button{display:block;margin:.4em 0}</style></head><body><h1>Continue the login</h1>"
@@ -362,6 +483,7 @@ void access_gate::ask_to_come_back(level granted, const std::string& peer, std::
                  nonce +
                  "\"/><button type=\"submit\">Continue the login</button></form>"
                  "<p><a href=\"/\">Do not log in</a></p>");
+  rep.headers.push_back(cookie);
 }
 
 // The post of one of our login pages: the login a link of another site
@@ -371,23 +493,45 @@ bool access_gate::come_back(const request& req, const std::string& confirmed, co
   // Only our own page's post carries the browser's cookie: a page of another
   // site could post a form it got from this server itself.
   if (!same_origin(req)) {
-    refuse_from_other_site(rep, "login");
+    refuse_from_other_site(peer, now, rep, "login");
     return true;
   }
-  std::map<std::string, login_record>& waiting = confirmed.empty() ? pending_i : confirms_i;
-  const auto found = waiting.find(confirmed.empty() ? pending : confirmed);
-  if (found == waiting.end() || found->second.expires <= now) {
+  login_table& waiting = confirmed.empty() ? pending_i : confirms_i;
+  const std::string& code = confirmed.empty() ? pending : confirmed;
+  const login_record* found = waiting.find(code);
+  if (found == nullptr || found->expires <= now) {
     login_page(rep, "The login to confirm has expired: give the token again.");
     return true;
   }
-  const level role = found->second.role;
-  waiting.erase(found);
-  if (pending.empty()) {
-    VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for view-only access, confirmed.";
-    logged_in(req, rep, role, now);
+  // Posted by the browser that got the page: it shows the page's cookie.
+  const std::vector<std::string> shown = cookie_values(req, code_cookie_i);
+  const std::string& browser = found->browser;
+  if (std::none_of(shown.begin(), shown.end(),
+                   [&browser](const std::string& value) { return same_token(value, browser); })) {
+    if (count(event::foreign, peer, now)) {
+      VQLOG(warning) << "Refused a login to continue from " << norvex::escapeForLog(peer)
+                     << ": it was not posted by the browser that got its page.";
+    }
+    login_page(rep, "This login was not given to this browser: give the token again.");
     return true;
   }
-  return grant(req, role, peer, now, rep);
+  const level role = found->role;
+  waiting.erase(code);
+  if (pending.empty()) {
+    if (count(event::login, peer, now)) {
+      VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for view-only access, confirmed.";
+    }
+    logged_in(req, rep, role, peer, now);
+  } else {
+    grant(req, role, peer, now, rep);
+  }
+  // The code's cookie has served, unless the reply asks again with a new one.
+  if (std::none_of(rep.headers.begin(), rep.headers.end(), [this](const header& h) {
+        return h.name == "Set-Cookie" && boost::algorithm::starts_with(h.value, code_cookie_i + "=");
+      })) {
+    rep.headers.push_back({"Set-Cookie", code_cookie_i + "=; Path=/login; Max-Age=0; HttpOnly; SameSite=Strict"});
+  }
+  return true;
 }
 
 bool access_gate::grant(const request& req, level granted, const std::string& peer, std::int64_t now, reply& rep) {
@@ -395,7 +539,12 @@ bool access_gate::grant(const request& req, level granted, const std::string& pe
   if (granted < current) {
     // A lower login replaces the browser's own only when the user says so:
     // a link on another site must not take her full access away.
-    const std::string nonce = add_login(granted, now, confirms_i, 5 * kMinute);
+    header cookie;
+    const std::string nonce = add_code(confirms_i, granted, peer, now, cookie);
+    if (nonce.empty()) {
+      refuse_for_room(peer, now, "a login to confirm", rep);
+      return true;
+    }
     html_reply(rep, reply::ok,
                "<title>Change the login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
                "button{display:block;margin:.4em 0}</style></head><body><h1>Change the login</h1>"
@@ -404,11 +553,14 @@ bool access_gate::grant(const request& req, level granted, const std::string& pe
                    nonce +
                    "\"/><button type=\"submit\">Log in with view-only access</button></form>"
                    "<p><a href=\"/\">Keep the full access</a></p>");
+    rep.headers.push_back(cookie);
     return true;
   }
-  VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for "
-                << (granted == level::full ? "full" : "view-only") << " access.";
-  logged_in(req, rep, granted, now);
+  if (count(event::login, peer, now)) {
+    VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for "
+                  << (granted == level::full ? "full" : "view-only") << " access.";
+  }
+  logged_in(req, rep, granted, peer, now);
   return true;
 }
 
@@ -421,10 +573,10 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
     // A page of another site must not log the user out, nor tell her so:
     // its request carries no Strict cookie, so nothing would end.
     if (!same_origin(req)) {
-      refuse_from_other_site(rep, "logout");
+      refuse_from_other_site(peer, now, rep, "logout");
       return true;
     }
-    return handle_logout(req, now, rep);
+    return handle_logout(req, peer, now, rep);
   }
   if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
     token = field(req.content, "token");
@@ -441,7 +593,9 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
   }
   // A page of another site must not log the user in (or out) behind her back.
   if (cross_site(req) && !user_navigation(req)) {
-    VQLOG(warning) << "Refused a login from a page of another site.";
+    if (count(event::foreign, peer, now)) {
+      VQLOG(warning) << "Refused a login from " << norvex::escapeForLog(peer) << " by a page of another site.";
+    }
     login_page(rep, std::string());
     return true;
   }
@@ -460,6 +614,25 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
     return true;
   }
   return grant(req, granted, peer, now, rep);
+}
+
+void access_gate::too_many_cookies(reply& rep, const std::string& host, std::size_t cookie_bytes) {
+  // The host without its port: cookies know no ports.
+  const std::size_t colon = host.rfind(':');
+  const bool port = colon != std::string::npos && (host.rfind(']') == std::string::npos || host.rfind(']') < colon);
+  const std::string shown = host.empty() ? std::string("this host") : xml_text(port ? host.substr(0, colon) : host);
+  html_reply(rep, reply::header_fields_too_large,
+             "<title>Too many cookies</title><style>body{font-family:sans-serif;margin:4em auto;max-width:32em}"
+             "</style></head><body><h1>Too many cookies</h1><p role=\"alert\">This browser sends at least " +
+                 std::to_string((cookie_bytes + 1023) / 1024) + " KiB of cookies with each request to " + shown +
+                 ", more than the instrument's web server reads (a request may carry 64 KiB). Browsers send a "
+                 "host's cookies to all its ports: pages or programs on other ports of " +
+                 shown + " have set them.</p><p>Clear the cookies of " + shown +
+                 " in the browser's settings (site data: in Chromium or Chrome \"Settings\", \"Privacy and "
+                 "security\", \"Third-party cookies\", \"See all site data and permissions\"; in Firefox "
+                 "\"Settings\", \"Privacy &amp; Security\", \"Cookies and Site Data\", \"Manage Data\"), search "
+                 "for " +
+                 shown + ", remove its cookies, then reload this page and log in again.</p>");
 }
 
 bool access_gate::is_login_address(const std::string& path) {

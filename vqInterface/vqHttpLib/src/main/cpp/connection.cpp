@@ -11,6 +11,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace http {
@@ -140,12 +141,17 @@ void connection::start_read() {
 
 void connection::handle_read(const boost::system::error_code& e, std::size_t bytes) {
   if (e) {
+    // A held answer whose client left, or whose connection was closed for
+    // room: nobody waits for it any more.
+    if (state_i == handling_request && abandon_i) std::exchange(abandon_i, nullptr)();
     if (e != boost::asio::error::operation_aborted) manager_i.stop(shared_from_this());
     return;
   }
   if (state_i == reading_request) {
     handle_request_bytes(bytes);
-  } else if (state_i == lingering) {
+  } else if (state_i == lingering || (state_i == handling_request && abandon_i)) {
+    // Read only for the connection's end (a refusal written, or a held
+    // answer): what the client still sends is dropped.
     lingered_bytes_i += bytes;
     if (lingered_bytes_i > kMaxLingerBytes) {
       manager_i.stop(shared_from_this());
@@ -187,10 +193,14 @@ void connection::handle_request_bytes(std::size_t bytes) {
     // The reply may come from a session's strand: it is written on ours.
     handler_i.handle_request(request_i, reply_i, [self](bool upgrade) {
       boost::asio::post(self->strand_i, [self, upgrade] {
+        self->abandon_i = nullptr;
         self->state_i = upgrade ? writing_upgrade : writing_reply;
         self->write_reply();
       });
     });
+    // A held answer: the connection is watched for its close meanwhile.
+    abandon_i = handler_i.take_abandon();
+    if (abandon_i) start_read();
     // A WebSocket's messages act with the login of its handshake, as long
     // as it lasts.
     login_i = request_handler::login_of(request_i);
@@ -258,6 +268,18 @@ void connection::write_refusal() {
     // body is read.
   } else if (spool_failed_i) {
     reply_i = reply::stock_reply(reply::internal_server_error);
+  } else if (parser_i.why() == request_parser::failure::cookies_too_large) {
+    // Said in words: the browser shows it, and its user can mend it. Such a
+    // browser sends many: logged now and then.
+    static std::atomic<std::uint64_t> refused{0};
+    if (refused++ % 1000 == 0) {
+      VQLOG(warning) << "Refused a request whose head carries " << parser_i.cookie_bytes() << " bytes of cookies ("
+                     << refused << " so far).";
+    }
+    const std::string* host = request_i.find_header_nocase("Host");
+    access_gate::too_many_cookies(reply_i, host != nullptr ? *host : std::string(), parser_i.cookie_bytes());
+  } else if (parser_i.why() == request_parser::failure::head_too_large) {
+    reply_i = reply::stock_reply(reply::header_fields_too_large);
   } else {
     reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
                                                                                            : reply::bad_request);

@@ -41,6 +41,9 @@ const std::vector<stock_entry>& stock_table() {
     add(reply::forbidden, "Forbidden", stock_body("Forbidden", "403 Forbidden"));
     add(reply::not_found, "Not Found", stock_body("Not Found", "404 Not Found"));
     add(reply::payload_too_large, "Payload Too Large", stock_body("Payload Too Large", "413 Payload Too Large"));
+    add(reply::too_many_requests, "Too Many Requests", stock_body("Too Many Requests", "429 Too Many Requests"));
+    add(reply::header_fields_too_large, "Request Header Fields Too Large",
+        stock_body("Request Header Fields Too Large", "431 Request Header Fields Too Large"));
     add(reply::internal_server_error, "Internal Server Error",
         stock_body("Internal Server Error", "500 Internal Server Error"));
     add(reply::not_implemented, "Not Implemented", stock_body("Not Implemented", "501 Not Implemented"));

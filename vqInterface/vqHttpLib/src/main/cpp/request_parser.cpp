@@ -2,6 +2,8 @@
 
 #include "http_chars.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
 
 namespace http {
@@ -10,6 +12,7 @@ namespace server {
 void request_parser::reset() {
   content_length_i = 0;
   head_size_i = 0;
+  cookie_bytes_i = 0;
   state_i = method_start;
   failure_i = failure::none;
 }
@@ -27,7 +30,12 @@ boost::tribool request_parser::consume(request& req, char input) {
     if (req.content.size() >= content_length_i) return true;
     return boost::indeterminate;
   }
-  if (++head_size_i > max_head_size) return fail(failure::head_too_large);
+  if (++head_size_i > max_head_size) {
+    for (const header& h : req.headers) {
+      if (boost::algorithm::iequals(h.name, "Cookie")) cookie_bytes_i += h.name.size() + h.value.size() + 4;
+    }
+    return fail(cookie_bytes_i * 2 > max_head_size ? failure::cookies_too_large : failure::head_too_large);
+  }
   const boost::tribool result = consume_head(req, input);
   if (!result && !boost::indeterminate(result) && failure_i == failure::none) failure_i = failure::malformed;
   return result;

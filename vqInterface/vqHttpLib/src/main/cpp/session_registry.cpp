@@ -99,11 +99,22 @@ void session_registry::check_session_thread_converting(session_entry& entry, con
   }
 }
 
+namespace {
+
+// The sessions learn their time-out: a view-only one waits for its device
+// no longer.
+norvex::WebServerProperties with_session_timeout(norvex::WebServerProperties properties, std::int64_t microseconds) {
+  properties.sessionTimeoutSeconds = static_cast<double>(microseconds) / 1e6;
+  return properties;
+}
+
+}  // namespace
+
 session_registry::session_registry(const norvex::WebServerProperties& properties, std::int64_t session_timeout,
                                    norvex::HTTPSessionFactory factory, std::size_t max_sessions,
                                    std::size_t max_sessions_per_client)
     : session_timeout_i(session_timeout),
-      properties_i(properties),
+      properties_i(with_session_timeout(properties, session_timeout)),
       factory_i(std::move(factory)),
       max_sessions_i(max_sessions),
       max_sessions_per_client_i(max_sessions_per_client),

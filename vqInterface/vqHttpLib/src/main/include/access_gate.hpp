@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -43,20 +44,30 @@ public:
   // client in the log, the token never appears. A token login that came by
   // a page of another site (whose request carries no Strict cookie) sets no
   // cookie: a page of ours continues it, and its post, which carries the
-  // cookie, logs in. A login ends the browser's login it replaces. A logout
-  // from a page of another site is refused.
+  // cookie and the code's own, logs in. A login ends the browser's login it
+  // replaces. A logout from a page of another site is refused.
   // Every try is looked at, so a right token is never kept out by wrong
   // ones of the same client; a wrong one, beyond a few, has its answer held
-  // (take_hold) for a wait that doubles up to half a minute, and the
-  // client's wrong tries are answered one wait after the other, so that
-  // one client guesses no faster; `now` is the monotonic time in ns.
+  // (take_hold) for a wait that doubles up to half a minute. A client has one
+  // such try waiting at a time: a wrong one beside it is answered at once
+  // with 429 and the seconds left of that wait, and a try whose connection
+  // closes gives its wait back (give_back), so that no answer is held longer
+  // than half a minute. `now` is the monotonic time in ns.
+  // Logins are bounded by client and role: past its client's bound a new
+  // login ends the least recently used of that client and role, never one
+  // of another client or role; with the whole table taken by others it is
+  // refused (503). The same holds for the codes of the pages that ask to
+  // continue or to confirm a login, which the browser that got the page
+  // must post back with the cookie set beside it.
   bool handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now, reply& rep);
   // A program's "Authorization: Bearer" token counts as a login: a wrong one
   // slows its client down like a wrong login. True when the request is
   // refused so (401); false lets it on to of().
   bool bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep);
-  // The refused logins of each client, one line a minute: "N refused logins
-  // from ADDR in the last minute". Called with every request.
+  // Of each client the first login, logout and refusal of a minute is
+  // logged at once, the others one line a minute ("N refused logins from
+  // ADDR in the last minute", "N logins from ...", ...). Called with every
+  // request.
   void log_refusals(std::int64_t now);
 
   // The cookie's name, of this server's own: browsers send a host's cookies
@@ -67,13 +78,36 @@ public:
   static bool is_login_address(const std::string& path);
 
   static constexpr unsigned free_wrong_logins = 5;
-  // Until when (monotonic ns) the answer of the try just looked at is held,
-  // 0 for at once; reset by the call.
-  std::int64_t take_hold();
+  static constexpr std::int64_t longest_hold = std::int64_t{30} * 1000000000;
+  // The answer of a wrong try held: until when (monotonic ns, 0 for at
+  // once), and which try of which client record it is.
+  struct hold {
+    std::int64_t until = 0;
+    std::uint64_t ticket = 0;
+    std::string client;
+  };
+  // The hold of the try just looked at; reset by the call.
+  hold take_hold();
+  // The held try's connection closed unanswered: its client may try again.
+  void give_back(const hold& held);
+
+  // Logins kept at once, in all and of one client and role.
+  struct login_bounds {
+    std::size_t all;
+    std::size_t view_per_client;
+    std::size_t full_per_client;
+  };
+  static constexpr login_bounds logins_bound{4096, 64, 256};
+  // The codes of the pages that ask to continue or to confirm a login.
+  static constexpr login_bounds codes_bound{1024, 16, 16};
+  std::size_t logins() const { return logins_i.size(); }
   // 401 with the login page, which says where the token is: in the address
   // printed at start, or, for a token file, with the administrator.
   void login_page(reply& rep, const std::string& message) const;
   void set_token_from_file(bool from_file) { token_from_file_i = from_file; }
+  // 431 with a page that says the browser sends this host more cookies
+  // (`cookie_bytes`) than a request may carry, and how to clear them.
+  static void too_many_cookies(reply& rep, const std::string& host, std::size_t cookie_bytes);
 
   // Compares in a time that depends on the lengths only, never on where the
   // texts differ.
@@ -95,6 +129,33 @@ private:
   struct login_record {
     level role = level::none;
     std::int64_t expires = 0;
+    // The client it was made for (client_of its address).
+    std::string client;
+    // When a request last showed it: the least recently used goes first.
+    mutable std::int64_t used = 0;
+    // Of a code: the secret of the cookie set beside its page.
+    std::string browser;
+  };
+  // Logins (or codes) by their secret, bounded by client and role.
+  class login_table {
+  public:
+    explicit login_table(login_bounds bounds) : bounds_i(bounds) {}
+    // A new secret for `role` of `client`, or empty when there is no room
+    // (see handle_login).
+    // `browser`: a code's cookie secret.
+    std::string add(level role, const std::string& client, std::int64_t now, std::int64_t lifetime,
+                    const std::string& browser = std::string());
+    const login_record* find(const std::string& secret) const;
+    void erase(const std::string& secret);
+    void erase_ended(std::int64_t now);
+    std::size_t size() const { return records_i.size(); }
+
+  private:
+    login_bounds bounds_i;
+    std::map<std::string, login_record> records_i;
+    // The secrets of each client and role.
+    std::map<std::pair<std::string, level>, std::vector<std::string>> groups_i;
+    std::size_t views_i = 0;
   };
   // The highest login that lasts of those the request's cookies name: its
   // secret (empty for none) and its role.
@@ -102,10 +163,14 @@ private:
   level login_of(const request& req, std::int64_t now) const;
   // Ends every login the request's cookies name; true when one lasted.
   bool end_logins_of(const request& req, std::int64_t now);
-  // A new login secret for `role`, and the cookie's header.
-  std::string add_login(level role, std::int64_t now, std::map<std::string, login_record>& into, std::int64_t lifetime);
-  void logged_in(const request& req, reply& rep, level role, std::int64_t now);
-  bool handle_logout(const request& req, std::int64_t now, reply& rep);
+  // 503: no room for the login (`what`) of `peer`.
+  void refuse_for_room(const std::string& peer, std::int64_t now, const char* what, reply& rep);
+  // A code for a page that asks the browser to post it back, and the
+  // cookie that binds it to that browser; empty when there is no room.
+  // `cookie` gets its Set-Cookie header.
+  std::string add_code(login_table& into, level role, const std::string& peer, std::int64_t now, header& cookie);
+  void logged_in(const request& req, reply& rep, level role, const std::string& peer, std::int64_t now);
+  bool handle_logout(const request& req, const std::string& peer, std::int64_t now, reply& rep);
   // A token login that came by a page of another site is continued from a
   // page of ours (come_back); grant compares it with the browser's login.
   void ask_to_come_back(level granted, const std::string& peer, std::int64_t now, reply& rep);
@@ -113,30 +178,43 @@ private:
                  std::int64_t now, reply& rep);
   bool grant(const request& req, level granted, const std::string& peer, std::int64_t now, reply& rep);
   // 403: `what` ("login", "logout") came from a page of another site.
-  static void refuse_from_other_site(reply& rep, const char* what);
+  void refuse_from_other_site(const std::string& peer, std::int64_t now, reply& rep, const char* what);
   std::int64_t lifetime_i = 0;
-  std::map<std::string, login_record> logins_i;  // by their secret
+  login_table logins_i{logins_bound};
   // Lower logins waiting for the user's yes, by the secret of the form.
-  std::map<std::string, login_record> confirms_i;
+  login_table confirms_i{codes_bound};
   // Logins a page of another site brought, waiting for our page's post.
-  std::map<std::string, login_record> pending_i;
+  login_table pending_i{codes_bound};
   std::string cookie_name_i = "vqAccess";
   bool token_from_file_i = false;
+  // The cookie that binds a code to the browser that got its page.
+  std::string code_cookie_i = "vqCode";
 
-  // One client's wrong logins.
+  // What one client's logins and refusals are counted as, for the log.
+  enum class event { wrong, login, logout, foreign, no_room };
+  static constexpr std::size_t kEvents = 5;
+  // One client's wrong logins, and its events of the minute.
   struct client_record {
-    std::int64_t window_start = 0;  // of the minute its refusals are counted in
-    std::uint32_t refused = 0;      // in that minute
-    std::uint32_t wrong = 0;        // wrong tokens since it was last quiet for a minute
-    std::int64_t next_try = 0;      // the answer of its last wrong try is held until
-    // The addresses its refusals came from, for the log (a few).
+    std::int64_t window_start = 0;  // of the minute its events are counted in
+    std::uint32_t counts[kEvents] = {};
+    std::uint32_t wrong = 0;  // wrong tokens since it was last quiet for a minute
+    // The answer of its wrong try that waits is held until (0: none waits),
+    // and which try that is.
+    std::int64_t held_until = 0;
+    std::uint64_t ticket = 0;
+    // The addresses its events came from, for the log (a few).
     std::vector<std::string> addresses;
   };
-  client_record& record_of(const std::string& peer, std::int64_t now);
+  // The record of `peer`'s client and its key.
+  std::pair<const std::string, client_record>& record_of(const std::string& peer, std::int64_t now);
+  // Counts an event of `peer`'s client; true for its first of the minute,
+  // which the caller logs.
+  bool count(event what, const std::string& peer, std::int64_t now);
   // Counts a wrong try and holds its answer (hold_i) as its client's count
-  // asks, and fills the login page.
+  // asks, and fills the login page (429 beside a try that waits).
   void refuse_wrong(const std::string& peer, std::int64_t now, reply& rep);
-  std::int64_t hold_i = 0;
+  hold hold_i;
+  std::uint64_t tickets_i = 0;
   std::map<std::string, client_record> clients_i;
   std::int64_t next_flush_i = 0;
 

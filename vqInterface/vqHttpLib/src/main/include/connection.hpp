@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -217,6 +218,9 @@ private:
   std::int64_t ws_active_i = 0;
   // A message broke the socket's rules: it closes once that is answered.
   bool close_after_answer_i = false;
+  // The request's answer is held (a wrong token): called when the
+  // connection closes first, so that the wait is given back.
+  std::function<void()> abandon_i;
 };
 
 using connection_ptr = std::shared_ptr<connection>;

@@ -51,6 +51,8 @@ struct reply {
     forbidden = 403,
     not_found = 404,
     payload_too_large = 413,
+    too_many_requests = 429,
+    header_fields_too_large = 431,
     internal_server_error = 500,
     not_implemented = 501,
     bad_gateway = 502,

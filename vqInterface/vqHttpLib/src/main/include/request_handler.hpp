@@ -25,6 +25,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -83,6 +84,10 @@ public:
 
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
+  // Of the request just handled, when its answer is held (a wrong token):
+  // what the connection calls, on the server thread, when it closes before
+  // the answer is written; empty otherwise.
+  std::function<void()> take_abandon() { return std::exchange(abandon_i, nullptr); }
   // `login`: the login the WebSocket's handshake showed (login_of), looked
   // at again for every message, so that a logout or the login's end ends
   // what the socket may do.
@@ -231,6 +236,7 @@ private:
   // A body refused on its head for the login it shows: a view login's
   // upload, a poll larger than its pages send.
   bool refused_body(const request& req, const std::string& path, std::uint64_t body_length, reply& rep) const;
+  std::function<void()> abandon_i;
   // The held answers' timers; first to go, so that no timer outlives the
   // handler.
   boost::asio::thread_pool holds_i{1};

@@ -27,8 +27,9 @@ public:
   static constexpr std::uint64_t initial_body_reserve = std::uint64_t{64} * 1024;
 
   // refused: the head rule would not take the request; its reply is the
-  // caller's.
-  enum class failure { none, malformed, head_too_large, body_too_large, refused };
+  // caller's. cookies_too_large: a head too large, most of it cookies
+  // (which a page of another port of the host may have set).
+  enum class failure { none, malformed, head_too_large, cookies_too_large, body_too_large, refused };
 
   explicit request_parser(std::uint64_t max_body_size = default_max_body_size) : max_body_i(max_body_size) {}
 
@@ -61,6 +62,8 @@ public:
   }
 
   failure why() const noexcept { return failure_i; }
+  // Of a head too large: the bytes of its Cookie headers read by then.
+  std::size_t cookie_bytes() const noexcept { return cookie_bytes_i; }
 
 private:
   enum state {
@@ -97,6 +100,7 @@ private:
   std::uint64_t max_body_i;
   std::uint64_t content_length_i = 0;
   std::size_t head_size_i = 0;
+  std::size_t cookie_bytes_i = 0;
   state state_i = method_start;
   failure failure_i = failure::none;
 };

@@ -95,45 +95,76 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
 }
 
 // Wrong tokens from one client slow only the wrong ones: each beyond a few
-// has its answer held for a wait that doubles, tries side by side are
-// answered one wait after the other, and a right token is let in at once
-// whatever wrong ones its client sent. The log has one line a minute for
-// each client, naming its addresses.
+// has its answer held for a wait that doubles up to half a minute, one try
+// of a client waits at a time (the others get 429 with the seconds left), a
+// try whose connection closed gives its wait back, and a right token is let
+// in at once whatever wrong ones its client sent. The log has one line a
+// minute for each client, naming its addresses.
 TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   norvex::test::LogRecorder log;
   access_gate gate(kFull, kView);
   const std::int64_t second = 1000000000;
   std::int64_t now = 1000 * second;
+  access_gate::hold hold;
   std::int64_t held = 0;
-  const auto login = [&gate, &now, &held](const std::string& token, const std::string& peer) {
+  std::string retry;
+  const auto login = [&gate, &now, &held, &hold, &retry](const std::string& token, const std::string& peer) {
     request req;
     req.method = "GET";
     req.uri = "/?token=" + token;
     reply rep;
     EXPECT_TRUE(gate.handle_login(req, req.uri, peer, now, rep));
-    held = gate.take_hold();
+    hold = gate.take_hold();
+    held = hold.until;
+    retry.clear();
+    for (const header& h : rep.headers) {
+      if (h.name == "Retry-After") retry = h.value;
+    }
     return static_cast<int>(rep.status);
   };
   for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
     EXPECT_EQ(held, 0) << "a few are answered at once";
   }
-  // The next wrong one is held a second; one sent beside it is answered a
-  // wait after it (two seconds more).
+  gate.log_refusals(now + 30 * second);
+  // The next wrong one is held a second; one sent beside it is answered at
+  // once with 429 and when to try again, and holds nothing.
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
   EXPECT_EQ(held, now + second);
-  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  EXPECT_EQ(held, now + 3 * second);
-  EXPECT_EQ(gate.take_hold(), 0) << "the hold is the last try's only";
+  const access_gate::hold first = hold;
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 429);
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(retry, "1");
+  EXPECT_EQ(gate.take_hold().until, 0) << "the hold is the last try's only";
   EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token of the same client is let in at once";
   EXPECT_EQ(held, 0);
   EXPECT_EQ(login(kView, "10.0.0.1"), 200);
   EXPECT_EQ(held, 0);
+  // The held try's connection closed: its client may try again at once,
+  // and that try waits as the count asks (the 429 counted too).
+  gate.give_back(first);
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
+  EXPECT_EQ(held, now + 4 * second);
+  gate.give_back(first);
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 429) << "a stale give-back frees no other try";
+  EXPECT_EQ(retry, "4");
   now += 10 * second;
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  EXPECT_EQ(held, now + 4 * second) << "the count goes on after a right login";
-  for (int i = 0; i < 20; ++i) login("wrong", "10.0.0.1");
-  EXPECT_EQ(held - now, (4 + 8 + 16 + 18 * 30) * second) << "the wait stops doubling at half a minute";
+  EXPECT_EQ(held, now + 16 * second) << "the count goes on after a right login";
+  // However many come side by side, no answer waits more than half a minute.
+  for (int i = 0; i < 300; ++i) {
+    now += second / 10;
+    const int status = login("wrong", "10.0.0.1");
+    if (status == 401) {
+      EXPECT_LE(held - now, access_gate::longest_hold) << i;
+    } else {
+      EXPECT_EQ(status, 429) << i;
+      EXPECT_LE(std::stoll(retry), 30) << i;
+    }
+  }
+  now += 31 * second;
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
+  EXPECT_EQ(held - now, access_gate::longest_hold) << "the wait stops doubling at half a minute";
   for (int i = 0; i < 1000; ++i) login("wrong", "10.0.0.1");
   const auto count = [&log](const std::string& text) {
     std::size_t n = 0;
@@ -141,11 +172,12 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     return n;
   };
   EXPECT_EQ(count("A login from 10.0.0.1 with a wrong token was refused."), 1u);
-  gate.log_refusals(now + 30 * second);
-  EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute is not over";
+  EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute was not over";
   gate.log_refusals(now + 61 * second);
-  EXPECT_EQ(count("1028 refused logins from 10.0.0.1 in the last minute."), 1u);
+  EXPECT_EQ(count("1311 refused logins from 10.0.0.1 in the last minute."), 1u);
+  EXPECT_EQ(count("2 logins from 10.0.0.1 in the last minute."), 1u) << "the right logins among them";
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
+  now += 61 * second;
 
   // A program's wrong Bearer tokens count as wrong logins of its client; its
   // right token goes on however many wrong ones came before.
@@ -153,7 +185,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     request req = with({{"Authorization", "Bearer " + token}});
     reply rep;
     const bool refused = gate.bearer_refused(req, "10.0.0.3", now, rep);
-    held = gate.take_hold();
+    held = gate.take_hold().until;
     return refused ? static_cast<int>(rep.status) : 0;
   };
   EXPECT_EQ(bearer(kFull), 0) << "the right token goes on";
@@ -193,13 +225,17 @@ reply login(access_gate& gate, const std::string& target, std::int64_t now, cons
   return rep;
 }
 
-// "vqAccess=<secret>" of the reply's Set-Cookie, or empty.
-std::string cookie_of(const reply& rep) {
+// "vqAccess=<secret>" of the reply's Set-Cookie (or the cookie `name`'s),
+// or empty.
+std::string cookie_of(const reply& rep, const std::string& name = "vqAccess") {
   for (const header& h : rep.headers) {
-    if (h.name == "Set-Cookie") return h.value.substr(0, h.value.find(';'));
+    if (h.name == "Set-Cookie" && h.value.rfind(name, 0) == 0) return h.value.substr(0, h.value.find(';'));
   }
   return std::string();
 }
+
+// The cookies a browser sends: those given, joined.
+std::string both(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + "; " + b; }
 
 }  // namespace
 
@@ -231,10 +267,15 @@ TEST(AccessGateTest, TheCookieIsALoginOfItsOwnThatEnds) {
   const std::string key = "name=\"confirm\" value=\"";
   const std::size_t at = asked.content.find(key) + key.size();
   const std::string nonce = asked.content.substr(at, asked.content.find('"', at) - at);
-  const std::string lowered = cookie_of(login(gate, "/login", now, full, "confirm=" + nonce));
+  const std::string code = cookie_of(asked, "vqCode");
+  ASSERT_FALSE(code.empty()) << "the code is bound to this browser by a cookie of its own";
+  EXPECT_TRUE(cookie_of(login(gate, "/login", now, full, "confirm=" + nonce)).empty())
+      << "the code without its browser's cookie";
+  const std::string lowered = cookie_of(login(gate, "/login", now, both(full, code), "confirm=" + nonce));
   EXPECT_EQ(gate.of(with({{"Cookie", lowered}}), now), access_gate::level::view);
   EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
-  EXPECT_TRUE(cookie_of(login(gate, "/login", now, lowered, "confirm=" + nonce)).empty()) << "a yes counts once";
+  EXPECT_TRUE(cookie_of(login(gate, "/login", now, both(lowered, code), "confirm=" + nonce)).empty())
+      << "a yes counts once";
   // A login that is not lower replaces the browser's at once.
   const std::string raised = cookie_of(login(gate, "/?token=" + kFull, now, lowered));
   EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
@@ -314,24 +355,35 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
   // Our page's post carries the full login: a lower one asks again.
   std::vector<header> ours = clicked("same-origin");
   ours.push_back({"Origin", "null"});
-  const reply asked = ask(gate, "POST", "/login", ours, now, full, "pending=" + pending);
+  // Posted by another client (no cookie, no browser's marks), the code
+  // read off the page logs in nobody.
+  const reply stranger = ask(gate, "POST", "/login", {}, now, "", "pending=" + pending);
+  EXPECT_TRUE(cookie_of(stranger).empty()) << "a code posted by another client logged it in";
+  EXPECT_NE(stranger.content.find("not given to this browser"), std::string::npos) << stranger.content;
+  const std::string code = cookie_of(linked, "vqCode");
+  ASSERT_FALSE(code.empty());
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, full, "pending=" + pending)).empty())
+      << "our page's post without the code's cookie";
+  const reply asked = ask(gate, "POST", "/login", ours, now, both(full, code), "pending=" + pending);
   EXPECT_TRUE(cookie_of(asked).empty());
   EXPECT_NE(asked.content.find("Log in with view-only access"), std::string::npos) << asked.content;
   EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
-  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, full, "pending=" + pending)).empty())
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(full, code), "pending=" + pending)).empty())
       << "a pending login counts once";
+  const std::string confirm_code = cookie_of(asked, "vqCode");
+  ASSERT_FALSE(confirm_code.empty()) << "asked again with a code of its own";
   // The yes, from our page: the view login replaces the full one, which ends.
   EXPECT_EQ(ask(gate, "POST", "/login", clicked("cross-site"), now, "", "confirm=" + hidden(asked, "confirm")).status,
             reply::forbidden);
   const std::string view = cookie_of(
-      ask(gate, "POST", "/login", ours, now, full, "confirm=" + hidden(asked, "confirm")));
+      ask(gate, "POST", "/login", ours, now, both(full, confirm_code), "confirm=" + hidden(asked, "confirm")));
   EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::view);
   EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
   // A login that is not lower, continued from our page, replaces the
   // browser's at once and ends it.
-  const std::string raised = cookie_of(
-      ask(gate, "POST", "/login", ours, now, view,
-          "pending=" + hidden(ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now), "pending")));
+  const reply relinked = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const std::string raised = cookie_of(ask(gate, "POST", "/login", ours, now, both(view, cookie_of(relinked, "vqCode")),
+                                           "pending=" + hidden(relinked, "pending")));
   EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
   EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::none);
   // The address typed, and the login page's own form (its Origin is "null").
@@ -396,4 +448,106 @@ TEST(AccessGateTest, ALogoutOfAnotherSiteIsRefusedAndOneOfNoLoginSaysSo) {
   const reply out = ask(gate, "POST", "/logout", clicked("same-origin"), now, "vqAccess=bogus; " + full);
   EXPECT_NE(out.content.find("You are logged out."), std::string::npos);
   EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none);
+}
+
+// Logins are bounded by client and role: a flood of view logins from one
+// address ends only that address's own view logins (the least recently
+// shown first), never a full login nor another client's; the table taken
+// by others refuses a new login with 503 and ends nothing; the codes of
+// the pages that ask to continue are bounded likewise. A flood is one log
+// line, then a count a minute.
+TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
+  norvex::test::LogRecorder log;
+  access_gate gate(kFull, kView, 3600);
+  std::int64_t now = 100 * kSecondNs;
+  const auto login_from = [&gate, &now](const std::string& token, const std::string& peer) {
+    request req = with({});
+    req.method = "POST";
+    req.uri = "/login";
+    req.content = "token=" + token;
+    reply rep;
+    EXPECT_TRUE(gate.handle_login(req, "/login", peer, now, rep));
+    return rep;
+  };
+  const auto level_of = [&gate, &now](const std::string& cookie) { return gate.of(with({{"Cookie", cookie}}), now); };
+  const std::string full = cookie_of(login_from(kFull, "10.0.0.1"));
+  const std::string other_view = cookie_of(login_from(kView, "10.0.0.2"));
+  const std::string own_view = cookie_of(login_from(kView, "10.0.0.40"));
+  std::vector<std::string> flood;
+  for (int i = 0; i < 5000; ++i) {
+    now += 1000;
+    const reply rep = login_from(kView, "10.0.0.40");
+    ASSERT_EQ(rep.status, reply::ok) << i;
+    flood.push_back(cookie_of(rep));
+    // The page of the address's first view login goes on polling.
+    level_of(own_view);
+  }
+  EXPECT_EQ(level_of(full), access_gate::level::full) << "the flood ended the full login";
+  EXPECT_EQ(level_of(other_view), access_gate::level::view) << "the flood ended another client's login";
+  std::size_t lasting = 0;
+  for (const std::string& cookie : flood) lasting += level_of(cookie) == access_gate::level::view ? 1 : 0;
+  EXPECT_EQ(level_of(own_view), access_gate::level::view) << "the flood ended a login its page keeps showing";
+  EXPECT_EQ(lasting, access_gate::logins_bound.view_per_client - 1) << "besides the one shown";
+  for (std::size_t i = flood.size() - lasting; i < flood.size(); ++i)
+    EXPECT_EQ(level_of(flood[i]), access_gate::level::view);
+  EXPECT_EQ(gate.logins(), 2 + access_gate::logins_bound.view_per_client);
+  // Logged once, then counted.
+  const auto count = [&log](const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& line : log.lines()) n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count("A login from 10.0.0.40 for view-only access."), 1u);
+  gate.log_refusals(now + 61 * kSecondNs);
+  EXPECT_EQ(count("5001 logins from 10.0.0.40 in the last minute."), 1u);
+
+  // View logins of many clients take no more than three quarters of the
+  // table: past that a new one is refused, a full one still finds room.
+  const std::size_t view_room = access_gate::logins_bound.all - access_gate::logins_bound.all / 4;
+  for (std::size_t i = gate.logins() - 1; i < view_room; ++i) {
+    ASSERT_EQ(login_from(kView, "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200)).status, reply::ok)
+        << i;
+  }
+  const reply refused = login_from(kView, "10.2.0.1");
+  EXPECT_EQ(refused.status, reply::service_unavailable);
+  EXPECT_TRUE(cookie_of(refused).empty());
+  EXPECT_NE(refused.content.find("No room for a login"), std::string::npos);
+  EXPECT_EQ(login_from(kFull, "10.2.0.1").status, reply::ok);
+  // Full logins of others fill the rest: a new client's is refused and
+  // ends none; one of a client with logins of its own takes the place of
+  // its least recently shown.
+  for (std::size_t i = 0; gate.logins() < access_gate::logins_bound.all; ++i) {
+    ASSERT_EQ(login_from(kFull, "10.3." + std::to_string(i / 200) + "." + std::to_string(i % 200)).status, reply::ok);
+  }
+  EXPECT_EQ(login_from(kFull, "10.4.0.1").status, reply::service_unavailable);
+  EXPECT_EQ(level_of(full), access_gate::level::full);
+  EXPECT_EQ(level_of(other_view), access_gate::level::view);
+  const std::string again = cookie_of(login_from(kFull, "10.0.0.1"));
+  EXPECT_EQ(level_of(again), access_gate::level::full);
+  EXPECT_EQ(level_of(full), access_gate::level::none) << "its own login made room";
+  EXPECT_EQ(gate.logins(), access_gate::logins_bound.all);
+  // Ended logins make room again.
+  now += 3601 * kSecondNs;
+  EXPECT_EQ(login_from(kFull, "10.4.0.1").status, reply::ok);
+
+  // The codes of a link of another site, many times from one address: its
+  // own oldest go, another client's code stays.
+  const auto linked = [&gate, &now](const std::string& peer) {
+    request req = with(clicked("cross-site"));
+    req.uri = "/?token=" + kView;
+    reply rep;
+    EXPECT_TRUE(gate.handle_login(req, "/?token=" + kView, peer, now, rep));
+    return rep;
+  };
+  const reply kept = linked("10.0.0.2");
+  for (int i = 0; i < 100; ++i) linked("10.0.0.40");
+  std::vector<header> ours = clicked("same-origin");
+  ours.push_back({"Cookie", cookie_of(kept, "vqCode")});
+  request post = with(ours);
+  post.method = "POST";
+  post.uri = "/login";
+  post.content = "pending=" + hidden(kept, "pending");
+  reply rep;
+  EXPECT_TRUE(gate.handle_login(post, "/login", "10.0.0.2", now, rep));
+  EXPECT_EQ(level_of(cookie_of(rep)), access_gate::level::view) << "another client's flood of codes ended this one";
 }

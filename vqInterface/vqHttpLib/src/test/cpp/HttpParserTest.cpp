@@ -88,6 +88,18 @@ TEST(RequestParserTest, HeadAndBodyAreBounded) {
     EXPECT_EQ(parser.why(), request_parser::failure::head_too_large);
     EXPECT_LE(req.uri.size(), request_parser::max_head_size);
   }
+  // Too large because of its cookies (which a page on another port of the
+  // host may have set): told apart, so that the browser's user learns why.
+  for (const char* name : {"Cookie", "cookie"}) {
+    request req;
+    request_parser parser;
+    std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:8006\r\n";
+    for (int i = 0; i < 20; ++i)
+      head += std::string(name) + ": c" + std::to_string(i) + "=" + std::string(3900, 'x') + "\r\n";
+    EXPECT_EQ(parse(head + "\r\n", req, parser), Outcome::invalid) << name;
+    EXPECT_EQ(parser.why(), request_parser::failure::cookies_too_large) << name;
+    EXPECT_GT(parser.cookie_bytes(), request_parser::max_head_size / 2) << name;
+  }
   {
     request req;
     request_parser parser(100);

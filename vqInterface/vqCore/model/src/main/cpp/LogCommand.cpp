@@ -34,8 +34,22 @@ void LogCommand::updateStyle(std::uint32_t syntax) {
 
 void LogCommand::lazyHeader() {
   if (mask_i == 0 || !headerPending_i) return;
-  if (stream_i) *stream_i << formater_i->init() << std::endl;
+  const std::string header = formater_i->init();
+  if (stream_i && room(header.size() + 1)) *stream_i << header << std::endl;
   headerPending_i = false;
+}
+
+bool LogCommand::room(std::size_t bytes) {
+  if (maxBytes_i == 0) return true;
+  if (full_i) return false;
+  written_i += bytes;
+  if (written_i <= maxBytes_i) return true;
+  full_i = true;
+  if (stream_i) {
+    *stream_i << formater_i->comment("The log holds " + std::to_string(maxBytes_i) + " bytes: nothing more is logged.")
+              << std::endl;
+  }
+  return false;
 }
 
 bool LogCommand::gate(std::uint32_t code) const {
@@ -51,7 +65,7 @@ void LogCommand::write(std::string line, bool controlCharacters, bool intoFile) 
   // A syntax that cannot quote them keeps the call from running on replay.
   if (controlCharacters && !formater_i->quotesControlCharacters()) line = "# " + line;
   if (lastLine_i) *lastLine_i = line;
-  if (stream_i) *stream_i << line << std::endl;
+  if (stream_i && room(line.size() + 1)) *stream_i << line << std::endl;
 }
 
 void LogCommand::writeLine(const std::string& line) {

@@ -58,6 +58,8 @@ public:
   // False when the syntax cannot carry control characters in an argument:
   // such a call is then written as a comment.
   virtual bool quotesControlCharacters() const { return true; }
+  // A line a replay skips.
+  virtual std::string comment(const std::string& text) const { return "# " + text; }
 };
 
 class LogFormaterTelnet : public LogFormater {
@@ -90,6 +92,7 @@ public:
   std::string cmdEnd() const override { return ");"; }
   std::string cmdModuleReadCommented(std::uint32_t code) const override;
   std::string waitModuleEnd(const std::string& handle) const override;
+  std::string comment(const std::string& text) const override { return "% " + text; }
 };
 
 class LogFormaterPython : public LogFormater {
@@ -129,8 +132,16 @@ public:
     host_i = host;
     port_i = port;
   }
-  // A new log file gets the header before its first line.
-  void restartHeader() { headerPending_i = true; }
+  // A new log file gets the header before its first line, and its bound
+  // anew.
+  void restartHeader() {
+    headerPending_i = true;
+    written_i = 0;
+    full_i = false;
+  }
+  // Bytes a log file takes at most (0: no bound); past them it gets one
+  // comment that says so, and nothing more.
+  void setMaxBytes(std::uint64_t bytes) { maxBytes_i = bytes; }
   void setMask(std::uint32_t mask) { mask_i = mask; }
   std::uint32_t mask() const { return mask_i; }
   // 0 telnet, 1 MATLAB, 2 Python; anything else is refused and the syntax kept.
@@ -176,6 +187,9 @@ private:
   bool gate(std::uint32_t code) const;
   bool toFile(std::uint32_t code) const { return (code & mask_i) != 0; }
   void write(std::string line, bool controlCharacters, bool intoFile = true);
+  // Counts `bytes` more into the file: false once the bound is passed
+  // (after the comment saying so).
+  bool room(std::size_t bytes);
 
   std::ostream* stream_i;
   std::string* lastLine_i;
@@ -183,6 +197,9 @@ private:
   std::unique_ptr<LogFormater> formater_i;
   bool headerPending_i = true;
   std::uint32_t suspended_i = 0;
+  std::uint64_t maxBytes_i = 0;
+  std::uint64_t written_i = 0;
+  bool full_i = false;
   std::string host_i = "127.0.0.1";
   unsigned int port_i = 8004;
 

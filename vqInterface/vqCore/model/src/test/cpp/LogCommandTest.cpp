@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace norvex;
@@ -175,4 +176,28 @@ TEST(LogFormater, ModuleTexts) {
   EXPECT_NE('\n', read.back());
   EXPECT_NE(std::string::npos, matlab.cmdModuleReadCommented(0x1000).find(
                                    "  %fprintf('Progress %0.0f%%\\n', vqDAQ('progress', h) * 100);"));
+}
+
+// A bounded log takes calls up to its bound, then one comment of its syntax
+// that says so and nothing more, until a new file starts it anew.
+TEST(LogCommand, ABoundedLogStopsWithACommentOfItsSyntax) {
+  for (const auto& [syntax, mark] : {std::pair<std::uint32_t, std::string>{0, "# "}, {1, "% "}, {2, "# "}}) {
+    Log l;
+    l.log.setMask(0xFFFFFFFF);
+    l.log.updateStyle(syntax);
+    l.log.setMaxBytes(4096);
+    for (int i = 0; i < 1000; ++i) l.log.log(0x1, "/dev1/demods/0/rate", 100.0 + i);
+    const auto lines = l.lines();
+    EXPECT_LE(l.stream.str().size(), 4096u + 200) << syntax;
+    ASSERT_GT(lines.size(), 10u) << syntax;
+    EXPECT_EQ(lines.back(), mark + "The log holds 4096 bytes: nothing more is logged.") << syntax;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1) << syntax;
+    l.log.restartHeader();
+    l.log.log(0x1, "/dev1/demods/0/rate", 1.0);
+    EXPECT_GT(l.lines().size(), lines.size() + 1) << "a new file is bounded anew";
+  }
+  Log unbounded;
+  unbounded.log.setMask(0xFFFFFFFF);
+  for (int i = 0; i < 1000; ++i) unbounded.log.log(0x1, "/dev1/demods/0/rate", 100.0 + i);
+  EXPECT_EQ(unbounded.lines().size(), 1002u) << "header, blank line and every call";
 }

@@ -64,6 +64,16 @@ struct WebServerProperties {
   // How long a session waits for its device to be listed again by the data
   // server before it ends (--device-wait).
   double deviceWaitSeconds = 300.0;
+  // How long a session lives without a request (--session-timeout; 0: not
+  // known here).
+  double sessionTimeoutSeconds = 0.0;
+  // A view-only session waits no longer than an idle one lives: a guest's
+  // page whose device is away holds its place and its data-server
+  // connection for nothing the guest may change.
+  double deviceWaitFor(bool viewOnly) const {
+    return viewOnly && sessionTimeoutSeconds > 0.0 && sessionTimeoutSeconds < deviceWaitSeconds ? sessionTimeoutSeconds
+                                                                                                : deviceWaitSeconds;
+  }
 };
 
 }  // namespace norvex

@@ -270,8 +270,10 @@ std::string HTMLObjectRoot::logDirectory() const {
 void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   const std::string& id = sessionId_i->get();
   if (id.empty()) return;
-  const std::string api = logs_i.open(logDirectory(), id);
+  const std::string api = logs_i.open(logDirectory(), id, context_i->viewOnly_i);
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
+  // Bounded as the session's other logs: a guest's calls are views.
+  context_i->connection_i.commandLog().setMaxBytes(logs_i.maxBytes());
   context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(logFormat_i->get()), 0600);
 }
 

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -379,6 +381,73 @@ TEST_F(RootFixture, ThePageIsOneReplacementAndRerendersOnRequest) {
   root->invalidate();
   root->writeUpdate(nested, builder);
   EXPECT_EQ(nested.str().find("<data"), std::string::npos) << "an open element holds it";
+}
+
+}  // namespace
+}  // namespace norvex
+
+namespace norvex {
+namespace {
+
+// A view-only session's logs hold KiB: its commands are views. Every log
+// file of it is bounded, the API command log among them.
+TEST_F(RootFixture, AViewOnlySessionsLogsAreBoundedInKiB) {
+  root->setViewOnly();
+  set("/local/sessionid", "token", CommandSource::server);
+  set("/local/logperformance", "5", CommandSource::server);
+  const fs::path logs = folder / "data" / "Log";
+  LogCommand& api = session.context.connection_i.commandLog();
+  api.setMask(0xFFFFFFFF);
+  const std::string item(4000, 'v');
+  for (int i = 0; i < 1000; ++i) {
+    root->logCommand("?action=register&id=" + item);
+    root->logPerformance(1, 300, 1.5f, 2.5f);
+    api.log(0x1, "/dev0/demods/0/rate" + item, 1.0);
+  }
+  for (int i = 0; i < 20000; ++i) root->logPerformance(1, 300, 1.5f, 2.5f);
+  session.context.connection_i.logOff();
+  for (const char* name : {"UIcommands_log_7.txt", "APIcommands_log_7.txt", "Performance_log_7.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(logs / name));
+    EXPECT_GT(fs::file_size(logs / name), detail::SessionLogs::kMaxViewLogBytes / 4);
+    EXPECT_LE(fs::file_size(logs / name),
+              detail::SessionLogs::kMaxViewLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
+  }
+  EXPECT_NE(lines(logs / "UIcommands_log_7.txt").back().find("nothing more is logged"), std::string::npos);
+}
+
+// The log folder keeps at most its bound: the logs of ended sessions go,
+// the least recently written first, each removal logged; an open session's
+// logs and other files stay.
+TEST(SessionLogsFolder, EndedSessionsLogsGoOldestFirstPastTheBound) {
+  test::LogRecorder log;
+  const fs::path folder = fs::temp_directory_path() / fs::unique_path("vqlogs-%%%%%%%%");
+  fs::create_directories(folder);
+  const auto write = [&folder](const std::string& name, std::size_t bytes, std::time_t age) {
+    std::ofstream(folder.string() + "/" + name) << std::string(bytes, 'x');
+    fs::last_write_time(folder / name, std::time(nullptr) - age);
+  };
+  for (const auto& [id, age] : {std::pair<std::string, std::time_t>{"1", 400}, {"2", 300}, {"3", 200}, {"4", 100}}) {
+    write("UIcommands_log_" + id + ".txt", 1000, age);
+    write("APIcommands_log_" + id + ".txt", 1000, age);
+    write("Performance_log_" + id + ".txt", 1000, age);
+  }
+  write("notes.txt", 500, 1000);
+  // Session 1 is still open (oldest, yet kept); 2 and 3 go, 4 is within it.
+  const std::vector<std::string> removed = detail::SessionLogs::prune(folder.string(), {"1"}, 6600);
+  EXPECT_EQ(removed, (std::vector<std::string>{"2", "3"}));
+  std::vector<std::string> left;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) left.push_back(it->path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"APIcommands_log_1.txt", "APIcommands_log_4.txt", "Performance_log_1.txt",
+                                            "Performance_log_4.txt", "UIcommands_log_1.txt", "UIcommands_log_4.txt",
+                                            "notes.txt"}));
+  std::size_t said = 0;
+  for (const auto& line : log.lines())
+    said += line.text.find("Removed the logs of the ended session") != std::string::npos;
+  EXPECT_EQ(said, 2u);
+  EXPECT_TRUE(detail::SessionLogs::prune(folder.string(), {}, 1u << 20).empty()) << "within the bound nothing goes";
+  fs::remove_all(folder);
 }
 
 }  // namespace

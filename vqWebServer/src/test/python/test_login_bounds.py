@@ -1,0 +1,288 @@
+"""What a guest and a flood of tries can make the web server hold: the rows
+of the login checks against the real vqWebServer (--require-token 1
+--token-file --view-token 1) on the shipped resources, a data server on a
+loopback device address and the simulated device, each row on a server of
+its own. A flood of view logins from one address ends no full login (its
+page and WebSocket go on), a guest's sessions one after another leave the
+log folder small, a flood of wrong tokens keeps the user's typo waiting no
+longer than half a minute, a login's code works only from the browser that
+got its page, and a guest's session whose device went away ends as an idle
+one does. After each row the device, read back from the data server, is as
+it was. The figures go to the test's output."""
+
+import os
+import re
+import socket
+import threading
+import time
+import unittest
+
+import test_view_only
+from test_view_only import FULL, MIB, VIEW, bearer, figure, folder_bytes, navigation
+from web_common import WebServerProcess, all_closed, main, program, wait_until
+
+FORM = [("Content-Type", "application/x-www-form-urlencoded")]
+
+
+class LoginBounds(test_view_only.ViewOnlyChangesNothing):
+    """The fixture of the view-only checks (servers, tokens, layouts); only
+    the table below runs here."""
+
+    def login(self, web, token, source=None, extra=()):
+        return web.request("POST", "/login", headers=FORM + list(extra), body=("token=" + token).encode(),
+                           source=source, timeout=60)
+
+    def cookie(self, web, reply):
+        value = reply.header("Set-Cookie") or ""
+        return [("Cookie", value.split(";")[0])] if value.startswith("vqAccess-%d=" % web.port) else []
+
+    def server(self, extra_args=()):
+        web = WebServerProcess(program(), self.login_args + list(extra_args), folder=self.html, env=self.env)
+        self.addCleanup(web.close)
+        return web.start()
+
+    # ---- The rows
+
+    def flood_of_view_logins(self):
+        """5,000 view logins from 127.0.0.40 while the full page polls by
+        AJAX and over its WebSocket: the full login, its page and its socket
+        live; of the view logins only the last few last; the log counts them."""
+        web = self.server()
+        full = self.cookie(web, self.login(web, FULL))
+        key = self.new_page(web, None, full)
+        ws = web.websocket(headers=full)
+        self.addCleanup(ws.close)
+        ws.receive()
+        polls = {"ajax": [], "ws": []}
+        done = threading.Event()
+
+        def full_page():
+            while not done.is_set():
+                reply = web.request("POST", "/pollAJAX", headers=full + [("vqSessionId", key)], timeout=30)
+                polls["ajax"].append(reply.status)
+                try:
+                    text, _ = ws.poll(key)
+                    polls["ws"].append("<vq" in text)
+                except (OSError, EOFError):
+                    polls["ws"].append(False)
+                done.wait(0.2)
+        poller = threading.Thread(target=full_page)
+        poller.start()
+        views = []
+        started = time.monotonic()
+
+        def logins(count):
+            for _ in range(count):
+                views.append(self.cookie(web, self.login(web, VIEW, source="127.0.0.40")))
+        threads = [threading.Thread(target=logins, args=(1250,)) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        took = time.monotonic() - started
+        done.set()
+        poller.join()
+        lasting = sum(1 for view in views if view and web.get("/favicon.ico", headers=view).status == 200)
+        final = web.request("POST", "/pollAJAX", headers=full + [("vqSessionId", key)]).status
+        lines = len(re.findall(r"A login from 127\.0\.0\.\d+ for", web.log_text()))
+        figure("5000 view logins from 127.0.0.40 in %.1f s: full page's polls %s (AJAX, of %d), WebSocket polls "
+               "answered %d of %d, after it the full login's poll %d; view logins lasting %d; login log lines %d"
+               % (took, sorted(set(polls["ajax"])), len(polls["ajax"]), sum(polls["ws"]), len(polls["ws"]), final,
+                  lasting, lines))
+        self.assertEqual(set(polls["ajax"]), {200}, "the full page's polls failed in the flood")
+        self.assertTrue(all(polls["ws"]), "the full page's WebSocket failed in the flood")
+        self.assertEqual(final, 200)
+        self.assertFalse(all_closed([ws], 0.5), "the full page's WebSocket closed")
+        self.assertEqual(len(views), 5000)
+        self.assertLessEqual(lasting, 64, "the excess view logins last")
+        self.assertLessEqual(lines, 2, "every login wrote a log line")
+
+    def guest_sessions_one_after_another(self):
+        """25 short view sessions one after another, each sending the large
+        view items a page may send: the log folder grows by KiB a session."""
+        web = self.server(["--session-timeout", "3"])
+        log_dir = os.path.join(self.html, "Log")
+        before = folder_bytes(log_dir) if os.path.isdir(log_dir) else 0
+        item = "?action=register&id=" + "y" * 4000
+        poll = ";".join([item] * 15)
+        started = time.monotonic()
+        for number in range(25):
+            key = None
+
+            def opened():
+                nonlocal key
+                reply = web.get("/", headers=bearer(VIEW))
+                if reply.status == 200:
+                    text = reply.body.decode()
+                    start = text.index('data-vqsession="') + len('data-vqsession="')
+                    key = text[start:text.index('"', start)]
+                return key is not None
+            self.assertTrue(wait_until(opened, timeout=30, interval=0.3), "no place for view session %d" % number)
+            for _ in range(40):
+                self.poll(web, VIEW, key, poll)
+            self.poll(web, VIEW, key, "?action=unload")
+        grown = folder_bytes(log_dir) - before
+        figure("25 view sessions one after another, 40 polls of 15 items of 4 KiB each, in %.1f s: the log folder "
+               "grew by %.1f MiB" % (time.monotonic() - started, grown / MIB))
+        self.assertLess(grown, 25 * MIB, "a guest's sessions fill the log folder")
+
+    def wrong_tries_then_a_typo(self):
+        """300 wrong tries side by side from 127.0.0.9: one waits for its
+        answer, the others are answered at once. Its client then gives up,
+        which gives its wait back, and the user's one typo from 127.0.0.1
+        (the same client) is answered within half a minute; the right token
+        at once."""
+        web = self.server()
+        body = b"token=" + b"w" * 24
+        head = ("POST /login HTTP/1.0\r\nHost: %s\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: %d\r\n\r\n" % (web.host(), len(body))).encode() + body
+        tries = []
+        for _ in range(300):
+            s = socket.create_connection(("127.0.0.1", web.port), timeout=60, source_address=("127.0.0.9", 0))
+            s.sendall(head)
+            tries.append(s)
+        self.addCleanup(lambda: [s.close() for s in tries])
+
+        def state(s):
+            """What a try got so far: its status, "closed", or "waiting"."""
+            s.setblocking(False)
+            try:
+                got = s.recv(64, socket.MSG_PEEK)
+            except BlockingIOError:
+                return "waiting"
+            except OSError:
+                return "closed"
+            finally:
+                s.setblocking(True)
+            return got.split(b" ")[1].decode() if got.startswith(b"HTTP/") else "closed"
+        # Once the server has looked at them: all but the one held answered
+        # or closed (before, many stayed held; the wait gives up then).
+        wait_until(lambda: sum(state(s) != "waiting" for s in tries) >= 299, timeout=20, interval=0.2)
+        answers = {}
+        for s in tries:
+            answers[state(s)] = answers.get(state(s), 0) + 1
+        # One try of the client waits (the burst's may have had its answer
+        # by now; a new one then waits the longest wait, and one beside a
+        # waiting one is answered at once). Its client gives up: its wait is
+        # given back, and the typo is held as its own (not refused for
+        # another's wait).
+        for _ in range(5):
+            if any(state(s) == "waiting" for s in tries):
+                break
+            s = socket.create_connection(("127.0.0.1", web.port), timeout=60, source_address=("127.0.0.9", 0))
+            s.sendall(head)
+            tries.append(s)
+            wait_until(lambda: state(s) != "waiting", timeout=3, interval=0.1)
+        for s in tries:
+            if state(s) == "waiting":
+                s.close()
+        given = web.wait_log("closed before its answer: its wait is given back", 10)
+        sent = time.monotonic()
+        try:
+            typo = web.request("POST", "/login", headers=FORM, body=b"token=" + FULL[:-1].encode(), timeout=45)
+            status, retry = typo.status, typo.header("Retry-After")
+        except (socket.timeout, OSError):
+            status, retry = None, None
+        waited = time.monotonic() - sent
+        right = time.monotonic()
+        rights = self.login(web, FULL).status
+        right = time.monotonic() - right
+        figure("300 wrong tries side by side, then a typo from 127.0.0.1: answered %s (Retry-After %s) in %.1f s; "
+               "the tries: %s, the held one's wait %s when it closed; the right token %d in %.2f s"
+               % (status, retry, waited, sorted(answers.items()), "given back" if given else "kept", rights, right))
+        self.assertEqual(status, 401, "the typo got no answer in 45 s, or was refused for another try's wait")
+        self.assertLessEqual(waited, 35)
+        self.assertTrue(given, "a closed try kept its wait")
+        self.assertEqual(rights, 200)
+        self.assertLess(right, 5)
+
+    def code_from_another_client(self):
+        """The code of "Continue the login" posted by another client (no
+        cookie, no browser's marks): refused; posted by the browser that got
+        the page, with its cookie: logged in."""
+        web = self.web
+        linked = web.get("/?token=" + VIEW, headers=navigation("cross-site"))
+        self.assertIn(b"Continue the login", linked.body)
+        pending = re.search(rb'name="pending" value="([0-9a-f]+)"', linked.body).group(1)
+        stranger = web.request("POST", "/login", headers=FORM, body=b"pending=" + pending)
+        self.assertEqual(self.cookie(web, stranger), [], "the code logged another client in")
+        self.assertIn(b"not given to this browser", stranger.body)
+        code = [value.split(";")[0] for name, value in linked.headers
+                if name == "Set-Cookie" and value.startswith("vqCode-%d=" % web.port)]
+        self.assertEqual(len(code), 1, linked.headers)
+        ours = navigation("same-origin") + [("Origin", "null"), ("Cookie", code[0])] + FORM
+        browser = web.request("POST", "/login", headers=ours, body=b"pending=" + pending)
+        self.assertEqual(web.get("/favicon.ico", headers=self.cookie(web, browser)).status, 200, browser.body[:300])
+
+    def guest_session_whose_device_went(self):
+        """A guest's page started on the device goes on polling while the
+        data server has disconnected the device: the session waits for it no
+        longer than an idle session lives (--session-timeout 6, not
+        --device-wait 120), then ends with its WebSocket and gives back its
+        place and its data-server connection."""
+        web = self.server(["--session-timeout", "6", "--device-wait", "120"])
+        key, _ = self.started_page(web, VIEW, test_view_only.LAST_SESSION)
+        number = self.last_number(web)
+        ws = web.websocket(headers=bearer(VIEW))
+        self.addCleanup(ws.close)
+        ws.receive()
+        ws.poll(key)
+        deleted = re.compile(r"Deleting HTTP session with id %s\b" % number)
+        try:
+            with self.data.session() as s:
+                s.disconnect_device("dev0")
+            self.assertTrue(wait_until(lambda: "DEV0" not in self.connected(), timeout=30))
+            gone = time.monotonic()
+
+            def polled_until_ended():
+                self.poll(web, VIEW, key)
+                return deleted.search(web.log_text())
+            ended = wait_until(polled_until_ended, timeout=60, interval=0.5)
+            took = time.monotonic() - gone
+            closed = all_closed([ws], 15)
+            said = re.findall(r"did not come back within [0-9.]+ s", web.log_text())
+            figure("a guest's page polling while its device is away (time-out 6 s, device wait 120 s): its session "
+                   "%s after %.1f s (%s), its WebSocket %s"
+                   % ("ended" if ended else "still there", took, said[-1] if said else "no reason logged",
+                      "closed" if closed else "open"))
+            self.assertTrue(ended, "the guest's session waits for its device longer than an idle one lives")
+            self.assertIn("did not come back within 6 s", said)
+            self.assertTrue(closed, "the guest's WebSocket stays open")
+            # Its place is free again.
+            self.assertEqual(web.get("/", headers=bearer(VIEW)).status, 200)
+        finally:
+            test_view_only.device_frequency(self.data)
+
+    def connected(self):
+        with self.data.session() as s:
+            return s.get("/vq/devices/connected").records[-1][1].decode()
+
+    def test_the_guest_bounds_hold_and_the_device_stays_as_it_was(self):
+        rows = [
+            ("5,000 view logins from one address while the full page polls", self.flood_of_view_logins),
+            ("25 short view sessions one after another", self.guest_sessions_one_after_another),
+            ("300 wrong tries side by side, then one typo", self.wrong_tries_then_a_typo),
+            ("the code posted from another client", self.code_from_another_client),
+            ("a guest's session whose device went away", self.guest_session_whose_device_went),
+        ]
+        only = os.environ.get("VQ_LOGIN_ROWS")
+        for row, attempt in rows:
+            if only and not any(word in row for word in only.split(",")):
+                continue
+            with self.subTest(row=row):
+                before = self.device()
+                attempt()
+                self.assertEqual(self.device(), before, "%s changed the device" % row)
+
+
+def load_tests(loader, tests, pattern):
+    """The table of this class only, not the view-only checks it builds on."""
+    suite = unittest.TestSuite()
+    for name in loader.getTestCaseNames(LoginBounds):
+        if name in LoginBounds.__dict__:
+            suite.addTest(LoginBounds(name))
+    return suite
+
+
+if __name__ == "__main__":
+    main()
