@@ -67,17 +67,23 @@ def summary(measure, figure, reference, goal):
                                                  figure / reference if reference else 0.0, goal), flush=True)
 
 
+def run_driver(script, args, web, env, node_modules, timeout=600):
+    """The JSON line a browser driver of BROWSER_DIR ends with, run against
+    `web` with `args` after its base URL; its failure ends the run with its
+    errors and the web server's log."""
+    driver = subprocess.run(["node", os.path.join(BROWSER_DIR, script), "http://127.0.0.1:%d" % web.port] + args,
+                            capture_output=True, text=True, timeout=timeout, env=dict(env, NODE_PATH=node_modules))
+    if driver.returncode != 0:
+        raise SystemExit("the browser driver %s failed:\n%s\nweb server log:\n%s" %
+                         (script, driver.stderr, web.log_text()[-3000:]))
+    return json.loads(driver.stdout.strip().splitlines()[-1])
+
+
 def drive(web, folder, interface, env, node_modules, pages, window_ms=WINDOW_MS):
     """The browser driver's JSON for `pages` pages at once; a window of 0 ms
     times the start alone."""
-    driver = subprocess.run(
-        ["node", os.path.join(BROWSER_DIR, "bench_plotter.js"), "http://127.0.0.1:%d" % web.port, folder,
-         "benchplotter", interface, SIGNAL, str(window_ms), str(web.proc.pid), str(pages)],
-        capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
-    if driver.returncode != 0:
-        raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                         web.log_text()[-3000:])
-    return json.loads(driver.stdout.strip().splitlines()[-1])
+    return run_driver("bench_plotter.js", [folder, "benchplotter", interface, SIGNAL, str(window_ms),
+                                           str(web.proc.pid), str(pages)], web, env, node_modules)
 
 
 def floor(dom, env, node_modules):
@@ -108,14 +114,9 @@ def sweep_views():
                                           enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE, input_wave=(0.5,))
         save_layout(unittest.TestCase(), web, folder, interface, rows_layout([[v] for v in SWEEP_VIEWS], 400),
                     "benchsweepviews")
-        driver = subprocess.run(
-            ["node", os.path.join(BROWSER_DIR, "bench_sweep_views.js"), "http://127.0.0.1:%d" % web.port, folder,
-             "benchsweepviews", interface, str(SWEEP_WINDOW_MS), str(web.proc.pid), str(SWEEP_MEMORY_MS)],
-            capture_output=True, text=True, timeout=1800, env=dict(env, NODE_PATH=node_modules))
-        if driver.returncode != 0:
-            raise SystemExit("the views' driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                             web.log_text()[-3000:])
-        result = json.loads(driver.stdout.strip().splitlines()[-1])
+        result = run_driver("bench_sweep_views.js", [folder, "benchsweepviews", interface, str(SWEEP_WINDOW_MS),
+                                                     str(web.proc.pid), str(SWEEP_MEMORY_MS)],
+                            web, env, node_modules, timeout=1800)
     result.pop("console", None)
     print(json.dumps(result, indent=1))
     off, on = result["off"], result["on"]
@@ -258,14 +259,8 @@ def start_views(programs, env, node_modules):
         _, _, web, interface = start_live(stack, programs["simdevice"], programs["dataserver"], programs["webserver"],
                                           html, run_env, ["--demod-rate", "1000"],
                                           enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
-        driver = subprocess.run(
-            ["node", os.path.join(BROWSER_DIR, "bench_start_views.js"), "http://127.0.0.1:%d" % web.port, folder,
-             interface, str(CHANGE_WINDOW_MS)],
-            capture_output=True, text=True, timeout=600, env=dict(run_env, NODE_PATH=node_modules))
-        if driver.returncode != 0:
-            raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                             web.log_text()[-3000:])
-        result = json.loads(driver.stdout.strip().splitlines()[-1])
+        result = run_driver("bench_start_views.js", [folder, interface, str(CHANGE_WINDOW_MS)], web, run_env,
+                            node_modules)
     result.pop("console", None)
     return result
 

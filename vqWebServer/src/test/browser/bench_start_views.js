@@ -172,17 +172,7 @@ async function measure(page, cdp, ms) {
 // The page's state: measured, and its frames traced. VQ_BENCH_STYLE, a
 // style sheet laid over the page's, tries other ways of painting it by hand.
 async function state(page, cdp) {
-  if (process.env.VQ_BENCH_STYLE) {
-    await page.evaluate((text) => {
-      let sheet = document.getElementById("vq-bench-style");
-      if (!sheet) {
-        sheet = document.createElement("style");
-        sheet.id = "vq-bench-style";
-        document.head.appendChild(sheet);
-      }
-      sheet.textContent = text;
-    }, process.env.VQ_BENCH_STYLE);
-  }
+  if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
   await page.waitForTimeout(1000);
   const figures = await measure(page, cdp, WINDOW_MS);
   const frames = await traceFrames(cdp, TRACE_MS);
