@@ -8,10 +8,12 @@
 // menu. Per state: the CPU of Chromium's renderer processes and of its GPU
 // process (from /proc), the plot updates applied per second, the polls and
 // the bytes of their replies, the main thread's layouts and style
-// recalculations per poll, the page's DOM nodes, and a trace of the
-// browser's frames (paints, their areas, the composited layers:
-// trace_frames.js). Arguments: base URL, evidence folder, device interface,
-// window_ms. Prints one JSON line.
+// recalculations per poll, the page's DOM nodes, what the replies changed,
+// and a trace of the browser's frames (paints, their areas, the composited
+// layers, the tiles rastered by layer: trace_frames.js); the first row's
+// plot's size and elements. VQ_BENCH_STYLE lays a style sheet over the page
+// before each state. Arguments: base URL, evidence folder, device
+// interface, window_ms. Prints one JSON line.
 "use strict";
 const kit = require("./kit.js");
 const { browserTicks } = require("./browser_cpu.js");
@@ -232,15 +234,14 @@ async function check(page) {
   states.started = await state(page, cdp);
   await openView(page, "plotter.html");
   await page.waitForFunction(() => firstRow(".vq-plotter .wave-line") !== null, null, { timeout: TIMEOUT });
-  const plot = await page.evaluate((withMarkup) => {
+  const plot = await page.evaluate(() => {
     let svg = firstRow(".vq-plotter .wave-line");
     for (let up = svg.parentElement; up; up = up.parentElement) if (up.tagName === "svg") svg = up;
     const r = svg.getBoundingClientRect();
     const byTag = {};
     for (const e of svg.querySelectorAll("*")) byTag[e.tagName] = (byTag[e.tagName] || 0) + 1;
-    return { width: Math.round(r.width), height: Math.round(r.height), elements: byTag,
-             markup: withMarkup ? svg.outerHTML : undefined };
-  }, !!process.env.VQ_BENCH_MARKUP);
+    return { width: Math.round(r.width), height: Math.round(r.height), elements: byTag };
+  });
   states.plotter = await state(page, cdp);
   await openView(page, "scope.html");
   await page.waitForFunction(() => firstRow(".vq-scope") !== null, null, { timeout: TIMEOUT });
