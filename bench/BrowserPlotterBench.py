@@ -31,6 +31,7 @@ VQ_BROWSER_KIT)."""
 import contextlib
 import json
 import os
+import statistics
 import subprocess
 import sys
 import unittest
@@ -66,17 +67,23 @@ def summary(measure, figure, reference, goal):
                                                  figure / reference if reference else 0.0, goal), flush=True)
 
 
+def run_driver(script, args, web, env, node_modules, timeout=600):
+    """The JSON line a browser driver of BROWSER_DIR ends with, run against
+    `web` with `args` after its base URL; its failure ends the run with its
+    errors and the web server's log."""
+    driver = subprocess.run(["node", os.path.join(BROWSER_DIR, script), "http://127.0.0.1:%d" % web.port] + args,
+                            capture_output=True, text=True, timeout=timeout, env=dict(env, NODE_PATH=node_modules))
+    if driver.returncode != 0:
+        raise SystemExit("the browser driver %s failed:\n%s\nweb server log:\n%s" %
+                         (script, driver.stderr, web.log_text()[-3000:]))
+    return json.loads(driver.stdout.strip().splitlines()[-1])
+
+
 def drive(web, folder, interface, env, node_modules, pages, window_ms=WINDOW_MS):
     """The browser driver's JSON for `pages` pages at once; a window of 0 ms
     times the start alone."""
-    driver = subprocess.run(
-        ["node", os.path.join(BROWSER_DIR, "bench_plotter.js"), "http://127.0.0.1:%d" % web.port, folder,
-         "benchplotter", interface, SIGNAL, str(window_ms), str(web.proc.pid), str(pages)],
-        capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
-    if driver.returncode != 0:
-        raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                         web.log_text()[-3000:])
-    return json.loads(driver.stdout.strip().splitlines()[-1])
+    return run_driver("bench_plotter.js", [folder, "benchplotter", interface, SIGNAL, str(window_ms),
+                                           str(web.proc.pid), str(pages)], web, env, node_modules)
 
 
 def floor(dom, env, node_modules):
@@ -107,14 +114,9 @@ def sweep_views():
                                           enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE, input_wave=(0.5,))
         save_layout(unittest.TestCase(), web, folder, interface, rows_layout([[v] for v in SWEEP_VIEWS], 400),
                     "benchsweepviews")
-        driver = subprocess.run(
-            ["node", os.path.join(BROWSER_DIR, "bench_sweep_views.js"), "http://127.0.0.1:%d" % web.port, folder,
-             "benchsweepviews", interface, str(SWEEP_WINDOW_MS), str(web.proc.pid), str(SWEEP_MEMORY_MS)],
-            capture_output=True, text=True, timeout=1800, env=dict(env, NODE_PATH=node_modules))
-        if driver.returncode != 0:
-            raise SystemExit("the views' driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                             web.log_text()[-3000:])
-        result = json.loads(driver.stdout.strip().splitlines()[-1])
+        result = run_driver("bench_sweep_views.js", [folder, "benchsweepviews", interface, str(SWEEP_WINDOW_MS),
+                                                     str(web.proc.pid), str(SWEEP_MEMORY_MS)],
+                            web, env, node_modules, timeout=1800)
     result.pop("console", None)
     print(json.dumps(result, indent=1))
     off, on = result["off"], result["on"]
@@ -226,10 +228,129 @@ def run():
             100.0 * many_window["serverSeconds"] / many_seconds, SESSIONS * server_cpu, "<= 1")
 
 
+# A change beside the tip before it (tools/bench --change): each build's
+# programs and resources, found in its build tree as the wrapper finds this
+# build's.
+BUILD_PROGRAMS = {"webserver": "vqWebServer/vqWebServer", "dataserver": "data-server/vqDataServer/vqDataServer",
+                  "simdevice": "vqTestSupport/vqSimDevice", "resources": "vqInterface/vqHttpCore/resources"}
+CHANGE_PAIRS = int(os.environ.get("VQ_BENCH_PAIRS", "4"))
+CHANGE_WINDOW_MS = int(os.environ.get("VQ_BENCH_WINDOW_MS", "4000"))
+# The bare page under the figures: a noisy trace drawn 30 times a second
+# as one SVG over its grid, the size of the plotter's plot.
+FLOOR_PAGE = "noisy svg line+band over grid, one svg"
+PLOTTER_FLOOR_GOAL = 1.15
+SCOPE_FLOOR_GOAL = 1.5
+FIRST_PLOT_GOAL_S = 0.3
+
+
+def build_programs(build):
+    programs = {name: os.path.join(build, relative) for name, relative in BUILD_PROGRAMS.items()}
+    for name, path in programs.items():
+        if not os.path.exists(path):
+            raise SystemExit("BrowserPlotterBench: %s of the build %s is missing (%s)" % (name, build, path))
+    return programs
+
+
+def start_views(programs, env, node_modules):
+    """One run of the default start with a Plotter and a Scope opened
+    (bench_start_views.js) against a build's own servers, started anew."""
+    with contextlib.ExitStack() as stack:
+        folder, html, run_env = resource_folder(stack, programs["resources"], "vqweb-bench-change-")
+        _, _, web, interface = start_live(stack, programs["simdevice"], programs["dataserver"], programs["webserver"],
+                                          html, run_env, ["--demod-rate", "1000"],
+                                          enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
+        result = run_driver("bench_start_views.js", [folder, interface, str(CHANGE_WINDOW_MS)], web, run_env,
+                            node_modules)
+    result.pop("console", None)
+    return result
+
+
+def floor_percent(env, node_modules, plot):
+    driver = subprocess.run(["node", os.path.join(BROWSER_DIR, "bench_paint_floor.js"), "3000", "2",
+                             str(plot["width"]), str(plot["height"]), FLOOR_PAGE],
+                            capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
+    if driver.returncode != 0:
+        raise SystemExit("the bare pages' driver failed:\n" + driver.stderr)
+    return json.loads(driver.stdout.strip().splitlines()[-1])["pages"][0]["rendererPercent"]
+
+
+def load():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+
+def change_pairs():
+    """The change (this build) and the tip before it (the build named by
+    VQ_BENCH_REFERENCE_BUILD) in turn, VQ_BENCH_PAIRS pairs, each pair
+    beside the bare page's floor measured in it: the renderer's CPU against
+    the floor with a Plotter and with a Scope opened after the default
+    start, "Start" to the first plot, and the counts that do not follow the
+    machine's load (paints, layers, layouts, DOM nodes, bytes per poll,
+    polls before the first plot)."""
+    node_modules, _, _, _ = live_requirements()
+    reference = os.environ.get("VQ_BENCH_REFERENCE_BUILD")
+    if not reference:
+        raise SystemExit("BrowserPlotterBench --change-pairs: VQ_BENCH_REFERENCE_BUILD names no build")
+    here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
+    builds = {"change": build_programs(here), "reference": build_programs(reference)}
+    env = dict(os.environ)
+    runs = {"change": [], "reference": []}
+    for pair in range(CHANGE_PAIRS):
+        order = ["reference", "change"] if pair % 2 == 0 else ["change", "reference"]
+        results = {name: start_views(builds[name], env, node_modules) for name in order}
+        floor = floor_percent(env, node_modules, results["change"]["plot"])
+        at = load()
+        for name in order:
+            result = results[name]
+            result["floorPercent"] = floor
+            result["load"] = at
+            runs[name].append(result)
+            states = result["states"]
+            print("pair %d %-9s plotter %.2fx (%.1f %%), scope %.2fx (%.1f %%), floor %.1f %%, first plot %.3f s "
+                  "(%d polls), plotter paints/s %.1f, layers %d, layouts/poll %.2f, nodes %d, bytes/poll %.0f; %s" %
+                  (pair + 1, name, states["plotter"]["rendererPercent"] / floor, states["plotter"]["rendererPercent"],
+                   states["scope"]["rendererPercent"] / floor, states["scope"]["rendererPercent"], floor,
+                   result["firstDrawnS"], result["pollsBeforeFirstDrawn"], states["plotter"]["paintsPerSecond"],
+                   states["plotter"]["layers"], states["plotter"]["layoutsPerPoll"], states["plotter"]["domNodes"],
+                   states["plotter"]["bytesPerPoll"], at), flush=True)
+    print(json.dumps(runs, indent=1))
+
+    def median(name, pick):
+        return statistics.median(pick(r) for r in runs[name])
+
+    rows = [
+        ("plotter opened after the default start, renderer CPU vs the bare page's floor (x)",
+         lambda r: r["states"]["plotter"]["rendererPercent"] / r["floorPercent"], "<= 1"),
+        ("scope opened beside the plotter, renderer CPU vs the bare page's floor (x)",
+         lambda r: r["states"]["scope"]["rendererPercent"] / r["floorPercent"], "<= 1"),
+        ("default start as shown, renderer CPU vs the bare page's floor (x)",
+         lambda r: r["states"]["started"]["rendererPercent"] / r["floorPercent"], "<= 1"),
+        ("click on \"Start with default settings\" to the first drawn plot (s)", lambda r: r["firstDrawnS"], "<= 1"),
+        ("polls sent from the click to the first drawn plot", lambda r: r["pollsBeforeFirstDrawn"], "<= 1"),
+    ]
+    for state in ("plotter", "scope"):
+        for key, what in (("paintsPerSecond", "paints per second"), ("layers", "composited layers"),
+                          ("layoutsPerPoll", "layouts per poll"), ("styleRecalcsPerPoll", "style recalculations per poll"),
+                          ("domNodes", "DOM nodes"), ("bytesPerPoll", "reply bytes per poll"),
+                          ("plotUpdatesPerSecond", "plot updates applied per second")):
+            rows.append(("%s state, %s" % (state, what), lambda r, s=state, k=key: r["states"][s][k],
+                         ">= 0.97" if key == "plotUpdatesPerSecond" else "<= 1"))
+    for measure, pick, goal in rows:
+        summary("BrowserPlotter change vs tip before it: %s, median of %d pairs" % (measure, CHANGE_PAIRS),
+                median("change", pick), median("reference", pick), goal)
+    for measure, pick, goal in (("plotter renderer CPU vs the floor", rows[0][1], PLOTTER_FLOOR_GOAL),
+                                ("scope beside the plotter, renderer CPU vs the floor", rows[1][1], SCOPE_FLOOR_GOAL),
+                                ("first drawn plot after the click (s)", rows[3][1], FIRST_PLOT_GOAL_S)):
+        summary("BrowserPlotter change: %s, median of %d runs vs goal" % (measure, CHANGE_PAIRS),
+                median("change", pick), goal, "<= 1")
+    print("load: " + load())
+
+
 if __name__ == "__main__":
     try:
         if sys.argv[1:] == ["--sweep-views"]:
             sweep_views()
+        elif sys.argv[1:] == ["--change-pairs"]:
+            change_pairs()
         else:
             run()
             sweep_views()

@@ -4,7 +4,8 @@
 // queued since the previous poll, and applies every reply through vqReplies.
 // The next poll starts once the last reply is applied and its interval has
 // passed, at most 30 a second while the replies bring changes; it waits
-// longer after a few replies without any and while the tab is hidden. Page
+// longer after a few replies without any and while the tab is hidden, and
+// not at all while a session start loads its page. Page
 // reports go to /message; the access token of the tab's previous session is
 // kept in sessionStorage and reported once, so that the server can show what
 // ended it. A lost session shows a banner with a reload button and is told
@@ -17,6 +18,10 @@
   // replies in a row without any, and while the tab is hidden (nobody looks;
   // the session still sees the page alive).
   var BUSY_INTERVAL_MS = 1000 / 30;
+  // While a session start runs (its dialog says loading), each of its steps
+  // (the settings, then one tab a poll) waits for the next poll: the poll
+  // leaves as soon as the last reply is applied.
+  var START_INTERVAL_MS = 0;
   var QUIET_INTERVAL_MS = 100;
   var HIDDEN_INTERVAL_MS = 1000;
   var QUIET_REPLIES = 3;
@@ -71,7 +76,7 @@
     quietReplies: 0,
     lastPollStart: 0,
     // The polls started at each pace, for the page's own checks.
-    paces: { busy: 0, quiet: 0, hidden: 0 }
+    paces: { start: 0, busy: 0, quiet: 0, hidden: 0 }
   };
 
   function now() { return global.performance ? global.performance.now() : Date.now(); }
@@ -205,10 +210,21 @@
 
   function hidden() { return document.visibilityState === "hidden"; }
 
-  var PACE_INTERVALS_MS = { busy: BUSY_INTERVAL_MS, quiet: QUIET_INTERVAL_MS, hidden: HIDDEN_INTERVAL_MS };
+  var PACE_INTERVALS_MS = { start: START_INTERVAL_MS, busy: BUSY_INTERVAL_MS, quiet: QUIET_INTERVAL_MS,
+                            hidden: HIDDEN_INTERVAL_MS };
+  // The session's dialog state while a start loads its page.
+  var STARTING = "3";
+
+  function starting() {
+    var state = document.getElementById("seshdialogshow");
+    return !!state && state.getAttribute("data-selected") === STARTING;
+  }
 
   function pollPace() {
     if (hidden()) return "hidden";
+    // Only while the start's replies bring its steps: one that stalls
+    // (nothing new) is polled at the pace of any page.
+    if (starting() && session.quietReplies === 0) return "start";
     if (session.quietReplies >= QUIET_REPLIES && session.queue.length === 0) return "quiet";
     return "busy";
   }
@@ -531,7 +547,8 @@
     state: function () {
       return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,
                queued: session.queue.length, applyFailures: session.applyFailures,
-               paces: { busy: session.paces.busy, quiet: session.paces.quiet, hidden: session.paces.hidden } };
+               paces: { start: session.paces.start, busy: session.paces.busy, quiet: session.paces.quiet,
+                        hidden: session.paces.hidden } };
     }
   };
 

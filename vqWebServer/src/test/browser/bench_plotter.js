@@ -303,17 +303,7 @@ const DEFAULT_VARIANTS = {
   "panel painted with the page": ".vq-view > .vq-figure-controls { isolation: auto !important; }",
 };
 // The style sheet `css` laid over the page's.
-function paintAs(page, css) {
-  return page.evaluate((text) => {
-    let sheet = document.getElementById("vq-bench-variant");
-    if (!sheet) {
-      sheet = document.createElement("style");
-      sheet.id = "vq-bench-variant";
-      document.head.appendChild(sheet);
-    }
-    sheet.textContent = text;
-  }, css);
-}
+const paintAs = kit.overlayStyle;
 
 async function variants(shown) {
   const sheets = process.env.VQ_BENCH_VARIANTS ? JSON.parse(process.env.VQ_BENCH_VARIANTS) : DEFAULT_VARIANTS;

@@ -187,16 +187,24 @@ async function startCase(kind) {
   const modal = await page.evaluate(() => document.getElementById("vqsessionbox").matches(":modal"));
   const instructions = await dialog.textContent();
   await shot("shell-dialog-" + kind);
+  const startPaces = () => page.evaluate(() => window.vqTransport.state().paces.start || 0);
+  const before = await startPaces();
   await button.click();
   await dialog.waitFor({ state: "hidden", timeout: TIMEOUT });
   await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null,
                              { timeout: TIMEOUT });
   await settled(page);
+  const started = await startPaces();
   const heading = await page.getByRole("heading", { level: 1 }).textContent();
   await page.waitForTimeout(3000);
+  // The polls that left at once while the start loaded its page, and those
+  // in the three seconds after it.
+  const startPolls = started - before;
+  const startPollsAfter = (await startPaces()) - started;
   await shot("shell-start-" + kind);
   const deviceTime = await page.locator("#ftdevicetimetext").textContent();
-  return report({ modal, instructions, heading, deviceTime, title: await page.title(), tabs: await tabNames(),
+  return report({ modal, instructions, heading, deviceTime, startPolls, startPollsAfter, title: await page.title(),
+                  tabs: await tabNames(),
                   dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open) });
 }
 

@@ -211,5 +211,19 @@ async function answerRequests(respond, explain = async () => ({})) {
   }
 }
 
-module.exports = { launch, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
+// Lays the style sheet `css` over the page's, in place of the one laid
+// before: the benchmarks' other ways of painting a page.
+function overlayStyle(page, css) {
+  return page.evaluate((text) => {
+    let sheet = document.getElementById("vq-bench-variant");
+    if (!sheet) {
+      sheet = document.createElement("style");
+      sheet.id = "vq-bench-variant";
+      document.head.appendChild(sheet);
+    }
+    sheet.textContent = text;
+  }, css);
+}
+
+module.exports = { launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
                    chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests, endSessions };

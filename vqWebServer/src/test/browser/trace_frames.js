@@ -84,6 +84,10 @@ function breakdown(events, ms) {
   const threads = new Map();
   const counts = {};
   const paintAreas = [];
+  // The paints by the layer they drew into: count and the largest area.
+  const paintLayers = new Map();
+  // The tiles rastered by the layer they belong to.
+  const rasterLayers = new Map();
   const stacks = new Map();
   for (const e of spans) {
     if (FRAME_EVENTS.indexOf(e.name) >= 0) counts[e.name] = (counts[e.name] || 0) + 1;
@@ -91,7 +95,23 @@ function breakdown(events, ms) {
       const c = e.args.data.clip;
       const xs = [c[0], c[2], c[4], c[6]];
       const ys = [c[1], c[3], c[5], c[7]];
-      paintAreas.push(Math.round((Math.max(...xs) - Math.min(...xs)) * (Math.max(...ys) - Math.min(...ys))));
+      const area = Math.round((Math.max(...xs) - Math.min(...xs)) * (Math.max(...ys) - Math.min(...ys)));
+      paintAreas.push(area);
+      const d = e.args.data;
+      const layer = d.nodeName ? d.nodeName + " " + (d.nodeId || "") : String(d.layerId !== undefined ? d.layerId : "-");
+      const entry = paintLayers.get(layer) || { layer, count: 0, largest: 0, box: "", ms: 0 };
+      entry.count++;
+      entry.ms += (e.tdur !== undefined ? e.tdur : e.dur) / 1000;
+      if (area >= entry.largest) {
+        entry.largest = area;
+        entry.box = Math.round(Math.min(...xs)) + "," + Math.round(Math.min(...ys)) + " " +
+          Math.round(Math.max(...xs) - Math.min(...xs)) + "x" + Math.round(Math.max(...ys) - Math.min(...ys));
+      }
+      paintLayers.set(layer, entry);
+    }
+    if (e.name === "RasterTask" && e.args && e.args.tileData) {
+      const layer = String(e.args.tileData.layerId);
+      rasterLayers.set(layer, (rasterLayers.get(layer) || 0) + 1);
     }
     const key = e.pid + ":" + e.tid;
     const open = stacks.get(key) || [];
@@ -125,6 +145,10 @@ function breakdown(events, ms) {
     eventsPerSecond: frameCounts,
     paintArea: paintAreas.length ? { count: paintAreas.length, median: paintAreas[paintAreas.length >> 1],
                                      max: paintAreas[paintAreas.length - 1] } : null,
+    rasterByLayer: Array.from(rasterLayers.entries()).map(([layer, n]) => ({ layer, perSecond: rate(n) }))
+      .sort((a, b) => b.perSecond - a.perSecond),
+    paintsByLayer: Array.from(paintLayers.values()).map((p) => Object.assign(p, { perSecond: rate(p.count), msPerSecond: Number((p.ms / ms * 1000).toFixed(2)) }))
+      .sort((a, b) => b.count - a.count),
   };
 }
 

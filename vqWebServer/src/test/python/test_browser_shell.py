@@ -110,6 +110,11 @@ class ShellCheck(unittest.TestCase):
         self.assertFalse(started["dialogOpen"])
         self.assertEqual(started["heading"], "Lock-in DEV0")
         self.assertEqual(started["tabs"], ["Lock-in", "Plotter"])
+        # The start's steps (its settings, then a tab a poll) each went out
+        # as soon as the last one was applied, and the page polls at its
+        # display pace again once the start is over.
+        self.assertGreaterEqual(started["startPolls"], 3, started)
+        self.assertEqual(started["startPollsAfter"], 0, started)
         self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
         # The footer shows the device's clock as a time.
         self.assertRegex(started["deviceTime"], r"^(\d+ d )?\d\d:\d\d:\d\d$")

@@ -1,0 +1,254 @@
+// The page as a user meets it: opens the page of `base`, clicks "Start with
+// default settings" for dev0 (the Lock-in view and below it a plotter of
+// demodulator 1's R), and times the click to the first frame that shows a
+// drawn trace, step by step (the poll carrying the start, each reply with
+// its length and its largest fragments, the tabs, the plotter, its first
+// trace); then measures the page in three states over `window_ms` each: as
+// started, with a Plotter and then a Scope opened from the first row's "+"
+// menu. Per state: the CPU of Chromium's renderer processes and of its GPU
+// process (from /proc), the plot updates applied per second, the polls and
+// the bytes of their replies, the main thread's layouts and style
+// recalculations per poll, the page's DOM nodes, what the replies changed,
+// and a trace of the browser's frames (paints, their areas, the composited
+// layers, the tiles rastered by layer: trace_frames.js); the first row's
+// plot's size and elements. VQ_BENCH_STYLE lays a style sheet over the page
+// before each state. Arguments: base URL, evidence folder, device
+// interface, window_ms. Prints one JSON line.
+"use strict";
+const kit = require("./kit.js");
+const { browserTicks } = require("./browser_cpu.js");
+const { traceFrames } = require("./trace_frames.js");
+
+const [base, evidence, deviceInterface, windowText] = process.argv.slice(2);
+const WINDOW_MS = Number(windowText || "4000");
+const TRACE_MS = 2000;
+const TIMEOUT = 120000;
+// A window 1280 px wide and 800 px high shows the default layout's plotter
+// whole.
+const VIEWPORT = { width: 1280, height: 800 };
+
+// Counts, from before the page's first script runs: the click on "Start
+// with default settings", the polls and replies after it, the replies that
+// changed a plotter or a scope, and the first frame with a drawn trace.
+function installCounters() {
+  const bench = { click: 0, firstDrawn: 0, chain: {}, polls: [], plotted: 0, scoped: 0, replies: 0, bytes: 0,
+                  changed: null };
+  window.vqBench = bench;
+  const since = () => Math.round(performance.now() - bench.click);
+  const mark = (step) => {
+    if (bench.click && !(step in bench.chain)) bench.chain[step] = since();
+  };
+  bench.mark = mark;
+  document.addEventListener("click", (event) => {
+    const button = event.target && event.target.closest && event.target.closest("#seshstartdefault");
+    if (button && !bench.click) bench.click = performance.now();
+  }, true);
+  // The four largest fragments of a reply, "id type bytes" each.
+  function largest(text) {
+    const starts = [];
+    const tag = /<data childid="([^"]*)" type="([^"]*)"/g;
+    for (let m = tag.exec(text); m; m = tag.exec(text)) starts.push({ at: m.index, id: m[1], type: m[2] });
+    return starts.map((s, i) => ({ name: s.id + " " + s.type, bytes: (i + 1 < starts.length ? starts[i + 1].at : text.length) - s.at }))
+      .sort((a, b) => b.bytes - a.bytes).slice(0, 4).map((f) => f.name + " " + f.bytes);
+  }
+  const note = (entry) => {
+    if (bench.click && !bench.firstDrawn && bench.polls.length < 120) bench.polls.push(entry);
+  };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (bench.click && String(data).indexOf("sessiondialog%2Fstart") >= 0) mark("startSent");
+    note({ sent: since(), commands: String(data).length });
+    return send.apply(this, arguments);
+  };
+  let value;
+  Object.defineProperty(window, "vqReplies", {
+    configurable: true,
+    get: () => value,
+    set: (replies) => {
+      value = replies;
+      const apply = replies.applyReply;
+      replies.applyReply = function (text, observe) {
+        const began = performance.now();
+        let plotted = false;
+        let scoped = false;
+        const doc = apply.call(this, text, function (element) {
+          const applied = observe ? observe(element) : true;
+          if (applied !== false) {
+            if (bench.changed) {
+              const key = element.getAttribute("childid") + " " + element.getAttribute("type");
+              bench.changed[key] = (bench.changed[key] || 0) + 1;
+            }
+            const target = document.getElementById(element.getAttribute("childid") || "");
+            if (target && target.closest) {
+              if (target.closest(".vq-plotter")) plotted = true;
+              if (target.closest(".vq-scope")) scoped = true;
+            }
+          }
+          return applied;
+        });
+        bench.replies++;
+        bench.bytes += text.length;
+        if (plotted) bench.plotted++;
+        if (scoped) bench.scoped++;
+        if (bench.click && !bench.firstDrawn) {
+          note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began), largest: largest(text) });
+          if (document.querySelector("ul.tab > li.tabselect")) mark("tabsShown");
+          if (document.querySelector(".vq-plotter")) mark("plotterShown");
+          if (document.querySelector(".vq-plotter .wave-line, .vq-plotter .wave")) mark("traceApplied");
+        }
+        return doc;
+      };
+      const applyBinary = replies.applyBinary;
+      replies.applyBinary = function (buffer) {
+        bench.bytes += buffer.byteLength;
+        return applyBinary.apply(this, arguments);
+      };
+    },
+  });
+  // The first frame drawn once a trace is in the page.
+  const look = () => {
+    if (bench.click && document.querySelector(".vq-plotter .wave-line, .vq-plotter .wave")) {
+      bench.firstDrawn = performance.now();
+      bench.chain.firstDrawn = Math.round(bench.firstDrawn - bench.click);
+    } else {
+      requestAnimationFrame(look);
+    }
+  };
+  requestAnimationFrame(look);
+}
+
+const METRICS = ["ThreadTime", "TaskDuration", "ScriptDuration", "LayoutCount", "RecalcStyleCount", "LayoutDuration",
+                 "RecalcStyleDuration", "Nodes", "LayoutObjects"];
+async function metrics(cdp) {
+  const { metrics: list } = await cdp.send("Performance.getMetrics");
+  const by = {};
+  for (const m of list) if (METRICS.indexOf(m.name) >= 0) by[m.name] = m.value;
+  return by;
+}
+
+// One window of the page: its counters, the CPU of the browser's renderers
+// and GPU process, the main thread's metrics.
+async function measure(page, cdp, ms) {
+  const cpuBefore = browserTicks();
+  const before = await metrics(cdp);
+  const counted = await page.evaluate(async (span) => {
+    const b = window.vqBench;
+    b.changed = {};
+    const start = { plotted: b.plotted, scoped: b.scoped, replies: b.replies, bytes: b.bytes,
+                    polls: window.vqTransport.state().polls };
+    const at = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, span));
+    const s = (performance.now() - at) / 1000;
+    // What the replies changed most often: the page's parts that move with
+    // every update.
+    const changed = Object.entries(b.changed).sort((x, y) => y[1] - x[1]).slice(0, 16)
+      .map(([key, n]) => key + " " + (n / s).toFixed(1) + "/s");
+    b.changed = null;
+    return { seconds: s, changed, plotUpdatesPerSecond: (b.plotted - start.plotted) / s,
+             scopeUpdatesPerSecond: (b.scoped - start.scoped) / s,
+             pollsPerSecond: (window.vqTransport.state().polls - start.polls) / s,
+             bytesPerPoll: (b.bytes - start.bytes) / Math.max(1, window.vqTransport.state().polls - start.polls) };
+  }, ms);
+  const after = await metrics(cdp);
+  const cpuAfter = browserTicks();
+  const polls = Math.max(1, counted.pollsPerSecond * counted.seconds);
+  const percent = (kind) => ((cpuAfter.ticks[kind] || 0) - (cpuBefore.ticks[kind] || 0)) / counted.seconds;
+  // The renderer's threads by name, in % of a core: its main thread
+  // ("chromium"), the compositor, the raster workers.
+  const threads = {};
+  const was = cpuBefore.threads.renderer || {};
+  for (const [name, ticks] of Object.entries(cpuAfter.threads.renderer || {})) {
+    const share = (ticks - (was[name] || 0)) / counted.seconds;
+    if (share > 0) threads[name] = Number(share.toFixed(1));
+  }
+  return Object.assign(counted, {
+    rendererPercent: percent("renderer"), gpuPercent: percent("gpu-process"), rendererThreads: threads,
+    layoutsPerPoll: (after.LayoutCount - before.LayoutCount) / polls,
+    styleRecalcsPerPoll: (after.RecalcStyleCount - before.RecalcStyleCount) / polls,
+    mainThreadMsPerPoll: 1000 * (after.ThreadTime - before.ThreadTime) / polls,
+    scriptMsPerPoll: 1000 * (after.ScriptDuration - before.ScriptDuration) / polls,
+    domNodes: after.Nodes, layoutObjects: after.LayoutObjects,
+  });
+}
+
+// The page's state: measured, and its frames traced. VQ_BENCH_STYLE, a
+// style sheet laid over the page's, tries other ways of painting it by hand.
+async function state(page, cdp) {
+  if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
+  await page.waitForTimeout(1000);
+  const figures = await measure(page, cdp, WINDOW_MS);
+  const frames = await traceFrames(cdp, TRACE_MS);
+  const paints = frames.eventsPerSecond.Paint || 0;
+  figures.paintsPerSecond = paints;
+  figures.paintArea = frames.paintArea;
+  figures.layers = frames.layers.length;
+  figures.layersDrawing = frames.layers.filter((l) => l.drawsContent).length;
+  figures.frames = frames;
+  return figures;
+}
+
+// Opens `file` from the first row's "+" menu and waits for its tab, shown.
+async function openView(page, file) {
+  const before = await page.locator("ul.tab").first().locator("li.tabselect").count();
+  await page.locator(".vq-strip-tools").first().getByRole("button", { name: "Add a view" }).click();
+  await page.locator("#vqviewmenu [data-vqview=\"" + file + "\"]").click();
+  await page.waitForFunction((n) => {
+    const tabs = document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect");
+    return tabs.length === n + 1 && tabs[n].classList.contains("selected");
+  }, before, { timeout: TIMEOUT });
+}
+
+async function check(page) {
+  await page.setViewportSize(VIEWPORT);
+  await page.addInitScript(installCounters);
+  // What the first row's shown view holds that matches `selector`.
+  await page.addInitScript(() => {
+    window.firstRow = (selector) => {
+      const row = document.querySelector(".row");
+      return row ? row.querySelector(".tab-content.show " + selector) : null;
+    };
+  });
+  await page.goto(base + "/");
+  await page.getByRole("dialog").waitFor({ state: "visible", timeout: TIMEOUT });
+  // The device and interface chosen as the dialog's own rows choose them.
+  await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null, null,
+                             { timeout: TIMEOUT });
+  await page.evaluate((i) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", i);
+  }, deviceInterface);
+  const start = page.getByRole("button", { name: "Start with default settings", exact: true });
+  await page.waitForFunction(() => {
+    const b = document.getElementById("seshstartdefault");
+    return b && !b.disabled;
+  }, null, { timeout: TIMEOUT });
+  // The selection out and answered before the click: the click alone is timed.
+  await kit.settled(page);
+  await start.click();
+  await page.waitForFunction(() => window.vqBench.firstDrawn > 0, null, { timeout: TIMEOUT });
+  const first = await page.evaluate(() => ({ chain: window.vqBench.chain, polls: window.vqBench.polls }));
+  const sent = first.polls.filter((p) => p.sent !== undefined && p.sent <= first.chain.firstDrawn).length;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const states = {};
+  states.started = await state(page, cdp);
+  await openView(page, "plotter.html");
+  await page.waitForFunction(() => firstRow(".vq-plotter .wave-line") !== null, null, { timeout: TIMEOUT });
+  const plot = await page.evaluate(() => {
+    let svg = firstRow(".vq-plotter .wave-line");
+    for (let up = svg.parentElement; up; up = up.parentElement) if (up.tagName === "svg") svg = up;
+    const r = svg.getBoundingClientRect();
+    const byTag = {};
+    for (const e of svg.querySelectorAll("*")) byTag[e.tagName] = (byTag[e.tagName] || 0) + 1;
+    return { width: Math.round(r.width), height: Math.round(r.height), elements: byTag };
+  });
+  states.plotter = await state(page, cdp);
+  await openView(page, "scope.html");
+  await page.waitForFunction(() => firstRow(".vq-scope") !== null, null, { timeout: TIMEOUT });
+  states.scope = await state(page, cdp);
+  if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views.png" });
+  return { firstDrawnS: first.chain.firstDrawn / 1000, pollsBeforeFirstDrawn: sent, chain: first.chain,
+           polls: first.polls, plot, states };
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "bench-start-views", check));
