@@ -7,6 +7,7 @@
 #include "DAQConnection.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTTPSession.hpp"
+#include "IntegerFit.hpp"
 #include "LogText.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
@@ -47,6 +48,18 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
 }
 
 [[noreturn]] void refuse(const std::string& message) { VQ_THROW(VQAPIException(message)); }
+
+// An integer field's text as the 64-bit number the client core sends: a
+// number in another form ("1e12") is taken, one beyond 64 bits is the end
+// nearest to it (the data server clamps it further to the node's type);
+// boost::bad_lexical_cast for a text that is no number.
+std::int64_t integerOfEntry(const std::string& text) {
+  std::int64_t whole = 0;
+  if (boost::conversion::try_lexical_convert(text, whole)) return whole;
+  const IntegerFit<std::int64_t> fit = fitInteger<std::int64_t>(boost::lexical_cast<double>(text));
+  if (!fit.number) boost::throw_exception(boost::bad_lexical_cast());
+  return fit.value;
+}
 
 // What a failed command of the page was, as a sentence's start.
 std::string commandAction(const CmdParser& command) {
@@ -255,7 +268,7 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     if (format == "double") {
       connection.setDouble(path, boost::lexical_cast<double>(value));
     } else if (format == "int") {
-      connection.setInt(path, boost::lexical_cast<std::int64_t>(value));
+      connection.setInt(path, integerOfEntry(value));
     } else if (format == "bool") {
       connection.setInt(path, boost::lexical_cast<bool>(value) ? 1 : 0);
     } else if (format == "string") {
@@ -263,7 +276,7 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     }
   } catch (const boost::bad_lexical_cast&) {
     VQLOG(warning) << "Warning: Bad lexical cast for element '" << escapeForLog(value) << "'.";
-    refuseEntry(field, "\u201c" + value + "\u201d is not a number");
+    refuseEntry(field, "\u201c" + value + "\u201d is not a number; type a number");
     return;
   } catch (const VQAPIException& e) {
     VQLOG(warning) << "Could not set value on device path '" << escapeForLog(path) << "': " << e.what();
@@ -271,8 +284,18 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     return;
   }
   // The device's own value comes back with a later poll, so every field
-  // bound to the node shows what the device took.
-  connection.asyncGetAsEvent(path);
+  // bound to the node shows what the device took; the get's reply follows
+  // that value, and tells the field which value answers its entry.
+  const bool tagged = connection.asyncGetAsEvent(path);
+  if (field.empty()) return;
+  const auto earlier = awaitedAnswers_i.find(field);
+  if (earlier != awaitedAnswers_i.end()) {
+    connection.takeReply(earlier->second.tag, true);
+    awaitedAnswers_i.erase(earlier);
+  }
+  if (!tagged) return;
+  connection.keepReply(connection.lastAsyncTag());
+  awaitedAnswers_i[field] = AwaitedAnswer{connection.lastAsyncTag(), std::chrono::steady_clock::now()};
 }
 
 // Kept in the session's context: the panels below the root put it in their

@@ -13,6 +13,7 @@
 #include "StreamingControls.hpp"
 #include "TabColumns.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ public:
   // the side bar's field changes when the root is not written in full.
   void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // After the fields' values: the fields whose set has its answer now, so
+  // that the page compares with what was typed only the value its own set
+  // left on the device, never a change made elsewhere.
+  void writeAnswers(ResponseBuilder& builder);
   void action(const CmdParser& command) override;
 
   // ---- Commands
@@ -310,6 +315,13 @@ private:
   std::string sessionNumber_i;
   // The fields whose entries were refused since the last reply, and why.
   std::vector<std::pair<std::string, std::string>> entryRefusals_i;
+  // The fields whose device set waits for its answer: the tag of the get
+  // sent after the set, and when it went.
+  struct AwaitedAnswer {
+    std::uint32_t tag = 0;
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
 };
 
 // The URI with the value of every "vqSessionId" query key and every
