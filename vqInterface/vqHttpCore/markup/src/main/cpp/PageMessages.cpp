@@ -74,7 +74,10 @@ std::string entryRefusal(const std::string& raw, bool deviceAway) {
     const std::string words = statusInWords(status);
     return (words.empty() ? std::string("the data server refused it") : words) + "; try again";
   }
-  std::string reason = std::regex_match(raw, parts, module) ? "it " + parts[1].str() : raw;
+  // A sentence of the session's own ("View-only access: changes are
+  // refused.") stays whole.
+  if (!std::regex_match(raw, parts, module) && !raw.empty() && raw.back() == '.') return raw;
+  std::string reason = parts.empty() ? raw : "it " + parts[1].str();
   while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
   if (reason.empty()) return "the command failed; try again";
   // A sentence's first word keeps its capitals only when it is an acronym.

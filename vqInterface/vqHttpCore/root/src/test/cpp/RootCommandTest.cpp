@@ -59,9 +59,9 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
   } cases[] = {
       // The connection is closed: the data server refuses every device set.
       {"a device set the data server refuses", "?action=set&id=f1&path=/dev0/oscs/0/freq&format=double&data=1",
-       CommandSource::browser, "f1", ""},
+       CommandSource::browser, "f1", "the connection to the data server failed; try again"},
       {"text that is no number", "?action=set&id=f2&path=/dev0/oscs/0/freq&format=double&data=abc",
-       CommandSource::browser, "f2", "\u201cabc\u201d is not a number"},
+       CommandSource::browser, "f2", "\u201cabc\u201d is not a number; type a number"},
       {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1", CommandSource::viewer, "f3",
        kViewOnlyRefusal},
   };
