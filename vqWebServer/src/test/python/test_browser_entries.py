@@ -43,6 +43,13 @@ FREQUENCY = [
     ("0", 0.0, ""),
     ("2.5 MHz", 2.5e6, ""),
 ]
+# A demodulator's rate: the device takes at most its clock / 128 (14.06 MSa/s),
+# said beside the field; the last entry leaves a rate that costs nothing.
+RATE_PATH = "/dev0/demods/0/rate"
+RATE = [
+    ("1e12", 14.0625e6, "1e12 Sa/s is above the largest rate: 14.0625 MSa/s set"),
+    ("1k", 1000.0, ""),
+]
 # The Lock-in view's bandwidth: a field of the session's own, which sets the
 # device's time constant (limited to 100 ns ... 500 s) and shows the
 # bandwidth of the one taken.
@@ -141,6 +148,7 @@ class Entries(unittest.TestCase):
         driver = self.driver()
         self.check_table(driver, "lockin.html", "Time constant", TIME_CONSTANT, lambda shown: self.node(TC))
         self.check_table(driver, "lockin.html", "Oscillator 1 frequency", FREQUENCY, lambda shown: self.node(FREQ))
+        self.check_table(driver, "lockin.html", "Rate", RATE, lambda shown: self.node(RATE_PATH))
         self.assertEqual(driver.ask("field lockin.html|Time_constant")["value"], "2.500 \u00b5s")
 
     def test_a_session_field_shows_the_value_the_device_took_and_says_what_was_taken(self):
