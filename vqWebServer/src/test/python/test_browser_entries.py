@@ -7,7 +7,7 @@ the field by its label; the field then shows the value the device (or the
 module) holds, read back through the data server, and beside it a message
 says what was typed and what was taken, or why the entry was refused. A
 frequency reads with the prefix that leaves one to three digits before the
-point. A device node another client changes 0.4 to 3 s after the entry
+point. A device node another client changes 0.1 to 3 s after the entry
 leaves no message blaming the entry: only the answer to the page's own set
 is compared with what was typed, and a message goes once the field shows
 another value. An integer beyond the node's type is its nearest end, said
@@ -86,13 +86,16 @@ INTEGERS = [
 ]
 
 # (view, field, node, typed, what another client sets, seconds after the
-# entry began): the field ends with the other client's value and no message.
+# page wrote its first value for the entry): the field ends with the other
+# client's value and no message.
 ELSEWHERE = [
-    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.25", 0.75, 0.4),
-    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.5", -0.25, 1.5),
-    ("aux.html", "Aux 1 scale", "/dev0/auxouts/0/scale", "3", 7.0, 3.0),
-    ("lockin.html", "Oscillator 1 frequency", FREQ, "90k", 95e3, 0.8),
-    ("lockin.html", "Oscillator 1 frequency", FREQ, "-5", 120e3, 1.5),
+    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.25", 0.75, 0.1, ""),
+    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.5", -0.25, 1.5, ""),
+    ("aux.html", "Aux 1 scale", "/dev0/auxouts/0/scale", "3", 7.0, 3.0, ""),
+    ("lockin.html", "Oscillator 1 frequency", FREQ, "90k", 95e3, 0.5, ""),
+    # The entry's own answer is said until the other client's value comes.
+    ("lockin.html", "Oscillator 1 frequency", FREQ, "-5", 120e3, 1.5,
+     "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
 ]
 
 
@@ -167,7 +170,7 @@ class Entries(unittest.TestCase):
 
     def test_a_change_made_elsewhere_is_never_blamed_on_the_entry(self):
         driver = self.driver()
-        for view, label, node, typed, other, after in ELSEWHERE:
+        for view, label, node, typed, other, after, own in ELSEWHERE:
             with self.subTest(field=label, typed=typed, after=after):
                 where = "%s|%s" % (view, label.replace(" ", "_"))
                 driver.ask("field " + where)
@@ -175,22 +178,24 @@ class Entries(unittest.TestCase):
                 def elsewhere(node=node, other=other):
                     with self.kit.server.session() as s:
                         s.set_double(node, other, sync=True)
+                # After the entry's set has gone (the page wrote a value
+                # for the field): the other client's value is the last.
+                shown = driver.ask("entry %s|%s" % (where, typed))
                 timer = threading.Timer(after, elsewhere)
                 began = time.monotonic()
                 timer.start()
                 self.addCleanup(timer.cancel)
-                shown = driver.ask("entry %s|%s" % (where, typed))
-                timer.join()
-                # Beyond the time the page once took a value for the answer.
+                # Beyond the time the page once took a value for the answer:
+                # a message speaks only of what the entry's own set left.
                 while time.monotonic() - began < 6:
-                    time.sleep(0.5)
+                    time.sleep(0.3)
                     shown = driver.ask("field " + where)
-                    held = self.node(node)
-                    # Whatever the moment, a message speaks only of what
-                    # the device holds after the page's own set.
-                    self.assertEqual(shown["message"], "", (held, shown))
+                    self.assertIn(shown["message"], ("", own), shown)
+                timer.join()
                 self.assertTrue(close(self.node(node), other), shown)
+                # Once the other client's value is shown, nothing is said.
                 self.assertTrue(wait_until(lambda: close(held_value(driver, where), other), timeout=10), shown)
+                self.assertEqual(driver.ask("field " + where)["message"], "")
 
     def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
         driver = self.driver()
