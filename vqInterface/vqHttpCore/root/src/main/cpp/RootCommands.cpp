@@ -72,6 +72,7 @@ std::string commandAction(const CmdParser& command) {
 }  // namespace
 
 void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource source) {
+  fieldsOfSets_i.clear();
   if (!commands.empty()) {
     std::vector<std::string> items;
     boost::algorithm::split(items, commands, boost::algorithm::is_any_of(";"));
@@ -92,7 +93,11 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
         }
       }
       if (superseded) continue;
-      const std::string failure = runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command));
+      // A field's refused entry is told beside the field, in the words of
+      // its label; the message area tells of the rest.
+      const bool field = command.getAction() == "set" && !command.getId().empty();
+      const std::string failure = runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command),
+                                             !field);
       if (!failure.empty() && command.getAction() == "set") refuseEntry(command.getId(), failure);
     }
   } else if (!context_i->delayedCommands_i.empty()) {
@@ -106,7 +111,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
 }
 
-std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action) {
+std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action, bool shown) {
   std::string failure;
   try {
     command();
@@ -121,7 +126,7 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, con
     failure = e.what();
   }
   if (failure.empty()) failure = "The command failed.";
-  showCommandError(action, failure);
+  if (shown) showCommandError(action, failure);
   return failure;
 }
 
@@ -254,6 +259,7 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
         sessionId_i->set(sessionNumber_i.empty() ? value : sessionNumber_i);
         continue;
       }
+      if (!command.getId().empty()) fieldsOfSets_i[path] = command.getId();
       context_i->paths_i.set(path, value);
       continue;
     }

@@ -128,9 +128,10 @@ public:
   // with a detail the user may skip.
   void showMessage(bool error, const std::string& text, const std::string& detail = std::string());
   // Runs one command of the page: a failure other than a session's (device
-  // lost, memory, unload) is shown and returned, and goes no further.
+  // lost, memory, unload) is shown (unless `shown` is false: the caller
+  // tells it elsewhere) and returned, and goes no further.
   std::string runGuarded(const std::function<void()>& command,
-                         const std::string& action = "The page's command could not be carried out");
+                         const std::string& action = "The page's command could not be carried out", bool shown = true);
 
   // ---- Change handlers
   void onChangeTheme(const std::string& path);
@@ -322,6 +323,9 @@ private:
     std::chrono::steady_clock::time_point sent;
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
+  // The fields that set a session path with the poll being answered: a
+  // change handler's refusal is told beside the field.
+  std::map<std::string, std::string> fieldsOfSets_i;
 };
 
 // The URI with the value of every "vqSessionId" query key and every

@@ -196,6 +196,15 @@ TEST_F(RootFixture, NoInputOfThePageEndsTheSession) {
     EXPECT_NO_THROW(poll());
   }
   EXPECT_EQ(refusing->taken, (std::vector<std::int64_t>{2, 2})) << "the handler took the reverted value";
+  // A field's entry its handler refuses is told beside the field only, in
+  // the field's words; the message dialog names no path.
+  set("/local/msgdialog/text", "", CommandSource::server);
+  root->processCommands("?action=set&id=f9&path=/local/refusing&format=int&data=13");
+  const std::string reply = poll();
+  EXPECT_NE(reply.find("<data childid=\"f9\" type=\"refusal\">Thirteen is refused.</data>"), std::string::npos)
+      << reply;
+  EXPECT_EQ(local("/local/msgdialog/text"), "");
+  EXPECT_EQ(local("/local/refusing"), "2");
   set("/local/refusing", "5");
   EXPECT_EQ(refusing->taken.back(), 5) << "and takes later values";
   // The session's own ends still end it.
