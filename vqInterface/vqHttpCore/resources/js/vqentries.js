@@ -4,7 +4,14 @@
 // smallest time constant: 100 ns set"), or why the entry was refused. A
 // refused or unreadable entry returns the field to the value it showed
 // before. Plain DOM; vqtransport asks before it sends a field's value, and
-// vqreplies tells of every value the session writes.
+// vqreplies tells of every value the session writes and of the answer to a
+// device set.
+//
+// A device node can be changed by another client at any time: a field bound
+// to one compares with what was typed only the value the session marks as
+// the answer to this entry's set. A field of the session's own (a /local or
+// /module path) has no other writer, and its first values after the entry
+// are the answer. A message goes once the field shows another value.
 (function (global) {
   "use strict";
 
@@ -18,6 +25,10 @@
   var SAME = 1e-6;
   // Taken values this close to the typed one were rounded, not limited.
   var ROUNDED = 1e-3;
+
+  // How long a device field waits for the answer to its set; a data server
+  // that never sends one leaves the entry without a message.
+  var DEVICE_ANSWER_MS = 30000;
 
   // The entries waiting for their answer, by field id.
   var pending = {};
@@ -44,18 +55,34 @@
     return message;
   }
 
-  function say(field, text, refused) {
+  // `about`: the value text the field showed when the message was said; the
+  // message goes when the field shows another.
+  function say(field, text, refused, about) {
     var message = messageOf(field, text !== "");
     if (!message) return;
     message.textContent = text;
     message.hidden = text === "";
     if (refused) message.setAttribute("data-vqrefused", "true"); else message.removeAttribute("data-vqrefused");
+    message.vqAbout = text === "" ? undefined : about;
+  }
+
+  function shownText(field) { return field.vqShown ? String(field.vqShown.text) : undefined; }
+
+  // A field bound to a device node: its value may change from elsewhere.
+  function boundToDevice(field) {
+    var path = (field.getAttribute("data-vqpath") || "").split(",")[0];
+    return path !== "" && path.indexOf("/local/") !== 0 && path.indexOf("/module/") !== 0;
+  }
+
+  // The field's label as the page shows it ("Time constant").
+  function labelText(field) {
+    var label = field.id ? document.querySelector("label[for=\"" + CSS.escape(field.id) + "\"]") : null;
+    return (label ? label.textContent : field.getAttribute("aria-label") || "").trim();
   }
 
   // What the field is, in the words of its label ("time constant").
   function quantity(field) {
-    var label = field.id ? document.querySelector("label[for=\"" + CSS.escape(field.id) + "\"]") : null;
-    var text = (label ? label.textContent : field.getAttribute("aria-label") || "").trim();
+    var text = labelText(field);
     if (!text) return "value";
     // A name's first word keeps its capitals only when it is an acronym.
     return /^[A-Z][a-z]/.test(text) ? text.charAt(0).toLowerCase() + text.slice(1) : text;
@@ -106,30 +133,34 @@
     var unit = unitOf(field);
     var value = numberOf(text, unit);
     if (value === null) {
-      refuse(field, "\u201c" + String(text).trim() + "\u201d is not a number");
+      refuse(field, "\u201c" + String(text).trim() + "\u201d is not a number; type a number");
       return false;
     }
     pending[field.id] = { text: typedText(text, unit), value: value, unit: unit, integer: format === "int",
-                          at: now() };
+                          at: now(), device: boundToDevice(field) };
     return true;
   }
 
-  // The entry is refused (here, or by the session, which names the field):
-  // the field shows the value it showed before, the message says why.
+  // The entry is refused (here, or by the session): the field shows the
+  // value it showed before, the message names the field as its label does
+  // and says why and what to do. `why` is the rest of a sentence ("the
+  // device is away; set the value again once it is back"), or a sentence of
+  // its own.
   function refuse(field, why) {
     delete pending[field.id];
     if (global.vqReplies) global.vqReplies.showAgain(field);
-    say(field, "refused: " + why, true);
+    var name = labelText(field) || "The value";
+    var reason = String(why).trim();
+    var text = /[.!?]$/.test(reason) ? name + " not set. " + reason : name + " not set: " + reason + ".";
+    say(field, text, true, shownText(field));
   }
 
-  // The session wrote `text` as the field's value.
-  function shown(field, text) {
-    if (!field || !field.id || !Object.prototype.hasOwnProperty.call(pending, field.id)) return;
-    var entry = pending[field.id];
-    if (now() - entry.at > ANSWER_MS) {
-      delete pending[field.id];
-      return;
-    }
+  function hasPending(field) {
+    return field && field.id && Object.prototype.hasOwnProperty.call(pending, field.id);
+  }
+
+  // What the entry left: `text` is the value the field shows as its answer.
+  function compare(field, entry, text) {
     var taken = Number(text);
     if (String(text).trim() === "" || !isFinite(taken)) return;
     var scale = Math.max(Math.abs(taken), Math.abs(entry.value));
@@ -138,16 +169,53 @@
       say(field, "", false);
       return;
     }
-    var set = valueText(taken, entry.unit) + " set";
+    var set = (entry.integer ? String(taken) : valueText(taken, entry.unit)) + " set";
     var name = quantity(field);
     if (difference <= ROUNDED * scale || (entry.integer && difference < 1)) {
-      say(field, entry.text + " is rounded: " + set, false);
+      say(field, entry.text + " is rounded: " + set, false, String(text));
     } else if (taken > entry.value) {
-      say(field, entry.text + " is below the smallest " + name + ": " + set, false);
+      say(field, entry.text + " is below the smallest " + name + ": " + set, false, String(text));
     } else {
-      say(field, entry.text + " is above the largest " + name + ": " + set, false);
+      say(field, entry.text + " is above the largest " + name + ": " + set, false, String(text));
     }
   }
 
-  global.vqEntries = { typed: typed, refuse: refuse, shown: shown, typedText: typedText };
+  // A message about a value the field no longer shows goes.
+  function dropStale(field, text) {
+    var message = messageOf(field, false);
+    if (message && !message.hidden && message.vqAbout !== undefined && message.vqAbout !== String(text)) {
+      say(field, "", false);
+    }
+  }
+
+  // The session wrote `text` as the field's value.
+  function shown(field, text) {
+    if (!field || !field.id) return;
+    if (!hasPending(field)) {
+      dropStale(field, text);
+      return;
+    }
+    var entry = pending[field.id];
+    if (now() - entry.at > (entry.device ? DEVICE_ANSWER_MS : ANSWER_MS)) {
+      delete pending[field.id];
+      dropStale(field, text);
+      return;
+    }
+    // A device field's value before the answer may be anyone's.
+    if (entry.device) return;
+    compare(field, entry, text);
+  }
+
+  // The session marks the value the field shows as the answer to its set.
+  function answered(field) {
+    if (!hasPending(field)) return;
+    var entry = pending[field.id];
+    delete pending[field.id];
+    // The field shows the device's value, not the text typed.
+    if (global.vqReplies) global.vqReplies.showAgain(field);
+    var text = shownText(field);
+    if (text !== undefined) compare(field, entry, text);
+  }
+
+  global.vqEntries = { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText };
 })(window);

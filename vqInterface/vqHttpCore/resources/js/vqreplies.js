@@ -399,6 +399,10 @@
     refusal: function (target, data) {
       if (global.vqEntries) global.vqEntries.refuse(target, data.textContent);
     },
+    // The value the field shows is the answer to its device set.
+    answer: function (target) {
+      if (global.vqEntries) global.vqEntries.answered(target);
+    },
     // A body of the target's own id (a table body) brings rows for it.
     append: function (target, data) {
       var nodes = importedContent(data);

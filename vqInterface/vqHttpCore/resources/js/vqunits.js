@@ -184,7 +184,16 @@
     if (!unit && !numbers) return text;
     var value = parse(text, unit);
     if (value === null) return text;
-    return String(format === "int" ? Math.round(value) : value);
+    return String(format === "int" ? integerText(value) : value);
+  }
+
+  // An integer as the session reads it: one beyond 64 bits goes as the end
+  // nearest to it (the session and the data server clamp it further to the
+  // node's type), never as "1e+21", which is no integer to read.
+  function integerText(value) {
+    if (value >= 9223372036854775807) return "9223372036854775807";
+    if (value <= -9223372036854775808) return "-9223372036854775808";
+    return String(Math.round(value));
   }
 
   // A time base select (data-vqrate: the rate of its first choice, each

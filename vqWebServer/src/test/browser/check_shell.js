@@ -118,6 +118,7 @@
 //   message        - reports the message area (see messageShown)
 //   setnode <path>,<type>,<value> - sets the node as the page's fields do;
 //                    reports the message area after two replies
+//   shot <name>    - a screenshot of the page as <name>.png in the evidence folder
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -1149,6 +1150,10 @@ async function respond(word, argument) {
   if (word === "field") return fieldCase(argument);
   if (word === "choose") return chooseCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
+  if (word === "shot") {
+    await shot(argument);
+    return report({});
+  }
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
 }

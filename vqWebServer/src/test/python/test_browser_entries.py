@@ -7,10 +7,16 @@ the field by its label; the field then shows the value the device (or the
 module) holds, read back through the data server, and beside it a message
 says what was typed and what was taken, or why the entry was refused. A
 frequency reads with the prefix that leaves one to three digits before the
-point."""
+point. A device node another client changes 0.1 to 3 s after the entry
+leaves no message blaming the entry: only the answer to the page's own set
+is compared with what was typed, and a message goes once the field shows
+another value. An integer beyond the node's type is its nearest end, said
+as a limit, never a wrapped number."""
 
 import math
 import os
+import threading
+import time
 import unittest
 
 from browser_common import LineDriver, ShippedServers, device_frequency
@@ -25,17 +31,24 @@ TIME_CONSTANT = [
     ("-5", 1e-7, "-5 s is below the smallest time constant: 100 ns set"),
     ("0", 1e-7, "0 s is below the smallest time constant: 100 ns set"),
     ("1e9", 500.0, "1e9 s is above the largest time constant: 500 s set"),
-    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("abc", None, "Time constant not set: \u201cabc\u201d is not a number; type a number."),
     ("10 ms", 0.01, ""),
     ("2.5u", 2.5e-6, ""),
 ]
 FREQUENCY = [
     ("-5", 0.0, "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
     ("1e12", 1.8e9, "1e12 Hz is above the largest oscillator 1 frequency: 1.8 GHz set"),
-    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("abc", None, "Oscillator 1 frequency not set: \u201cabc\u201d is not a number; type a number."),
     ("1.5k", 1500.0, ""),
     ("0", 0.0, ""),
     ("2.5 MHz", 2.5e6, ""),
+]
+# A demodulator's rate: the device takes at most its clock / 128 (14.06 MSa/s),
+# said beside the field; the last entry leaves a rate that costs nothing.
+RATE_PATH = "/dev0/demods/0/rate"
+RATE = [
+    ("1e12", 14.0625e6, "1e12 Sa/s is above the largest rate: 14.0625 MSa/s set"),
+    ("1k", 1000.0, ""),
 ]
 # The Lock-in view's bandwidth: a field of the session's own, which sets the
 # device's time constant (limited to 100 ns ... 500 s) and shows the
@@ -44,7 +57,7 @@ BANDWIDTH = [
     ("-5", 500.0, "-5 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
     ("0", 500.0, "0 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
     ("1e9", 1e-7, "1e9 Hz is above the largest noise equivalent bandwidth: 2.5 MHz set"),
-    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("abc", None, "Noise equivalent bandwidth not set: \u201cabc\u201d is not a number; type a number."),
     ("10 Hz", 0.025, ""),
 ]
 # The sweeper's points: a module's integer, which the module clamps to
@@ -53,8 +66,36 @@ POINTS = [
     ("0", 2, "0 is below the smallest points: 2 set"),
     ("1e6", 100000, "1e6 is above the largest points: 100000 set"),
     ("2.5", 3, "2.5 is rounded: 3 set"),
-    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("abc", None, "Points not set: \u201cabc\u201d is not a number; type a number."),
     ("50", 50, ""),
+]
+
+# Integer nodes: the scope's delay (signed 32 bits) and a demodulator's
+# harmonic (unsigned 32 bits, which the device limits to 1 ... 1023).
+DELAY = "/dev0/scopes/0/trigpredelay"
+HARMONIC = "/dev0/demods/0/harmonic"
+INTEGERS = [
+    ("Delay", DELAY, "1e12", 2147483647, "1e12 is above the largest delay: 2147483647 set"),
+    ("Delay", DELAY, "3e9", 2147483647, "3e9 is above the largest delay: 2147483647 set"),
+    ("Delay", DELAY, "-1e12", -2147483648, "-1e12 is below the smallest delay: -2147483648 set"),
+    ("Delay", DELAY, "100", 100, ""),
+    ("Harmonic", HARMONIC, "-5", 1, "-5 is below the smallest harmonic: 1 set"),
+    ("Harmonic", HARMONIC, "1e12", 1023, "1e12 is above the largest harmonic: 1023 set"),
+    ("Harmonic", HARMONIC, "", None, None),
+    ("Harmonic", HARMONIC, "2", 2, ""),
+]
+
+# (view, field, node, typed, what another client sets, seconds after the
+# page wrote its first value for the entry): the field ends with the other
+# client's value and no message.
+ELSEWHERE = [
+    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.25", 0.75, 0.1, ""),
+    ("aux.html", "Aux 1 offset", "/dev0/auxouts/0/offset", "0.5", -0.25, 1.5, ""),
+    ("aux.html", "Aux 1 scale", "/dev0/auxouts/0/scale", "3", 7.0, 3.0, ""),
+    ("lockin.html", "Oscillator 1 frequency", FREQ, "90k", 95e3, 0.5, ""),
+    # The entry's own answer is said until the other client's value comes.
+    ("lockin.html", "Oscillator 1 frequency", FREQ, "-5", 120e3, 1.5,
+     "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
 ]
 
 
@@ -99,7 +140,7 @@ class Entries(unittest.TestCase):
                     shown.update(driver.ask("field " + where))
                     return close(held(shown), want) and shown["message"] == message
                 self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, shown))
-                self.assertEqual(shown["refused"], message.startswith("refused: "), shown)
+                self.assertEqual(shown["refused"], " not set" in message, shown)
                 # A field whose entry was changed or refused shows the value
                 # held, not the text typed.
                 if message:
@@ -110,6 +151,7 @@ class Entries(unittest.TestCase):
         driver = self.driver()
         self.check_table(driver, "lockin.html", "Time constant", TIME_CONSTANT, lambda shown: self.node(TC))
         self.check_table(driver, "lockin.html", "Oscillator 1 frequency", FREQUENCY, lambda shown: self.node(FREQ))
+        self.check_table(driver, "lockin.html", "Rate", RATE, lambda shown: self.node(RATE_PATH))
         self.assertEqual(driver.ask("field lockin.html|Time_constant")["value"], "2.500 \u00b5s")
 
     def test_a_session_field_shows_the_value_the_device_took_and_says_what_was_taken(self):
@@ -125,6 +167,64 @@ class Entries(unittest.TestCase):
         self.assertEqual(driver.ask("field sweep.html|Start")["value"], "1.000\u2009000 kHz")
         self.assertEqual(driver.ask("field sweep.html|Stop")["value"], "1.000\u2009000 MHz")
         self.check_table(driver, "sweep.html", "Points", POINTS, lambda shown: float(shown["value"]))
+
+    def test_a_change_made_elsewhere_is_never_blamed_on_the_entry(self):
+        driver = self.driver()
+        for view, label, node, typed, other, after, own in ELSEWHERE:
+            with self.subTest(field=label, typed=typed, after=after):
+                where = "%s|%s" % (view, label.replace(" ", "_"))
+                driver.ask("field " + where)
+
+                def elsewhere(node=node, other=other):
+                    with self.kit.server.session() as s:
+                        s.set_double(node, other, sync=True)
+                # After the entry's set has gone (the page wrote a value
+                # for the field): the other client's value is the last.
+                shown = driver.ask("entry %s|%s" % (where, typed))
+                timer = threading.Timer(after, elsewhere)
+                began = time.monotonic()
+                timer.start()
+                self.addCleanup(timer.cancel)
+                # Beyond the time the page once took a value for the answer:
+                # a message speaks only of what the entry's own set left.
+                while time.monotonic() - began < 6:
+                    time.sleep(0.3)
+                    shown = driver.ask("field " + where)
+                    self.assertIn(shown["message"], ("", own), shown)
+                timer.join()
+                self.assertTrue(close(self.node(node), other), shown)
+                # Once the other client's value is shown, nothing is said.
+                self.assertTrue(wait_until(lambda: close(held_value(driver, where), other), timeout=10), shown)
+                self.assertEqual(driver.ask("field " + where)["message"], "")
+
+    def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
+        driver = self.driver()
+        views = {"Delay": "scope.html", "Harmonic": "glockin.html"}
+        for label, node, typed, taken, message in INTEGERS:
+            with self.subTest(field=label, typed=typed):
+                where = "%s|%s" % (views[label], label)
+                before = self.node(node)
+                shown = driver.ask("entry %s|%s" % (where, typed)) if typed else driver.ask(
+                    "entry %s|%s" % (where, "_"))
+                want = before if taken is None else taken
+
+                def answered():
+                    shown.update(driver.ask("field " + where))
+                    return self.node(node) == want and (message is None or shown["message"] == message)
+                self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, self.node(node), shown))
+                self.assertEqual(shown["errors"], [], shown)
+
+
+def held_value(driver, where):
+    text = driver.ask("field " + where)["value"]
+    number = text.replace("\u2009", "").split(" ")[0]
+    prefixes = {"k": 1e3, "M": 1e6, "m": 1e-3, "\u00b5": 1e-6}
+    unit = text.split(" ")[1] if " " in text else ""
+    scale = prefixes.get(unit[:1], 1.0) if len(unit) > 1 else 1.0
+    try:
+        return float(number) * scale
+    except ValueError:
+        return float("nan")
 
 
 if __name__ == "__main__":

@@ -82,7 +82,8 @@ class GuestAndServerList(unittest.TestCase):
         # again.
         shown = guest.ask("field lockin.html|Oscillator_1_frequency")
         refused = guest.ask("entry lockin.html|Oscillator_1_frequency|90k")
-        self.assertEqual(refused["message"], "refused: View-only access: changes are refused.", refused)
+        self.assertEqual(refused["message"], "Oscillator 1 frequency not set. View-only access: changes are refused.",
+                         refused)
         self.assertTrue(refused["refused"], refused)
         self.assertEqual(refused["value"], shown["value"], refused)
         after = settings_tree(self.kit.server)

@@ -41,7 +41,13 @@ std::string MacDeviceAll::text(std::uint64_t address) {
   return out;
 }
 
-std::string MacDeviceAll::fromDouble(double v) { return text(uint64DeviceAll::fromDouble(v)); }
+// An address is a bit pattern, not a number to clamp: -1 is all ones.
+std::string MacDeviceAll::fromDouble(double v) {
+  constexpr double twoTo63 = 9223372036854775808.0;
+  constexpr std::uint64_t topBit = std::uint64_t{1} << 63;
+  if (v >= twoTo63) return text(static_cast<std::uint64_t>(truncateToInt64(v - twoTo63)) + topBit);
+  return text(static_cast<std::uint64_t>(truncateToInt64(v)));
+}
 
 double MacDeviceAll::toDouble(const std::string&) noexcept { return detail::quietNaN(); }
 

@@ -1,7 +1,9 @@
 // Conversions of the scalar and text data types.
 #include "NodeScalar.hpp"
 
+#include "IntegerFit.hpp"
 #include "LittleEndian.hpp"
+#include "VQException.hpp"
 
 #include <boost/lexical_cast.hpp>
 
@@ -21,6 +23,15 @@ Integer truncateOrMin(double v) noexcept {
     return std::numeric_limits<Integer>::min();
   }
   return static_cast<Integer>(v);
+}
+
+// What a set of an integer node takes from a number; a value the type cannot
+// hold is clamped to the end nearest to it, never wrapped.
+template <class Integer>
+Integer integerOfSet(double v) {
+  const IntegerFit<Integer> fit = fitInteger<Integer>(v);
+  if (!fit.number) VQ_THROW(VQException("NaN is no value of an integer node."));
+  return fit.value;
 }
 
 }  // namespace
@@ -52,15 +63,15 @@ float floatDeviceAll::getDevice(const std::uint8_t* in) noexcept {
   return v;
 }
 
+std::int32_t int32DeviceAll::fromDouble(double v) { return integerOfSet<std::int32_t>(v); }
+
 std::int32_t int32DeviceAll::fromText(const std::string& text) { return boost::lexical_cast<std::int32_t>(text); }
 
 void int32DeviceAll::putDevice(std::vector<std::uint8_t>& out, std::int32_t v) { le::putI32(out, v); }
 
 std::int32_t int32DeviceAll::getDevice(const std::uint8_t* in) noexcept { return le::getI32(in); }
 
-std::uint32_t uint32DeviceAll::fromDouble(double v) noexcept {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncateToInt64(v)));
-}
+std::uint32_t uint32DeviceAll::fromDouble(double v) { return integerOfSet<std::uint32_t>(v); }
 
 std::uint32_t uint32DeviceAll::fromText(const std::string& text) { return boost::lexical_cast<std::uint32_t>(text); }
 
@@ -68,14 +79,7 @@ void uint32DeviceAll::putDevice(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 std::uint32_t uint32DeviceAll::getDevice(const std::uint8_t* in) noexcept { return le::getU32(in); }
 
-std::uint64_t uint64DeviceAll::fromDouble(double v) noexcept {
-  constexpr double twoTo63 = 9223372036854775808.0;
-  constexpr std::uint64_t topBit = std::uint64_t{1} << 63;
-  if (v >= twoTo63) {
-    return static_cast<std::uint64_t>(truncateToInt64(v - twoTo63)) + topBit;
-  }
-  return static_cast<std::uint64_t>(truncateToInt64(v));
-}
+std::uint64_t uint64DeviceAll::fromDouble(double v) { return integerOfSet<std::uint64_t>(v); }
 
 std::uint64_t uint64DeviceAll::fromText(const std::string& text) { return boost::lexical_cast<std::uint64_t>(text); }
 

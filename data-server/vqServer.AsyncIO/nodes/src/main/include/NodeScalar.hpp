@@ -78,8 +78,9 @@ struct int32DeviceAll {
   int32DeviceAll& operator=(const int32DeviceAll&) = default;
   virtual ~int32DeviceAll() = default;
 
-  // Truncates toward zero; NaN and values outside the 32-bit range give INT32_MIN.
-  static std::int32_t fromDouble(double v) noexcept { return truncateToInt32(v); }
+  // fitInteger: truncated toward zero, beyond the range the nearest end; NaN
+  // is refused with VQException.
+  static std::int32_t fromDouble(double v);
   static std::int32_t fromText(const std::string& text);
   static double toDouble(std::int32_t v) noexcept { return static_cast<double>(v); }
   static void putDevice(std::vector<std::uint8_t>& out, std::int32_t v);
@@ -99,8 +100,8 @@ struct uint32DeviceAll {
   uint32DeviceAll& operator=(const uint32DeviceAll&) = default;
   virtual ~uint32DeviceAll() = default;
 
-  // Truncates toward zero to 64 bits and keeps the low 32 (-1.0 gives 0xFFFFFFFF).
-  static std::uint32_t fromDouble(double v) noexcept;
+  // As int32DeviceAll's: -1.0 gives 0, 1e12 gives 0xFFFFFFFF.
+  static std::uint32_t fromDouble(double v);
   static std::uint32_t fromText(const std::string& text);
   static double toDouble(std::uint32_t v) noexcept { return static_cast<double>(v); }
   static void putDevice(std::vector<std::uint8_t>& out, std::uint32_t v);
@@ -120,9 +121,8 @@ struct uint64DeviceAll {
   uint64DeviceAll& operator=(const uint64DeviceAll&) = default;
   virtual ~uint64DeviceAll() = default;
 
-  // At or above 2^63 the top bit is set after truncating the rest; below it
-  // the value is truncated as a signed integer (-1.0 gives 2^64 - 1).
-  static std::uint64_t fromDouble(double v) noexcept;
+  // As int32DeviceAll's: -1.0 gives 0, 1e20 gives 2^64 - 1.
+  static std::uint64_t fromDouble(double v);
   static std::uint64_t fromText(const std::string& text);
   static double toDouble(std::uint64_t v) noexcept { return static_cast<double>(v); }
   static void putDevice(std::vector<std::uint8_t>& out, std::uint64_t v);

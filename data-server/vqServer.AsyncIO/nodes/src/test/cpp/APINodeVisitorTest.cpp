@@ -125,7 +125,7 @@ TEST(APINodeVisitorScalar, IntegerSamplesWidenInStreaming) {
   s.set(-5.0, 1);
   s.set(2147483647.0, 2);
   Node<uint32DeviceAll> u("/DEV1/U", 1, 0);
-  u.set(-1.0, 3);
+  u.set(4294967295.0, 3);
 
   const Written ws = visitOnce(s, 65536, false, true);
   BodyReader in(ws.body);

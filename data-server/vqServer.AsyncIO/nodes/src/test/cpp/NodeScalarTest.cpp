@@ -56,19 +56,26 @@ TEST(NodeScalarConversion, DoubleToIntegers) {
     std::uint32_t asUnsigned;
     std::int32_t asSigned;
   };
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::uint32_t kUMax = std::numeric_limits<std::uint32_t>::max();
+  // Truncated toward zero; beyond the type the end nearest to the number,
+  // never a wrapped or "indefinite" value.
   const Case cases[] = {
-      {-1.0, 4294967295u, -1},
-      {3e9, 3000000000u, std::numeric_limits<std::int32_t>::min()},
+      {-1.0, 0u, -1},
+      {-5.0, 0u, -5},
+      {3e9, 3000000000u, kMax},
+      {1e12, kUMax, kMax},
+      {-1e12, 0u, kMin},
       {2.9, 2u, 2},
-      {-2.9, 4294967294u, -2},
-      {2147483647.9, 2147483647u, 2147483647},
-      {-2147483648.5, 2147483648u, std::numeric_limits<std::int32_t>::min()},
-      {-2147483649.0, 2147483647u, std::numeric_limits<std::int32_t>::min()},
-      {4294967296.0 + 5.0, 5u, std::numeric_limits<std::int32_t>::min()},
-      // Outside every integer range: no undefined cast, the "indefinite" result.
-      {kNaN, 0u, std::numeric_limits<std::int32_t>::min()},
-      {1e20, 0u, std::numeric_limits<std::int32_t>::min()},
-      {-kInf, 0u, std::numeric_limits<std::int32_t>::min()},
+      {-2.9, 0u, -2},
+      {2147483647.9, 2147483647u, kMax},
+      {-2147483648.5, 0u, kMin},
+      {-2147483649.0, 0u, kMin},
+      {4294967296.0 + 5.0, kUMax, kMax},
+      {1e20, kUMax, kMax},
+      {kInf, kUMax, kMax},
+      {-kInf, 0u, kMin},
   };
   for (const Case& c : cases) {
     Node<uint32DeviceAll> u("/DEV1/U", 1, 0);
@@ -80,6 +87,13 @@ TEST(NodeScalarConversion, DoubleToIntegers) {
     EXPECT_EQ(u.value(), static_cast<double>(c.asUnsigned));
     EXPECT_EQ(s.value(), static_cast<double>(c.asSigned));
   }
+  // NaN has no nearest integer: refused, the node keeps what it held.
+  Node<uint32DeviceAll> u("/DEV1/U", 1, 0);
+  Node<int32DeviceAll> s("/DEV1/S", 2, 0);
+  EXPECT_THROW(u.set(kNaN, 1), VQException);
+  EXPECT_THROW(s.set(kNaN, 1), VQException);
+  EXPECT_TRUE(u.samples().empty());
+  EXPECT_TRUE(s.samples().empty());
 }
 
 TEST(NodeScalarConversion, FloatAndUint64) {
@@ -90,12 +104,12 @@ TEST(NodeScalarConversion, FloatAndUint64) {
   };
   const double twoTo63 = 9223372036854775808.0;
   const Case cases[] = {
-      {-1.0, 18446744073709551615u, -1.0F},
+      {-1.0, 0u, -1.0F},
       {twoTo63, 9223372036854775808u, 9.223372e18F},
       {twoTo63 + 4096.0, 9223372036854779904u, 9.223372e18F},
       {2.9, 2u, 2.9F},
       {0.1, 0u, 0.1F},
-      {1e20, 0u, 1e20F},  // beyond 2^64: the truncation is indefinite (2^63), plus 2^63 wraps to 0
+      {1e20, 18446744073709551615u, 1e20F},  // beyond 2^64: the largest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -23,6 +23,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -315,6 +316,29 @@ TEST_F(DialogDevices, ConnectAndDisconnectFromTheList) {
   } catch (const VQAPIException& e) {
     EXPECT_EQ(std::string(e.what()), "No data for device connect provided!");
   }
+  fs::remove_all(folder);
+}
+
+// The session's own check of its device, while the data server is stopped
+// and answers nothing: no failure reaches the page as if the user had
+// changed something; the check is tried again at its next turn.
+TEST_F(DialogDevices, ADataServerThatDoesNotAnswerTheDeviceCheckIsNoFailureOfThePage) {
+  const fs::path folder = fs::path(testing::TempDir()) / ("dialogstall_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  DialogSession d(folder.string(), server_s->port());
+  d.s.connection.connect();
+  d.s.device = Device(d.s.context);
+  d.s.device.detectFeatures(d.s.connection, "dev0");
+  ASSERT_EQ(d.s.device.deviceSerial(), "dev0");
+  d.open();
+  d.s.context.deviceCheckCountdown_i = 1;
+  ASSERT_EQ(::kill(server_s->pid(), SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } resume{server_s->pid()};
+  EXPECT_NO_THROW(d.dialog->onDeviceListRefreshTimer(""));
+  EXPECT_EQ(d.s.context.deviceAwaySince_i, 0) << "a silent data server is no lost device";
   fs::remove_all(folder);
 }
 

@@ -55,6 +55,39 @@ PageMessage failure(const std::string& action, const std::string& raw, double wa
 
 }  // namespace
 
+std::string entryRefusal(const std::string& raw, bool deviceAway) {
+  static const std::regex coded(R"(^VQAPIException(?: on path \S*)? with status code: (\d+)\..*$)");
+  // A module names its parameter by its key ("The module parameter
+  // samplecount takes 0 or more, not -5"); the page names the field.
+  static const std::regex module(R"(^The module parameter \S+ (.*?)\.?\s*$)");
+  std::smatch parts;
+  if (std::regex_match(raw, parts, coded)) {
+    const std::string code = parts[1].str();
+    const unsigned long status = code.size() <= 9 ? std::stoul(code) : 0;
+    if (deviceAway) return "the device is away; set the value again once it is back";
+    switch (status) {
+      case 0x4003: return "the device has no such setting";
+      case 0x8013: return "the device only reports this value, it cannot be set";
+      case 0x800D: return "the data server did not answer in time; try again";
+      default: break;
+    }
+    const std::string words = statusInWords(status);
+    return (words.empty() ? std::string("the data server refused it") : words) + "; try again";
+  }
+  // A sentence of the session's own ("View-only access: changes are
+  // refused.") stays whole.
+  if (!std::regex_match(raw, parts, module) && !raw.empty() && raw.back() == '.') return raw;
+  std::string reason = parts.empty() ? raw : "it " + parts[1].str();
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  if (reason.empty()) return "the command failed; try again";
+  // A sentence's first word keeps its capitals only when it is an acronym.
+  if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+      std::islower(static_cast<unsigned char>(reason[1]))) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return reason;
+}
+
 PageMessage plainFailure(const std::string& action, const std::string& raw) { return failure(action, raw, -1); }
 
 PageMessage plainFailure(const std::string& action, const std::string& raw, double waitedSeconds) {

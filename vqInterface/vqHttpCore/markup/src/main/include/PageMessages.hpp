@@ -25,6 +25,13 @@ PageMessage plainFailure(const std::string& action, const std::string& raw);
 // within 5 s").
 PageMessage plainFailure(const std::string& action, const std::string& raw, double waitedSeconds);
 
+// Why a field's entry was not set and what to do, as the rest of a
+// sentence the page begins with the field's label ("the device is away; set
+// the value again once it is back"): `raw` is the failure's own text (a
+// client-core failure, a module's refusal, a sentence of the session's);
+// `deviceAway` says the session's device has gone from the data server.
+std::string entryRefusal(const std::string& raw, bool deviceAway);
+
 // The status code of the client core in words, as the rest of a sentence
 // ("the data server did not answer in time"); empty for a code without.
 std::string statusInWords(unsigned long status);

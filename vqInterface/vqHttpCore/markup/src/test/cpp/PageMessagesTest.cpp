@@ -65,3 +65,38 @@ TEST(PageMessages, ATimeOutSaysHowLongTheDataServerWasWaitedFor) {
 
 }  // namespace
 }  // namespace norvex
+
+namespace norvex {
+namespace detail {
+namespace {
+
+// What a field's refusal says after the field's label: never a status code,
+// a path or a module's parameter key, and what to do where there is a way.
+TEST(PageMessages, AnEntrysRefusalIsTheRestOfASentenceWithWhatToDo) {
+  const struct {
+    const char* raw;
+    bool away;
+    const char* told;
+  } cases[] = {
+      {"VQAPIException on path /dev0/auxouts/0/value with status code: 32787. Attempt to set a read-only node", false,
+       "the device only reports this value, it cannot be set"},
+      {"VQAPIException on path /dev0/oscs/0/freq with status code: 16387. Value or Node not found", true,
+       "the device is away; set the value again once it is back"},
+      {"VQAPIException on path /dev0/oscs/0/freq with status code: 16387. Value or Node not found", false,
+       "the device has no such setting"},
+      {"VQAPIException on path /dev0/oscs/0/freq with status code: 32781. Timeout", false,
+       "the data server did not answer in time; try again"},
+      {"The module parameter samplecount takes 0 or more, not -5.", false, "it takes 0 or more, not -5"},
+      {"The module parameter averaging/sample takes 0 or more, not -1", false, "it takes 0 or more, not -1"},
+      {"\u201cabc\u201d is not a number; type a number", false, "\u201cabc\u201d is not a number; type a number"},
+      {"View-only access: changes are refused.", false, "View-only access: changes are refused."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entryRefusal(c.raw, c.away), c.told) << c.raw;
+    EXPECT_EQ(std::string(c.told).find("status"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace detail
+}  // namespace norvex

@@ -79,6 +79,11 @@ void HTMLObjectRoot::init() {
   // A page object whose change handler fails says so in the message dialog;
   // the session goes on.
   context_i->paths_i.setFailureReporter([this](const std::string& path, const std::string& text) {
+    const auto field = fieldsOfSets_i.find(path);
+    if (field != fieldsOfSets_i.end()) {
+      refuseEntry(field->second, text);
+      return;
+    }
     showCommandError("The change of " + path + " could not be applied", text);
   });
   bindParameters();

@@ -7,6 +7,7 @@
 #include "DAQConnection.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTTPSession.hpp"
+#include "IntegerFit.hpp"
 #include "LogText.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
@@ -48,6 +49,18 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
 
 [[noreturn]] void refuse(const std::string& message) { VQ_THROW(VQAPIException(message)); }
 
+// An integer field's text as the 64-bit number the client core sends: a
+// number in another form ("1e12") is taken, one beyond 64 bits is the end
+// nearest to it (the data server clamps it further to the node's type);
+// boost::bad_lexical_cast for a text that is no number.
+std::int64_t integerOfEntry(const std::string& text) {
+  std::int64_t whole = 0;
+  if (boost::conversion::try_lexical_convert(text, whole)) return whole;
+  const IntegerFit<std::int64_t> fit = fitInteger<std::int64_t>(boost::lexical_cast<double>(text));
+  if (!fit.number) boost::throw_exception(boost::bad_lexical_cast());
+  return fit.value;
+}
+
 // What a failed command of the page was, as a sentence's start.
 std::string commandAction(const CmdParser& command) {
   if (command.getAction() == "set" && command.getPaths().size() == 1) {
@@ -59,6 +72,7 @@ std::string commandAction(const CmdParser& command) {
 }  // namespace
 
 void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource source) {
+  fieldsOfSets_i.clear();
   if (!commands.empty()) {
     std::vector<std::string> items;
     boost::algorithm::split(items, commands, boost::algorithm::is_any_of(";"));
@@ -79,7 +93,11 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
         }
       }
       if (superseded) continue;
-      const std::string failure = runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command));
+      // A field's refused entry is told beside the field, in the words of
+      // its label; the message area tells of the rest.
+      const bool field = command.getAction() == "set" && !command.getId().empty();
+      const std::string failure = runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command),
+                                             !field);
       if (!failure.empty() && command.getAction() == "set") refuseEntry(command.getId(), failure);
     }
   } else if (!context_i->delayedCommands_i.empty()) {
@@ -93,7 +111,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
 }
 
-std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action) {
+std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action, bool shown) {
   std::string failure;
   try {
     command();
@@ -108,7 +126,7 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, con
     failure = e.what();
   }
   if (failure.empty()) failure = "The command failed.";
-  showCommandError(action, failure);
+  if (shown) showCommandError(action, failure);
   return failure;
 }
 
@@ -241,6 +259,7 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
         sessionId_i->set(sessionNumber_i.empty() ? value : sessionNumber_i);
         continue;
       }
+      if (!command.getId().empty()) fieldsOfSets_i[path] = command.getId();
       context_i->paths_i.set(path, value);
       continue;
     }
@@ -255,7 +274,7 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     if (format == "double") {
       connection.setDouble(path, boost::lexical_cast<double>(value));
     } else if (format == "int") {
-      connection.setInt(path, boost::lexical_cast<std::int64_t>(value));
+      connection.setInt(path, integerOfEntry(value));
     } else if (format == "bool") {
       connection.setInt(path, boost::lexical_cast<bool>(value) ? 1 : 0);
     } else if (format == "string") {
@@ -263,7 +282,7 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     }
   } catch (const boost::bad_lexical_cast&) {
     VQLOG(warning) << "Warning: Bad lexical cast for element '" << escapeForLog(value) << "'.";
-    refuseEntry(field, "\u201c" + value + "\u201d is not a number");
+    refuseEntry(field, "\u201c" + value + "\u201d is not a number; type a number");
     return;
   } catch (const VQAPIException& e) {
     VQLOG(warning) << "Could not set value on device path '" << escapeForLog(path) << "': " << e.what();
@@ -271,8 +290,18 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     return;
   }
   // The device's own value comes back with a later poll, so every field
-  // bound to the node shows what the device took.
-  connection.asyncGetAsEvent(path);
+  // bound to the node shows what the device took; the get's reply follows
+  // that value, and tells the field which value answers its entry.
+  const bool tagged = connection.asyncGetAsEvent(path);
+  if (field.empty()) return;
+  const auto earlier = awaitedAnswers_i.find(field);
+  if (earlier != awaitedAnswers_i.end()) {
+    connection.takeReply(earlier->second.tag, true);
+    awaitedAnswers_i.erase(earlier);
+  }
+  if (!tagged) return;
+  connection.keepReply(connection.lastAsyncTag());
+  awaitedAnswers_i[field] = AwaitedAnswer{connection.lastAsyncTag(), std::chrono::steady_clock::now()};
 }
 
 // Kept in the session's context: the panels below the root put it in their

@@ -89,8 +89,30 @@ void HTMLObjectRoot::writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) 
   }
 }
 
+void HTMLObjectRoot::writeAnswers(ResponseBuilder& builder) {
+  if (awaitedAnswers_i.empty()) return;
+  // A reply that never comes (a data server gone meanwhile) is given up.
+  constexpr std::chrono::seconds kGiveUp(30);
+  const auto now = std::chrono::steady_clock::now();
+  DAQConnection& connection = context_i->connection_i;
+  ResponseChunk* out = nullptr;
+  for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
+    const DAQConnection::TaggedReply reply = connection.takeReply(it->second.tag, now - it->second.sent > kGiveUp);
+    if (reply == DAQConnection::TaggedReply::pending && now - it->second.sent <= kGiveUp) {
+      ++it;
+      continue;
+    }
+    if (reply == DAQConnection::TaggedReply::succeeded) {
+      if (out == nullptr) out = &builder.createResponseChunk();
+      writeDataStart(*out, it->first, "answer");
+      *out << "</data>\n";
+    }
+    it = awaitedAnswers_i.erase(it);
+  }
+}
+
 void HTMLObjectRoot::refuseEntry(const std::string& field, const std::string& why) {
-  if (!field.empty()) entryRefusals_i.emplace_back(field, why);
+  if (!field.empty()) entryRefusals_i.emplace_back(field, detail::entryRefusal(why, context_i->deviceAwaySince_i != 0));
 }
 
 void HTMLObjectRoot::connectServer() {

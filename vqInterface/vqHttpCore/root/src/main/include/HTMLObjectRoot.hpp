@@ -13,6 +13,7 @@
 #include "StreamingControls.hpp"
 #include "TabColumns.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ public:
   // the side bar's field changes when the root is not written in full.
   void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // After the fields' values: the fields whose set has its answer now, so
+  // that the page compares with what was typed only the value its own set
+  // left on the device, never a change made elsewhere.
+  void writeAnswers(ResponseBuilder& builder);
   void action(const CmdParser& command) override;
 
   // ---- Commands
@@ -123,9 +128,10 @@ public:
   // with a detail the user may skip.
   void showMessage(bool error, const std::string& text, const std::string& detail = std::string());
   // Runs one command of the page: a failure other than a session's (device
-  // lost, memory, unload) is shown and returned, and goes no further.
+  // lost, memory, unload) is shown (unless `shown` is false: the caller
+  // tells it elsewhere) and returned, and goes no further.
   std::string runGuarded(const std::function<void()>& command,
-                         const std::string& action = "The page's command could not be carried out");
+                         const std::string& action = "The page's command could not be carried out", bool shown = true);
 
   // ---- Change handlers
   void onChangeTheme(const std::string& path);
@@ -310,6 +316,16 @@ private:
   std::string sessionNumber_i;
   // The fields whose entries were refused since the last reply, and why.
   std::vector<std::pair<std::string, std::string>> entryRefusals_i;
+  // The fields whose device set waits for its answer: the tag of the get
+  // sent after the set, and when it went.
+  struct AwaitedAnswer {
+    std::uint32_t tag = 0;
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
+  // The fields that set a session path with the poll being answered: a
+  // change handler's refusal is told beside the field.
+  std::map<std::string, std::string> fieldsOfSets_i;
 };
 
 // The URI with the value of every "vqSessionId" query key and every

@@ -59,9 +59,9 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
   } cases[] = {
       // The connection is closed: the data server refuses every device set.
       {"a device set the data server refuses", "?action=set&id=f1&path=/dev0/oscs/0/freq&format=double&data=1",
-       CommandSource::browser, "f1", ""},
+       CommandSource::browser, "f1", "the connection to the data server failed; try again"},
       {"text that is no number", "?action=set&id=f2&path=/dev0/oscs/0/freq&format=double&data=abc",
-       CommandSource::browser, "f2", "\u201cabc\u201d is not a number"},
+       CommandSource::browser, "f2", "\u201cabc\u201d is not a number; type a number"},
       {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1", CommandSource::viewer, "f3",
        kViewOnlyRefusal},
   };
@@ -196,6 +196,15 @@ TEST_F(RootFixture, NoInputOfThePageEndsTheSession) {
     EXPECT_NO_THROW(poll());
   }
   EXPECT_EQ(refusing->taken, (std::vector<std::int64_t>{2, 2})) << "the handler took the reverted value";
+  // A field's entry its handler refuses is told beside the field only, in
+  // the field's words; the message dialog names no path.
+  set("/local/msgdialog/text", "", CommandSource::server);
+  root->processCommands("?action=set&id=f9&path=/local/refusing&format=int&data=13");
+  const std::string reply = poll();
+  EXPECT_NE(reply.find("<data childid=\"f9\" type=\"refusal\">Thirteen is refused.</data>"), std::string::npos)
+      << reply;
+  EXPECT_EQ(local("/local/msgdialog/text"), "");
+  EXPECT_EQ(local("/local/refusing"), "2");
   set("/local/refusing", "5");
   EXPECT_EQ(refusing->taken.back(), 5) << "and takes later values";
   // The session's own ends still end it.

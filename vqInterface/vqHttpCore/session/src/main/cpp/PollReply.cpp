@@ -21,6 +21,7 @@ void writePollReply(std::ostream& reply, BinaryResponse_t& blocks, HTMLObjectRoo
   ResponseChunk& first = builder.createResponseChunk();
   root.logPerformance(0, 0, cpuLoad, memoryLoad);
   root.writeUpdate(first, builder);
+  root.writeAnswers(builder);
   for (const auto& chunk : builder.chunks()) {
     if (chunk->binary()) {
       if (!blocks) continue;

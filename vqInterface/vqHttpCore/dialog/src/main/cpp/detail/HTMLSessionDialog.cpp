@@ -346,10 +346,12 @@ void HTMLSessionDialog::checkDeviceAvailability() {
   try {
     context_i->connection_i.listNodes("/", 2, listed);
   } catch (const VQException& e) {
-    // A data server that is away is not a lost device: the session waits
-    // for it.
-    if (serverUnreachable(e)) return;
-    throw;
+    // A data server that is away or slow is not a lost device: the session
+    // waits for it. The check is the session's own work, never the user's
+    // change: it is tried again at its next turn, and the dialog's refresh
+    // says why the data server did not answer.
+    if (!serverUnreachable(e)) VQLOG(warning) << "The check of the session's device found no answer: " << e.what();
+    return;
   }
   serverAnswered();
   const bool present = std::any_of(listed.begin(), listed.end(), [&](const std::string& path) {
