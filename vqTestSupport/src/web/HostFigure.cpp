@@ -130,7 +130,7 @@ public:
                                    : context_i->connection_i.getPropertyString(unitPath_i, "unit", "");
     if (unit == yLimit_i.unit()) return;
     yLimit_i.setUnit(unit);
-    refreshYAxis();
+    refreshVertical();
   }
 
 private:
