@@ -252,6 +252,83 @@ TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
   EXPECT_NEAR(tab->gate().WP, 60, 1e-5);
 }
 
+// The gate and the baseline entered through their fields in each form: the
+// form the modes choose is shown, the others hidden, and the device takes
+// the phase and time it holds.
+TEST_F(BoxTab, TheWindowsTypedInEachFormReachTheDevice) {
+  s_i->connection.setDouble("/dev0/oscs/0/freq", 1e6);
+  s_i->connection.setInt("/dev0/boxcars/0/oscselect", 0);
+  auto tab = open("box5");
+  ASSERT_TRUE(until([&] { return std::fabs(tab->frequency() - 1e6) < 1e-3; })) << tab->frequency();
+  const auto hidden = [&](const std::string& path) { return s_i->paths.findHandler(path)->hiddenUI(); };
+  // The device keeps single precision.
+  const auto deviceNear = [&](const std::string& path, double value) {
+    return until([&] { return std::fabs(deviceDouble(path) - value) <= 1e-6 * std::fabs(value); });
+  };
+  const std::string unit = "/local/boxcars/0/";
+  const std::string gateStart = "/dev0/boxcars/0/windowstart", gateWidth = "/dev0/boxcars/0/windowsize";
+
+  const struct {
+    std::int64_t startMode, widthMode;
+    const char* typed;  // the field typed into
+    double value;
+    double start, width;  // the device's gate: degrees, seconds
+  } gates[] = {
+      {0, 2, "samplewindowwidth", 1800, 0, 1e-6},
+      {0, 0, "phasewindowwidth", 36, 0, 1e-7},
+      {1, 0, "timewindowstart", 1.5e-6, 180, 1e-7},  // past a period: reduced
+      {1, 0, "timewindowstart", -2.5e-7, -90, 1e-7},
+  };
+  for (const auto& g : gates) {
+    SCOPED_TRACE(std::string(g.typed) + " " + std::to_string(g.value));
+    s_i->paths.set(unit + "boxstartmodesel", g.startMode);
+    s_i->paths.set(unit + "boxwidthmodesel", g.widthMode);
+    s_i->update();
+    EXPECT_EQ(hidden(gateStart), g.startMode != 0);
+    EXPECT_EQ(hidden(unit + "timewindowstart"), g.startMode != 1);
+    EXPECT_EQ(hidden(unit + "phasewindowwidth"), g.widthMode != 0);
+    EXPECT_EQ(hidden(gateWidth), g.widthMode != 1);
+    EXPECT_EQ(hidden(unit + "samplewindowwidth"), g.widthMode != 2);
+    s_i->paths.set(unit + g.typed, g.value);
+    s_i->update();
+    EXPECT_TRUE(deviceNear(gateWidth, g.width)) << deviceDouble(gateWidth);
+    if (g.startMode == 1) EXPECT_TRUE(deviceNear(gateStart, g.start)) << deviceDouble(gateStart);
+  }
+  EXPECT_NEAR(s_i->paths.getDouble(unit + "samplewindowwidth"), 180, 1e-3) << "the samples follow the width";
+
+  // The baseline: an offset from the gate's start follows the gate.
+  s_i->paths.set(unit + "boxstartmodesel", std::int64_t(0));
+  s_i->paths.set(gateStart, 30.0);
+  s_i->paths.set("/local/box5/baseline/startmodesel", std::int64_t(2));
+  s_i->update();
+  const std::string baseline = "/dev0/boxcars/0/baseline/windowstart";
+  const struct {
+    const char* path;
+    bool shown;
+  } baselineFields[] = {{"/dev0/boxcars/0/baseline/windowstart", false},
+                        {"/local/box5/baseline/timewindowstart", false},
+                        {"/local/box5/baseline/phasewindowoffset", true},
+                        {"/local/box5/baseline/timewindowoffset", false}};
+  for (const auto& b : baselineFields) EXPECT_EQ(hidden(b.path), !b.shown) << b.path;
+  s_i->paths.set("/local/box5/baseline/phasewindowoffset", 90.0);
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 120)) << deviceDouble(baseline);
+  s_i->paths.set(gateStart, 40.0);
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 130)) << deviceDouble(baseline);
+
+  // The baseline from the left cursor, as a phase.
+  s_i->paths.set("/local/box5/baseline/startmodesel", std::int64_t(0));
+  const std::string cursors = tab->pwaPlot()->vCursorPath();
+  s_i->paths.set(cursors + "/vert/0", 100.0);
+  s_i->paths.set(cursors + "/vert/1", 60.0);
+  s_i->update();
+  s_i->paths.set("/local/box5/baseline/0/copyfromcursor", std::int64_t(1));
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 60)) << deviceDouble(baseline);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box5/baseline/phasewindowoffset"), 20, 1e-4) << "60 - 40";
+}
+
 TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
   // Run starts the analyser: enabled, continuous.
   auto tab = open("box1", true);
