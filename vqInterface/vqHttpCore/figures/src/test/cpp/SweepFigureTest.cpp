@@ -11,6 +11,7 @@
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
+#include "DemodulatorFilter.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLObjectDiv.hpp"
@@ -181,6 +182,107 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   EXPECT_EQ(figure_i->plots()[0]->xLimit().pEnd(), before) << "the hidden single plot keeps its range";
 
   expectSecondTabRefused("/module/sweep1/sweep");
+}
+
+// Who sets the demodulators' bandwidth during a sweep, as the mode chooses
+// it: the module (0), the fixed value (1) or nobody (2); the value shown in
+// the unit the page asks for.
+TEST_F(SweepTab, TheBandwidthModeDecidesWhoSetsTheBandwidth) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  set(m + "start", 1000.0);
+  set(m + "bandwidth", 0.0);
+  const struct {
+    const char* what;
+    const char* gridnode;  // set before the mode; null: kept
+    std::int64_t mode;
+    std::int64_t modeAfter;
+    double bandwidth;  // the module's afterwards
+    std::int64_t control;
+    bool bandwidthReadOnly;
+  } cases[] = {
+      {"fixed without a value takes a tenth of the start", nullptr, 1, 1, 100.0, 1, false},
+      {"automatic keeps the value to come back to", nullptr, 0, 0, 100.0, 2, true},
+      {"fixed comes back to it", nullptr, 1, 1, 100.0, 1, false},
+      {"manual leaves the device alone", nullptr, 2, 2, 100.0, 0, true},
+      {"a sweep of another node cannot be automatic", "/dev0/demods/0/phaseshift", 0, 1, 100.0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.gridnode != nullptr) set("/local/sweep1/treegridnode", std::string(c.gridnode));
+    set("/local/sweep1/bandwidthmode", c.mode);
+    // The module takes the values on its own thread.
+    pollUntil([&] { return s_i->paths.getInt(m + "bandwidthcontrol") == c.control; }, std::chrono::seconds(5));
+    EXPECT_EQ(localInt("bandwidthmode"), c.modeAfter);
+    EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), c.bandwidth);
+    EXPECT_EQ(s_i->paths.getInt(m + "bandwidthcontrol"), c.control);
+    EXPECT_EQ(readOnly("/local/sweep1/bandwidth"), c.bandwidthReadOnly);
+    EXPECT_EQ(readOnly(m + "order"), c.mode == 2);
+  }
+  // A frequency sweep again, in automatic control; a bandwidth of 0 from
+  // the module means automatic.
+  set("/local/sweep1/treegridnode", std::string("/dev0/oscs/0/freq"));
+  set("/local/sweep1/bandwidthmode", std::int64_t(1));
+  set(m + "bandwidth", 0.0);
+  s_i->update();
+  EXPECT_EQ(localInt("bandwidthmode"), 0);
+  // Another node than a frequency, swept in automatic control, leaves the
+  // device's bandwidth alone.
+  set("/local/sweep1/treegridnode", std::string("/dev0/demods/0/phaseshift"));
+  s_i->update();
+  EXPECT_EQ(localInt("bandwidthmode"), 2);
+}
+
+TEST_F(SweepTab, TheBandwidthShowsInTheChosenFormAndGoesBack) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  set(m + "order", std::int64_t(4));
+  set("/local/sweep1/bandwidthmode", std::int64_t(1));
+  set(m + "bandwidth", 100.0);
+  const DemodulatorFilter filter(4);
+  const struct {
+    std::int64_t tcbw;
+    double shown;
+    const char* unit;
+  } cases[] = {{1, 100.0, "Hz"}, {0, filter.nebw2tc(100.0), "s"}, {2, filter.tc2bw3dB(filter.nebw2tc(100.0)), "Hz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tcbw);
+    set("/local/sweep1/tcbw", c.tcbw);
+    EXPECT_NEAR(s_i->paths.getDouble("/local/sweep1/bandwidth"), c.shown, 1e-12 * c.shown);
+    EXPECT_EQ(local("tcbwunit"), c.unit);
+  }
+  // A time constant typed in is the module's bandwidth of that filter.
+  set("/local/sweep1/tcbw", std::int64_t(0));
+  set("/local/sweep1/bandwidth", 1e-3);
+  // The module takes the value on its own thread.
+  EXPECT_TRUE(pollUntil([&] { return std::fabs(s_i->paths.getDouble(m + "bandwidth") - filter.tc2nebw(1e-3)) < 1e-9; }))
+      << s_i->paths.getDouble(m + "bandwidth");
+}
+
+// The zoomed range of the plot shown becomes the next sweep's range, once
+// per press.
+TEST_F(SweepTab, CopyRangeTakesTheShownRangeIntoTheSweep) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  set(m + "start", 1000.0);
+  set(m + "stop", 101000.0);
+  for (const bool dual : {false, true}) {
+    SCOPED_TRACE(dual);
+    set("/local/sweep1/dualplot", std::int64_t(dual));
+    set("/local/sweep1/zoominx", std::int64_t(1));
+    set("/local/sweep1/zoominx", std::int64_t(0));
+    const Limit& shown = figure_i->plots()[dual ? 1 : 0]->xLimit();
+    const double start = shown.pStart(), end = shown.pEnd();
+    ASSERT_LT(end, s_i->paths.getDouble(m + "stop"));
+    set("/local/sweep1/copyrange", std::int64_t(1));
+    EXPECT_EQ(localInt("copyrange"), 0) << "the button is back";
+    // The module takes the range on its own thread.
+    EXPECT_TRUE(pollUntil([&] {
+      return s_i->paths.getDouble(m + "start") == start && s_i->paths.getDouble(m + "stop") == end;
+    })) << s_i->paths.getDouble(m + "start")
+        << " " << s_i->paths.getDouble(m + "stop") << " shown " << start << " " << end;
+  }
 }
 
 // Saved with one tab and loaded into its successor of the same id: format 3
