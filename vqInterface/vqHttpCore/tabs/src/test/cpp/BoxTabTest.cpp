@@ -4,6 +4,7 @@
 // cursors copied into the gate nodes, the analyser run from the tab's
 // buttons, and the display choices kept through a settings round trip.
 
+#include "DAQNode.hpp"
 #include "detail/HTMLTabBox.hpp"
 
 #include "FiguresFixture.hpp"
@@ -327,6 +328,50 @@ TEST_F(BoxTab, TheWindowsTypedInEachFormReachTheDevice) {
   s_i->update();
   EXPECT_TRUE(deviceNear(baseline, 60)) << deviceDouble(baseline);
   EXPECT_NEAR(s_i->paths.getDouble("/local/box5/baseline/phasewindowoffset"), 20, 1e-4) << "60 - 40";
+}
+
+// The period-overflow lamp lights with each new count of the device's events
+// and goes out a second of session time after the last; the analyser's
+// input interlock locks its input and oscillator.
+TEST_F(BoxTab, TheOverflowLampAndTheInterlockFollowTheDevice) {
+  auto tab = open("box6");
+  tickType stamp = tickType(1) << 40;
+  const auto report = [&](const std::string& path, std::int64_t value) {
+    auto node = std::make_shared<vqData<CoreInteger>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreInteger>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreInteger{stamp, value});
+    s_i->pollTree[path] = node;
+    s_i->update();
+  };
+  const std::string lamp = "/local/boxcars/0/periodoverflowled";
+  const struct {
+    const char* what;
+    std::int64_t events;       // the device's count, or -1: unchanged
+    std::int64_t sessionTime;  // µs
+    bool lit;
+  } steps[] = {
+      {"new events light it", 5, 1000000, true},
+      {"a second later it still shows", -1, 2000000, true},
+      {"more than a second after them it goes out", -1, 2000001, false},
+      {"the same count lights nothing", 5, 2100000, false},
+      {"another count lights it again", 6, 3000000, true},
+      {"and it goes out again", -1, 4500000, false},
+  };
+  for (const auto& step : steps) {
+    s_i->paths.set("/local/systemtime", step.sessionTime);
+    s_i->update();
+    if (step.events >= 0) report("/dev0/boxcars/0/periodoverflowevents", step.events);
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt(lamp), step.lit ? 1 : 0) << step.what;
+  }
+
+  const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  for (const std::int64_t locked : {1, 0}) {
+    report("/dev0/inputpwas/0/inputinterlock", locked);
+    EXPECT_EQ(readOnly("/dev0/inputpwas/0/inputselect"), locked == 1);
+    EXPECT_EQ(readOnly("/dev0/inputpwas/0/oscselect"), locked == 1);
+  }
 }
 
 TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
