@@ -25,6 +25,7 @@
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
+#include "detail/SVGPlotSweep.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -283,6 +284,48 @@ TEST_F(SweepTab, CopyRangeTakesTheShownRangeIntoTheSweep) {
     })) << s_i->paths.getDouble(m + "start")
         << " " << s_i->paths.getDouble(m + "stop") << " shown " << start << " " << end;
   }
+}
+
+// The sweep selected in the history list becomes the reference of every
+// shown wave while the reference is switched on.
+TEST_F(SweepTab, TheSelectedRecordedSweepBecomesTheReference) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/local/sweep1/single", std::int64_t(1));
+  const auto history = std::dynamic_pointer_cast<detail::HTMLHistoryList>(s_i->ids.get("sweep1sweephistorylist"));
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running() && !history->entries().empty(); }))
+      << "progress " << localInt("progress");
+  const auto entry = history->entries().back();
+  const auto select = [&](bool selected) {
+    set("/local/sweep1/sweep/historylist", std::string("{\"action\":\"selectRow\",\"value\":\"") +
+                                               (selected ? "1" : "0") + "\",\"rows\":[\"" + entry->id + "\"]}");
+  };
+  const auto referenced = [&] {
+    std::size_t waves = 0;
+    for (const auto& plot : figure_i->plots()) {
+      for (const auto& wave : plot->waves()) {
+        const auto* sweep = dynamic_cast<impl::SVGWaveSweep*>(wave.get());
+        if (sweep != nullptr && !sweep->reference().elements.empty()) ++waves;
+      }
+    }
+    return waves;
+  };
+  select(true);
+  ASSERT_TRUE(entry->selected);
+  set("/local/sweep1/referencewave", std::int64_t(1));
+  EXPECT_EQ(local("refname"), entry->name);
+  EXPECT_EQ(referenced(), 0u) << "not before the reference is switched on";
+  set("/local/sweep1/enableref", std::int64_t(1));
+  EXPECT_GT(referenced(), 0u);
+  set("/local/sweep1/enableref", std::int64_t(0));
+  EXPECT_EQ(referenced(), 0u);
+  // With nothing selected, the next press takes the reference away.
+  select(false);
+  set("/local/sweep1/referencewave", std::int64_t(0));
+  EXPECT_EQ(local("refname"), "");
+  set("/local/sweep1/enableref", std::int64_t(1));
+  EXPECT_EQ(referenced(), 0u);
 }
 
 // Saved with one tab and loaded into its successor of the same id: format 3
