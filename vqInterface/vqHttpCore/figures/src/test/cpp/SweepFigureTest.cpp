@@ -328,6 +328,71 @@ TEST_F(SweepTab, TheSelectedRecordedSweepBecomesTheReference) {
   EXPECT_EQ(referenced(), 0u);
 }
 
+// Each application preset in each precision sets the sweep's parameters
+// and its help text; the basic filter mode shows the presets, the advanced
+// one the parameters.
+TEST_F(SweepTab, ApplicationPresetsSetTheSweepInEitherPrecision) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  struct Preset {
+    std::int64_t rms, normalize;
+    double settling, inaccuracy[2], samples[2], tc[2], maxBandwidth[2], omega[2];
+    std::int64_t order, sinc;
+    const char* helpStart;
+  };
+  const Preset presets[] = {
+      {0, 0, 0, {1e-4, 0.01}, {1, 1}, {0, 0}, {1250000, 1250000}, {40, 40}, 4, 0, "Only one data sample"},
+      {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {40, 40}, 4, 0, "Multiple data samples are"},
+      {1, 1, 0, {1e-7, 1e-4}, {1000, 100}, {50, 15}, {1250000, 1250000}, {40, 40}, 4, 0, "Multiple data samples"},
+      {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {15, 5}, {100, 1000}, {40, 40}, 8, 0, "Narrow band frequency"},
+      {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {100, 80}, 8, 0, "Optimized parameters for 3"},
+      {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {0, 0}, {100, 1000}, {40, 40}, 8, 1, "Optimized parameters for low"},
+  };
+  set("/local/sweep1/filtermode", std::int64_t(0));
+  for (const std::int64_t precision : {1, 0}) {
+    set("/local/sweep1/precision", precision);
+    const int v = precision == 1 ? 0 : 1;
+    for (std::int64_t code = 5; code >= 0; --code) {
+      const Preset& e = presets[code];
+      SCOPED_TRACE("application " + std::to_string(code) + " precision " + std::to_string(precision));
+      set("/local/sweep1/application", code);
+      EXPECT_EQ(localInt("rms"), e.rms);
+      EXPECT_EQ(localInt("normalize"), e.normalize);
+      EXPECT_EQ(localInt("bandwidthmode"), 0);
+      EXPECT_EQ(local("applicationinfo").rfind(e.helpStart, 0), 0u) << local("applicationinfo");
+      // The module takes its values on its own thread.
+      const auto d = [&](const char* name) { return s_i->paths.getDouble(m + name); };
+      EXPECT_TRUE(pollUntil(
+          [&] {
+            return d("settling/time") == e.settling && d("settling/inaccuracy") == e.inaccuracy[v] &&
+                   d("averaging/sample") == e.samples[v] && d("averaging/tc") == e.tc[v] &&
+                   d("maxbandwidth") == e.maxBandwidth[v] && d("omegasuppression") == e.omega[v] &&
+                   s_i->paths.getInt(m + "order") == e.order && s_i->paths.getInt(m + "sincfilter") == e.sinc;
+          },
+          std::chrono::seconds(10)))
+          << d("settling/time") << " " << d("settling/inaccuracy") << " " << d("averaging/sample") << " "
+          << d("averaging/tc") << " " << d("maxbandwidth") << " " << d("omegasuppression") << " "
+          << s_i->paths.getInt(m + "order") << " " << s_i->paths.getInt(m + "sincfilter");
+    }
+  }
+  // An unknown code changes nothing.
+  const std::string help = local("applicationinfo");
+  set(m + "averaging/sample", std::int64_t(7));
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getInt(m + "averaging/sample") == 7; }, std::chrono::seconds(10)));
+  set("/local/sweep1/application", std::int64_t(6));
+  s_i->update();
+  EXPECT_EQ(local("applicationinfo"), help);
+  EXPECT_EQ(s_i->paths.getInt(m + "averaging/sample"), 7);
+  const auto hidden = [&](const char* name) {
+    return s_i->paths.findHandler("/local/sweep1/" + std::string(name))->hiddenUI();
+  };
+  for (const std::int64_t mode : {1, 0}) {
+    set("/local/sweep1/filtermode", mode);
+    EXPECT_EQ(hidden("advancetable"), mode == 0) << mode;
+    EXPECT_EQ(hidden("aplicationtable"), mode != 0) << mode;
+  }
+}
+
 // Saved with one tab and loaded into its successor of the same id: format 3
 // takes the signal list from the single plot's waves, format 2 keeps the
 // list it has.
