@@ -58,7 +58,7 @@ public:
         window_i(window) {}
 
   void setAveraging(std::int64_t, bool, bool) override {}
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
 
 protected:
   void beforeConversion(const vqNode& node, DataProcessorWaveSVGBase& processor) override {

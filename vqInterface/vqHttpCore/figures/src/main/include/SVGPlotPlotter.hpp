@@ -84,7 +84,7 @@ public:
   // The trace with its peak and tracking markers, then its side histogram
   // into the signal group's canvas.
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
 
   DataProcessorTimestampWaveSVG& timestampProcessor() const;

@@ -281,6 +281,30 @@ TEST_F(NumericalFigure, SelectedTilesShareTheControls) {
   EXPECT_NE(failureOf([&] { p.settle(); }).find("vector"), std::string::npos);
 }
 
+// Zoom to limits puts the selected tiles, and only them, on a manual window
+// around their data; without a selection it does nothing.
+TEST_F(NumericalFigure, ZoomToLimitsActsOnTheSelectedTiles) {
+  NumericalPage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("signalselect", kX + "," + kY + "," + kR);
+  ASSERT_EQ(p.signals().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) p.tile(i).xLimit().setAutoScaling(SCALING_FOLLOW);
+  const struct {
+    const char* selection;
+    bool zoomed[3];
+  } cases[] = {{"", {false, false, false}}, {"1", {false, true, false}}, {"0,2", {true, true, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selection);
+    p.set("numselect", std::string(c.selection));
+    p.set("zoomtolimits", std::int64_t(0));
+    p.set("zoomtolimits", std::int64_t(1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(p.tile(i).xLimit().scaling(), c.zoomed[i] ? SCALING_MANUAL : SCALING_FOLLOW) << "tile " << i;
+    }
+    if (*c.selection != '\0') EXPECT_EQ(p.intAt("selxscaling"), SCALING_MANUAL);
+  }
+}
+
 TEST_F(NumericalFigure, TilesAreClosedAndReordered) {
   NumericalPage p(session());
   ASSERT_TRUE(p.figure);

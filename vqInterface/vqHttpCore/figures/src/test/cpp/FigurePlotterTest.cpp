@@ -116,6 +116,13 @@ TEST_F(PlotterFigure, SelectionEditsReachThePlot) {
     if (std::string(step.name) != "signaltoadd") EXPECT_EQ(p.waves(), step.waves) << step.what;
   }
 
+  // A signal picked in the groups panel becomes the plot's selected signal.
+  p.set("signalselect", std::string(kX0) + "," + x3);
+  for (const std::string& picked : {x3, std::string(kX0)}) {
+    p.set("groupselect", picked);
+    EXPECT_EQ(p.s->paths.getString("/local/tab1p0/selectedsignal"), picked);
+  }
+
   // A hand-made selection keeps its order; an entry of two dots is a path
   // and a signal, one without a dot a path alone.
   p.set("signalselect", std::string("/dev0/demods/1/sample.Y,a.b.c,/dev0/demods/0/sample"));

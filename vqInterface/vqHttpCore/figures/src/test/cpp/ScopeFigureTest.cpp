@@ -6,6 +6,7 @@
 // refuses shown in the tab without stopping the scope; the channel display
 // switches; and the settings round trip.
 
+#include "DAQNode.hpp"
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "LogRecorder.hpp"
@@ -310,6 +311,75 @@ TEST_F(ScopeFigure, TheVerticalRangeFollowsTheChannelAtTheNextShot) {
   EXPECT_EQ(p.s->paths.getInt(scope + "channel"), 1);
   EXPECT_EQ(p.localInt("channels/0/display"), 1);
   EXPECT_EQ(p.localInt("channels/1/display"), 0);
+}
+
+// The controls that follow another setting of the scope: the segment count
+// with segmented acquisition, the hysteresis in its chosen form, a channel's
+// limits with an input that has none of its own, and the force trigger of a
+// stopped scope.
+TEST_F(ScopeFigure, DependentControlsLockAndShowAsTheirSettingsSay) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const auto handler = [&](const std::string& path) { return p.s->paths.findHandler(path); };
+  EXPECT_TRUE(handler("/dev0/scopes/0/trigforce")->readOnlyUI()) << "a stopped scope has nothing to force";
+  for (const std::int64_t on : {1, 0}) {
+    p.setDevice("/dev0/scopes/0/segments/enable", on);
+    EXPECT_EQ(handler("/dev0/scopes/0/segments/count")->readOnlyUI(), on == 0) << on;
+  }
+  for (const std::int64_t mode : {1, 0}) {
+    p.setDevice("/dev0/scopes/0/trighysteresis/mode", mode);
+    EXPECT_EQ(handler("/dev0/scopes/0/trighysteresis/absolute")->hiddenUI(), mode != 0) << mode;
+    EXPECT_EQ(handler("/dev0/scopes/0/trighysteresis/relative")->hiddenUI(), mode != 1) << mode;
+  }
+  // Inputs from 16 on carry no range of their own: their limits are set.
+  const struct {
+    int channel;
+    std::int64_t input;
+    bool locked;
+  } inputs[] = {{0, 16, false}, {0, 0, true}, {1, 17, false}, {1, 1, true}};
+  for (const auto& c : inputs) {
+    const std::string channel = "/dev0/scopes/0/channels/" + std::to_string(c.channel) + "/";
+    p.setDevice(channel + "inputselect", c.input);
+    EXPECT_EQ(handler(channel + "limitlower")->readOnlyUI(), c.locked) << c.channel << " " << c.input;
+    EXPECT_EQ(handler(channel + "limitupper")->readOnlyUI(), c.locked) << c.channel << " " << c.input;
+  }
+}
+
+// Each shot's frame, segment and trigger number reach the counters the page
+// shows.
+TEST_F(ScopeFigure, EachShotsNumbersReachTheCounters) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  tickType stamp = tickType(1) << 40;
+  const struct {
+    std::uint8_t flags;
+    std::uint32_t segment;
+    std::int64_t invalid, triggered, segments;
+  } shots[] = {{1, 3, 1, 2, 4}, {0, 0, 0, 1, 1}, {2, 7, 0, 1, 8}};
+  for (const auto& c : shots) {
+    auto node = std::make_shared<vqData<vqScopeWave>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<vqScopeWave>>());
+    node->chunks().back()->timestamp = ++stamp;
+    vqScopeWave shot;
+    shot.timestamp = stamp;
+    shot.flags = c.flags;
+    shot.segmentnumber = c.segment;
+    node->chunks().back()->samples.push_back(shot);
+    p.s->pollTree["/dev0/scopes/0/wave"] = node;
+    // The frame and trigger lamps are momentary: each lights for one poll.
+    std::int64_t invalid = 0, triggered = 0;
+    for (int poll = 0; poll < 4; ++poll) {
+      p.s->update();
+      invalid = std::max(invalid, p.s->paths.getInt("/local/scopes/0/invalidframe"));
+      triggered = std::max(triggered, p.localInt("triggered"));
+    }
+    const std::string what = "flags " + std::to_string(c.flags) + " segment " + std::to_string(c.segment);
+    EXPECT_EQ(invalid, c.invalid) << what;
+    EXPECT_EQ(triggered, c.triggered) << what;
+    EXPECT_EQ(p.localInt("triggered"), 0) << what << ": back after a poll";
+    EXPECT_EQ(p.localInt("segmentnumber"), c.segment) << what;
+    EXPECT_EQ(p.localInt("segmentcount"), c.segments) << what;
+  }
 }
 
 TEST_F(ScopeFigure, DisplaySwitchesKeepOneChannelShown) {

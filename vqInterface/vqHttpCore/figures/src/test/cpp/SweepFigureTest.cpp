@@ -11,6 +11,7 @@
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
+#include "DemodulatorFilter.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLObjectDiv.hpp"
@@ -24,6 +25,7 @@
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
+#include "detail/SVGPlotSweep.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -193,6 +195,214 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   EXPECT_EQ(figure_i->plots()[0]->xLimit().pEnd(), before) << "the hidden single plot keeps its range";
 
   expectSecondTabRefused("/module/sweep1/sweep");
+}
+
+// Who sets the demodulators' bandwidth during a sweep, as the mode chooses
+// it: the module (0), the fixed value (1) or nobody (2); the value shown in
+// the unit the page asks for.
+TEST_F(SweepTab, TheBandwidthModeDecidesWhoSetsTheBandwidth) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  set(m + "start", 1000.0);
+  set(m + "bandwidth", 0.0);
+  const struct {
+    const char* what;
+    const char* gridnode;  // set before the mode; null: kept
+    std::int64_t mode;
+    std::int64_t modeAfter;
+    double bandwidth;  // the module's afterwards
+    std::int64_t control;
+    bool bandwidthReadOnly;
+  } cases[] = {
+      {"fixed without a value takes a tenth of the start", nullptr, 1, 1, 100.0, 1, false},
+      {"automatic keeps the value to come back to", nullptr, 0, 0, 100.0, 2, true},
+      {"fixed comes back to it", nullptr, 1, 1, 100.0, 1, false},
+      {"manual leaves the device alone", nullptr, 2, 2, 100.0, 0, true},
+      {"a sweep of another node cannot be automatic", "/dev0/demods/0/phaseshift", 0, 1, 100.0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.gridnode != nullptr) set("/local/sweep1/treegridnode", std::string(c.gridnode));
+    set("/local/sweep1/bandwidthmode", c.mode);
+    // The module takes the values on its own thread.
+    pollUntil([&] { return s_i->paths.getInt(m + "bandwidthcontrol") == c.control; }, std::chrono::seconds(5));
+    EXPECT_EQ(localInt("bandwidthmode"), c.modeAfter);
+    EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), c.bandwidth);
+    EXPECT_EQ(s_i->paths.getInt(m + "bandwidthcontrol"), c.control);
+    EXPECT_EQ(readOnly("/local/sweep1/bandwidth"), c.bandwidthReadOnly);
+    EXPECT_EQ(readOnly(m + "order"), c.mode == 2);
+  }
+  // A frequency sweep again, in automatic control; a bandwidth of 0 from
+  // the module means automatic.
+  set("/local/sweep1/treegridnode", std::string("/dev0/oscs/0/freq"));
+  set("/local/sweep1/bandwidthmode", std::int64_t(1));
+  set(m + "bandwidth", 0.0);
+  s_i->update();
+  EXPECT_EQ(localInt("bandwidthmode"), 0);
+  // Another node than a frequency, swept in automatic control, leaves the
+  // device's bandwidth alone.
+  set("/local/sweep1/treegridnode", std::string("/dev0/demods/0/phaseshift"));
+  s_i->update();
+  EXPECT_EQ(localInt("bandwidthmode"), 2);
+}
+
+TEST_F(SweepTab, TheBandwidthShowsInTheChosenFormAndGoesBack) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  set(m + "order", std::int64_t(4));
+  set("/local/sweep1/bandwidthmode", std::int64_t(1));
+  set(m + "bandwidth", 100.0);
+  const DemodulatorFilter filter(4);
+  const struct {
+    std::int64_t tcbw;
+    double shown;
+    const char* unit;
+  } cases[] = {{1, 100.0, "Hz"}, {0, filter.nebw2tc(100.0), "s"}, {2, filter.tc2bw3dB(filter.nebw2tc(100.0)), "Hz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tcbw);
+    set("/local/sweep1/tcbw", c.tcbw);
+    EXPECT_NEAR(s_i->paths.getDouble("/local/sweep1/bandwidth"), c.shown, 1e-12 * c.shown);
+    EXPECT_EQ(local("tcbwunit"), c.unit);
+  }
+  // A time constant typed in is the module's bandwidth of that filter.
+  set("/local/sweep1/tcbw", std::int64_t(0));
+  set("/local/sweep1/bandwidth", 1e-3);
+  // The module takes the value on its own thread.
+  EXPECT_TRUE(pollUntil([&] { return std::fabs(s_i->paths.getDouble(m + "bandwidth") - filter.tc2nebw(1e-3)) < 1e-9; }))
+      << s_i->paths.getDouble(m + "bandwidth");
+}
+
+// The zoomed range of the plot shown becomes the next sweep's range, once
+// per press.
+TEST_F(SweepTab, CopyRangeTakesTheShownRangeIntoTheSweep) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  set(m + "start", 1000.0);
+  set(m + "stop", 101000.0);
+  for (const bool dual : {false, true}) {
+    SCOPED_TRACE(dual);
+    set("/local/sweep1/dualplot", std::int64_t(dual));
+    set("/local/sweep1/zoominx", std::int64_t(1));
+    set("/local/sweep1/zoominx", std::int64_t(0));
+    const Limit& shown = figure_i->plots()[dual ? 1 : 0]->xLimit();
+    const double start = shown.pStart(), end = shown.pEnd();
+    ASSERT_LT(end, s_i->paths.getDouble(m + "stop"));
+    set("/local/sweep1/copyrange", std::int64_t(1));
+    EXPECT_EQ(localInt("copyrange"), 0) << "the button is back";
+    // The module takes the range on its own thread.
+    EXPECT_TRUE(pollUntil([&] {
+      return s_i->paths.getDouble(m + "start") == start && s_i->paths.getDouble(m + "stop") == end;
+    })) << s_i->paths.getDouble(m + "start")
+        << " " << s_i->paths.getDouble(m + "stop") << " shown " << start << " " << end;
+  }
+}
+
+// The sweep selected in the history list becomes the reference of every
+// shown wave while the reference is switched on.
+TEST_F(SweepTab, TheSelectedRecordedSweepBecomesTheReference) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/local/sweep1/single", std::int64_t(1));
+  const auto history = std::dynamic_pointer_cast<detail::HTMLHistoryList>(s_i->ids.get("sweep1sweephistorylist"));
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running() && !history->entries().empty(); }))
+      << "progress " << localInt("progress");
+  const auto entry = history->entries().back();
+  const auto select = [&](bool selected) {
+    set("/local/sweep1/sweep/historylist", std::string("{\"action\":\"selectRow\",\"value\":\"") +
+                                               (selected ? "1" : "0") + "\",\"rows\":[\"" + entry->id + "\"]}");
+  };
+  const auto referenced = [&] {
+    std::size_t waves = 0;
+    for (const auto& plot : figure_i->plots()) {
+      for (const auto& wave : plot->waves()) {
+        const auto* sweep = dynamic_cast<impl::SVGWaveSweep*>(wave.get());
+        if (sweep != nullptr && !sweep->reference().elements.empty()) ++waves;
+      }
+    }
+    return waves;
+  };
+  select(true);
+  ASSERT_TRUE(entry->selected);
+  set("/local/sweep1/referencewave", std::int64_t(1));
+  EXPECT_EQ(local("refname"), entry->name);
+  EXPECT_EQ(referenced(), 0u) << "not before the reference is switched on";
+  set("/local/sweep1/enableref", std::int64_t(1));
+  EXPECT_GT(referenced(), 0u);
+  set("/local/sweep1/enableref", std::int64_t(0));
+  EXPECT_EQ(referenced(), 0u);
+  // With nothing selected, the next press takes the reference away.
+  select(false);
+  set("/local/sweep1/referencewave", std::int64_t(0));
+  EXPECT_EQ(local("refname"), "");
+  set("/local/sweep1/enableref", std::int64_t(1));
+  EXPECT_EQ(referenced(), 0u);
+}
+
+// Each application preset in each precision sets the sweep's parameters
+// and its help text; the basic filter mode shows the presets, the advanced
+// one the parameters.
+TEST_F(SweepTab, ApplicationPresetsSetTheSweepInEitherPrecision) {
+  figure_i = makeTab("sweep1");
+  const std::string m = "/module/sweep1/sweep/";
+  struct Preset {
+    std::int64_t rms, normalize;
+    double settling, inaccuracy[2], samples[2], tc[2], maxBandwidth[2], omega[2];
+    std::int64_t order, sinc;
+    const char* helpStart;
+  };
+  const Preset presets[] = {
+      {0, 0, 0, {1e-4, 0.01}, {1, 1}, {0, 0}, {1250000, 1250000}, {40, 40}, 4, 0, "Only one data sample"},
+      {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {40, 40}, 4, 0, "Multiple data samples are"},
+      {1, 1, 0, {1e-7, 1e-4}, {1000, 100}, {50, 15}, {1250000, 1250000}, {40, 40}, 4, 0, "Multiple data samples"},
+      {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {15, 5}, {100, 1000}, {40, 40}, 8, 0, "Narrow band frequency"},
+      {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {100, 80}, 8, 0, "Optimized parameters for 3"},
+      {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {0, 0}, {100, 1000}, {40, 40}, 8, 1, "Optimized parameters for low"},
+  };
+  set("/local/sweep1/filtermode", std::int64_t(0));
+  for (const std::int64_t precision : {1, 0}) {
+    set("/local/sweep1/precision", precision);
+    const int v = precision == 1 ? 0 : 1;
+    for (std::int64_t code = 5; code >= 0; --code) {
+      const Preset& e = presets[code];
+      SCOPED_TRACE("application " + std::to_string(code) + " precision " + std::to_string(precision));
+      set("/local/sweep1/application", code);
+      EXPECT_EQ(localInt("rms"), e.rms);
+      EXPECT_EQ(localInt("normalize"), e.normalize);
+      EXPECT_EQ(localInt("bandwidthmode"), 0);
+      EXPECT_EQ(local("applicationinfo").rfind(e.helpStart, 0), 0u) << local("applicationinfo");
+      // The module takes its values on its own thread.
+      const auto d = [&](const char* name) { return s_i->paths.getDouble(m + name); };
+      EXPECT_TRUE(pollUntil(
+          [&] {
+            return d("settling/time") == e.settling && d("settling/inaccuracy") == e.inaccuracy[v] &&
+                   d("averaging/sample") == e.samples[v] && d("averaging/tc") == e.tc[v] &&
+                   d("maxbandwidth") == e.maxBandwidth[v] && d("omegasuppression") == e.omega[v] &&
+                   s_i->paths.getInt(m + "order") == e.order && s_i->paths.getInt(m + "sincfilter") == e.sinc;
+          },
+          std::chrono::seconds(10)))
+          << d("settling/time") << " " << d("settling/inaccuracy") << " " << d("averaging/sample") << " "
+          << d("averaging/tc") << " " << d("maxbandwidth") << " " << d("omegasuppression") << " "
+          << s_i->paths.getInt(m + "order") << " " << s_i->paths.getInt(m + "sincfilter");
+    }
+  }
+  // An unknown code changes nothing.
+  const std::string help = local("applicationinfo");
+  set(m + "averaging/sample", std::int64_t(7));
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getInt(m + "averaging/sample") == 7; }, std::chrono::seconds(10)));
+  set("/local/sweep1/application", std::int64_t(6));
+  s_i->update();
+  EXPECT_EQ(local("applicationinfo"), help);
+  EXPECT_EQ(s_i->paths.getInt(m + "averaging/sample"), 7);
+  const auto hidden = [&](const char* name) {
+    return s_i->paths.findHandler("/local/sweep1/" + std::string(name))->hiddenUI();
+  };
+  for (const std::int64_t mode : {1, 0}) {
+    set("/local/sweep1/filtermode", mode);
+    EXPECT_EQ(hidden("advancetable"), mode == 0) << mode;
+    EXPECT_EQ(hidden("aplicationtable"), mode != 0) << mode;
+  }
 }
 
 // Saved with one tab and loaded into its successor of the same id: format 3

@@ -531,6 +531,43 @@ TEST_F(TriggerTab, TheShippedPageMakesTheTab) {
   installPageObjectMakers(controlObjectMakers());
 }
 
+// The shown signals edited through the page's paths: an added signal comes
+// once, a hidden one stays in the list, a deleted one leaves it and the plot.
+TEST_F(TriggerTab, TheSignalListIsEditedThroughItsPaths) {
+  const auto owner = loadShippedPage("trigger.html", "trig1");
+  const auto tab = std::dynamic_pointer_cast<HTMLFigureTrigger>(s_i->ids.get("trig1"));
+  ASSERT_TRUE(tab);
+  const std::string yWave = kModule + "/dev0/demods/1/sample.Y";
+  const auto shown = [&] {
+    std::string list;
+    for (const auto& pair : tab->plot()->waveList()) list += pair.toString() + (pair.active ? "" : " hidden") + ";";
+    return list;
+  };
+  set("/local/trig1/channeltoadd", std::string("1"));
+  set("/local/trig1/signaltoadd", std::string("/dev0/demods/_channel_/sample.Y"));
+  for (int press = 0; press < 2; ++press) {
+    set("/local/trig1/signaladd", std::int64_t(0));
+    set("/local/trig1/signaladd", std::int64_t(1));
+    EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), kRWave + "," + yWave) << "press " << press;
+  }
+  EXPECT_EQ(shown(), kRWave + ";" + yWave + ";");
+  const struct {
+    const char* command;
+    const char* plot;
+  } actives[] = {{",false", " hidden;"}, {",true", ";"}, {"", ";"}};
+  for (const auto& c : actives) {
+    set("/local/trig1/signalactive", yWave + c.command);
+    EXPECT_EQ(shown(), kRWave + ";" + yWave + c.plot) << c.command;
+    set("/local/trig1/signalactive", std::string());
+  }
+  set("/local/trig1/signaldelete", kRWave);
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), yWave);
+  EXPECT_EQ(shown(), yWave + ";");
+  set("/local/trig1/signaldelete", kAuxWave);
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), yWave) << "a signal not shown deletes nothing";
+  installPageObjectMakers(controlObjectMakers());
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

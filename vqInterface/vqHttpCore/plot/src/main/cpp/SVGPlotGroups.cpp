@@ -429,9 +429,9 @@ void SVGPlotBase::updateRanges() {
         for (const auto& wave : waves_i) {
           if (group.signals_i.count(wave->pair()) == 0) continue;
           if (groupAxis_i == 0) {
-            wave->applyYLimit(group.limit_i, true);
+            wave->onVLimitChanged(group.limit_i, true);
           } else {
-            wave->applyXLimit(group.limit_i, true);
+            wave->onHLimitChanged(group.limit_i, true);
           }
           wave->updateTransform();
         }

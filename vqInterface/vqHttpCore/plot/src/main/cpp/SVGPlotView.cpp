@@ -130,9 +130,9 @@ void SVGPlotBase::onLimitChange(bool horizontal) {
       const bool whole = groupAxis_i == wholeAxis ||
                          (selected != nullptr && selected->signals_i.count(wave->pair()) > 0);
       if (horizontal) {
-        wave->applyXLimit(limit, whole);
+        wave->onHLimitChanged(limit, whole);
       } else {
-        wave->applyYLimit(limit, whole);
+        wave->onVLimitChanged(limit, whole);
       }
       wave->updateTransform();
     }

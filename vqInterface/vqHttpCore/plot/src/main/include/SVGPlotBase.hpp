@@ -115,6 +115,14 @@ public:
   // ---- Ranges and view
   void setScalingX(std::int32_t mode);
   void setScalingY(std::int32_t mode);
+  // A changed mapping tells the range's listener; the parameter only follows.
+  void setMappingX(std::int32_t mapping) {
+    if (xLimit_i.mapping() != mapping) {
+      xLimit_i.setMapping(mapping);
+      xLimit_i.notifyChange();
+    }
+    params_i[kMappingX]->setIfChanged(mapping);
+  }
   void onHLimitChange(const std::string& path);
   void onVLimitChange(const std::string& path);
 

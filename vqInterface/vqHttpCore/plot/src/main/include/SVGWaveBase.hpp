@@ -52,8 +52,8 @@ public:
   virtual bool updateNodePaths() { return false; }
   virtual void setHistogramEnable(bool enable) = 0;
   // The whole range (`whole`) or its screen geometry only.
-  virtual void applyXLimit(const Limit&, bool) {}
-  virtual void applyYLimit(const Limit&, bool) {}
+  virtual void onHLimitChanged(const Limit&, bool) {}
+  virtual void onVLimitChanged(const Limit&, bool) {}
   virtual void updateTransform() {}
   virtual void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, double opacity) = 0;
   virtual void writeText(std::ostream& out) = 0;

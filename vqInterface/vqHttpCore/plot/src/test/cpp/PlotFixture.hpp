@@ -49,11 +49,11 @@ public:
   const NodePropertyManagerBase& signalProperties() const override { return *table_i; }
   bool applyWaveSettings(const WaveSettings&, SVGPlotBase&) override { return false; }
   void setHistogramEnable(bool enable) override { histogram = enable; }
-  void applyXLimit(const Limit& limit, bool whole) override {
+  void onHLimitChanged(const Limit& limit, bool whole) override {
     xWhole.push_back(whole);
     if (whole) limit_i.updateScopeFrom(limit);
   }
-  void applyYLimit(const Limit& limit, bool whole) override {
+  void onVLimitChanged(const Limit& limit, bool whole) override {
     yWhole.push_back(whole);
     if (whole) limit_i.updateScopeFrom(limit);
   }

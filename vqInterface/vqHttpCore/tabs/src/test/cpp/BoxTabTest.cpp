@@ -4,6 +4,7 @@
 // cursors copied into the gate nodes, the analyser run from the tab's
 // buttons, and the display choices kept through a settings round trip.
 
+#include "DAQNode.hpp"
 #include "detail/HTMLTabBox.hpp"
 
 #include "FiguresFixture.hpp"
@@ -250,6 +251,127 @@ TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
   ASSERT_TRUE(until([&] { return std::fabs(tab->gate().WS - 300) < 1e-3; })) << tab->gate().WS;
   EXPECT_NEAR(tab->gate().T, 40 / (360 * f), 1e-12);
   EXPECT_NEAR(tab->gate().WP, 60, 1e-5);
+}
+
+// The gate and the baseline entered through their fields in each form: the
+// form the modes choose is shown, the others hidden, and the device takes
+// the phase and time it holds.
+TEST_F(BoxTab, TheWindowsTypedInEachFormReachTheDevice) {
+  s_i->connection.setDouble("/dev0/oscs/0/freq", 1e6);
+  s_i->connection.setInt("/dev0/boxcars/0/oscselect", 0);
+  auto tab = open("box5");
+  ASSERT_TRUE(until([&] { return std::fabs(tab->frequency() - 1e6) < 1e-3; })) << tab->frequency();
+  const auto hidden = [&](const std::string& path) { return s_i->paths.findHandler(path)->hiddenUI(); };
+  // The device keeps single precision.
+  const auto deviceNear = [&](const std::string& path, double value) {
+    return until([&] { return std::fabs(deviceDouble(path) - value) <= 1e-6 * std::fabs(value); });
+  };
+  const std::string unit = "/local/boxcars/0/";
+  const std::string gateStart = "/dev0/boxcars/0/windowstart", gateWidth = "/dev0/boxcars/0/windowsize";
+
+  const struct {
+    std::int64_t startMode, widthMode;
+    const char* typed;  // the field typed into
+    double value;
+    double start, width;  // the device's gate: degrees, seconds
+  } gates[] = {
+      {0, 2, "samplewindowwidth", 1800, 0, 1e-6},
+      {0, 0, "phasewindowwidth", 36, 0, 1e-7},
+      {1, 0, "timewindowstart", 1.5e-6, 180, 1e-7},  // past a period: reduced
+      {1, 0, "timewindowstart", -2.5e-7, -90, 1e-7},
+  };
+  for (const auto& g : gates) {
+    SCOPED_TRACE(std::string(g.typed) + " " + std::to_string(g.value));
+    s_i->paths.set(unit + "boxstartmodesel", g.startMode);
+    s_i->paths.set(unit + "boxwidthmodesel", g.widthMode);
+    s_i->update();
+    EXPECT_EQ(hidden(gateStart), g.startMode != 0);
+    EXPECT_EQ(hidden(unit + "timewindowstart"), g.startMode != 1);
+    EXPECT_EQ(hidden(unit + "phasewindowwidth"), g.widthMode != 0);
+    EXPECT_EQ(hidden(gateWidth), g.widthMode != 1);
+    EXPECT_EQ(hidden(unit + "samplewindowwidth"), g.widthMode != 2);
+    s_i->paths.set(unit + g.typed, g.value);
+    s_i->update();
+    EXPECT_TRUE(deviceNear(gateWidth, g.width)) << deviceDouble(gateWidth);
+    if (g.startMode == 1) EXPECT_TRUE(deviceNear(gateStart, g.start)) << deviceDouble(gateStart);
+  }
+  EXPECT_NEAR(s_i->paths.getDouble(unit + "samplewindowwidth"), 180, 1e-3) << "the samples follow the width";
+
+  // The baseline: an offset from the gate's start follows the gate.
+  s_i->paths.set(unit + "boxstartmodesel", std::int64_t(0));
+  s_i->paths.set(gateStart, 30.0);
+  s_i->paths.set("/local/box5/baseline/startmodesel", std::int64_t(2));
+  s_i->update();
+  const std::string baseline = "/dev0/boxcars/0/baseline/windowstart";
+  const struct {
+    const char* path;
+    bool shown;
+  } baselineFields[] = {{"/dev0/boxcars/0/baseline/windowstart", false},
+                        {"/local/box5/baseline/timewindowstart", false},
+                        {"/local/box5/baseline/phasewindowoffset", true},
+                        {"/local/box5/baseline/timewindowoffset", false}};
+  for (const auto& b : baselineFields) EXPECT_EQ(hidden(b.path), !b.shown) << b.path;
+  s_i->paths.set("/local/box5/baseline/phasewindowoffset", 90.0);
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 120)) << deviceDouble(baseline);
+  s_i->paths.set(gateStart, 40.0);
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 130)) << deviceDouble(baseline);
+
+  // The baseline from the left cursor, as a phase.
+  s_i->paths.set("/local/box5/baseline/startmodesel", std::int64_t(0));
+  const std::string cursors = tab->pwaPlot()->vCursorPath();
+  s_i->paths.set(cursors + "/vert/0", 100.0);
+  s_i->paths.set(cursors + "/vert/1", 60.0);
+  s_i->update();
+  s_i->paths.set("/local/box5/baseline/0/copyfromcursor", std::int64_t(1));
+  s_i->update();
+  EXPECT_TRUE(deviceNear(baseline, 60)) << deviceDouble(baseline);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box5/baseline/phasewindowoffset"), 20, 1e-4) << "60 - 40";
+}
+
+// The period-overflow lamp lights with each new count of the device's events
+// and goes out a second of session time after the last; the analyser's
+// input interlock locks its input and oscillator.
+TEST_F(BoxTab, TheOverflowLampAndTheInterlockFollowTheDevice) {
+  auto tab = open("box6");
+  tickType stamp = tickType(1) << 40;
+  const auto report = [&](const std::string& path, std::int64_t value) {
+    auto node = std::make_shared<vqData<CoreInteger>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreInteger>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreInteger{stamp, value});
+    s_i->pollTree[path] = node;
+    s_i->update();
+  };
+  const std::string lamp = "/local/boxcars/0/periodoverflowled";
+  const struct {
+    const char* what;
+    std::int64_t events;       // the device's count, or -1: unchanged
+    std::int64_t sessionTime;  // µs
+    bool lit;
+  } steps[] = {
+      {"new events light it", 5, 1000000, true},
+      {"a second later it still shows", -1, 2000000, true},
+      {"more than a second after them it goes out", -1, 2000001, false},
+      {"the same count lights nothing", 5, 2100000, false},
+      {"another count lights it again", 6, 3000000, true},
+      {"and it goes out again", -1, 4500000, false},
+  };
+  for (const auto& step : steps) {
+    s_i->paths.set("/local/systemtime", step.sessionTime);
+    s_i->update();
+    if (step.events >= 0) report("/dev0/boxcars/0/periodoverflowevents", step.events);
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt(lamp), step.lit ? 1 : 0) << step.what;
+  }
+
+  const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  for (const std::int64_t locked : {1, 0}) {
+    report("/dev0/inputpwas/0/inputinterlock", locked);
+    EXPECT_EQ(readOnly("/dev0/inputpwas/0/inputselect"), locked == 1);
+    EXPECT_EQ(readOnly("/dev0/inputpwas/0/oscselect"), locked == 1);
+  }
 }
 
 TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {

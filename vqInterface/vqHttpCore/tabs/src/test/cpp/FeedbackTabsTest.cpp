@@ -7,6 +7,7 @@
 
 #include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
+#include "DAQNode.hpp"
 #include "DAQSamples.hpp"
 #include "FiguresFixture.hpp"
 #include "HTMLObjectSelect.hpp"
@@ -14,6 +15,7 @@
 #include "ModuleTabFixture.hpp"
 #include "PathSignalPair.hpp"
 #include "ResponseChunk.hpp"
+#include "SVGCursor.hpp"
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
 
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace norvex {
 namespace test {
@@ -373,6 +376,90 @@ TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
   setDevice("/dev0/plls/0/autocoeff", 0);
 }
 
+// The status word's lock bit of the tab's PLL, the label of the advisor's
+// mode and the centre's zero button, as the device and the page give them.
+TEST_F(PllTab, LockLabelAndCentreZeroFollowTheirValues) {
+  figure_i = makeTab("pll1");
+  tickType stamp = 1u << 30;
+  const auto flags = [&](std::uint64_t word) {
+    auto node = std::make_shared<vqData<CoreInteger>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreInteger>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreInteger{stamp, static_cast<std::int64_t>(word)});
+    s_i->pollTree["/dev0/status/flags/binary"] = node;
+    s_i->update();
+  };
+  const struct {
+    std::uint64_t word;
+    bool locked;
+  } locks[] = {{1u << 20, true}, {1u << 21, false}, {~(1ull << 20), false}, {(1u << 20) | 1u, true}, {0, false}};
+  for (const auto& c : locks) {
+    flags(c.word);
+    EXPECT_EQ(s_i->paths.getInt(local + "locked"), c.locked ? 1 : 0) << std::hex << c.word;
+  }
+
+  const struct {
+    std::int64_t mode;
+    const char* label;
+  } labels[] = {{1, "Q"}, {0, "Bandwidth (Hz)"}, {1, "Q"}, {2, "Q"}, {0, "Bandwidth (Hz)"}, {5, "Bandwidth (Hz)"}};
+  for (const auto& c : labels) {
+    this->set(m + "/mode", c.mode);
+    EXPECT_EQ(s_i->paths.getString(local + "qbwlabel"), c.label) << "mode " << c.mode;
+  }
+
+  // Zero adds the shift of the PID of the same index (a value the device
+  // computes) to the centre.
+  setDevice("/dev0/plls/0/center", 100000.0);
+  {
+    auto node = std::make_shared<vqData<CoreDouble>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreDouble{stamp, 250.0});
+    s_i->pollTree["/dev0/pids/0/shift"] = node;
+    s_i->update();
+  }
+  this->set(local + "zero", std::int64_t(1));
+  EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/center", 100250.0)) << device("/dev0/plls/0/center");
+  this->set(local + "zero", std::int64_t(0));
+  s_i->connection.sync();
+  EXPECT_TRUE(near(device("/dev0/plls/0/center"), 100250.0)) << "releasing the button does nothing";
+}
+
+// The home button and the cursor mode of the shared frequency axis act on
+// both plots.
+TEST_F(PllTab, HomeAndCursorModeActOnBothPlots) {
+  figure_i = makeTab("pll1");
+  impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();
+  impl::SVGPlotBode& phase = *figure_i->phasePlot();
+  const double start = amplitude.xLimit().pStart(), end = amplitude.xLimit().pEnd();
+  this->set(local + "zoominx", std::int64_t(1));
+  this->set(local + "zoominx", std::int64_t(0));
+  ASSERT_LT(amplitude.xLimit().pEnd(), end);
+  this->set(local + "homex", std::int64_t(1));
+  for (SVGPlotBase* plot : {static_cast<SVGPlotBase*>(&amplitude), static_cast<SVGPlotBase*>(&phase)}) {
+    EXPECT_DOUBLE_EQ(plot->xLimit().pStart(), start) << plot->id();
+    EXPECT_DOUBLE_EQ(plot->xLimit().pEnd(), end) << plot->id();
+    EXPECT_EQ(plot->xLimit().scaling(), SCALING_MANUAL) << plot->id();
+  }
+  EXPECT_EQ(s_i->paths.getInt(local + "scalingx"), 1);
+
+  for (const std::int64_t mode : {2, 0, 1}) {
+    for (SVGPlotBase* plot : {static_cast<SVGPlotBase*>(&amplitude), static_cast<SVGPlotBase*>(&phase)}) {
+      for (int k = 0; k < 2; ++k) {
+        reply(*plot->vCursor(k));
+        ASSERT_FALSE(plot->vCursor(k)->isChanged());
+      }
+    }
+    this->set(local + "cursormodex", mode);
+    for (SVGPlotBase* plot : {static_cast<SVGPlotBase*>(&amplitude), static_cast<SVGPlotBase*>(&phase)}) {
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(plot->vCursor(k)->mode(), mode) << plot->id() << " cursor " << k;
+        EXPECT_TRUE(plot->vCursor(k)->isChanged()) << plot->id() << " cursor " << k << " is written again";
+      }
+    }
+  }
+}
+
 TEST_F(PllTab, SettingsComeBack) {
   figure_i = makeTab("pll1");
   this->set(local + "manualcoeff", std::int64_t(1));
@@ -635,6 +722,102 @@ TEST_F(PidTab, TheShippedPageOffersTheChannelsOfEachSignal) {
   EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLTabPid::").empty());
   EXPECT_TRUE(log.startingWith(logging::warning, "PID tab pid1").empty());
   installPageObjectMakers(controlObjectMakers());
+}
+
+// The advisor's own copy of the terms, in gains or time constants as the
+// device's copy, and the switch to time constants, which needs P and I of
+// both copies. The module takes a value on its own thread: each is polled
+// for until the module and the copy agree.
+TEST_F(PidTab, TheAdvisorsCopyConvertsAsTheDevicesAndGuardsTheTimeConstantForm) {
+  setDevice("/dev0/pids/0/p", 2.0);
+  setDevice("/dev0/pids/0/i", 4.0);
+  figure_i = makeTab("pid1");
+  const std::string shown = "/local/pid1/0/pidAdvisor/";
+  const auto tcReadOnly = [&] { return s_i->paths.findHandler(local + "tc")->readOnlyUI(); };
+  const auto holds = [&](const std::map<std::string, double>& values) {
+    return pollUntil([&] {
+      for (const auto& v : values) {
+        if (std::fabs(s_i->paths.getDouble(v.first) - v.second) > 1e-12 * std::fabs(v.second)) return false;
+      }
+      return true;
+    });
+  };
+  // The advisor starts with P and I of 0: no time constants yet.
+  EXPECT_TRUE(tcReadOnly());
+  this->set(shown + "p", 2.0);
+  this->set(shown + "i", 8.0);
+  this->set(shown + "d", 0.5);
+  this->set(shown + "dlimittimeconstant", 1 / kTwoPi);  // a bandwidth of 1/(2 pi) Hz is 1 s
+  EXPECT_TRUE(holds({{m + "/pid/p", 2.0},
+                     {m + "/pid/i", 8.0},
+                     {m + "/pid/d", 0.5},
+                     {m + "/pid/dlimittimeconstant", 1.0},
+                     {shown + "dlimittimeconstant", 1 / kTwoPi}}))
+      << s_i->paths.getDouble(m + "/pid/dlimittimeconstant");
+  EXPECT_FALSE(tcReadOnly()) << "both copies have P and I";
+
+  // In time constants the advisor's copy shows Ti = P / I and Td = D / P;
+  // the module keeps its gains until the copy is edited.
+  this->set(local + "tc", std::int64_t(1));
+  EXPECT_TRUE(
+      holds({{shown + "i", 0.25}, {shown + "d", 0.25}, {shown + "dlimittimeconstant", 1.0}, {m + "/pid/i", 8.0}}))
+      << s_i->paths.getDouble(shown + "i");
+  this->set(shown + "i", 0.5);  // Ti
+  EXPECT_TRUE(holds({{m + "/pid/i", 4.0}, {m + "/pid/d", 0.5}}))
+      << "Td 0.25 s at P 2: " << s_i->paths.getDouble(m + "/pid/i");
+
+  // P of 0 in the advisor's copy: back to gains for both copies, the module
+  // keeps its P.
+  LogRecorder log;
+  this->set(shown + "p", 0.0);
+  s_i->update();
+  EXPECT_EQ(log.startingWith(logging::warning, "TC of kI cannot be zero. Will force non-TC mode.").size(), 1u);
+  EXPECT_EQ(s_i->paths.getInt(local + "tc"), 0);
+  EXPECT_TRUE(holds({{m + "/pid/p", 2.0}, {shown + "p", 2.0}, {local + "i", 4.0}})) << "the gains are shown again";
+
+  // An I of 0 in the advisor locks the switch while in gains.
+  this->set(m + "/pid/i", 0.0);
+  EXPECT_TRUE(pollUntil([&] { return tcReadOnly(); }));
+  this->set(m + "/pid/i", 4.0);
+  EXPECT_TRUE(pollUntil([&] { return !tcReadOnly(); }));
+}
+
+// Outside the advanced mode the display range is read-only and the transfer
+// function is the plain one (input and output 1); the DUT's gain unit.
+TEST_F(PidTab, TheAdvancedModeFreesTheRangeAndTheTransferFunction) {
+  // The session's device with its unit calculator, as a page's session has it.
+  s_i->device = Device(s_i->context);
+  s_i->device.detectFeatures(s_i->connection, "dev0");
+  figure_i = makeTab("pid1");
+  const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  const char* const range[] = {"/display/freqstart", "/display/freqstop", "/display/timestart", "/display/timestop"};
+  for (const bool advanced : {true, false, true}) {
+    SCOPED_TRACE(advanced);
+    if (advanced) {
+      this->set(m + "/advancedmode", std::int64_t(1));
+      this->set(m + "/tf/input", std::int64_t(3));
+      this->set(m + "/tf/output", std::int64_t(2));
+    } else {
+      this->set(m + "/advancedmode", std::int64_t(0));
+    }
+    for (const char* field : range) EXPECT_EQ(readOnly(m + field), !advanced) << field;
+    EXPECT_EQ(readOnly(m + "/tf/input"), !advanced);
+    EXPECT_EQ(readOnly(m + "/tf/output"), !advanced);
+    // The module takes a value on its own thread.
+    EXPECT_TRUE(pollUntil([&] {
+      return s_i->paths.getInt(m + "/tf/input") == (advanced ? 3 : 1) &&
+             s_i->paths.getInt(m + "/tf/output") == (advanced ? 2 : 1);
+    })) << s_i->paths.getInt(m + "/tf/input")
+        << " " << s_i->paths.getInt(m + "/tf/output");
+  }
+
+  // A DUT whose source gives its gain in Hz per volt says so whatever the
+  // controller's signals; back to another source it leaves that unit.
+  this->set(m + "/dut/source", std::int64_t(5));
+  EXPECT_TRUE(pollUntil([&] { return s_i->paths.getString(local + "gainunit") == "Hz/V"; }));
+  this->set(m + "/dut/source", std::int64_t(0));
+  EXPECT_TRUE(pollUntil([&] { return s_i->paths.getString(local + "gainunit").empty(); }))
+      << "the simulated DUT's gain has no unit: " << s_i->paths.getString(local + "gainunit");
 }
 
 TEST_F(PidTab, SettingsComeBack) {

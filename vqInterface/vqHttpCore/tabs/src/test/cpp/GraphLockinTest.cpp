@@ -92,6 +92,7 @@ TEST(GraphLockinTab, ColumnsByModeAndWidth) {
     EXPECT_EQ(g.hidden("/local/gl/block/sigout/box"), !boxes) << name;
     EXPECT_EQ(g.hidden("/local/gl/block/sigout/diagram"), boxes) << name;
     EXPECT_EQ(g.hidden("/local/gl/block/aux/box"), !boxes) << name;
+    EXPECT_EQ(g.hidden("/local/gl/block/aux/diagram"), boxes) << name;
     EXPECT_EQ(g.hidden("/local/gl/block/ref/box"), !reference) << name;
     EXPECT_EQ(g.hidden("/local/gl/block/ref/diagram"), reference) << name;
     for (std::size_t column = 0; column < g.tab->columns().size(); ++column) {

@@ -5,6 +5,7 @@
 // read-only states of each modulation mode, the momentary phase-zero
 // buttons and the carrier field that an oscillator's user locks.
 
+#include "DAQNode.hpp"
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "PageBuilder.hpp"
@@ -244,6 +245,43 @@ TEST_F(ModTab, PhaseZeroButtonsAndTheLockedCarrier) {
     p.set("/local/oscs/0/oscusage", c.usage);
     EXPECT_EQ(p.readOnly(kLocal + "carrierfreq"), c.readOnly) << "usage " << c.usage;
     EXPECT_FALSE(p.readOnly(kLocal + "sideband0freq")) << "usage " << c.usage;
+  }
+}
+
+// The three demodulators serving a modulator show their frequencies in its
+// carrier and sideband fields; another demodulator's changes none of them.
+TEST_F(ModTab, DemodulatorFrequenciesShowInTheModulatorsFields) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  const std::size_t first = p.s->device.modGetFeature("moddemod", 0);
+  const std::size_t demods = p.s->device.featureCount(FEATURE_DEMODS);
+  ASSERT_LT(first + 2, demods);
+  tickType stamp = 1u << 30;
+  // The device reports a frequency for demodulator `d`.
+  const auto report = [&](std::size_t d, double freq) {
+    auto node = std::make_shared<vqData<CoreDouble>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreDouble{stamp, freq});
+    p.s->pollTree["/dev0/demods/" + std::to_string(d) + "/freq"] = node;
+    p.s->update();
+  };
+  const struct {
+    std::size_t offset;
+    const char* field;
+  } cases[] = {{0, "carrierdemodfreq"}, {1, "sideband0demodfreq"}, {2, "sideband1demodfreq"}};
+  for (const auto& c : cases) {
+    const double freq = 1000.0 * static_cast<double>(c.offset + 1) + 0.5;
+    report(first + c.offset, freq);
+    EXPECT_DOUBLE_EQ(p.s->paths.getDouble(kLocal + c.field), freq) << c.field;
+  }
+  for (std::size_t d = 0; d < demods; ++d) {
+    if (d >= first && d <= first + 2) continue;
+    report(d, 99.0);
+  }
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(p.s->paths.getDouble(kLocal + c.field), 1000.0 * static_cast<double>(c.offset + 1) + 0.5)
+        << c.field << " keeps its demodulator's frequency";
   }
 }
 

@@ -31,7 +31,7 @@ double SVGWaveNumerical::fontSize(std::int64_t screenLength) {
   return std::clamp(0.042 + 0.007476 * static_cast<double>(screenLength), 0.93, 2.6);
 }
 
-void SVGWaveNumerical::applyXLimit(const Limit& limit, bool full) {
+void SVGWaveNumerical::onHLimitChanged(const Limit& limit, bool full) {
   if (full) {
     limit_i.updateScopeFrom(limit);
   } else {

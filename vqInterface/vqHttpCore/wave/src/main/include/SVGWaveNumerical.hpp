@@ -30,7 +30,7 @@ public:
   // The value text of the last write: the tile converts nothing here.
   void writeText(std::ostream& out) override;
   // The whole time range (`full`) or its screen geometry only.
-  void applyXLimit(const Limit& limit, bool full) override;
+  void onHLimitChanged(const Limit& limit, bool full) override;
   void updateTransform() override;
   void setAveraging(std::int64_t, bool, bool) override {}
 

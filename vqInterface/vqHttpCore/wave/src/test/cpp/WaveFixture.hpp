@@ -62,7 +62,7 @@ public:
       : SVGWave(id, "svg", plot.id(), context, panHandler, &plot, &plot.xLimit(), &plot.yLimit(), pair, properties) {}
 
   void setAveraging(std::int64_t, bool, bool) override {}
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   DataProcessorTimestampWaveSVG& timestampProcessor() const {
     return static_cast<DataProcessorTimestampWaveSVG&>(*processor_i);
   }

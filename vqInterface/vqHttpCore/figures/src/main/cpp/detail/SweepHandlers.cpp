@@ -74,7 +74,7 @@ void HTMLFigureSweep::applyGridNodeAxis() {
 
 // ---- Bandwidth
 
-void HTMLFigureSweep::onChangeBandwidthMode(const std::string&) {
+void HTMLFigureSweep::onChangeBandwidthMode(const std::string& path) {
   const bool frequency = isFrequencySweep(gridnode_i->get());
   const auto fixedDefault = [&] {
     userSelectedBandwidth_i = defaultFixedBandwidth(userSelectedBandwidth_i, gridnode_i->get(), start_i->get());
@@ -83,12 +83,16 @@ void HTMLFigureSweep::onChangeBandwidthMode(const std::string&) {
   switch (bandwidthmode_i->get()) {
     case 0:
       if (!frequency) {
+        // Only a frequency sweep can leave the bandwidth to the module. The
+        // mode set here, within its own handler, is not announced again:
+        // the fixed mode is applied now.
         bandwidthmode_i->set(1);
-      } else {
-        if (moduleBandwidth_i->get() != 0.0) userSelectedBandwidth_i = moduleBandwidth_i->get();
-        bandwidthcontrol_i->set(2);
-        localBandwidth_i->publishReadOnlyUI(true);
+        onChangeBandwidthMode(path);
+        return;
       }
+      if (moduleBandwidth_i->get() != 0.0) userSelectedBandwidth_i = moduleBandwidth_i->get();
+      bandwidthcontrol_i->set(2);
+      localBandwidth_i->publishReadOnlyUI(true);
       order_i->publishReadOnlyUI(false);
       break;
     case 1:

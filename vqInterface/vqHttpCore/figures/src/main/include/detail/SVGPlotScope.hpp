@@ -146,7 +146,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeText(std::ostream& out) override;
   bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void updateTransform() override;
   void setAveraging(std::int64_t count, bool flag, bool restart) override;
 

@@ -74,7 +74,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeText(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
   // The last sweep of the history entry `waveId` (0: none) as reference.
   void setReferenceId(std::uint64_t waveId);

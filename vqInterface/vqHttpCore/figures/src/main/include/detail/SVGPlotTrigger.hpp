@@ -88,7 +88,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeText(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
 
   // The key of a wave path in the module's result tree: the path from the

@@ -52,7 +52,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeText(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void updateTransform() override;
   // Count 1 or less is no averaging; `restart` starts the average anew and
   // clears the image at the next spectrum.

@@ -68,13 +68,7 @@ inline void scaling(const Plots& plots, std::int32_t mode) {
 }
 
 inline void mapping(const Plots& plots, std::int32_t mapping) {
-  for (SVGPlotBase* plot : plots) {
-    if (plot->xLimit().mapping() != mapping) {
-      plot->xLimit().setMapping(mapping);
-      plot->xLimit().notifyChange();
-    }
-    plot->parameter(SVGPlotBase::kMappingX)->setIfChanged(mapping);
-  }
+  for (SVGPlotBase* plot : plots) plot->setMappingX(mapping);
 }
 
 inline void cursorMode(const Plots& plots, std::int32_t mode) {

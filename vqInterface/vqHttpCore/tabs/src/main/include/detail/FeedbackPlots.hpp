@@ -72,7 +72,7 @@ public:
 
   void writeText(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
 
   // The key of `path` in the advisor's result tree: the rest from the slash

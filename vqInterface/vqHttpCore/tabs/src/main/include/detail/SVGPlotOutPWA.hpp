@@ -118,7 +118,7 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // True when the display differs from the one the wave drew with.
   bool applyDisplay(const SVGPlotOutPWA::Display& display);
-  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
 };
 
