@@ -1,6 +1,6 @@
 """Runs one Octave test script against the MATLAB extension in octave-cli.
 
-    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops]
+    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops] [--fast]
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
@@ -12,7 +12,8 @@ without CAP_SYS_NICE, so the priority raise is refused. With --quiet-exit
 the run fails when Octave prints any error, also one of its own exit. With
 --drops (and --server) the device leaves out five demodulator samples every
 0.15 s while the file "dropping" exists in VQ_TEST_HOME, and adds a line to
-the file "drops" there after each.
+the file "drops" there after each. With --fast demodulator 0 starts enabled
+with a 1 ms time constant, so that it streams up to 100 kSa/s.
 
 Environment: VQ_OCTAVE (octave-cli), VQ_DATASERVER, VQ_SIMDEVICE, and
 VQ_PRELOAD (a sanitizer runtime the sanitized extension needs in the host).
@@ -96,7 +97,10 @@ def main():
             # --model: the device's samples follow its settings (the
             # oscillator's frequency among them).
             model = {"model": True} if "--model" in options else {}
-            with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"], **model) as device, \
+            sim_args = ["--demod-rate", "1000"]
+            if "--fast" in options:
+                sim_args += ["--order", "3", "--tc", "1e-3", "--enable", "1"]
+            with vqsimdevice.SimDevice(sim, sim_args, **model) as device, \
                     vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                            device_ip=device.address, env=server_env) as server:
                 env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",
