@@ -157,13 +157,17 @@ class vqModule:
         """The parameters below path as nested dicts; the module's own name
         ('sweep') gives all its parameters, as 'sweep/*' does. flat=True:
         {path: value} instead, each parameter's value under its full path
-        ('sweep/start')."""
+        ('sweep/start'). NodeNotFoundError when path names no parameter."""
+        asked = path
         path = self._core_path(path)
         if isinstance(path, str):
             bare = path.strip("/")
             if bare and "/" not in bare and "*" not in bare:
                 path = bare + "/*"
         tree = self._daq.get(self.handle, path)
+        if not tree:
+            # As set and get_value: a misspelt name is told, not an empty answer.
+            raise NodeNotFoundError("No parameter %s in module %s." % (asked, self.kind), 0x8000)
         return _flat(tree, self.kind + "/") if flat else tree
 
     def get_value(self, path):
@@ -175,7 +179,7 @@ class vqModule:
             return node["value"][-1].item()
         if isinstance(node, (str, bytes)):
             return node
-        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x4003)
+        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x8000)
 
     def listNodes(self, path, flags=0):
         """The module's parameter paths below path ('sweep') under the
