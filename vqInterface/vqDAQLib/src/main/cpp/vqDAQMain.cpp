@@ -35,6 +35,9 @@ GatewayError lastError;
 // seen by a call that failed so. The next call makes a new connection to
 // the same server, as a module's comes back.
 bool connectionLost = false;
+// The new connection's subscriptions wait for the server to have their
+// devices again.
+bool resubscribing = false;
 std::string serverAddress;
 
 // Where each demodulator stream of the previous poll ended. Every poll
@@ -477,8 +480,17 @@ bool reconnect() {
     return false;
   }
   connectionLost = false;
+  resubscribing = true;
   streamEnds.forget();
   return true;
+}
+
+void resubscribeWhenThere() {
+  try {
+    resubscribing = !server->resubscribeWhenThere();
+  } catch (const VQException& e) {
+    VQLOG(warning) << "vqDAQ: subscribing again at " << serverAddress << " failed: " << e.what();
+  }
 }
 
 // Whether the connection still reaches the server: a listing of the root.
@@ -498,13 +510,17 @@ bool connectionAlive() {
 
 mxArray* run(const Command& command, const Call& call) {
   if (connectionLost) reconnect();
+  if (resubscribing && !connectionLost) resubscribeWhenThere();
   try {
     return command(call);
   } catch (const std::exception& e) {
     if (!isConnectionLost(e)) throw;
     connectionLost = true;
     // The server was restarted: the call goes to the new connection.
-    if (reconnect()) return command(call);
+    if (reconnect()) {
+      resubscribeWhenThere();
+      return command(call);
+    }
     VQ_THROW(VQAPIException::withStatus(VQ_RESULT_CONNECTION,
                                         std::string(e.what()) + " The data server at " + serverAddress +
                                             " does not answer; the next call connects again (its subscriptions "
@@ -537,6 +553,7 @@ void connect(int nrhs, const mxArray* prhs[]) {
   server = std::make_unique<vqDAQServer>(host, port, static_cast<VQAPIVersion_enum>(level));
   serverAddress = host + ":" + std::to_string(port);
   connectionLost = false;
+  resubscribing = false;
   streamEnds.forget();
   try {
     impl::VQBaseImpl::setPriorityOfCurrentThread(impl::VQBaseImpl::high);

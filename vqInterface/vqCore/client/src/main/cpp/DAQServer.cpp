@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace norvex {
 
@@ -98,6 +99,15 @@ bool vqDAQServer::namesANode(const std::string& path) {
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
     return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
   });
+}
+
+bool vqDAQServer::resubscribeWhenThere() {
+  const std::set<std::string> paths = conn().subscribedPaths();
+  for (const std::string& path : paths) {
+    if (!namesANode(path)) return false;
+  }
+  conn().resubscribe();
+  return true;
 }
 
 std::uint64_t vqDAQServer::sweep(std::int64_t timeout) {

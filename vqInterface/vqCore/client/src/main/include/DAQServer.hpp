@@ -32,12 +32,12 @@ public:
 
   // ---- The object's own connection
   void connect() { conn().connect(); }
-  // After the server dropped the connection: a new one to the same server,
-  // with the old one's subscriptions.
-  void reconnect() {
-    conn().reconnect();
-    conn().resubscribe();
-  }
+  // After the server dropped the connection: a new one to the same server.
+  void reconnect() { conn().reconnect(); }
+  // Subscribes again what the connection had subscribed, once the server
+  // has every node it names (a subscription made before its device is there
+  // would bring nothing); false while one is missing.
+  bool resubscribeWhenThere();
   void disconnect() { impl_i->disconnect(); }
   void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
