@@ -24,6 +24,7 @@ run meanwhile; poll and pollEvent stop on Ctrl-C.
 
 import inspect as _inspect
 import logging as _logging
+import warnings as _warnings
 from typing import Any as _Any
 from typing import TypedDict as _TypedDict
 
@@ -31,7 +32,7 @@ from norvex._errors import (ConnectionError, FileNotFoundError, NodeNotFoundErro
                             TimeoutError, vqAPIError)
 from norvex import _vqPython
 
-__all__ = ["vqDAQServer", "vqModule", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+__all__ = ["vqDAQServer", "vqModule", "vqAdvisor", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
            "TimeoutError", "FileNotFoundError", "SampleLossError"]
 
 
@@ -258,9 +259,64 @@ class vqModule:
         self._cleared = True
 
 
+class vqAdvisor(vqModule):
+    """A PLL or PID advisor of a vqDAQServer.
+
+    execute() readies the advisor; a calculation starts only when
+    '<kind>/calculate' is set to 1 (for the PID advisor also '<kind>/tune'),
+    which goes back to 0 when the calculation is done, and then finished()
+    is True and progress() 1. The README's pattern is:
+
+        pll.set('pllAdvisor/targetbw', 5000)
+        pll.execute()
+        pll.set('pllAdvisor/calculate', 1)
+        while not pll.finished():
+            time.sleep(0.1)
+
+    Meanwhile (calculate 0) the advisor follows the coefficients p, i, d, rate
+    and demodbw: a change makes it calculate their response, and that writes
+    back the advisor's own values of what it proposes, targetbw among them
+    (10000 Hz, or that of the last calculate = 1): a targetbw set before
+    execute() without calculate = 1 does not stay. finished() and progress()
+    warn while the advisor waits for calculate."""
+
+    _STARTERS = {"pllAdvisor": ("calculate",), "pidAdvisor": ("calculate", "tune")}
+
+    def execute(self):
+        """Readies the advisor: the calculation starts with
+        <kind>/calculate = 1 (the PID advisor's also with <kind>/tune = 1);
+        until then it only follows changed coefficients, writing back its own
+        targetbw."""
+        super().execute()
+
+    def _warn_if_waiting(self):
+        starters = self._STARTERS[self.kind]
+        # The request is read before finished: one that has ended has both.
+        asked = any(self.get_value("%s/%s" % (self.kind, name)) for name in starters)
+        if not asked and not self._daq.finished(self.handle):
+            _warnings.warn("The %s calculates only once %s is 1; execute() alone starts no calculation." %
+                           (self.kind, " or ".join("%s/%s" % (self.kind, name) for name in starters)),
+                           RuntimeWarning, stacklevel=3)
+
+    def finished(self):
+        """True once the calculation asked for by <kind>/calculate = 1 has
+        ended; warns (RuntimeWarning) while nothing was asked."""
+        self._warn_if_waiting()
+        return self._daq.finished(self.handle)
+
+    def progress(self):
+        """The calculation's progress, from 0 to 1: 0.5 once its advice
+        stands, 1 at its end; warns (RuntimeWarning) while nothing was
+        asked."""
+        self._warn_if_waiting()
+        return self._daq.progress(self.handle)
+
+
 def _creator(kind, core):
+    module = vqAdvisor if kind in vqAdvisor._STARTERS else vqModule
+
     def create(self, *args, **kwargs):
-        return vqModule(self, core(self, *args, **kwargs), kind)
+        return module(self, core(self, *args, **kwargs), kind)
 
     create.__name__ = kind
     create.__doc__ = core.__doc__
