@@ -134,7 +134,8 @@ TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadI
   server.setValue("/dev2/clockbase", doubleValue(210e6));
   sweeper.set("sweep/device", std::string("dev2"));
   // NaN is refused as it is set; an infinity reaches execute.
-  EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", kNaN); }), "The module parameter start takes a number, not NaN.");
+  EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", kNaN); }),
+            "The module parameter start takes a number, not NaN.");
   sweeper.set("sweep/start", std::numeric_limits<double>::infinity());
   EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.");
   sweeper.set("sweep/start", 1000.0);

@@ -371,7 +371,9 @@ class vqDAQServer(_vqPython.vqDAQServer):
         each call with its arguments, 1 info the connections and the
         modules made, executed and cleared, 2 debug the modules' own steps,
         3 warnings (the default), 4 errors, 5 fatal errors, 6 status only.
-        The logger's level is lowered where it would drop those records."""
+        Status records (each connection's "Opening session") pass at every
+        level, as INFO. The logger's level is lowered where it would drop
+        those records."""
         super().setDebugLevel(level)
         logger = _logging.getLogger("norvex")
         lowest = self._LOWEST_PYTHON_LEVEL.get(min(max(int(level), 0), 6), _logging.INFO)
