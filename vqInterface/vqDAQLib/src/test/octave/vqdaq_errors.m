@@ -74,13 +74,7 @@ refused = {
   @() vqDAQ('setDouble', tc, Inf),                 'An infinite value is no value a node takes.', 'vqAPI:error_32768'
   @() vqDAQ('syncSetDouble', tc, -Inf),            'An infinite value is no value a node takes.', 'vqAPI:error_32768'
 };
-for i = 1:rows(refused)
-  try
-    vqdaq_expect_error(refused{i, 1}, refused{i, 2}, refused{i, 3});
-  catch err
-    error('vqdaq:test', 'refusal %d: %s', i, err.message);
-  end
-end
+vqdaq_expect_errors(refused, 'refusal');
 vqdaq_check(abs(vqDAQ('getDouble', tc) - 0.02) < 1e-9, 'a refused value changed %s', tc);
 vqDAQ('subscribe', '/dev0/demods/*/sample');
 vqDAQ('unsubscribe', '/dev0/demods/*/sample');

@@ -22,13 +22,7 @@ cases = {
   @() vqDAQ('sweep', int64(-5)), 'The poll time-out of the sweeper module must not be negative.', general;
   @() vqDAQ('execute', uint64(12345)), 'Illegal handle.', general;
 };
-for i = 1:rows(cases)
-  try
-    vqdaq_expect_error(cases{i, 1}, cases{i, 2}, cases{i, 3});
-  catch err
-    error('vqdaq:test', 'case %d: %s', i, err.message);
-  end
-end
+vqdaq_expect_errors(cases, 'case');
 % NaN where the module gives it a meaning: the PLL advisor's base rate.
 vqDAQ('set', pll, 'pllAdvisor/rate', NaN);
 t = vqDAQ('get', pll, 'pllAdvisor/rate');
