@@ -12,6 +12,15 @@ import time
 
 import norvex.vqPython as vq
 
+
+
+def number(module: vq.vqModule, path: str) -> float:
+    """One numeric parameter of the module."""
+    value = module.get_value(path)
+    assert isinstance(value, (int, float)), path
+    return float(value) + 0.0  # -0.0 prints as 0
+
+
 host = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
 port = int(sys.argv[2]) if len(sys.argv) > 2 else 8004
 
@@ -28,9 +37,9 @@ with vq.vqDAQServer(host, port, 5) as daq:
             if time.monotonic() - started > 120:
                 sys.exit("the advice did not come within 120 s")
             time.sleep(0.1)
-        print("target bandwidth %g Hz" % pll.get_value("pllAdvisor/targetbw"))
-        print("p %.6g, i %.6g, d %.6g, rate %g Sa/s" % tuple(pll.get_value("pllAdvisor/" + name) + 0.0
+        print("target bandwidth %g Hz" % number(pll, "pllAdvisor/targetbw"))
+        print("p %.6g, i %.6g, d %.6g, rate %g Sa/s" % tuple(number(pll, "pllAdvisor/" + name)
                                                                for name in ("p", "i", "d", "rate")))
         print("loop bandwidth %.4g Hz, phase margin %.3g deg at %.4g Hz, %s" % (
-            pll.get_value("pllAdvisor/pllbw"), pll.get_value("pllAdvisor/pm"), pll.get_value("pllAdvisor/pmfreq"),
-            "stable" if pll.get_value("pllAdvisor/stable") else "not stable"))
+            number(pll, "pllAdvisor/pllbw"), number(pll, "pllAdvisor/pm"), number(pll, "pllAdvisor/pmfreq"),
+            "stable" if number(pll, "pllAdvisor/stable") else "not stable"))
