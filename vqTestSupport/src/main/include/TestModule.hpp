@@ -23,6 +23,9 @@ public:
   TestModuleImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
                  unsigned int port, VQAPIVersion_enum level, const std::string& sessionName)
       : DAQBaseImpl(name, carrier, host, port, level, sessionName) {
+    // A rate of NaN has a meaning here, as the PLL advisor's has: the
+    // change rules of a double are tested through it.
+    rate_i->takeNaN();
     registerParam(rate_i);
     registerParam(count_i);
     registerParam(directory_i);

@@ -31,6 +31,15 @@ const char* const version = __DATE__;
 
 GatewayError lastError;
 
+// The data server dropped the connection (it was restarted, or went away):
+// seen by a call that failed so. The next call makes a new connection to
+// the same server, as a module's comes back.
+bool connectionLost = false;
+// The new connection's subscriptions wait for the server to have their
+// devices again.
+bool resubscribing = false;
+std::string serverAddress;
+
 // Where each demodulator stream of the previous poll ended. Every poll
 // builds a fresh tree; its nodes go on from there, so that samples the
 // device lost between two polls are filled and flagged as those inside one
@@ -236,10 +245,16 @@ mxArray* subscribeCommand(const Call& c, bool on) {
       c.server.unsubscribe(handle, path);
   } else {
     const std::string path = toPath(c.arg(1));
-    if (on)
+    if (on) {
+      // The server takes a subscription of nothing without a word; a poll
+      // would then wait its full time for nothing.
+      if (!c.server.namesANode(path)) {
+        VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND, "No node matches " + path + " to subscribe to."));
+      }
       c.server.subscribe(path);
-    else
+    } else {
       c.server.unsubscribe(path);
+    }
   }
   return none();
 }
@@ -453,10 +468,76 @@ const std::map<std::string, Command>& commands() {
   return table;
 }
 
+bool isConnectionLost(const std::exception& e) { return apiResultCode(e) == VQ_RESULT_CONNECTION; }
+
+// After the server dropped the connection: a new one, with the old one's
+// subscriptions. False when the server does not answer yet.
+bool reconnect() {
+  try {
+    server->reconnect();
+  } catch (const VQException& e) {
+    VQLOG(warning) << "vqDAQ: the data server at " << serverAddress << " does not answer yet: " << e.what();
+    return false;
+  }
+  connectionLost = false;
+  resubscribing = true;
+  streamEnds.forget();
+  return true;
+}
+
+void resubscribeWhenThere() {
+  try {
+    resubscribing = !server->resubscribeWhenThere();
+  } catch (const VQException& e) {
+    VQLOG(warning) << "vqDAQ: subscribing again at " << serverAddress << " failed: " << e.what();
+  }
+}
+
+// Whether the connection still reaches the server: a listing of the root.
+bool connectionAlive() {
+  if (connectionLost) return false;
+  try {
+    // The user's command log shows what the user did.
+    const LogSuspended unlogged(server->commandLog());
+    std::vector<std::string> paths;
+    server->listNodes("/", 0, paths);
+  } catch (const std::exception& e) {
+    if (isConnectionLost(e)) connectionLost = true;
+    return !connectionLost;
+  }
+  return true;
+}
+
+mxArray* run(const Command& command, const Call& call) {
+  if (connectionLost) reconnect();
+  if (resubscribing && !connectionLost) resubscribeWhenThere();
+  try {
+    return command(call);
+  } catch (const std::exception& e) {
+    if (!isConnectionLost(e)) throw;
+    connectionLost = true;
+    // The server was restarted: the call goes to the new connection.
+    if (reconnect()) {
+      resubscribeWhenThere();
+      return command(call);
+    }
+    VQ_THROW(VQAPIException::withStatus(VQ_RESULT_CONNECTION,
+                                        std::string(e.what()) + " The data server at " + serverAddress +
+                                            " does not answer; the next call connects again (its subscriptions "
+                                            "with it), and vqDAQ('connected') tells when it answers."));
+  }
+}
+
 // "connect": the first connection only; a later one is ignored, arguments
-// and all.
+// and all, but for one after the server dropped the connection, which makes
+// a new one to the same server.
 void connect(int nrhs, const mxArray* prhs[]) {
-  if (serverStarted) return;
+  if (serverStarted) {
+    if (!connectionAlive() && !reconnect()) {
+      fail("The data server does not answer; vqDAQ('connect') connects again once it does.");
+    }
+    return;
+  }
   std::string host = "127.0.0.1";
   std::uint32_t port = 8005;
   std::int32_t level = 1;
@@ -470,6 +551,9 @@ void connect(int nrhs, const mxArray* prhs[]) {
   if (nrhs >= 4) level = static_cast<std::int32_t>(toInt(prhs[3]));
   mexPrintf("vqDAQ version %s accessing server %s %u.\n", version, host.c_str(), port);
   server = std::make_unique<vqDAQServer>(host, port, static_cast<VQAPIVersion_enum>(level));
+  serverAddress = host + ":" + std::to_string(port);
+  connectionLost = false;
+  resubscribing = false;
   streamEnds.forget();
   try {
     impl::VQBaseImpl::setPriorityOfCurrentThread(impl::VQBaseImpl::high);
@@ -488,7 +572,8 @@ mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (mxGetString(prhs[0], word, sizeof word) != 0) fail("Command string too long.");
   const std::string command = word;
 
-  if (command == "connected") return mxCreateLogicalScalar(serverStarted);
+  // Also false once the server has dropped the connection.
+  if (command == "connected") return mxCreateLogicalScalar(serverStarted && server && connectionAlive());
   if (command == "connect") {
     connect(nrhs, prhs);
     return nullptr;
@@ -496,11 +581,11 @@ mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (!serverStarted || !server) fail("Server not connected. Use 'vqDAQ('''connect''', ...) first.");
   const Call call{nrhs, prhs, *server};
   const auto bare = bareCommands().find(command);
-  if (bare != bareCommands().end()) return bare->second(call);
+  if (bare != bareCommands().end()) return run(bare->second, call);
   if (nrhs == 1) fail("At least two arguments are needed.");
   const auto found = commands().find(command);
   if (found == commands().end()) VQ_THROW(VQException("Unknown command '" + command + "'."));
-  return found->second(call);
+  return run(found->second, call);
 }
 
 // Every error carries a result code in its identifier, so that a user's

@@ -61,6 +61,24 @@ for i = 1:rows(cases)
   end
 end
 
+% What Python refuses the extension refuses too: a subscription of nothing
+% (the server would take it without a word and a poll wait for nothing) and
+% a value no node takes; the node keeps its value.
+refused = {
+  @() vqDAQ('subscribe', '/dev0/demods/0/smaple'), 'No node matches /dev0/demods/0/smaple to subscribe to.', 'vqAPI:error_16387'
+  @() vqDAQ('subscribe', '/dev0/demods/*/smaple'), 'No node matches /dev0/demods/*/smaple to subscribe to.', 'vqAPI:error_16387'
+  @() vqDAQ('subscribe', '/dev9/*'),               'No node matches /dev9/* to subscribe to.', 'vqAPI:error_16387'
+  @() vqDAQ('subscribe', '/'),                     'No node matches / to subscribe to.', 'vqAPI:error_16387'
+  @() vqDAQ('setDouble', tc, NaN),                 'NaN is no value a node takes.', 'vqAPI:error_32768'
+  @() vqDAQ('syncSetDouble', tc, NaN),             'NaN is no value a node takes.', 'vqAPI:error_32768'
+  @() vqDAQ('setDouble', tc, Inf),                 'An infinite value is no value a node takes.', 'vqAPI:error_32768'
+  @() vqDAQ('syncSetDouble', tc, -Inf),            'An infinite value is no value a node takes.', 'vqAPI:error_32768'
+};
+vqdaq_expect_errors(refused, 'refusal');
+vqdaq_check(abs(vqDAQ('getDouble', tc) - 0.02) < 1e-9, 'a refused value changed %s', tc);
+vqDAQ('subscribe', '/dev0/demods/*/sample');
+vqDAQ('unsubscribe', '/dev0/demods/*/sample');
+
 % A client error made from a text alone carries the general error 0x8000.
 vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), 'Could not extract base path from /nowhere/x', 'vqAPI:error_32768');
 

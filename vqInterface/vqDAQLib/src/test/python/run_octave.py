@@ -1,6 +1,6 @@
 """Runs one Octave test script against the MATLAB extension in octave-cli.
 
-    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops]
+    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops] [--fast] [--restart]
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
@@ -12,7 +12,12 @@ without CAP_SYS_NICE, so the priority raise is refused. With --quiet-exit
 the run fails when Octave prints any error, also one of its own exit. With
 --drops (and --server) the device leaves out five demodulator samples every
 0.15 s while the file "dropping" exists in VQ_TEST_HOME, and adds a line to
-the file "drops" there after each.
+the file "drops" there after each. With --fast demodulator 0 starts enabled
+with a 1 ms time constant, so that it streams up to 100 kSa/s. With
+--restart the data server is killed and started again on the same port
+when the script makes the file "restart" in VQ_TEST_HOME (removed then);
+the file "restarted" tells the script it listens again; the file "kill"
+kills it for good ("killed" then).
 
 Environment: VQ_OCTAVE (octave-cli), VQ_DATASERVER, VQ_SIMDEVICE, and
 VQ_PRELOAD (a sanitizer runtime the sanitized extension needs in the host).
@@ -42,6 +47,26 @@ def drop_while_asked(device, home, stop):
             device.command("drop 5")
             with open(os.path.join(home, "drops"), "a") as count:
                 count.write("1\n")
+
+
+def restart_when_asked(server, home, stop):
+    # Bounded: one restart per request, ending with the Octave run.
+    asked = os.path.join(home, "restart")
+    killing = os.path.join(home, "kill")
+    while not stop.wait(0.05):
+        if os.path.exists(killing):
+            os.unlink(killing)
+            server.proc.kill()
+            server.proc.wait(timeout=10)
+            with open(os.path.join(home, "killed"), "w") as done:
+                done.write("1\n")
+        if os.path.exists(asked):
+            os.unlink(asked)
+            server.proc.kill()
+            server.proc.wait(timeout=10)
+            server.start()
+            with open(os.path.join(home, "restarted"), "w") as done:
+                done.write("1\n")
 
 
 def octave_command(mex_dir, script):
@@ -96,21 +121,28 @@ def main():
             # --model: the device's samples follow its settings (the
             # oscillator's frequency among them).
             model = {"model": True} if "--model" in options else {}
-            with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"], **model) as device, \
+            sim_args = ["--demod-rate", "1000"]
+            if "--fast" in options:
+                sim_args += ["--order", "3", "--tc", "1e-3", "--enable", "1"]
+            with vqsimdevice.SimDevice(sim, sim_args, **model) as device, \
                     vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                            device_ip=device.address, env=server_env) as server:
                 env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",
                             "VQ_TEST_SERVER_PID": str(server.proc.pid)})
                 stop = threading.Event()
-                dropping = threading.Thread(target=drop_while_asked, args=(device, home, stop))
+                helpers = []
                 if "--drops" in options:
-                    dropping.start()
+                    helpers.append(threading.Thread(target=drop_while_asked, args=(device, home, stop)))
+                if "--restart" in options:
+                    helpers.append(threading.Thread(target=restart_when_asked, args=(server, home, stop)))
+                for helper in helpers:
+                    helper.start()
                 try:
                     rc = run(mex_dir, script, env, "--no-realtime-cap" in options, "--quiet-exit" in options)
                 finally:
                     stop.set()
-                    if dropping.is_alive():
-                        dropping.join()
+                    for helper in helpers:
+                        helper.join()
                 if rc != 0:
                     sys.stderr.write("Server log (end):\n%s\n" % server.log_text()[-3000:])
         sys.exit(rc)

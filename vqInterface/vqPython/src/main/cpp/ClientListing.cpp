@@ -11,7 +11,6 @@
 #include "PythonResults.hpp"
 #include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
-#include "WildcardMatch.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -92,47 +91,6 @@ bool emptyListing(const std::vector<std::string>& paths) {
   return paths.empty() || (paths.size() == 1 && paths.front().empty());
 }
 
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Whether a path with wildcards matches a node or a branch: the tree below
-// the branch before its first wildcard, listed, holds one.
-bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
-  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
-  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
-  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
-  std::vector<std::string> paths;
-  s.listNodes(base, 3, paths);  // recursive, absolute
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
-    // A branch matches through any of its nodes' paths' heads.
-    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
-      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
-      if (end == std::string::npos) return false;
-    }
-  });
-}
-
-// Whether `path` names a node or a branch of the server's tree. A leaf lists
-// nothing below itself: its parent's listing names it.
-bool namesANode(vqDAQServer& s, const std::string& path) {
-  const LogSuspended unlogged(s.commandLog());
-  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
-  std::vector<std::string> paths;
-  s.listNodes(path, 0, paths);
-  if (!emptyListing(paths)) return true;
-  std::string bare = path;
-  while (!bare.empty() && bare.back() == '/') bare.pop_back();
-  const std::size_t slash = bare.rfind('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  s.listNodes(bare.substr(0, slash), 0, paths);
-  const std::string leaf = bare.substr(slash + 1);
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
-    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
-  });
-}
-
 // Lower case, as the result dicts have the paths.
 py::list listResult(std::vector<std::string> paths) {
   // The client splits an empty listing into one empty piece.
@@ -183,7 +141,7 @@ void subscribe(Client& c, const py::args& args, bool on) {
       }
       // The server takes a subscription of nothing without a word; a poll
       // would then wait its full time for nothing.
-      if (!namesANode(s, path)) {
+      if (!s.namesANode(path)) {
         const std::string hint = unconnectedDevice(s, path);
         throw VQAPIException::withStatus(VQ_RESULT_NOT_FOUND,
                                          hint.empty() ? "No node matches " + path + " to subscribe to." : hint + ".");

@@ -78,15 +78,19 @@ const Method kRows[] = {
      [](py::class_<Client>& cls, const Method& row) {
        creator(cls, row, [](vqDAQServer& s, std::int64_t t) { return s.zoomFFT(t); });
      }},
-    {"pllAdvisor", "(self, timeout: int = 1000) -> vqModule",
-     "A PLL advisor (timeout in ms, not used); returns a vqModule. Its pllAdvisor/pmfreq, the frequency of\n"
-     "the phase margin, is in Hz; set pllAdvisor/calculate to 1 to advise: progress and finished report the end.",
+    {"pllAdvisor", "(self, timeout: int = 1000) -> vqAdvisor",
+     "A PLL advisor (timeout in ms, not used); returns a vqAdvisor. Its pllAdvisor/pmfreq, the frequency of\n"
+     "the phase margin, is in Hz. execute() alone starts no calculation: set pllAdvisor/calculate to 1 after\n"
+     "it, and progress and finished report the end (they warn while nothing was asked). Until then a change\n"
+     "of p, i, d, rate or demodbw makes it write back its own values, targetbw (10000 Hz at first) among them.",
      [](py::class_<Client>& cls, const Method& row) {
        creator(cls, row, [](vqDAQServer& s, std::int64_t t) { return s.pllAdvisor(t); });
      }},
-    {"pidAdvisor", "(self, timeout: int = 1000) -> vqModule",
-     "A PID advisor (timeout in ms, not used); returns a vqModule. Its pidAdvisor/pmfreq, the frequency of\n"
-     "the phase margin, is in rad/s; set pidAdvisor/calculate to 1 to advise: progress and finished report the end.",
+    {"pidAdvisor", "(self, timeout: int = 1000) -> vqAdvisor",
+     "A PID advisor (timeout in ms, not used); returns a vqAdvisor. Its pidAdvisor/pmfreq, the frequency of\n"
+     "the phase margin, is in rad/s. execute() alone starts no calculation: set pidAdvisor/calculate (or\n"
+     "pidAdvisor/tune) to 1 after it, and progress and finished report the end (they warn while nothing was\n"
+     "asked).",
      [](py::class_<Client>& cls, const Method& row) {
        creator(cls, row, [](vqDAQServer& s, std::int64_t t) { return s.pidAdvisor(t); });
      }},

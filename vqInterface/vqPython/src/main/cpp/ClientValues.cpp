@@ -132,7 +132,7 @@ const Method kRows[] = {
     {"setDouble", "(self, path: str, value: Number) -> None",
      "Sets the double node at path to value (a float or int, in the node's unit); returns at once.",
      [](py::class_<Client>& cls, const Method& row) {
-       setter(cls, row, toValue, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); });
+       setter(cls, row, toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); });
      }},
     {"setInt", "(self, path: str, value: int) -> None",
      "Sets the integer node at path to value, an int (a float only when it is a whole number; a bool\n"
@@ -152,7 +152,7 @@ const Method kRows[] = {
      "Sets the double node at path to value and returns once the device took it, with the value the device\n"
      "then holds: a device that limits or rounds the value (a time constant, a rate) returns its own.",
      [](py::class_<Client>& cls, const Method& row) {
-       setter(cls, row, toValue, [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); });
+       setter(cls, row, toDouble, [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); });
      }},
     {"syncSetInt", "(self, path: str, value: int) -> int",
      "Sets the integer node at path to value (an int, as setInt takes it) and returns once the device took\n"

@@ -115,12 +115,6 @@ double toDouble(py::handle value) {
   return result;
 }
 
-double toValue(py::handle value) {
-  const double result = toDouble(value);
-  if (std::isnan(result)) throw py::value_error("NaN is no value a node takes.");
-  return result;
-}
-
 void needs(const py::args& args, std::size_t count) {
   if (args.size() < count) throw py::type_error("At least " + std::to_string(count) + " arguments are needed.");
 }

@@ -28,9 +28,6 @@ std::int64_t toInt(pybind11::handle value);
 std::uint32_t toUint32(pybind11::handle value);
 // A float or an integer (not a bool).
 double toDouble(pybind11::handle value);
-// As toDouble, for a value to set: NaN (which a device would clamp to
-// something) is a ValueError.
-double toValue(pybind11::handle value);
 bool isText(pybind11::handle value);
 bool isInteger(pybind11::handle value);
 

@@ -244,8 +244,59 @@ def test_a_poll_that_raises_on_sample_loss_hands_over_what_it_received():
     mine = ends <= got["timestamp"][-1]
     assert (steps[gaps][mine] // period - 1).sum() == error.lost
     assert mine.all() or after["time"]["dataloss"]
-    # Placeholders mark the loss (at most so many for a gap between events).
-    assert 0 < np.isnan(got["x"]).sum() <= error.lost
+    # Placeholders mark the loss, one per lost sample.
+    assert np.isnan(got["x"]).sum() == error.lost
+
+
+@pytest.mark.parametrize("flags", [5, 1])
+def test_every_sample_a_stall_loses_is_a_placeholder_where_it_was_lost(flags):
+    # The data server is stopped for 3 s, four times, while 0.1 s polls run
+    # one after another at 100 kSa/s. A stall's gap falls between two events
+    # in about 4 runs of 10 and inside one in the others; either way each
+    # lost sample is a NaN row on the grid, and the raises (flag 4) count
+    # exactly those rows.
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        daq.syncSetDouble(DEMOD + "/rate", 100e3)
+        daq.subscribe(DEMOD + "/sample")
+        daq.poll(0.3, 100, flags)
+        pid = lab.server.proc.pid
+        stamps, xs, raised = [], [], 0
+        for _ in range(4):
+            resumed = threading.Event()
+
+            def stall():
+                os.kill(pid, signal.SIGSTOP)
+                time.sleep(3)
+                os.kill(pid, signal.SIGCONT)
+                resumed.set()
+
+            stopping = threading.Timer(0.5, stall)
+            stopping.start()
+            try:
+                going = None
+                while going is None or time.monotonic() - going < 2:
+                    if going is None and resumed.is_set():
+                        going = time.monotonic()
+                    try:
+                        sample = polled_sample(daq.poll(0.1, 5000, flags))
+                    except vq.SampleLossError as error:
+                        raised += error.lost
+                        sample = polled_sample(error.data)
+                    if sample is not None:
+                        stamps.append(sample["timestamp"].astype(np.int64))
+                        xs.append(sample["x"])
+            finally:
+                stopping.join()
+        daq.disconnect()
+    ts = np.concatenate(stamps)
+    lost = int(np.isnan(np.concatenate(xs)).sum())
+    steps = np.diff(ts)
+    period = int(np.median(steps))
+    assert lost > 4000
+    assert (steps == period).all(), (np.unique(steps[steps != period]) // period, lost)
+    if flags & 4:
+        assert raised == lost
 
 
 @pytest.mark.parametrize("command", [lambda d: d.sync(), lambda d: d.flush(), lambda d: d.echoDevice("dev0")],

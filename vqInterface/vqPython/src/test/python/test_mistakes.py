@@ -42,6 +42,7 @@ def load_settings(name):
 
 
 NAN = float("nan")
+INF = float("inf")
 
 # (what the user calls, the class raised, words the message holds)
 MISTAKES = [
@@ -64,6 +65,22 @@ MISTAKES = [
      vq.NodeNotFoundError, ["sweep/strat"]),
     ("a parameter of another module", with_module(lambda d: d.zoomFFT(), lambda m: m.set("sweep/start", 1000.0)),
      vq.NodeNotFoundError, ["sweep/start"]),
+    ("a misspelt module parameter read", with_module(lambda d: d.sweep(), lambda m: m.get("sweep/strat")),
+     vq.NodeNotFoundError, ["sweep/strat"]),
+    ("a misspelt module parameter read flat",
+     with_module(lambda d: d.sweep(), lambda m: m.get("sweep/strat", flat=True)), vq.NodeNotFoundError,
+     ["sweep/strat"]),
+    ("a negative sweep poll time-out", lambda d: d.sweep(-5), ValueError, ["time-out", "negative"]),
+    ("a negative zoom FFT poll time-out", lambda d: d.zoomFFT(-5), ValueError, ["time-out", "negative"]),
+    ("inf for a double", lambda d: d.syncSetDouble(DEMOD + "/timeconstant", INF), ValueError, ["infinite"]),
+    ("-inf set at once", lambda d: d.setDouble(DEMOD + "/timeconstant", -INF), ValueError, ["infinite"]),
+    ("NaN for a sweep's start", with_module(lambda d: d.sweep(), lambda m: m.set("sweep/start", NAN)), ValueError,
+     ["start", "NaN"]),
+    ("NaN for a zoom FFT's overlap", with_module(lambda d: d.zoomFFT(), lambda m: m.set("zoomFFT/overlap", NAN)),
+     ValueError, ["overlap", "NaN"]),
+    ("NaN for a PID advisor's target",
+     with_module(lambda d: d.pidAdvisor(), lambda m: m.set("pidAdvisor/pid/targetbw", NAN)), ValueError,
+     ["targetbw", "NaN"]),
     ("a settings file that is not there", with_module(lambda d: d.deviceSettings(0), load_settings("not_there")),
      vq.FileNotFoundError, ["not_there", "does not exist"]),
     ("a handle nobody made", lambda d: d.execute(12345), vq.vqAPIError, ["Illegal handle"]),
@@ -127,6 +144,29 @@ def test_a_negative_count_or_no_integer_is_refused_where_the_module_takes_it_uns
                 assert module.get_value(path) == before, (path, wrong)
             module.set(path, before)
             assert module.get_value(path) == before
+
+
+def test_module_path_mistakes_keep_the_identifier_matlab_scripts_catch(daq):
+    # A NodeNotFoundError for Python, the general error 0x8000 of every module
+    # error for the C API and the MATLAB extension.
+    with daq.sweep() as sweep:
+        for call in (lambda: sweep.set("sweep/strat", 1.0), lambda: sweep.set("foo", 1.0),
+                     lambda: sweep.get("sweep/strat"), lambda: sweep.get_value("sweep/strat")):
+            with pytest.raises(vq.NodeNotFoundError) as raised:
+                call()
+            assert raised.value.code == 0x8000 and raised.value.identifier == "vqAPI:error_32768", repr(raised.value)
+
+
+def test_nan_stays_where_a_module_gives_it_a_meaning(daq):
+    # The PLL advisor takes a NaN rate as "the base loop rate"; a refused NaN
+    # leaves the value as it was.
+    with daq.pllAdvisor() as pll:
+        pll.set("pllAdvisor/rate", NAN)
+        assert pll.get_value("pllAdvisor/rate") != pll.get_value("pllAdvisor/rate")
+        before = pll.get_value("pllAdvisor/targetbw")
+        with pytest.raises(ValueError):
+            pll.set("pllAdvisor/targetbw", NAN)
+        assert pll.get_value("pllAdvisor/targetbw") == before
 
 
 def test_the_exception_classes_are_what_python_code_catches():

@@ -7,13 +7,17 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
+import warnings
 
 import numpy as np
 import pytest
 
 import norvex.vqPython as vq
-from conftest import RESONANCE, make_lab, wait_until
+from conftest import RESONANCE, make_lab, python_env, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 SAMPLE = "/dev0/demods/0/sample"
 
@@ -175,6 +179,39 @@ def test_an_advisors_calculation_reports_progress_and_finishes(daq, create, name
         advisor.set(name + "/calculate", 1)
         assert wait_until(lambda: param(advisor, name + "/calculate") == 0, 120)
         assert wait_until(advisor.finished, 60) and advisor.progress() == 1.0
+
+
+def test_an_advisor_says_that_execute_alone_starts_no_calculation(daq):
+    # The README's pattern without calculate = 1 would wait for ever: the
+    # advisor's finished and progress warn that it waits for calculate, and
+    # stop warning once it is asked.
+    with daq.pllAdvisor(100) as pll:
+        pll.execute()
+        with pytest.warns(RuntimeWarning, match="pllAdvisor/calculate is 1"):
+            assert not pll.finished()
+        with pytest.warns(RuntimeWarning, match="pllAdvisor/calculate is 1"):
+            assert pll.progress() < 1
+        pll.set("pllAdvisor/calculate", 1)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            assert wait_until(pll.finished, 120)
+            assert pll.progress() == 1.0
+    with daq.pidAdvisor(100) as pid:
+        pid.set("pidAdvisor/device", "dev0")
+        pid.execute()
+        with pytest.warns(RuntimeWarning, match="pidAdvisor/calculate or pidAdvisor/tune"):
+            assert not pid.finished()
+
+
+def test_the_advisor_example_runs_by_the_readme_pattern(lab):
+    # examples/python/pll_advice.py as a user runs it, against the server.
+    script = os.path.join(HERE, "..", "..", "..", "..", "..", "examples", "python", "pll_advice.py")
+    done = subprocess.run([sys.executable, script, "127.0.0.1", str(lab.port)], capture_output=True, text=True,
+                          timeout=240, env=python_env())
+    assert done.returncode == 0, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == "target bandwidth 5000 Hz", done.stdout
+    assert lines[2].startswith("loop bandwidth ") and lines[2].endswith(", stable"), done.stdout
 
 
 def test_device_settings_save_and_load_restore_a_setting(daq, tmp_path):

@@ -60,6 +60,8 @@ PllAdvisorImpl::PllAdvisorImpl(const std::string& name, exception::ExceptionCarr
   center_p = doubleParam("center", 10000000.0);
   order_p = intParam("order", 1);
   rate_p = doubleParam("rate", 0.0);
+  // NaN asks for the base loop rate.
+  rate_p->takeNaN();
   pllBw_p = doubleParam("pllbw", 0.0);
   pm_p = doubleParam("pm", 0.0);
   pmFreq_p = doubleParam("pmfreq", 0.0);

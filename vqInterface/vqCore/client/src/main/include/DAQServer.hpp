@@ -6,7 +6,9 @@
 // exception at the next call by handle. Used by one thread at a time.
 
 #include "DAQServerImpl.hpp"
+#include "VQException.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,12 @@ public:
 
   // ---- The object's own connection
   void connect() { conn().connect(); }
+  // After the server dropped the connection: a new one to the same server.
+  void reconnect() { conn().reconnect(); }
+  // Subscribes again what the connection had subscribed, once the server
+  // has every node it names (a subscription made before its device is there
+  // would bring nothing); false while one is missing.
+  bool resubscribeWhenThere();
   void disconnect() { impl_i->disconnect(); }
   void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
@@ -40,11 +48,15 @@ public:
     return conn().pollEvent(timeout, pause);
   }
   void subscribe(const std::string& path) { conn().subscribe(path); }
+  // Whether `path` names a node or a branch of the server's tree (with
+  // wildcards: matches one): the server takes a subscription of nothing
+  // without a word, and a poll then waits its full time for nothing.
+  bool namesANode(const std::string& path);
   void unsubscribe(const std::string& path) { conn().unsubscribe(path); }
   void getAsEvent(const std::string& path) { conn().getAsEvent(path); }
-  void setDouble(const std::string& path, double value) { conn().setDouble(path, value); }
+  void setDouble(const std::string& path, double value) { conn().setDouble(path, nodeValue(value)); }
   void setInt(const std::string& path, std::int64_t value) { conn().setInt(path, value); }
-  double syncSetDouble(const std::string& path, double value) { return conn().syncSetDouble(path, value); }
+  double syncSetDouble(const std::string& path, double value) { return conn().syncSetDouble(path, nodeValue(value)); }
   std::int64_t syncSetInt(const std::string& path, std::int64_t value) { return conn().syncSetInt(path, value); }
   void setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
     conn().setByte(path, data, length);
@@ -166,6 +178,13 @@ public:
 
 private:
   DAQConnection& conn() { return impl_i->connection(); }
+  // A double a node takes: NaN is none, and a device would clamp an
+  // infinity to its limit without a word.
+  static double nodeValue(double value) {
+    if (std::isnan(value)) VQ_THROW(VQOutOfRangeException("NaN is no value a node takes."));
+    if (std::isinf(value)) VQ_THROW(VQOutOfRangeException("An infinite value is no value a node takes."));
+    return value;
+  }
   void moduleLog(std::uint32_t code, std::uint64_t handle) { conn().commandLog().logModule(code, handle); }
   // The new module's creation in the command log.
   std::uint64_t logged(std::uint64_t handle, const std::string& module, const std::vector<std::string>& args) {

@@ -152,6 +152,8 @@ public:
   // it). Throws what a subscription throws.
   void resubscribe();
   bool isConnected() const noexcept { return connected_i; }
+  // What resubscribe subscribes again.
+  const std::set<std::string>& subscribedPaths() const noexcept { return subscribed_i; }
   const std::string& host() const noexcept { return host_i; }
   unsigned int port() const noexcept { return port_i; }
   VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }

@@ -195,16 +195,14 @@ bool DAQBaseImpl::stripModuleName(const std::string& path, std::string& key) con
 }
 
 void DAQBaseImpl::throwNotAddressed(const std::string& path) const {
-  VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND,
-                                      "The path \"" + path + "\" does not address the module \"" + getName() + "\""));
+  VQ_THROW(VQModulePathNotFound("The path \"" + path + "\" does not address the module \"" + getName() + "\""));
 }
 
 ModuleParamPtr DAQBaseImpl::findParam(const std::string& path) {
   std::string key;
   if (!stripModuleName(path, key)) throwNotAddressed(path);
   const auto found = params_i.find(key);
-  if (found == params_i.end())
-    VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND, "Path " + path + " not found."));
+  if (found == params_i.end()) VQ_THROW(VQModulePathNotFound("Path " + path + " not found."));
   return found->second;
 }
 
@@ -218,6 +216,7 @@ void DAQBaseImpl::registerParam(const ModuleParamPtr& param) {
 void DAQBaseImpl::set(const std::string& path, double value) {
   const ModuleParamPtr param = findParam(path);
   Lock lock(paramMutex_i);
+  param->checkUserValue(value);
   param->set(value);
   paramsChanged_i = true;
 }

@@ -35,7 +35,7 @@ std::map<SaveFormat, SaveWriter>& writers() {
 std::uint64_t pollTimeoutOf(const ModuleArgs& args, const std::string& module) {
   // Made unsigned, a negative time-out would wait for ever at the first poll.
   if (args.timeout < 0) {
-    VQ_THROW(VQAPIException("The poll time-out of the " + module + " module must not be negative."));
+    VQ_THROW(VQOutOfRangeException("The poll time-out of the " + module + " module must not be negative."));
   }
   return std::uint64_t(args.timeout);
 }

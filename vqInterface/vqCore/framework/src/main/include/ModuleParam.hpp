@@ -38,6 +38,8 @@ public:
   virtual bool isSubscribed() const { return subscribed_i; }
   virtual void set(double value) = 0;
   virtual void set(std::int64_t value) = 0;
+  // Refuses a value a user may not set (the module itself may).
+  virtual void checkUserValue(double) const {}
   // A new node holding the current value.
   virtual vqNodePtr get() const = 0;
 
@@ -103,6 +105,14 @@ public:
 class ModuleParamDouble : public ModuleParamBase {
 public:
   ModuleParamDouble(const std::string& name, double value) : ModuleParamBase(name), value_i(value) {}
+  // NaN from a user is a mistake, unless the module gives it a meaning (or
+  // it changes nothing: a result not yet there is NaN).
+  void checkUserValue(double value) const override {
+    if (std::isnan(value) && !takesNaN_i && !std::isnan(value_i)) {
+      VQ_THROW(VQOutOfRangeException("The module parameter " + key().substr(1) + " takes a number, not NaN."));
+    }
+  }
+  void takeNaN() { takesNaN_i = true; }
   void set(double value) override {
     if (differs(value_i, value)) markChange();
     value_i = value;
@@ -124,6 +134,7 @@ public:
 
 private:
   double value_i;
+  bool takesNaN_i = false;
 };
 
 class ModuleParamString : public ModuleParamBase {

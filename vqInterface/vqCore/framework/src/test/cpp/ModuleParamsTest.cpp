@@ -49,6 +49,10 @@ TEST_F(ModuleOnFakeServer, AddressesParametersOnlyByTheModuleNameAsFirstElement)
         ADD_FAILURE() << "accepted";
       } catch (const VQAPIException& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
+        // The general error every module error carries, which MATLAB scripts
+        // catch; its type tells a client it names nothing.
+        EXPECT_EQ(e.status(), 0x8000u);
+        EXPECT_NE(dynamic_cast<const VQModulePathNotFound*>(&e), nullptr);
       }
     }
   }

@@ -16,9 +16,10 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kEventBytes = VQ_EVENT_DATA_SIZE;
-// Most placeholders for one gap: between two events, inside one event.
-constexpr tickType kBoundaryCap = 1000;
-constexpr tickType kInEventCap = 100000;
+// Most placeholders for one gap, wherever it falls: every lost sample of a
+// stall becomes a row where it was lost (a few minutes at 100 kSa/s), and
+// only a damaged timestamp claiming far more is kept from taking the memory.
+constexpr tickType kPlaceholderCap = tickType(1) << 24;
 
 std::string eventPath(const VQEvent& event) { return std::string(event.path, strnlen(event.path, sizeof event.path)); }
 
@@ -121,9 +122,9 @@ bool followStep(ContinousTime& c, tickType d, const VQDemodSample* after = nullp
 }
 
 // The gap check of one forward step from the chunk's newest timestamp to t,
-// the first of the `after` records. Returns the placeholders to insert, at
-// most cap − 1.
-tickType checkStep(ContinousTime& c, tickType t, tickType cap, const VQDemodSample* after, std::size_t afterCount) {
+// the first of the `after` records. Returns the placeholders to insert: one
+// per lost sample, up to the cap.
+tickType checkStep(ContinousTime& c, tickType t, const VQDemodSample* after, std::size_t afterCount) {
   const tickType d = t - c.timestamp;
   if (followStep(c, d, after, afterCount)) return 0;
   // After a step off the grid (a rate change begins so) a gap on the old
@@ -140,7 +141,12 @@ tickType checkStep(ContinousTime& c, tickType t, tickType cap, const VQDemodSamp
   if (k < 2) return 0;
   c.dataloss = true;
   c.lost_i += k - 1;
-  return std::min(k, cap) - 1;
+  if (k - 1 > kPlaceholderCap) {
+    VQLOG(warning) << "A gap of " << k - 1 << " samples gets " << kPlaceholderCap
+                   << " placeholders; the rest are counted as lost only.";
+    return kPlaceholderCap;
+  }
+  return k - 1;
 }
 
 // A demodulator node's latest chunk as the place the append fills.
@@ -208,7 +214,7 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     const bool boundaryChecked = c.interval_i != 0 && c.fillHoles_i;
     if (c.interval_i != 0) {
       if (c.fillHoles_i && !backwards) {
-        const tickType holes = checkStep(c, ts0, kBoundaryCap, r, n);
+        const tickType holes = checkStep(c, ts0, r, n);
         if (holes > 0) {
           c.blockloss = true;
           sink.appendHoles(c.timestamp, c.interval_i, holes);
@@ -236,7 +242,7 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
           if (t < c.timestamp) {
             throwExceptionIllegalTS(t, c.timestamp);
           } else {
-            const tickType holes = checkStep(c, t, kInEventCap, r + i, n - i);
+            const tickType holes = checkStep(c, t, r + i, n - i);
             if (holes > 0) sink.appendHoles(c.timestamp, c.interval_i, holes);
           }
         }

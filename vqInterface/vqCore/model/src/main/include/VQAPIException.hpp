@@ -43,6 +43,14 @@ public:
   explicit VQAPISampleLoss(const std::string& message) : VQAPIException(message) {}
 };
 
+// A module path that addresses no module parameter: the general error class
+// every module error carries (MATLAB scripts catch it so), told apart by its
+// type where a client has a class of its own for it.
+class VQModulePathNotFound : public VQAPIException {
+public:
+  explicit VQModulePathNotFound(const std::string& message) : VQAPIException(message) {}
+};
+
 // Throws VQAPIException "Illegal signal index.".
 [[noreturn]] void throwExceptionIllegalIndex();
 

@@ -44,9 +44,10 @@ const GapCase kGapCases[] = {
      false,
      10,
      {980, 990, 1000, 1010, 1020, 1030, 1040}},
-    // 1000 steps: placeholders up to the cap, not none.
+    // Every lost sample becomes a placeholder, whatever the gap's length.
     {"gap of exactly 1000 steps", true, {980, 990, 1000}, {11000}, 999, true, true, false, 10, {}},
-    {"gap beyond the cap", true, {980, 990, 1000}, {31000}, 999, true, true, false, 10, {}},
+    {"gap of 3000 steps between events", true, {980, 990, 1000}, {31000}, 2999, true, true, false, 10, {}},
+    {"gap of 80000 steps between events", true, {980, 990, 1000}, {801000}, 79999, true, true, false, 10, {}},
     {"step off the grid", true, {980, 990, 1000}, {1015}, 0, false, false, true, 10, {980, 990, 1000, 1015}},
     {"regular continuation",
      true,
@@ -163,6 +164,8 @@ TEST_P(AppendGap, PlaceholdersAndFlags) {
     }
   }
   EXPECT_EQ(c.placeholders, holes);
+  // What a raise reports is what the data marks.
+  EXPECT_EQ(c.placeholders, chunk.lost_i);
   EXPECT_EQ(c.event.back(), node->lastSample().timestamp);
 }
 
@@ -175,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppendGap, ::testing::ValuesIn(kGapCases),
                            return name;
                          });
 
-TEST(AppendGapLimits, PlaceholdersOfOneGapInsideAnEventStopAtTheCap) {
+TEST(AppendGapLimits, ALongGapInsideAnEventIsFilledToItsCount) {
   auto node = makeNode<vqDemodSample>();
   node->fillHoles(true);
   EventBuilder events;
   node->appendData(events.demod({0, 10, 10 + 10 * 250000}));
-  EXPECT_EQ(3u + 99999u, node->chunks().back()->samples.size());
+  EXPECT_EQ(3u + 249999u, node->chunks().back()->samples.size());
+  EXPECT_EQ(249999u, node->chunks().back()->lost_i);
   EXPECT_TRUE(node->chunks().back()->dataloss);
 }
 

@@ -159,9 +159,8 @@ TEST_F(RecorderLoop, ClampsBufferDelayAndDurationAndWritesThemBack) {
     double buffer, delay, duration;
     double bufferAfter, delayAfter, durationAfter;
   } const cases[] = {
-      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01},      {0.05, 0.04, 0.02, 0.05, 0.03, 0.02},
-      {0.05, 0.0, 0.2, 0.05, 0.0, 0.05},          {0.0, 0.0, 0.01, 0.05, 0.0, 0.01},
-      {std::nan(""), 0.0, 0.01, 0.05, 0.0, 0.01}, {1e9, 0.0, 0.01, 1e6, 0.0, 0.01},
+      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01}, {0.05, 0.04, 0.02, 0.05, 0.03, 0.02}, {0.05, 0.0, 0.2, 0.05, 0.0, 0.05},
+      {0.0, 0.0, 0.01, 0.05, 0.0, 0.01},     {1e9, 0.0, 0.01, 1e6, 0.0, 0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.buffer) + " " + std::to_string(c.delay) + " " + std::to_string(c.duration));
@@ -174,6 +173,13 @@ TEST_F(RecorderLoop, ClampsBufferDelayAndDurationAndWritesThemBack) {
     EXPECT_NEAR(doubleParam(*recorder, "trigger/0/delay"), c.delayAfter, 1e-15);
     EXPECT_NEAR(doubleParam(*recorder, "trigger/0/duration"), c.durationAfter, 1e-15);
   }
+}
+
+TEST_F(RecorderLoop, ANaNBufferIsRefusedAndTheOneBeforeStays) {
+  auto recorder = make(1.0);
+  recorder->set("trigger/buffersize", 0.2);
+  EXPECT_THROW(recorder->set("trigger/buffersize", std::nan("")), VQOutOfRangeException);
+  EXPECT_EQ(doubleParam(*recorder, "trigger/buffersize"), 0.2);
 }
 
 TEST_F(RecorderLoop, ExecuteNeedsADeviceForARelativePathAndLowerCasesIt) {

@@ -133,10 +133,11 @@ TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadI
   // Start and stop that no transfer can put in order.
   server.setValue("/dev2/clockbase", doubleValue(210e6));
   sweeper.set("sweep/device", std::string("dev2"));
-  for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
-    sweeper.set("sweep/start", bad);
-    EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.") << bad;
-  }
+  // NaN is refused as it is set; an infinity reaches execute.
+  EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", kNaN); }),
+            "The module parameter start takes a number, not NaN.");
+  sweeper.set("sweep/start", std::numeric_limits<double>::infinity());
+  EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.");
   sweeper.set("sweep/start", 1000.0);
   sweeper.set("sweep/filename", std::string("../up"));
   EXPECT_NE(messageOf([&] { sweeper.execute(); }).find("'sweep/filename'"), std::string::npos);

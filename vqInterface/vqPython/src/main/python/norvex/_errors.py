@@ -40,7 +40,9 @@ class vqAPIError(RuntimeError):
 
 
 class NodeNotFoundError(vqAPIError, KeyError):
-    """No node answers to the path (code 0x4003); also a KeyError."""
+    """No node answers to the path (code 0x4003), or no parameter of a
+    module (code 0x8000, as the MATLAB extension reports it); also a
+    KeyError."""
 
 
 class ReadOnlyError(vqAPIError, builtins.PermissionError):
@@ -114,9 +116,11 @@ def _readable(message: str) -> str:
     return text
 
 
-def _make(message: str, code: int) -> vqAPIError:
-    """The exception of the class the result code names."""
-    return _BY_CODE.get(int(code), vqAPIError)(_readable(message), code)
+def _make(message: str, code: int, not_found: bool = False) -> vqAPIError:
+    """The exception of the class the result code names; not_found: a
+    module path that names no parameter."""
+    cls = NodeNotFoundError if not_found else _BY_CODE.get(int(code), vqAPIError)
+    return cls(_readable(message), code)
 
 
 def _sample_loss(message: str, node: str, lost: int, data: Dict[str, Any]) -> SampleLossError:

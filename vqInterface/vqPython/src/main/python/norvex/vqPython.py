@@ -24,6 +24,7 @@ run meanwhile; poll and pollEvent stop on Ctrl-C.
 
 import inspect as _inspect
 import logging as _logging
+import warnings as _warnings
 from typing import Any as _Any
 from typing import TypedDict as _TypedDict
 
@@ -44,7 +45,7 @@ except ImportError as _missing:
         % (_built.BUILT_FOR, _built.BUILT_FOR_VERSION, _sys.executable, _sys.version_info[0], _sys.version_info[1],
            _missing, _built.BUILT_FOR, _sys.executable)) from _missing
 
-__all__ = ["vqDAQServer", "vqModule", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+__all__ = ["vqDAQServer", "vqModule", "vqAdvisor", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
            "TimeoutError", "FileNotFoundError", "SampleLossError"]
 
 
@@ -170,13 +171,17 @@ class vqModule:
         """The parameters below path as nested dicts; the module's own name
         ('sweep') gives all its parameters, as 'sweep/*' does. flat=True:
         {path: value} instead, each parameter's value under its full path
-        ('sweep/start')."""
+        ('sweep/start'). NodeNotFoundError when path names no parameter."""
+        asked = path
         path = self._core_path(path)
         if isinstance(path, str):
             bare = path.strip("/")
             if bare and "/" not in bare and "*" not in bare:
                 path = bare + "/*"
         tree = self._daq.get(self.handle, path)
+        if not tree:
+            # As set and get_value: a misspelt name is told, not an empty answer.
+            raise NodeNotFoundError("No parameter %s in module %s." % (asked, self.kind), 0x8000)
         return _flat(tree, self.kind + "/") if flat else tree
 
     def get_value(self, path):
@@ -188,7 +193,7 @@ class vqModule:
             return node["value"][-1].item()
         if isinstance(node, (str, bytes)):
             return node
-        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x4003)
+        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x8000)
 
     def listNodes(self, path, flags=0):
         """The module's parameter paths below path ('sweep') under the
@@ -267,9 +272,64 @@ class vqModule:
         self._cleared = True
 
 
+class vqAdvisor(vqModule):
+    """A PLL or PID advisor of a vqDAQServer.
+
+    execute() readies the advisor; a calculation starts only when
+    '<kind>/calculate' is set to 1 (for the PID advisor also '<kind>/tune'),
+    which goes back to 0 when the calculation is done, and then finished()
+    is True and progress() 1. The README's pattern is:
+
+        pll.set('pllAdvisor/targetbw', 5000)
+        pll.execute()
+        pll.set('pllAdvisor/calculate', 1)
+        while not pll.finished():
+            time.sleep(0.1)
+
+    Meanwhile (calculate 0) the advisor follows the coefficients p, i, d, rate
+    and demodbw: a change makes it calculate their response, and that writes
+    back the advisor's own values of what it proposes, targetbw among them
+    (10000 Hz, or that of the last calculate = 1): a targetbw set before
+    execute() without calculate = 1 does not stay. finished() and progress()
+    warn while the advisor waits for calculate."""
+
+    _STARTERS = {"pllAdvisor": ("calculate",), "pidAdvisor": ("calculate", "tune")}
+
+    def execute(self):
+        """Readies the advisor: the calculation starts with
+        <kind>/calculate = 1 (the PID advisor's also with <kind>/tune = 1);
+        until then it only follows changed coefficients, writing back its own
+        targetbw."""
+        super().execute()
+
+    def _warn_if_waiting(self):
+        starters = self._STARTERS[self.kind]
+        # The request is read before finished: one that has ended has both.
+        asked = any(self.get_value("%s/%s" % (self.kind, name)) for name in starters)
+        if not asked and not self._daq.finished(self.handle):
+            _warnings.warn("The %s calculates only once %s is 1; execute() alone starts no calculation." %
+                           (self.kind, " or ".join("%s/%s" % (self.kind, name) for name in starters)),
+                           RuntimeWarning, stacklevel=3)
+
+    def finished(self):
+        """True once the calculation asked for by <kind>/calculate = 1 has
+        ended; warns (RuntimeWarning) while nothing was asked."""
+        self._warn_if_waiting()
+        return self._daq.finished(self.handle)
+
+    def progress(self):
+        """The calculation's progress, from 0 to 1: 0.5 once its advice
+        stands, 1 at its end; warns (RuntimeWarning) while nothing was
+        asked."""
+        self._warn_if_waiting()
+        return self._daq.progress(self.handle)
+
+
 def _creator(kind, core):
+    module = vqAdvisor if kind in vqAdvisor._STARTERS else vqModule
+
     def create(self, *args, **kwargs):
-        return vqModule(self, core(self, *args, **kwargs), kind)
+        return module(self, core(self, *args, **kwargs), kind)
 
     create.__name__ = kind
     create.__doc__ = core.__doc__
@@ -324,7 +384,9 @@ class vqDAQServer(_vqPython.vqDAQServer):
         each call with its arguments, 1 info the connections and the
         modules made, executed and cleared, 2 debug the modules' own steps,
         3 warnings (the default), 4 errors, 5 fatal errors, 6 status only.
-        The logger's level is lowered where it would drop those records."""
+        Status records (each connection's "Opening session") pass at every
+        level, as INFO. The logger's level is lowered where it would drop
+        those records."""
         super().setDebugLevel(level)
         logger = _logging.getLogger("norvex")
         lowest = self._LOWEST_PYTHON_LEVEL.get(min(max(int(level), 0), 6), _logging.INFO)

@@ -1,0 +1,78 @@
+% The data server killed and started again under a script that gets and
+% sets, as a day's soak meets it: the extension's own connection comes back
+% by itself, with its subscription, 'connected' tells whether the server
+% answers, and the error of a call the server cannot answer says what to do.
+home = getenv('VQ_TEST_HOME');
+vqdaq_connect(5);
+freq = '/dev0/oscs/0/freq';
+sample = '/dev0/demods/0/sample';
+vqDAQ('setDouble', freq, 12345);
+vqdaq_check(abs(vqDAQ('getDouble', freq) - 12345) < 1e-3, 'the first get');
+vqDAQ('subscribe', sample);
+r = vqDAQ('poll', 0.2, 100);
+vqdaq_check(isfield(r, 'dev0'), 'the first poll brought no samples');
+vqdaq_check(vqDAQ('connected'), 'not connected before the restart');
+
+function wait_for(file, what)
+  for i = 1:600
+    if exist(file, 'file')
+      return;
+    end
+    pause(0.05);
+  end
+  error('vqdaq:test', '%s did not come within 30 s', what);
+end
+
+function wait_for_device()
+  % The new server finds the device again a moment after it listens; the
+  % calls in between fail as a device that is not there.
+  for i = 1:300
+    try
+      vqDAQ('getDouble', '/dev0/oscs/0/freq');
+      return;
+    catch
+      pause(0.1);
+    end
+  end
+  error('vqdaq:test', 'dev0 did not come back within 30 s');
+end
+
+for round = 1:2
+  restarted = fullfile(home, 'restarted');
+  if exist(restarted, 'file')
+    delete(restarted);
+  end
+  fclose(fopen(fullfile(home, 'restart'), 'w'));
+  wait_for(restarted, 'the restart');
+  % The old connection is gone: 'connected' says so until a call makes the new one.
+  vqdaq_check(~vqDAQ('connected'), 'connected after the server went away (round %d)', round);
+  wait_for_device();
+  vqdaq_check(vqDAQ('connected'), 'not connected once the server answers again (round %d)', round);
+  wanted = 20000 + round;
+  vqDAQ('setDouble', freq, wanted);
+  vqdaq_check(abs(vqDAQ('getDouble', freq) - wanted) < 1e-3, 'the get after restart %d', round);
+  % The subscription came back with the connection.
+  got = false;
+  for i = 1:50
+    r = vqDAQ('poll', 0.1, 100);
+    if isstruct(r) && isfield(r, 'dev0')
+      got = true;
+      break;
+    end
+  end
+  vqdaq_check(got, 'no samples after restart %d', round);
+end
+
+% A server that does not come back: the error says what to do, and the
+% extension keeps trying at every call.
+vqDAQ('unsubscribe', sample);
+fclose(fopen(fullfile(home, 'kill'), 'w'));
+wait_for(fullfile(home, 'killed'), 'the kill');
+vqdaq_check(~vqDAQ('connected'), 'connected after the server was killed');
+for i = 1:2
+  err = vqdaq_raised_error(@() vqDAQ('getDouble', freq), 'a get from a killed server');
+  vqdaq_check(strcmp(err.identifier, 'vqAPI:error_32780'), 'identifier %s', err.identifier);
+  vqdaq_check(~isempty(strfind(err.message, 'does not answer; the next call connects again')), ...
+              'the error does not say what to do: %s', err.message);
+end
+disp('vqdaq_server_restart: all checks passed');
