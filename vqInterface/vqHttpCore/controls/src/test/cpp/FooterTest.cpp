@@ -47,9 +47,10 @@ TEST(Footer, StaticMarkupIsWrittenAsItStands) {
 
   // Written on its own: the whole footer replaces the page's, as XHTML.
   const std::string alone = page.write();
-  EXPECT_EQ(alone, "<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-                   "<div id=\"footer\">" +
-                       markup + "</div>\n</html>\n</data>\n");
+  EXPECT_EQ(alone,
+            "<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+            "<div id=\"footer\">" +
+                markup + "</div>\n</html>\n</data>\n");
   EXPECT_EQ(page.write(), "") << "nothing changed, nothing sent";
 
   // Inside its parent's element: the division alone.
