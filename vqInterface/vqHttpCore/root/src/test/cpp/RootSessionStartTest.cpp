@@ -226,6 +226,37 @@ TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
   }
 }
 
+// The connect switch of the session dialog: off does nothing; on connects
+// once, falls back to off and shows the device choice; a server that does
+// not answer shows the address dialog; the device-settings module made at
+// the first success stays the one module across every later connect.
+TEST_F(SessionStartOnTheServer, TheConnectSwitchReconnectsKeepingTheSettingsModule) {
+  const auto settings = root->deviceSettingsModule();
+  ASSERT_NE(settings, nullptr);
+  const std::string port = std::to_string(server_i->port());
+  const struct Case {
+    const char* what;
+    std::string port;
+    const char* connect;
+    const char* show;
+  } cases[] = {
+      {"off does nothing", port, "0", "5"},
+      {"on reconnects", port, "1", "1"},
+      {"nothing listens on port 1", "1", "1", "1000"},
+      {"the server again", port, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set("/local/seshdialog/show", "5");
+    set("/local/dataserver/port", c.port);
+    set("/local/dataserver/connect", c.connect);
+    EXPECT_EQ(local("/local/dataserver/connect"), "0");
+    EXPECT_EQ(local("/local/seshdialog/show"), c.show);
+    EXPECT_EQ(session.connection.isConnected(), std::string(c.show) != "1000");
+    EXPECT_EQ(root->deviceSettingsModule(), settings);
+  }
+}
+
 // A disconnect request on a data server that lists its devices asks the
 // page for the dialog that changes the device once a device is in use, and
 // for the dialog that picks the first one before.
