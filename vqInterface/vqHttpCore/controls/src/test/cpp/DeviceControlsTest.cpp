@@ -266,6 +266,39 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
             "{\"deletedOptions\": [ \"tab1-000002\" ] }\n");
 }
 
+// The history length as the page sets it: a negative one is refused and
+// keeps every entry; 0 drops them all and hides their results in the
+// module; a result made while it is 0 never reaches the page.
+TEST_F(DeviceControls, HistoryLengthsAtTheirEdges) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  SweptHistory h(s);
+  ASSERT_TRUE(h.run(2, 2));
+  const std::string first = h.write();
+  const std::set<std::string> shown = addedRows(first);
+  ASSERT_EQ(shown.size(), 2u) << first;
+
+  // The sweeper refuses a negative length before the list sees it.
+  EXPECT_THROW(s.paths.set("/module/tab1/sweep/historylength", std::int64_t(-1)), VQException);
+  s.update();
+  EXPECT_EQ(h.list->entries().size(), 2u) << "a refused length removes nothing";
+  EXPECT_EQ(h.write(), "");
+
+  const std::vector<std::uint64_t> waves = {h.list->entries()[0]->waveId, h.list->entries()[1]->waveId};
+  s.paths.set("/module/tab1/sweep/historylength", std::int64_t(0));
+  s.update();
+  EXPECT_TRUE(h.list->entries().empty());
+  EXPECT_EQ(deletedRows(h.write()), shown);
+  const auto properties = moduleProperties(*h.sweep);
+  for (const std::uint64_t wave : waves) EXPECT_EQ(properties.at(wave).status & 1u, 0u) << wave;
+
+  // A result made and dropped between two writes is not the page's to see.
+  ASSERT_TRUE(h.run(1, 0));
+  const std::string made = h.write();
+  EXPECT_EQ(dataOf(made, "tab1sweephistorylist", "newhistoryoptions"), "<none>") << made;
+  EXPECT_EQ(dataOf(made, "tab1sweephistorylist", "deletehistoryoptions"), "<none>") << made;
+}
+
 // A sweeper view the page does not show (another tab of its row in front)
 // is not written at the polls while its sweeps go on: what the list keeps
 // for the page's next look is what the page then lacks, however many

@@ -3,6 +3,7 @@
 
 #include "HTMLLayout.hpp"
 #include "HTMLObjectDiv.hpp"
+#include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "ScriptedDevice.hpp"
 
@@ -269,6 +270,52 @@ TEST(Layout, DivisionValues) {
   EXPECT_EQ(written(*owner),
             "|<data childid=\"pair\" type=\"int\" index=\"0\" >0</data>\n"
             "<data childid=\"pair\" type=\"int\" index=\"1\" >8</data>\n");
+}
+
+// A tab restores its pages from the saved entries in order; a file with
+// fewer or more entries than the tab has pages restores those that match
+// and says which way it differs; the older form reads the tab's own node.
+TEST(Layout, ATabSaysWhenTheSavedPagesDoNotMatchItsOwn) {
+  const std::string more = "Tab Demods has more pages than in the settings file. Only matching pages loaded.";
+  const std::string less = "Tab Demods has less pages than in the settings file. Only matching pages loaded.";
+  const struct Case {
+    const char* name;
+    int version;
+    int entries;  // saved page entries; -1 for none at all
+    std::vector<std::string> warned;
+  } cases[] = {
+      {"one entry per page", 2, 5, {}},
+      {"fewer entries", 2, 3, {more}},
+      {"more entries", 2, 7, {less}},
+      {"the older form", 1, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutSession l;
+    auto tab = l.tab("t", "demod.html");
+    ASSERT_EQ(tab->pages().size(), 5u) << "the All page and four demodulators";
+    pt::ptree node;
+    if (c.entries >= 0) {
+      pt::ptree& pages = node.add_child("pages", pt::ptree());
+      for (int i = 0; i < c.entries; ++i) pages.add_child("page", pt::ptree());
+    }
+    test::LogRecorder log;
+    EXPECT_NO_THROW(tab->loadSettings(node, c.version));
+    std::vector<std::string> warned = log.startingWith(logging::warning, "Tab ");
+    EXPECT_EQ(warned, c.warned);
+  }
+  // A saved tab without its pages is no settings file of this form.
+  LayoutSession l;
+  auto tab = l.tab("t", "demod.html");
+  EXPECT_ANY_THROW(tab->loadSettings(pt::ptree(), 2));
+
+  // What a tab saves it restores without a word.
+  pt::ptree saved;
+  tab->saveSettings(saved);
+  EXPECT_EQ(saved.get_child("pages").size(), 5u);
+  test::LogRecorder log;
+  tab->loadSettings(saved, 2);
+  EXPECT_TRUE(log.startingWith(logging::warning, "").empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +119,30 @@ TEST(PathRegistry, LocalRules) {
   s.paths.setIfChanged("/local/d", nan);
   EXPECT_TRUE(std::isnan(s.paths.getDouble("/local/d")));
   EXPECT_EQ(s.paths.getString("/local/d"), "nan");
+}
+
+// Sets of a local path between two updates report once, with the last
+// value; a one-shot path that holds NaN, as its first value did, never
+// counts as back at rest and reports at every update.
+TEST(PathRegistry, ALocalPathReportsOncePerUpdate) {
+  PageSession s;
+  auto recorder = std::make_shared<Recorder>(&s.context, "double");
+  recorder->addPath("/local/twice");
+  recorder->addPath("/local/nan");
+  recorder->activateSubscriptions();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  s.paths.init("/local/twice", 0.0);
+  s.paths.init("/local/nan", nan);
+  s.paths.setAutoReset("/local/nan");
+  s.update();
+  std::map<std::string, std::vector<std::string>> seen;
+  recorder->onChange = [&](const std::string& path) { seen[path].push_back(s.paths.getString(path)); };
+
+  s.paths.set("/local/twice", 1.0);
+  s.paths.set("/local/twice", 2.0);
+  for (int n = 0; n < 3; ++n) s.update();
+  EXPECT_EQ(seen["/local/twice"], std::vector<std::string>{"2"});
+  EXPECT_EQ(seen["/local/nan"], (std::vector<std::string>{"nan", "nan", "nan"}));
 }
 
 TEST(PathRegistry, DevicePathsFollowThePolledData) {

@@ -259,6 +259,100 @@ TEST_F(RootFixture, ASelectCommandIsTheTargetsZoomGesture) {
   target->unregisterIds();
 }
 
+// An object that records the pointer commands a plot gets: wheel turns,
+// drags, clicks and pinches, each with the figures it was handed.
+class PointerTarget : public HTMLObjectBase {
+public:
+  using HTMLObjectBase::HTMLObjectBase;
+  void zoomWheelX(double value, double x) override { calls.push_back(text("wheelx", value, x)); }
+  void zoomWheelY(double value, double y) override { calls.push_back(text("wheely", value, y)); }
+  void onPan(std::int64_t x, std::int64_t y, const std::string& elementId, double velocity, bool live) override {
+    calls.push_back(text("pan", double(x), double(y)) + " " + elementId + " " +
+                    boost::lexical_cast<std::string>(velocity) + (live ? " live" : " done"));
+  }
+  void onClicked(const std::string& what, std::int64_t x, std::int64_t y) override {
+    calls.push_back(text("clicked", double(x), double(y)) + " " + what);
+  }
+  void onGesture(double scale, double rotation) override { calls.push_back(text("gesture", scale, rotation)); }
+  std::vector<std::string> calls;
+
+private:
+  static std::string text(const char* what, double a, double b) {
+    return std::string(what) + " " + boost::lexical_cast<std::string>(a) + " " + boost::lexical_cast<std::string>(b);
+  }
+};
+
+// Every pointer command of a page reaches the object it names with the
+// figures the page sent; an object the page names that is gone is warned of
+// and nothing else happens; a command lacking what it needs is refused by
+// name and reaches no object.
+TEST_F(RootFixture, PointerCommandsReachTheirObjectOrAreRefused) {
+  auto target = std::make_shared<PointerTarget>("pt", "", "mainframe", &session.context);
+  target->registerId();
+  const struct Case {
+    const char* command;
+    const char* call;     // what the object got, or nothing
+    const char* refusal;  // the error's text, or nothing
+    const char* missing;  // the id warned of, or nothing
+  } cases[] = {
+      {"?action=mousewheelh&id=pt&data=2&x=300", "wheelx 2 300", "", ""},
+      {"?action=mousewheelv&id=pt&data=-2.5&y=150", "wheely -2.5 150", "", ""},
+      {"?action=mousewheelh&id=gone&data=2&x=300", "", "", "gone"},
+      {"?action=mousewheelh&data=2", "", "Path or data is empty for mousewheelh command.", ""},
+      {"?action=mousewheelv&id=pt", "", "Path or data is empty for mousewheelv command.", ""},
+      {"?action=pan&path=pt&id=ptpanaxis&x=10&y=-5&velocity=2.5&live=1", "pan 10 -5 ptpanaxis 2.5 live", "", ""},
+      {"?action=pan&path=pt&id=ptl0pan&x=0&y=30&live=0", "pan 0 30 ptl0pan 0 done", "", ""},
+      {"?action=pan&path=gone&id=x&x=1&y=1", "", "", "gone"},
+      {"?action=pan&id=pt&x=1&y=1", "", "Path is empty for pan command.", ""},
+      {"?action=clicked&id=pt&data=marker&x=12&y=34", "clicked 12 34 marker", "", ""},
+      {"?action=clicked&id=gone&data=marker", "", "", "gone"},
+      {"?action=clicked&id=pt&x=1", "", "Data is empty for clicked command.", ""},
+      {"?action=gesture&path=pt&scale=0.5&rotation=0", "gesture 0.5 0", "", ""},
+      {"?action=gesture&path=gone&scale=2", "", "", "gone"},
+      {"?action=gesture&scale=2", "", "Path is empty for gesture command.", ""},
+      {"?action=hide&path=pt&data=1", "", "", ""},
+      {"?action=hide&path=gone&data=1", "", "", "gone"},
+      {"?action=hide&path=pt", "", "Path or data is empty for hide command.", ""},
+      {"?action=hide&data=1", "", "Path or data is empty for hide command.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    target->calls.clear();
+    test::LogRecorder log;
+    std::string refused;
+    try {
+      root->link(std::string("/") + c.command);
+    } catch (const VQAPIException& e) {
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, c.refusal);
+    EXPECT_EQ(target->calls,
+              std::string(c.call).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    EXPECT_EQ(log.startingWith(logging::warning, "No element found with id "),
+              std::string(c.missing).empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{std::string("No element found with id ") + c.missing});
+  }
+  // The hide command sets and clears the object's inactive state, which the
+  // poll's write cycle skips it by.
+  root->link("/?action=hide&path=pt&data=1");
+  EXPECT_TRUE(target->suppressed());
+  root->link("/?action=hide&path=pt&data=0");
+  EXPECT_FALSE(target->suppressed());
+  target->unregisterIds();
+}
+
+// A reload of the page is logged as one and lays the page out anew at the
+// size it reports, as a resize does.
+TEST_F(RootFixture, AReloadIsLoggedAndSizesThePage) {
+  test::LogRecorder log;
+  root->link("/?action=reload&x=1234&y=567");
+  EXPECT_EQ(root->width(), 1234);
+  EXPECT_EQ(root->height(), 567);
+  EXPECT_EQ(log.startingWith(logging::status, "Page reload detected.").size(), 1u);
+  EXPECT_EQ(log.startingWith(logging::status, std::string(55, '-')).size(), 2u) << "between two separators";
+}
+
 TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
   EXPECT_NO_THROW(root->link("/?action=unload"));
   EXPECT_THROW(root->link("no command at all"), VQAPIException);

@@ -226,6 +226,63 @@ TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
   }
 }
 
+// The connect switch of the session dialog: off does nothing; on connects
+// once, falls back to off and shows the device choice; a server that does
+// not answer shows the address dialog; the device-settings module made at
+// the first success stays the one module across every later connect.
+TEST_F(SessionStartOnTheServer, TheConnectSwitchReconnectsKeepingTheSettingsModule) {
+  const auto settings = root->deviceSettingsModule();
+  ASSERT_NE(settings, nullptr);
+  const std::string port = std::to_string(server_i->port());
+  const struct Case {
+    const char* what;
+    std::string port;
+    const char* connect;
+    const char* show;
+  } cases[] = {
+      {"off does nothing", port, "0", "5"},
+      {"on reconnects", port, "1", "1"},
+      {"nothing listens on port 1", "1", "1", "1000"},
+      {"the server again", port, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set("/local/seshdialog/show", "5");
+    set("/local/dataserver/port", c.port);
+    set("/local/dataserver/connect", c.connect);
+    EXPECT_EQ(local("/local/dataserver/connect"), "0");
+    EXPECT_EQ(local("/local/seshdialog/show"), c.show);
+    EXPECT_EQ(session.connection.isConnected(), std::string(c.show) != "1000");
+    EXPECT_EQ(root->deviceSettingsModule(), settings);
+  }
+}
+
+// A disconnect request on a data server that lists its devices asks the
+// page for the dialog that changes the device once a device is in use, and
+// for the dialog that picks the first one before.
+TEST_F(SessionStartOnTheServer, ADisconnectRequestAsksForTheDeviceChangeOnceADeviceIsInUse) {
+  std::vector<std::string> listed;
+  session.connection.listNodes("/VQ/DEVICES/", 2, listed);
+  ASSERT_GE(listed.size(), 2u) << "the server lists its devices' nodes";
+  const auto disconnect = [&] {
+    set("/local/seshdialog/show", "0");
+    set("/local/dataserver/disconnect", "1");
+    EXPECT_EQ(local("/local/dataserver/disconnect"), "0") << "the request is taken back";
+    return local("/local/seshdialog/show");
+  };
+  ASSERT_EQ(session.device.deviceSerial(), "");
+  EXPECT_EQ(disconnect(), "1000") << "no device in use yet";
+
+  set("/local/seshdialog/show", "1");
+  set("/local/seshdialog/selecteddevice", "dev0");
+  set("/local/seshdialog/selectedinterface", "1GbE");
+  set("/local/sessiondialog/start", "2");
+  ASSERT_EQ(local("/local/seshdialog/show"), "3");
+  ASSERT_EQ(session.device.deviceSerial(), "dev0");
+  EXPECT_EQ(disconnect(), "1001");
+  EXPECT_TRUE(session.connection.isConnected()) << "the request itself keeps the connection";
+}
+
 // The toolbar's tree of recorded nodes stands outside the layout a settings
 // load writes anew, and the browser keeps what it shows: a start sends it
 // once, with the device's nodes, and a load that changes nothing in it
