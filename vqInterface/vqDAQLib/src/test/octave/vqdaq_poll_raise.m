@@ -9,17 +9,9 @@ raises = 0;
 started = tic;
 while toc(started) < 5 || raises == 0
   vqdaq_check(toc(started) < 60, 'no poll raised for the dropped samples');
-  try
-    r = vqDAQ('poll', 0.005, 100, 5);
-  catch err
-    vqdaq_check(~isempty(regexp(err.message, ...
-      '\d+ samples of /dev0/demods/0/sample lost; the next poll returns', 'once')), ...
-      'the raise says "%s"', err.message);
-    raises = raises + 1;
-    continue;
-  end
-  if isstruct(r) && isfield(r, 'dev0')
-    s = r.dev0.demods(1).sample;
+  [s, lost] = vqdaq_sample_poll(0.005, 100, 5);
+  raises = raises + (lost > 0);
+  if ~isempty(s)
     ts{end + 1} = s.timestamp;
     x{end + 1} = s.x;
   end

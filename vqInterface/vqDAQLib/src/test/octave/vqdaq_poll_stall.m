@@ -25,16 +25,9 @@ function vqdaq_poll_stall(flags, stalls)
       if isempty(going) && exist(resumed, 'file')
         going = tic;
       end
-      try
-        r = vqDAQ('poll', 0.1, 5000, flags);
-      catch err
-        count = regexp(err.message, '(\d+) samples of /dev0/demods/0/sample lost', 'tokens', 'once');
-        vqdaq_check(~isempty(count), 'the raise says "%s"', err.message);
-        raised = raised + str2double(count{1});
-        continue;
-      end
-      if isstruct(r) && isfield(r, 'dev0')
-        s = r.dev0.demods(1).sample;
+      [s, lost] = vqdaq_sample_poll(0.1, 5000, flags);
+      raised = raised + lost;
+      if ~isempty(s)
         ts{end + 1} = s.timestamp;
         x{end + 1} = s.x;
       end
