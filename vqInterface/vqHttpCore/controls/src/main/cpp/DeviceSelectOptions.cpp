@@ -161,7 +161,7 @@ SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& co
 }
 
 SelectOptions selectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
-                                  const std::string& path) {
+                            const std::string& path) {
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);

@@ -28,7 +28,7 @@ using ParametricEntry = std::pair<std::string, std::string>;
 // "auxouts-signal-channel-select"; any other kind an empty list. A missing
 // table or entry throws std::out_of_range.
 SelectOptions selectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
-                                  const std::string& path);
+                            const std::string& path);
 
 // The units of a kind offered for choice: one more than there are for
 // auxiliary inputs.
