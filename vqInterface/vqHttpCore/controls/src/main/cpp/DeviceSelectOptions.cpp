@@ -160,8 +160,8 @@ SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& co
   return filterOptions(device, config, parametricEntry(config, "auxouts-signal-channel-select", std::to_string(index)));
 }
 
-SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
-                                  const std::string& path) {
+SelectOptions selectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
+                            const std::string& path) {
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);

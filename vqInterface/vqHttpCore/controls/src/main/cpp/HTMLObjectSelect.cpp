@@ -41,7 +41,7 @@ HTMLObjectSelect::HTMLObjectSelect(const std::string& id, const std::string& typ
     options_i = signalChoiceOptions(context->connection_i, context->device_i, rule.parametricOptions());
   } else if (deviceOptions_i) {
     if (!paths.empty()) {
-      options_i = deviceSelectOptions(context->device_i, context->config_i, rule.parametricOptions(), paths.front());
+      options_i = selectOptions(context->device_i, context->config_i, rule.parametricOptions(), paths.front());
     }
   } else if (!dynamicOptions_i) {
     options_i = rule.options();

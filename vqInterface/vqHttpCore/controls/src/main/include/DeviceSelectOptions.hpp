@@ -27,8 +27,8 @@ using ParametricEntry = std::pair<std::string, std::string>;
 // name, "auxouts-channel-select" the entry "0" of the table
 // "auxouts-signal-channel-select"; any other kind an empty list. A missing
 // table or entry throws std::out_of_range.
-SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
-                                  const std::string& path);
+SelectOptions selectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
+                            const std::string& path);
 
 // The units of a kind offered for choice: one more than there are for
 // auxiliary inputs.

@@ -439,7 +439,7 @@ TEST(DeviceInputChoices, NameEachSourceWithItsSelectorValue) {
       {"the boxcars", "boxcarselect", "/dev8/outputpwas/0/inputselect", {"0 Boxcar 1", "1 Boxcar 2"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(deviceSelectOptions(device, config, c.kind, c.path)), c.expected) << c.name;
+    EXPECT_EQ(shown(selectOptions(device, config, c.kind, c.path)), c.expected) << c.name;
   }
 }
 

@@ -110,6 +110,43 @@ TEST(DeviceHandlerStatus, ResetClearsOnlyWhatIsGone) {
   expectValues(h, {{kSigin0, 0}, {"/local/sigins/1/overflowled", 2}, {kClock, 0}}, "clear again");
 }
 
+// Current inputs follow the signal inputs in the status word of the second
+// family: overflow and clipping of each, sticky until a reset clears what is
+// gone.
+TEST(DeviceHandlerStatus, CurrentInputsTakeTheBitsAfterTheSignalInputs) {
+  std::vector<std::string> listing{"SIGINS/0", "CURRINS/0", "CURRINS/1", "SIGOUTS/0", "OSCS/0", "DEMODS/0"};
+  ScriptedHandlerSession scripted("dev9", "QMBLI", listing);
+  PageSession& s = scripted.s();
+  ASSERT_EQ(s.device.featureCount(FEATURE_CURRINS), 2u);
+  const auto led = [](int j) { return "/local/currins/" + std::to_string(j) + "/overflowled"; };
+  const auto clip = [](int j) { return "/local/currins/" + std::to_string(j) + "/adcclip"; };
+  const struct Step {
+    const char* what;
+    std::int64_t flags;
+    bool reset;
+    Expected expected;
+  } steps[] = {
+      {"current input 1 overflows (bit 2, after one signal input)",
+       std::int64_t(1 << 2),
+       false,
+       {{led(0), 0}, {clip(0), 0}, {led(1), 1}, {clip(1), 1}, {kSigin0, 0}}},
+      {"current input 0 overflows, 1 is clear again",
+       std::int64_t(1 << 1),
+       false,
+       {{led(0), 1}, {clip(0), 1}, {led(1), 2}, {clip(1), 0}, {kSigin0, 0}}},
+      {"a reset clears only what is gone", std::int64_t(1 << 1), true, {{led(0), 1}, {led(1), 0}}},
+      {"all clear", std::int64_t(0), false, {{led(0), 2}, {clip(0), 0}, {led(1), 0}}},
+  };
+  for (const Step& step : steps) {
+    scripted.report({{"/dev9/status/flags/binary", step.flags}});
+    if (step.reset) {
+      s.paths.set("/local/status/reset", std::int64_t(1));
+      s.update();
+    }
+    for (const auto& e : step.expected) EXPECT_EQ(s.paths.getInt(e.first), e.second) << step.what << ": " << e.first;
+  }
+}
+
 // A first-family device (scripted: the test build of the older server has no
 // status word to set) decodes its own layout and leaves the second family's
 // indicators alone.

@@ -164,9 +164,21 @@ TEST_F(PlotterFigure, RunSwitchWindowAndLegend) {
   EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 0u);
   p.set("run", std::int64_t(0));
   EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 1u) << "a second stop refreshes the copy";
+  // Newer live data move the waves' time origin only while the figure runs.
+  auto newer = std::make_shared<vqData<vqDemodSample>>(true);
+  newer->chunks().push_back(std::make_shared<vqDataChunk<vqDemodSample>>());
+  newer->chunks().back()->samples.resize(1);
+  newer->chunks().back()->samples.back().timestamp = 5000;
+  newer->chunks().back()->timestamp = 5000;
+  live["/dev0/demods/0/sample"] = newer;
+  const std::uint64_t stopped = p.figure->plot()->lastTimestamp();
+  p.figure->plot()->onChangeTimestamp("/dev0/demods/0/sample");
+  EXPECT_EQ(p.figure->plot()->lastTimestamp(), stopped) << "stopped, the plot looks in the copy";
   p.set("run", std::int64_t(1));
   EXPECT_EQ(&p.figure->getDataTree(), &live);
   EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 1u) << "running again keeps the copy";
+  p.figure->plot()->onChangeTimestamp("/dev0/demods/0/sample");
+  EXPECT_EQ(p.figure->plot()->lastTimestamp(), 5000u) << "running, the live data";
   live.clear();
 
   // The window is the session's buffer size.

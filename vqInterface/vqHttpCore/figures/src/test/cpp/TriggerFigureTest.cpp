@@ -177,6 +177,17 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
   const std::string inside = text.substr(inner + group.size(), text.find("</g>", inner) - inner - group.size());
   EXPECT_EQ(inside.find('<'), std::string::npos) << "nothing drawn with the filter off: " << inside;
 
+  // The markers follow the trigger path to the wave of another demodulator.
+  const std::string r1Wave = kModule + "/dev0/demods/1/sample.R";
+  set("/local/trig1/signalselect", kRWave + "," + r1Wave);
+  set(kModule + "/0/source", std::int64_t(2));
+  EXPECT_EQ(markersOn(kRWave), (std::vector<std::string>{"trig1p0m", "trig1p0ml"}));
+  set(kModule + "/0/path", std::string("demods/1/sample"));
+  EXPECT_EQ(markersOn(kRWave), std::vector<std::string>());
+  EXPECT_EQ(markersOn(r1Wave), (std::vector<std::string>{"trig1p0m", "trig1p0ml"}));
+  EXPECT_EQ(figure_i->plot()->markerWave().toString(), r1Wave);
+  set(kModule + "/0/path", std::string("demods/0/sample"));
+
   // Entries of another device or another tab's module are not shown.
   set("/local/trig1/signalselect", std::string(kModule +
                                                "/dev9/demods/0/sample.R,/module/other/trigger/dev0/"

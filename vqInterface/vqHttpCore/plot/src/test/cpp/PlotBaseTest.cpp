@@ -4,6 +4,7 @@
 // xmllint in every mapping.
 
 #include "AxisRendererLists.hpp"
+#include "LogRecorder.hpp"
 #include "PlotFixture.hpp"
 #include "XmlLint.hpp"
 
@@ -257,8 +258,18 @@ TEST(PlotBase, WheelGestureAndZoomActions) {
   s.plot->onZoom("zoomrectx", 104 + 100, 50);
   EXPECT_NEAR(x.pStart(), 100, 1e-9);
   EXPECT_NEAR(x.pEnd(), 150, 1e-9);
-  s.plot->onZoom("zoomx", 5, 5);
-  EXPECT_NEAR(x.pStart(), 100, 1e-9) << "zoomx only logs and switches to manual";
+  {
+    LogRecorder log;
+    const double yStart = y.pStart();
+    s.plot->onZoom("zoomx", 5, 5);
+    EXPECT_NEAR(x.pStart(), 100, 1e-9) << "zoomx only logs and switches to manual";
+    EXPECT_EQ(s.param(SVGPlotBase::kScalingX), 1);
+    EXPECT_EQ(log.count(logging::status, "Executing auto range on x."), 1u);
+    s.plot->onZoom("zoomy", 5, 5);
+    EXPECT_DOUBLE_EQ(y.pStart(), yStart) << "zoomy as well";
+    EXPECT_EQ(s.param(SVGPlotBase::kScalingY), 1);
+    EXPECT_EQ(log.count(logging::status, "Executing auto range on y."), 1u);
+  }
   s.plot->onZoom("unknown", 1, 2);
 
   // Pixels at the ends of the number range reach the ranges without

@@ -143,6 +143,27 @@ TEST(PlotGroups, UnitChangeRenamesTheGroup) {
       names.end());
 }
 
+// The plot's groups-update flag, written like any other path: a non-zero
+// value regroups the waves, zero leaves the groups as they are.
+TEST(PlotGroups, TheUpdateFlagRegroupsOnlyWhenRaised) {
+  GroupSession s;
+  s.show({kX0, kR0});
+  s.plot->wave(0)->limit().setUnit("mV");
+  const struct {
+    std::int64_t flag;
+    std::size_t groups;
+  } steps[] = {{0, 1u}, {1, 2u}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.flag);
+    s.session.paths.set("/local/p1/needgroupsupdate", step.flag);
+    s.session.update();
+    EXPECT_EQ(s.plot->signalGroups()->size(), step.groups);
+  }
+  std::vector<std::string> names = s.groupNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, std::vector<std::string>({"Amplitude (V)", "Amplitude (mV) *"}));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -326,6 +326,36 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   EXPECT_EQ(s_i->paths.getInt("/local/pll1pphase0/mappingx"), 0);
 }
 
+// A frequency cursor dragged on either plot stands on the same frequency on
+// the other: both write the tab's cursor, not their own.
+TEST_F(PllTab, BothBodePlotsShareTheirFrequencyCursors) {
+  figure_i = makeTab("pll1");
+  impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();
+  impl::SVGPlotBode& phase = *figure_i->phasePlot();
+  EXPECT_EQ(amplitude.vCursorPath(), "/local/pll1/cursor");
+  EXPECT_EQ(phase.vCursorPath(), "/local/pll1/cursor");
+  const struct {
+    impl::SVGPlotBode* dragged;
+    impl::SVGPlotBode* other;
+    int cursor;
+    std::int64_t dx;
+  } drags[] = {{&amplitude, &phase, 0, 120}, {&phase, &amplitude, 1, 250}, {&phase, &amplitude, 0, -40}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.dragged->id() + " cursor " + std::to_string(d.cursor));
+    // The cursor takes its value when it is drawn, the drag at the next drawing.
+    reply(*d.dragged);
+    s_i->update();
+    const double before = d.dragged->vCursor(d.cursor)->valueParam()->get();
+    d.dragged->vCursor(d.cursor)->dragTo(d.dx, 0, false);
+    reply(*d.dragged);
+    s_i->update();
+    const double moved = s_i->paths.getDouble("/local/pll1/cursor/vert/" + std::to_string(d.cursor));
+    EXPECT_NE(moved, before) << "the drag moved the cursor";
+    EXPECT_DOUBLE_EQ(d.dragged->vCursor(d.cursor)->valueParam()->get(), moved);
+    EXPECT_DOUBLE_EQ(d.other->vCursor(d.cursor)->valueParam()->get(), moved) << "the other plot follows";
+  }
+}
+
 TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
   figure_i = makeTab("pll1");
   ASSERT_TRUE(pollUntil([&] { return figure_i->moduleAccessor()->results().count("/bode") != 0; }));
