@@ -306,18 +306,31 @@ async function paceCase(page) {
 }
 
 // Before the page's scripts: the WebSocket's replies through a gate that
-// can hold each one back, and a count of the polls sent while a held reply
-// is being applied.
+// can hold each one back by `delayMs`, and a count of the polls sent while
+// a held reply is being applied; while `hold` is set, the replies that carry
+// the box's value wait in `held` until `release` applies them, each noting
+// in `ticked` whether the box was ticked right after.
 function installReplyGate() {
-  const gate = { delayMs: 0, replies: 0, sentInside: 0, inside: false };
+  const gate = { delayMs: 0, replies: 0, sentInside: 0, inside: false, hold: false, held: [], ticked: [] };
   window.vqReplyGate = gate;
+  gate.release = () => {
+    for (const apply of gate.held.splice(0)) apply();
+  };
   const handlerProperty = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
   Object.defineProperty(WebSocket.prototype, "onmessage", {
     configurable: true,
     get() { return handlerProperty.get.call(this); },
     set(handler) {
       handlerProperty.set.call(this, function (event) {
-        if (!gate.delayMs || typeof event.data !== "string") return handler.call(this, event);
+        if (typeof event.data !== "string") return handler.call(this, event);
+        if (gate.hold && event.data.includes('childid="localtransportbox"')) {
+          gate.held.push(() => {
+            handler.call(this, event);
+            gate.ticked.push(document.getElementById("localtransportbox").checked);
+          });
+          return undefined;
+        }
+        if (!gate.delayMs) return handler.call(this, event);
         setTimeout(() => {
           gate.replies++;
           gate.inside = true;
@@ -338,54 +351,27 @@ function installReplyGate() {
   };
 }
 
-// Before the page's scripts: the WebSocket's replies that carry the box's
-// value are held while `hold` is set, each applied by `release`, which
-// tells whether the box was ticked right after.
-function installBoxGate() {
-  const gate = { hold: false, held: [], ticked: [] };
-  window.vqBoxGate = gate;
-  gate.release = () => {
-    for (const apply of gate.held.splice(0)) apply();
-  };
-  const handlerProperty = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
-  Object.defineProperty(WebSocket.prototype, "onmessage", {
-    configurable: true,
-    get() { return handlerProperty.get.call(this); },
-    set(handler) {
-      handlerProperty.set.call(this, function (event) {
-        const carries = typeof event.data === "string" && event.data.includes('childid="localtransportbox"');
-        if (!carries || !gate.hold) return handler.call(this, event);
-        gate.held.push(() => {
-          handler.call(this, event);
-          gate.ticked.push(document.getElementById("localtransportbox").checked);
-        });
-        return undefined;
-      });
-    },
-  });
-}
-
 async function boxCase(page) {
-  await page.addInitScript(installBoxGate);
+  await page.addInitScript(installReplyGate);
   const opened = await openSession(page);
   await settled(page);
   const box = () => page.evaluate(() => document.getElementById("localtransportbox").checked);
   const before = await box();
   // Set from elsewhere to what it holds: the next reply carries the
   // value, and is held on its way.
-  await page.evaluate(() => { window.vqBoxGate.hold = true; });
+  await page.evaluate(() => { window.vqReplyGate.hold = true; });
   await page.evaluate(async () => {
     const token = window.vqTransport.state().token;
     await fetch("/?action=set&path=/local/transportbox&format=bool&data=0", { headers: { vqSessionId: token } });
   });
-  await page.waitForFunction(() => window.vqBoxGate.held.length > 0, null, { timeout: TIMEOUT });
+  await page.waitForFunction(() => window.vqReplyGate.held.length > 0, null, { timeout: TIMEOUT });
   await page.click("#localtransportbox");
   const clicked = await box();
   await page.evaluate(() => {
-    window.vqBoxGate.hold = false;
-    window.vqBoxGate.release();
+    window.vqReplyGate.hold = false;
+    window.vqReplyGate.release();
   });
-  const asTheHeldReplyLeftIt = await page.evaluate(() => window.vqBoxGate.ticked[0]);
+  const asTheHeldReplyLeftIt = await page.evaluate(() => window.vqReplyGate.ticked[0]);
   await settled(page);
   const after = await box();
   const held = await page.evaluate(async (token) => {
