@@ -68,6 +68,11 @@
     lost: "",
     formats: {},
     editing: {},
+    // The boxes the user ticked or unticked, by id: 0 until the set leaves
+    // with a poll, then the number of that poll (sent counts them). A reply
+    // already on its way holds the box's value from before the click.
+    ticked: {},
+    sent: 0,
     applyFailures: 0,
     networkFailures: 0,
     socket: null,
@@ -90,6 +95,10 @@
   function takeCommands() {
     var text = session.queue.join(";");
     session.queue = [];
+    // One poll is on its way at a time: a box still waiting was not sent
+    // yet, or its poll failed and its set goes again with this one.
+    session.sent++;
+    Object.keys(session.ticked).forEach(function (id) { session.ticked[id] = session.sent; });
     return text;
   }
 
@@ -174,8 +183,19 @@
     if (type !== "int" && Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) return true;
     var id = data.getAttribute("childid");
     session.formats[id] = type;
+    // A box waits for the reply to the poll that carried its set, which
+    // shows what the session made of it.
+    if (Object.prototype.hasOwnProperty.call(session.ticked, id) && session.ticked[id] !== session.sent) return false;
     var focused = document.activeElement;
     return !(session.editing[id] && focused && focused.id === id);
+  }
+
+  // The reply to the poll that carried a box's set is applied: the box
+  // follows the session again.
+  function releaseTicked() {
+    Object.keys(session.ticked).forEach(function (id) {
+      if (session.ticked[id] === session.sent) delete session.ticked[id];
+    });
   }
 
   function noteReply(changed) {
@@ -193,6 +213,7 @@
     session.polls++;
     if (!text) {
       noteReply(false);
+      releaseTicked();
       return;
     }
     try {
@@ -202,6 +223,7 @@
       console.error(String(e));
       if (session.applyFailures <= MAX_REPORTED_FAILURES) report("error", String(e));
     }
+    releaseTicked();
   }
 
   function onErrorBlock(kind, status, text) {
@@ -420,6 +442,7 @@
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
     delete session.editing[field.id];
+    if (field.type === "checkbox") session.ticked[field.id] = 0;
     if (field.localName === "select") {
       if (global.vqEntries && !global.vqEntries.typed(field, field.value, "")) return;
       selectChange(field, path);

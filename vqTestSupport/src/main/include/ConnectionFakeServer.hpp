@@ -65,6 +65,9 @@ public:
     LIST = BINMSGTYPE_LISTNODES,
     GET = BINMSGTYPE_GET,
     GET_AS_EVENT = BINMSGTYPE_GET_AS_EVENT,
+    GET_AS_EVENT_TAGGED = BINMSGTYPE_ASYNC_GET_AS_EVENT,
+    SUBSCRIBE_TAGGED = BINMSGTYPE_ASYNC_SUBSCRIBE,
+    UNSUBSCRIBE_TAGGED = BINMSGTYPE_ASYNC_UNSUBSCRIBE,
     SET_INT = BINMSGTYPE_SET_INT,
     SET_DOUBLE = BINMSGTYPE_SET_DOUBLE,
     SET_BYTES = BINMSGTYPE_SET_BYTES,
@@ -75,6 +78,9 @@ public:
 
   // `port` 0: a free one.
   explicit ConnectionFakeServer(std::uint16_t port = 0) : server_i(onPort(port)) {
+    // The server's own clock, which the replies to tagged requests (below
+    // /session) are timed by.
+    setValue("/vq/clockbase", doubleValue(60e6));
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
   }
 
@@ -98,6 +104,28 @@ public:
     std::lock_guard<std::mutex> lock(mutex_i);
     stream_i = {path, value};
   }
+  // Tagged requests are answered as the data server answers them: a get
+  // with the node's value and then its reply (a failed one for a node
+  // without a value), a subscription with its reply at once. Off, they
+  // get no answer, and the test sends what it wants (replyTo).
+  void answerTagged(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    answerTagged_i = on;
+  }
+  // The reply to the tagged request `tag`, as the data server pushes it.
+  void replyTo(std::uint32_t tag, std::uint16_t command, std::uint16_t result = 0) {
+    server().send(15, 0, asyncReply(tag, command, result));
+  }
+  // The tag a tagged request carries after its path.
+  static std::uint32_t tagOf(const FakeMessage& request) {
+    const std::vector<std::uint8_t> rest = request.afterPath();
+    if (rest.size() < 4) return 0;
+    return rest[0] | rest[1] << 8 | rest[2] << 16 | std::uint32_t(rest[3]) << 24;
+  }
+  // The words of the replies' commands, as the data server writes them.
+  enum TaggedCommand : std::uint16_t { REPLY_SUBSCRIBE = 4, REPLY_UNSUBSCRIBE = 5, REPLY_GET_AS_EVENT = 6 };
+  static constexpr std::uint16_t REPLY_FAILURE = 0x800E;
+
   // One streamed event, as a subscription delivers it.
   void stream(const std::string& path, std::uint16_t valueType, std::uint32_t count,
               const std::vector<std::uint8_t>& bytes) {
@@ -121,6 +149,43 @@ private:
     FakeSessionServer::Options options;
     options.port = port;
     return options;
+  }
+
+  static std::vector<std::uint8_t> asyncReply(std::uint32_t tag, std::uint16_t command, std::uint16_t result) {
+    std::vector<std::uint8_t> record;
+    le::putU64(record, 100);
+    le::putU64(record, 200);
+    le::putU16(record, command);
+    le::putU16(record, result);
+    le::putU32(record, tag);
+    return FakeSessionServer::dataBody(VQ_VALUE_TYPE_ASYNC_REPLY, 1, "/SESSION/ASYNCREPLY", record);
+  }
+
+  static std::string upperCase(std::string path) {
+    for (char& ch : path) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return path;
+  }
+
+  void answerTaggedRequest(FakeSessionServer& server, const FakeMessage& request) {
+    const std::uint32_t tag = tagOf(request);
+    if (request.type != BINMSGTYPE_ASYNC_GET_AS_EVENT) {
+      const bool subscribe = request.type == BINMSGTYPE_ASYNC_SUBSCRIBE;
+      server.send(15, 0, asyncReply(tag, subscribe ? REPLY_SUBSCRIBE : REPLY_UNSUBSCRIBE, 0));
+      return;
+    }
+    const auto found = values_i.find(request.path());
+    if (found == values_i.end()) {
+      server.send(15, 0, asyncReply(tag, REPLY_GET_AS_EVENT, REPLY_FAILURE));
+      return;
+    }
+    if (!stream_i.first.empty()) {
+      server.send(BINMSGTYPE_DATA, 0,
+                  FakeSessionServer::dataBody(stream_i.second.valueType, 1, stream_i.first, stream_i.second.bytes));
+    }
+    server.send(
+        BINMSGTYPE_DATA, 0,
+        FakeSessionServer::dataBody(found->second.valueType, 1, upperCase(request.path()), found->second.bytes));
+    server.send(15, 0, asyncReply(tag, REPLY_GET_AS_EVENT, 0));
   }
 
   void answer(FakeSessionServer& server, const FakeMessage& request) {
@@ -163,6 +228,8 @@ private:
       case SET_BYTES: {
         // Confirms with the number of bytes taken, as the data server does.
         const std::size_t value = request.afterPath().size();
+        // The node holds it now: a later get answers with it.
+        values_i[path] = FakeValue{VQ_VALUE_TYPE_BYTE_ARRAY, request.afterPath()};
         std::vector<std::uint8_t> taken;
         le::putI64(taken, static_cast<std::int64_t>(value >= 4 ? value - 4 : 0));
         server.send(BINMSGTYPE_SET_REPLY, request.reference, FakeSessionServer::countBody(1));
@@ -174,11 +241,17 @@ private:
       case SET_DOUBLE: {
         // Echoes the value taken, as the data server does.
         const std::uint16_t type = request.type == SET_INT ? VQ_VALUE_TYPE_INTEGER_DATA : VQ_VALUE_TYPE_DOUBLE_DATA;
+        values_i[path] = FakeValue{type, request.afterPath()};
         server.send(BINMSGTYPE_SET_REPLY, request.reference, FakeSessionServer::countBody(1));
         server.send(BINMSGTYPE_DATA, request.reference,
                     FakeSessionServer::dataBody(type, 1, path, request.afterPath()));
         break;
       }
+      case GET_AS_EVENT_TAGGED:
+      case SUBSCRIBE_TAGGED:
+      case UNSUBSCRIBE_TAGGED:
+        if (answerTagged_i) answerTaggedRequest(server, request);
+        break;
       case SUBSCRIBE: server.send(BINMSGTYPE_SUBSCRIBE_REPLY, request.reference, {}); break;
       case UNSUBSCRIBE: server.send(BINMSGTYPE_UNSUBSCRIBE_REPLY, request.reference, {}); break;
       case SYNC: server.send(BINMSGTYPE_SYNC_REPLY, request.reference, {}); break;
@@ -190,6 +263,7 @@ private:
   std::map<std::string, std::string> listings_i;
   std::map<std::string, FakeValue> values_i;
   std::pair<std::string, FakeValue> stream_i;
+  bool answerTagged_i = true;
   ScriptedServer server_i;  // last: its thread calls answer at once
 };
 

@@ -19,9 +19,11 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -69,6 +71,35 @@ struct PageSession {
   SessionContext context;
 
   void update() { paths.update(pollTree); }
+
+  // Polls the data server into the tree, as the session's thread does,
+  // until the answers to the page objects' own sets are in, which the
+  // device paths hold their set values until. The paths whose answers have
+  // not come within `bound`: none when all came.
+  // Polls until the tagged requests (the subscriptions' first gets among
+  // them) have had their replies, or no more came for `quiet`: a data
+  // server leaves some unanswered (a stream's node). The values the
+  // session starts with are in the tree then.
+  void takeFirstValues(std::chrono::milliseconds quiet = std::chrono::seconds(1)) {
+    if (!connection.isConnected()) return;
+    std::size_t left = connection.asyncRequests().size();
+    auto lastReply = std::chrono::steady_clock::now();
+    while (left != 0 && std::chrono::steady_clock::now() - lastReply < quiet) {
+      connection.poll(0.01, 10, pollTree, 0, 1);
+      if (connection.asyncRequests().size() < left) lastReply = std::chrono::steady_clock::now();
+      left = connection.asyncRequests().size();
+    }
+  }
+
+  std::vector<std::string> takeAnswers(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    if (!connection.isConnected()) return {};
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      std::vector<std::string> awaited = connection.awaitedAnswers();
+      if (awaited.empty() || std::chrono::steady_clock::now() >= until) return awaited;
+      connection.poll(0.01, 10, pollTree, 0, 1);
+    }
+  }
 
   // Adds the rules of a config element given as text.
   void readRules(const std::string& configXml) {

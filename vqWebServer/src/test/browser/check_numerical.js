@@ -23,7 +23,7 @@
 //            at that window size and theme (1 dark) the first tile's boxes
 //            as the page lays them out: its value, title, signal label and
 //            bar, the font sizes of value, its group and title and the bar's
-//            width; a screenshot goes to <evidence>/numerical-<theme>-<W>x<H>.png
+//            width, the height of the tab's row and of the window; a screenshot goes to <evidence>/numerical-<theme>-<W>x<H>.png
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -182,7 +182,11 @@ async function tileLayout(page, figure, size, dark) {
                             valueFont: size(value),
                             groupFont: size(value.parentNode),
                             titleFont: size(title),
-                            barWidth: bar.getBoundingClientRect().width
+                            barWidth: bar.getBoundingClientRect().width,
+                            // The tab's row as tall as the page lays it
+                            // out, with the panel below or beside the tiles.
+                            row: item.closest('.row').getBoundingClientRect().height,
+                            windowHeight: window.innerHeight
                           };
                         },
                         figure, {timeout: 30000})

@@ -8,7 +8,8 @@
 //                value through the vertical axis labels, and per column the
 //                time or frequency through the horizontal axis labels
 //   "drag <dy>"  drags the trigger marker's handle by dy pixels (down
-//                positive) with the mouse
+//                positive) with the mouse, in ten moves
+//   "quickdrag <dy>"  the same in one move, as a quick hand does
 //   "plotset <name> <type> <value>"  sets the plot's local path <name>
 //                (a zoom button's "zoominx", "homex", ...)
 //   "width <px>" sets the window's width (the page resizes its plots)
@@ -183,8 +184,10 @@ async function image(page, plot) {
   };
 }
 
-async function drag(page, plot, dy) {
-  const handle = await page.waitForSelector("#" + plot + "mly", { state: "attached", timeout: 30000 });
+async function drag(page, plot, dy, moves = 10) {
+  // Found anew at each step: a reply may have drawn the marker again.
+  const handle = page.locator("#" + plot + "mly");
+  await handle.waitFor({ state: "attached", timeout: 30000 });
   // The page may hold the marker below the window: it is dragged where seen.
   await handle.scrollIntoViewIfNeeded();
   const box = await handle.boundingBox();
@@ -197,7 +200,7 @@ async function drag(page, plot, dy) {
   }, { x, y });
   await page.mouse.move(x, y);
   await page.mouse.down();
-  for (let step = 1; step <= 10; ++step) await page.mouse.move(x, y + (dy * step) / 10);
+  for (let step = 1; step <= moves; ++step) await page.mouse.move(x, y + (dy * step) / moves);
   await page.mouse.up();
   return { ok: true, y, hit, box };
 }
@@ -275,6 +278,7 @@ async function check(page, context, consoleLines) {
       return answer;
     }
     if (word === "drag") return drag(page, plot, Number(words[1]));
+    if (word === "quickdrag") return drag(page, plot, Number(words[1]), 1);
     if (word === 'plotset') {
       const [, name, type, value] = words;
       await page.evaluate(
@@ -303,11 +307,16 @@ async function check(page, context, consoleLines) {
           const computed = getComputedStyle(e);
           return {stroke: computed.stroke, dash: computed.strokeDasharray, width: computed.strokeWidth};
         };
+        // The grip on the line's right end: where it is drawn, in what fill.
+        const grip = document.querySelector('#' + id + 'mgy path.trig-grip');
+        const g = grip ? grip.getBoundingClientRect() : null;
         return {
           shown: r.width > 0 && y >= area.top && y <= area.top + area.height,
           y,
           line: style(document.querySelector('#' + id + 'mgy line.hl-object')),
           cursor: style(document.querySelector('#' + id + ' polyline.cursor-line')),
+          grip: g ? {fill: getComputedStyle(grip).fill, middle: g.top + g.height / 2, right: g.right,
+                     height: g.height, areaRight: area.right} : null,
         };
       }, plot);
     }

@@ -1007,10 +1007,23 @@ async function closeMessageCase() {
                   text: await page.evaluate(() => document.getElementById("msgdialogtext").textContent) });
 }
 
-// The toolbar's folder and byte count of the recording.
+// The toolbar's folder and byte count of the recording, and the longest
+// count its box shows whole: the digits of the count drawn in the box's
+// font against the room inside the box.
 async function recordingShown() {
   const value = (id) => page.evaluate((i) => document.getElementById(i).value, id);
-  return { folder: await value("localstreamingfolder"), bytes: Number(await value("localstreamingbytes")) };
+  const bytesRoom = await page.evaluate(() => {
+    const box = document.getElementById("localstreamingbytes");
+    const style = getComputedStyle(box);
+    const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = style.font;
+    let digits = 0;
+    while (digits < 20 && context.measureText("8".repeat(digits + 1)).width <= room) ++digits;
+    return digits;
+  });
+  return { folder: await value("localstreamingfolder"), bytes: Number(await value("localstreamingbytes")),
+           bytesRoom };
 }
 
 // Opens `file` from the first row's "+" menu by its entry's name, and waits

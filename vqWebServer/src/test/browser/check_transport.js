@@ -24,6 +24,11 @@
 //           shown again; changing, with the frames the renderer began
 //           traced instead of counted by a frame watch of its own; then
 //           changing again with every poll held back `slow_ms` on its way
+//   box:    {} - a reply that carries the check box's value from before
+//           the user's click is held on its way (WebSocket) until the user
+//           has clicked the box; the box as that reply leaves it, as the
+//           reply after the click's set leaves it, and what the session
+//           holds then
 //   due:    {"window_ms": number, "delay_ms": number} - every reply of the
 //           WebSocket reaches the page `delay_ms` late, after its poll was
 //           due (as while the page draws a new layout); counts over one
@@ -301,18 +306,31 @@ async function paceCase(page) {
 }
 
 // Before the page's scripts: the WebSocket's replies through a gate that
-// can hold each one back, and a count of the polls sent while a held reply
-// is being applied.
+// can hold each one back by `delayMs`, and a count of the polls sent while
+// a held reply is being applied; while `hold` is set, the replies that carry
+// the box's value wait in `held` until `release` applies them, each noting
+// in `ticked` whether the box was ticked right after.
 function installReplyGate() {
-  const gate = { delayMs: 0, replies: 0, sentInside: 0, inside: false };
+  const gate = { delayMs: 0, replies: 0, sentInside: 0, inside: false, hold: false, held: [], ticked: [] };
   window.vqReplyGate = gate;
+  gate.release = () => {
+    for (const apply of gate.held.splice(0)) apply();
+  };
   const handlerProperty = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
   Object.defineProperty(WebSocket.prototype, "onmessage", {
     configurable: true,
     get() { return handlerProperty.get.call(this); },
     set(handler) {
       handlerProperty.set.call(this, function (event) {
-        if (!gate.delayMs || typeof event.data !== "string") return handler.call(this, event);
+        if (typeof event.data !== "string") return handler.call(this, event);
+        if (gate.hold && event.data.includes('childid="localtransportbox"')) {
+          gate.held.push(() => {
+            handler.call(this, event);
+            gate.ticked.push(document.getElementById("localtransportbox").checked);
+          });
+          return undefined;
+        }
+        if (!gate.delayMs) return handler.call(this, event);
         setTimeout(() => {
           gate.replies++;
           gate.inside = true;
@@ -333,6 +351,37 @@ function installReplyGate() {
   };
 }
 
+async function boxCase(page) {
+  await page.addInitScript(installReplyGate);
+  const opened = await openSession(page);
+  await settled(page);
+  const box = () => page.evaluate(() => document.getElementById("localtransportbox").checked);
+  const before = await box();
+  // Set from elsewhere to what it holds: the next reply carries the
+  // value, and is held on its way.
+  await page.evaluate(() => { window.vqReplyGate.hold = true; });
+  await page.evaluate(async () => {
+    const token = window.vqTransport.state().token;
+    await fetch("/?action=set&path=/local/transportbox&format=bool&data=0", { headers: { vqSessionId: token } });
+  });
+  await page.waitForFunction(() => window.vqReplyGate.held.length > 0, null, { timeout: TIMEOUT });
+  await page.click("#localtransportbox");
+  const clicked = await box();
+  await page.evaluate(() => {
+    window.vqReplyGate.hold = false;
+    window.vqReplyGate.release();
+  });
+  const asTheHeldReplyLeftIt = await page.evaluate(() => window.vqReplyGate.ticked[0]);
+  await settled(page);
+  const after = await box();
+  const held = await page.evaluate(async (token) => {
+    const reply = await fetch("/pollAJAX", { method: "POST", headers: { "vqSessionId": token }, body: "" });
+    return reply.text();
+  }, opened.token);
+  const shown = await state(page);
+  return { kind: shown.kind, lost: shown.lost, before, clicked, asTheHeldReplyLeftIt, after, held };
+}
+
 async function dueCase(page) {
   await page.addInitScript(installReplyGate);
   await openSession(page);
@@ -342,6 +391,6 @@ async function dueCase(page) {
   return Object.assign(shown, { kind: after.kind, lost: after.lost });
 }
 
-const cases = { fields: fieldsCase, pace: paceCase, due: dueCase, tabs: tabsCase, lost: lostCase, follow: followCase,
+const cases = { fields: fieldsCase, pace: paceCase, due: dueCase, box: boxCase, tabs: tabsCase, lost: lostCase, follow: followCase,
                 reloads: reloadsCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

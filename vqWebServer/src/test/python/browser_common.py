@@ -258,6 +258,11 @@ def run_driver(test, on_line, script, args, env, node_modules, web):
 SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
                  "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
                  "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+# A start with the settings file "scopelayout" (a layout the check saved).
+SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
+               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
 SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
                 "?action=set&path=/local/settingssave&format=bool&data=1")
 
@@ -304,13 +309,17 @@ def device_interface(server):
         return s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
 
 
+def token_of(page):
+    """The session token a page of the shipped resources carries."""
+    start = page.index('data-vqsession="') + len('data-vqsession="')
+    return page[start:page.index('"', start)]
+
+
 def save_layout(test, web, home, interface, layout, name, headers=()):
     """Writes `layout` as the settings file `name` of the sessions' setting
     folder under `home`, found through a save of a session of its own (its
     requests carrying `headers`, such as a login's)."""
-    text = web.get("/", headers=list(headers)).body.decode()
-    start = text.index('data-vqsession="') + len('data-vqsession="')
-    token = text[start:text.index('"', start)]
+    token = token_of(web.get("/", headers=list(headers)).body.decode())
 
     def poll(commands=""):
         return web.request("POST", "/pollAJAX", headers=list(headers) + [("vqSessionId", token)],
@@ -502,6 +511,24 @@ def start_live(stack, sim, data_server, web_server, html, env, device_args=(), w
     web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)] + list(web_args),
                                                folder=html, env=env))
     return sim_device, server, web, device_interface(server)
+
+
+def scope_layout_live(test, stack, prefix, web_args=()):
+    """The shipped web server (with `web_args`), its data server and the
+    simulated device, whose scope sends a shot of a 0.5 V sine every 20 ms,
+    and a layout of one scope view saved as "scopelayout" (SCOPE_START
+    starts a session with it); all closed with `stack`, or a skip without the
+    programs. The web server and the device's interface."""
+    sim = vqsimdevice.binary()
+    data_server = os.environ.get("VQ_DATASERVER")
+    if not sim or not data_server:
+        raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+    resources = requirement("VQ_HTTP_RESOURCES")
+    folder, html, env = resource_folder(stack, resources, prefix)
+    _, _, web, interface = start_live(stack, sim, data_server, program(), html, env, ["--scope-interval-ms", "20"],
+                                      web_args=web_args, enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
+    save_layout(test, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
+    return web, interface
 
 
 def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None):

@@ -116,6 +116,10 @@ class NumericalInBrowser(unittest.TestCase):
                     self.assertAlmostEqual(boxes["valueFont"], boxes["groupFont"], delta=0.01, msg=boxes)
                     self.assertAlmostEqual(boxes["valueFont"], scale * boxes["titleFont"], delta=0.1, msg=boxes)
                     sizes[boxes["barWidth"]] = boxes["valueFont"]
+                    # The row fits the window with its panel under the tiles
+                    # too (the panel scrolls): it does not unfold the whole
+                    # signal tree below them.
+                    self.assertLessEqual(boxes["row"], boxes["windowHeight"] + 1, boxes)
             # Wider tiles, larger values.
             self.assertEqual(sorted(sizes.values()), [sizes[w] for w in sorted(sizes)], sizes)
 

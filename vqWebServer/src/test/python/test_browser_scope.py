@@ -4,8 +4,10 @@ device address and the simulated device whose signal input carries
 oscillator 0's sine. Run switches the device's scope on; the wave image,
 decoded in Chromium and read back through the axis labels, shows a sine of
 the oscillator's period and amplitude; in spectrum mode its highest column
-lies at the oscillator's frequency; dragging the trigger marker writes the
-device's trigger level; stop switches the scope off again."""
+lies at the oscillator's frequency; dragging the trigger marker, slowly or
+in one quick move, writes the device's trigger level, and its line is drawn
+apart from the cursors and the trace, with a grip; stop switches the scope
+off again."""
 
 import contextlib
 import glob
@@ -172,19 +174,35 @@ class ScopeInBrowser(unittest.TestCase):
                              "per pixel": seen["perPixel"], "drawn before": drawn, "drag": dragged,
                              "labels": seen.get("verticalLabels"), "commands": pans()})
 
-            # The level line reads as a marker, not as a trace: dashed, in
-            # the cursors' ink, far from the trace's colour.
+            # A quick hand drags it in one move: down by 30 pixels.
+            level = node_value(server, SCOPE + "triglevel")
+            dragged = driver.ask("quickdrag 30")
+            expected = level - 30 * seen["perPixel"]
+            self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
+                                       <= 3 * seen["perPixel"], timeout=20),
+                            (node_value(server, SCOPE + "triglevel"), expected, dragged))
+
+            # The level line reads as a marker, neither as a cursor nor as a
+            # trace: solid, in a colour of its own far from the cursors' ink
+            # and from the trace's colour, with a grip on the plot's right
+            # edge in its colour.
             driver.ask("cursors")
             bar = driver.ask("trigger")
             self.assertTrue(bar["shown"], bar)
-            line, cursor = bar["line"], bar["cursor"]
+            line, cursor, grip = bar["line"], bar["cursor"], bar["grip"]
             self.assertIsNotNone(line, bar)
-            self.assertEqual(line["stroke"], cursor["stroke"], bar)
-            self.assertNotIn(line["dash"], ("", "none"), bar)
+            self.assertIn(line["dash"], ("", "none"), bar)
             self.assertIsNotNone(seen["colour"], shown_briefly(seen))
-            stroke = [int(c) for c in re.findall(r"\d+", line["stroke"])[:3]]
-            distance = math.dist(stroke, seen["colour"])
-            self.assertGreater(distance, 120, (line, seen["colour"]))
+
+            def rgb(text):
+                return [int(c) for c in re.findall(r"\d+", text)[:3]]
+            self.assertGreater(math.dist(rgb(line["stroke"]), rgb(cursor["stroke"])), 120, bar)
+            self.assertGreater(math.dist(rgb(line["stroke"]), seen["colour"]), 120, (line, seen["colour"]))
+            self.assertIsNotNone(grip, bar)
+            self.assertEqual(rgb(grip["fill"]), rgb(line["stroke"]), bar)
+            self.assertAlmostEqual(grip["middle"], bar["y"], delta=1.5, msg=bar)
+            self.assertAlmostEqual(grip["right"], grip["areaRight"], delta=2, msg=bar)
+            self.assertGreaterEqual(grip["height"], 10, bar)
 
             # The spectrum: its highest column lies at the oscillator's
             # frequency (a time base of some 110 kHz Nyquist frequency).

@@ -4,8 +4,8 @@ and channel controls, found by their accessible names, reach their device
 nodes; the trigger marker shows the device's trigger: nothing while the
 trigger is off, the page hides it or the view shows the spectrum, else the
 level line with its hysteresis band below the level for a rising edge,
-above it for a falling one and on both sides for both, drawn in the plot's
-ink apart from the trace's colour; dragging the line sets the device's
+above it for a falling one and on both sides for both, drawn in the
+trigger's own colour apart from the trace's; dragging the line sets the device's
 level by the pixels it moved; and a channel's range rescales the vertical
 axis."""
 
@@ -121,7 +121,7 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 bar = drawn()
                 self.assertAlmostEqual(value_at(seen, bar["line"]), LEVEL, delta=tolerance)
                 driver.ask("fullshot scope-trigger-band-%s" % edge.lower())
-            # Band and line in the plot's ink, far from the trace's colour (a
+            # Band and line in the trigger's colour, far from the trace's (a
             # blue band beside the first wave's blue read as part of it).
             self.assertIsNotNone(seen["colour"], shown_briefly(seen))
             self.assertEqual(colour(bar["fill"]), colour(bar["stroke"]), bar)

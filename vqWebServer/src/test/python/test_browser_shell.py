@@ -255,6 +255,8 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(recorded["lines"], 1, "the recording's controls wrap at 1280 px")
         self.assertEqual(recorded["indicatorAfter"], "")
         self.assertGreater(recorded["bytes"], 0)
+        # A recording of gigabytes shows its count whole, at 1280 px too.
+        self.assertGreaterEqual(recorded["bytesRoom"], 10, recorded)
         folder = recorded["folder"]
         self.assertTrue(os.path.isdir(folder), folder)
         # The files are complete once the recording is closed: structure.xml

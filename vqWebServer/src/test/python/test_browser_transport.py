@@ -166,6 +166,17 @@ class TransportCheck(unittest.TestCase):
         self.assertGreaterEqual(shown["sentInside"], 0.8 * shown["replies"], shown)
         self.assertLessEqual(shown["polls"], shown["frames"] + 2, shown)
 
+    def test_a_reply_on_its_way_leaves_the_users_click_on_a_box(self):
+        # The reply to a poll that left before the click carries the box's
+        # value from before it: the box keeps the user's tick until the
+        # reply to the click's own set, which shows what the session took.
+        shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "box", "{}")
+        self.assertEqual((shown["kind"], shown["lost"]), ("websocket", ""))
+        self.assertEqual((shown["before"], shown["clicked"]), (False, True))
+        self.assertTrue(shown["asTheHeldReplyLeftIt"], "the box flipped back")
+        self.assertTrue(shown["after"])
+        self.assertEqual(reply_values(shown["held"])["/local/transportbox"], "1")
+
     def test_field_follows_a_change_made_elsewhere(self):
         target = device_frequency(self.kit.server) + 777.0
         def set_elsewhere():

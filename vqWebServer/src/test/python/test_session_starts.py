@@ -18,7 +18,8 @@ import threading
 import time
 import unittest
 
-from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live
+from browser_common import SCOPE_START, SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, \
+    start_live, token_of
 from web_common import main, program, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -30,15 +31,6 @@ PAGES, ROUNDS, WITHIN = 20, 10, 30.0
 MESSAGE = re.compile(r'<data childid="seshdialogmessage" type="string"\s*>(.*?)</data>', re.S)
 # The scope view's element in the layout's row, and its id.
 SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
-SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
-               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
-
-
-def token_of(page):
-    start = page.index('data-vqsession="') + len('data-vqsession="')
-    return page[start:page.index('"', start)]
 
 
 class StartingPage:

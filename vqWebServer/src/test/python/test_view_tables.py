@@ -1,8 +1,11 @@
 """Every view of the "+" menu is written where a view must be: the menu in
 index.html is the list, and each other place that names views is read for
 each of them, so a view added to one place and forgotten in another is named
-with the file it is missing from. No server is started."""
+with the file it is missing from. The Scope view's help names the settings
+of its spectrum and its buttons as the view labels them. No server is
+started."""
 
+import html
 import os
 import re
 import unittest
@@ -77,6 +80,19 @@ class ViewTables(unittest.TestCase):
         if help_order != sorted(help_order):
             missing.append("onlinehelp/order.txt lists the views' sections in another order than the menu")
         self.assertEqual(missing, [], "\n".join(missing))
+
+    def test_the_scope_help_names_its_spectrum_settings_and_buttons_as_the_view_labels_them(self):
+        page = read("vqInterface", "vqHttpCore", "resources", "scope.html")
+        for fragment in re.findall(r'data-vqinclude="fragments/([^"?]+)', page):
+            page += read("vqInterface", "vqHttpCore", "resources", "fragments", fragment)
+        spectrum = page[page.index("<h3>Spectrum</h3>"):page.index("<h3>Display</h3>")]
+        names = re.findall(r'<label for="[^"]*">([^<]+)</label>', spectrum)
+        names += re.findall(r"<button[^>]*>([^<]+)</button>", page)
+        self.assertIn("Spectral density", names)
+        self.assertIn("Add signal", names)
+        shown = read("vqInterface", "vqHttpCore", "resources", "onlinehelp", "sections", "view_scope.html")
+        text = re.sub(r"\s+", " ", html.unescape(re.sub(r"<[^>]+>", " ", shown))).lower()
+        self.assertEqual([name for name in names if html.unescape(name).lower() not in text], [])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include <boost/algorithm/string/split.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,12 @@ namespace {
 
 constexpr std::size_t kByteBufferSize = 65536;
 constexpr int kFirstListingSize = 10000;
+
+// Polled paths are lower case.
+std::string polledPath(std::string path) {
+  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return path;
+}
 
 // "/vq/", "/session/" or "/dev" digits "/" at the start of `path`, ignoring
 // case, written as the path writes it; false when the path starts otherwise.
@@ -71,6 +78,7 @@ DAQConnection::~DAQConnection() {
 
 void DAQConnection::releaseMembers() noexcept {
   asyncRequests_i.clear();
+  answerWatches_i.clear();
   timeTracker_i.reset();
   event_i.reset();
   logFile_i.close();
@@ -147,6 +155,7 @@ void DAQConnection::reconnect() {
     // is gone all the same.
   }
   asyncRequests_i.clear();
+  answerWatches_i.clear();
   timeBases_i.clear();
   connect();
 }
@@ -366,6 +375,65 @@ void DAQConnection::endBatch() noexcept {
 
 bool DAQConnection::asyncGetAsEvent(const std::string& path) {
   return asyncRequest(vqAPIAsyncGetValueAsPollData, kAsyncGetAsEvent, logcode::getAsEvent, path);
+}
+
+std::uint32_t DAQConnection::watchedGetAsEvent(const std::string& path) {
+  if (!asyncGetAsEvent(path)) return 0;
+  AnswerWatch watch;
+  watch.tag_i = asyncTag_i;
+  watch.path_i = polledPath(path);
+  answerWatches_i.push_back(std::move(watch));
+  return asyncTag_i;
+}
+
+WatchedAnswer_enum DAQConnection::answerTo(std::uint32_t tag) {
+  const auto watch = std::find_if(answerWatches_i.begin(), answerWatches_i.end(),
+                                  [tag](const AnswerWatch& w) { return w.tag_i == tag; });
+  if (tag == 0 || watch == answerWatches_i.end()) return WatchedAnswer_enum::none;
+  if (!watch->replied_i && asyncRequests_i.tracks(tag)) return WatchedAnswer_enum::awaited;
+  // A successful reply comes after the value it answers with; one that
+  // failed sends none, though an older answer of the path may have come
+  // meanwhile.
+  const bool answered = watch->replied_i && watch->succeeded_i && watch->valueSeen_i;
+  answerWatches_i.erase(watch);
+  return answered ? WatchedAnswer_enum::value : WatchedAnswer_enum::none;
+}
+
+void DAQConnection::forgetAnswer(std::uint32_t tag) noexcept {
+  answerWatches_i.erase(std::remove_if(answerWatches_i.begin(), answerWatches_i.end(),
+                                       [tag](const AnswerWatch& w) { return w.tag_i == tag; }),
+                        answerWatches_i.end());
+}
+
+std::vector<std::string> DAQConnection::awaitedAnswers() const {
+  std::vector<std::string> paths;
+  for (const AnswerWatch& watch : answerWatches_i) {
+    if (!watch.replied_i && asyncRequests_i.tracks(watch.tag_i)) paths.push_back(watch.path_i);
+  }
+  return paths;
+}
+
+void DAQConnection::noteWatchedValue(const std::string& path) noexcept {
+  for (AnswerWatch& watch : answerWatches_i) {
+    if (!watch.replied_i && watch.path_i == path) watch.valueSeen_i = true;
+  }
+}
+
+void DAQConnection::noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request) {
+  std::string path;
+  for (AnswerWatch& watch : answerWatches_i) {
+    if (watch.replied_i) continue;
+    if (watch.tag_i == reply.tag) {
+      watch.replied_i = true;
+      watch.succeeded_i = reply.resultCode == 0;
+      continue;
+    }
+    if (request.command_i != kAsyncGetAsEvent) continue;
+    if (path.empty()) path = polledPath(request.path_i);
+    // The server answers the gets of one node in their order: what came of
+    // the path so far answered the earlier get (the value before the set).
+    if (watch.path_i == path) watch.valueSeen_i = false;
+  }
 }
 
 bool DAQConnection::asyncSubscribe(const std::string& path) {

@@ -160,6 +160,7 @@ void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
     VQLOG(error) << "ASYNC: got error=" << reply.resultCode << " reply for request with tag=" << reply.tag
                  << ", cmd=" << reply.command << ", path=" << request.path_i;
   }
+  if (!answerWatches_i.empty()) noteWatchedReply(reply, request);
   asyncRequests_i.eraseFound();
 }
 
@@ -208,6 +209,13 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
 void DAQConnection::handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree) {
   const VQEvent& event = *event_i;
   if (!carriesValue(event)) return;
+  // The replies to tagged requests are the connection's, whoever reads them:
+  // dropped with the streams, they would leave their requests (a page's set
+  // waiting for its answer) waiting until they expire.
+  if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+    for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);
+    return;
+  }
   const std::string path = lowerCase(event.path);
   // Values of subscribed streams arriving meanwhile are dropped here.
   const auto found = pending.find(path);
@@ -393,6 +401,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
+  if (!answerWatches_i.empty()) noteWatchedValue(found->first);
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);

@@ -106,6 +106,7 @@ public:
   // whose timers ran out, logging those a reply was expected for.
   void eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
   std::size_t size() const noexcept { return requests_i.size(); }
+  bool tracks(std::uint32_t tag) const { return byTag_i.count(tag) != 0; }
   void clear() noexcept {
     byTag_i.clear();
     requests_i.clear();
@@ -122,6 +123,18 @@ private:
   Index byTag_i;
   std::uint32_t lastTag_i = 0;
   Index::iterator lastPosition_i;
+};
+
+// What became of a get whose answer is watched (DAQConnection::watchedGetAsEvent).
+enum class WatchedAnswer_enum {
+  // Its reply is still out.
+  awaited,
+  // It was answered: the path's value that came last before the reply,
+  // which is the answer, is in the polled data.
+  value,
+  // It came back without a value of the path (refused, failed, expired, the
+  // connection closed): what the polled data holds predates the get.
+  none
 };
 
 class DAQConnection : public NodePropertyManager {
@@ -214,6 +227,16 @@ public:
   // forgotten, a pending one stays kept unless `forget`.
   TaggedReply takeReply(std::uint32_t tag, bool forget = false);
   bool asyncSubscribe(const std::string& path);
+  // asyncGetAsEvent whose answer is watched: its tag, or 0 when the server
+  // takes no tagged requests. The values of the path that poll or
+  // pollArrived take after it count towards its answer.
+  std::uint32_t watchedGetAsEvent(const std::string& path);
+  // Told once: a finished answer is forgotten as it is told. An unknown tag
+  // (0, told or forgotten already) is none.
+  WatchedAnswer_enum answerTo(std::uint32_t tag);
+  void forgetAnswer(std::uint32_t tag) noexcept;
+  // The paths of the watched gets whose replies are still out.
+  std::vector<std::string> awaitedAnswers() const;
   // Between the two, the tagged requests (and anything else that awaits no
   // reply) are queued and go out in one write: at endBatch, or with the
   // next request that awaits its reply. Nothing of the connection is used
@@ -322,6 +345,9 @@ private:
   void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
+  // A polled value or reply of a watched get.
+  void noteWatchedValue(const std::string& path) noexcept;
+  void noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   // The current connection's waker, once asked for.
@@ -345,6 +371,16 @@ private:
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
   std::map<std::uint32_t, TaggedReply> keptReplies_i;
+  // The gets whose answers are watched, until told: a few at a time (one
+  // per page object's set whose answer is out).
+  struct AnswerWatch {
+    std::uint32_t tag_i = 0;
+    std::string path_i;
+    bool valueSeen_i = false;
+    bool replied_i = false;
+    bool succeeded_i = false;
+  };
+  std::vector<AnswerWatch> answerWatches_i;
   std::function<void()> beforeUse_i;
   // Inside beginBatch and endBatch; and whether the C API record holds the
   // requests that await no reply since the first of them.

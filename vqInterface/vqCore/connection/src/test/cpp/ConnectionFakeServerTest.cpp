@@ -207,6 +207,7 @@ TEST(ConnectionPoll, ReportsAsynchronousRepliesAndForgetsExpiredRequests) {
 TEST(ConnectionAsync, TaggedRequestsAreLoggedSentAndKeptUntilTheirReply) {
   LogRecorder log;
   ConnectionFakeServer fake;
+  fake.answerTagged(false);
   fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
   auto conn = fake.connect();
   const std::string logFile = testing::TempDir() + "conn_async_" + std::to_string(::getpid()) + ".txt";
@@ -256,6 +257,29 @@ TEST(ConnectionAsync, TaggedRequestsAreLoggedSentAndKeptUntilTheirReply) {
   EXPECT_TRUE(contains(failureOf([&] { conn->asyncSubscribe("/dev1/x"); }), "/dev1/x"));
   EXPECT_EQ(conn->asyncRequests().size(), 0u);
   std::remove(logFile.c_str());
+}
+
+// A get reads the events that come meanwhile and keeps only its own values:
+// a reply to a tagged request among them still ends that request, which
+// would otherwise wait until it expires (a page's set held until its
+// answer, for a minute).
+TEST(ConnectionAsync, AReplyThatArrivesDuringAGetEndsItsRequest) {
+  LogRecorder log;
+  ConnectionFakeServer fake;
+  fake.answerTagged(false);
+  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+  fake.setValue("/dev1/oscs/0/freq", doubleValue(5.0));
+  auto conn = fake.connect();
+  ASSERT_TRUE(conn->asyncGetAsEvent("/dev1/sigouts/0/on"));
+  ASSERT_TRUE(fake.server().waitReceived(1, std::chrono::seconds(5)));
+  const std::vector<FakeMessage> sent = fake.requests(ConnectionFakeServer::GET_AS_EVENT_TAGGED);
+  ASSERT_EQ(sent.size(), 1u);
+  fake.replyTo(ConnectionFakeServer::tagOf(sent[0]), ConnectionFakeServer::REPLY_GET_AS_EVENT);
+  DAQNodeTree tree;
+  conn->get("/dev1/oscs/0/freq", tree, 0);
+  EXPECT_EQ(tree.count("/dev1/oscs/0/freq"), 1u);
+  EXPECT_EQ(conn->asyncRequests().size(), 0u);
+  EXPECT_TRUE(log.startingWith(logging::error, "ASYNC: ").empty());
 }
 
 // A line composed by another writer goes to the log like the connection's

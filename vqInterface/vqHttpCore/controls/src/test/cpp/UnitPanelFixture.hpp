@@ -96,6 +96,8 @@ struct DeviceSession {
 
   template <typename Sample, typename Values>
   void reportAs(const Values& values) {
+    // After the scripted server's answers to what the page objects set.
+    EXPECT_EQ(s.takeAnswers(), std::vector<std::string>{}) << "no answer came";
     ++stamp;
     for (const auto& v : values) {
       auto node = std::make_shared<vqData<Sample>>(true);

@@ -218,7 +218,7 @@ TEST(DeviceHandlerBinding, ReleasedHandlerRunsNothing) {
 // The handler follows what another client sets, and what the page writes
 // through it reaches the device, all through the data server.
 TEST(DeviceHandlerDevice, FollowsAnotherClientAndReachesTheDevice) {
-  HandlerSession h;
+  HandlerSession h(true);
   ASSERT_EQ(h.failure, "");
   DAQConnection other("127.0.0.1", h.server->port(), VQ_API_VERSION_5);
   other.connect();

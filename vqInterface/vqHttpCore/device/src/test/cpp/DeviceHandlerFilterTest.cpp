@@ -82,6 +82,9 @@ TEST(DeviceHandlerFilter, ChainingCopiesTheLastChangedDemodulator) {
   for (int d = 0; d < demods; ++d) EXPECT_DOUBLE_EQ(h.getDouble(demod(d, "rate")), 1717.0) << d;
 
   // A device change while the button is down does not move the reference.
+  // The device's answers to the copies come first (each demodulator
+  // reports its rate then), the change of demodulator 6 after them.
+  h.report({});
   h.report({{demod(6, "rate"), 10.0}});
   h.s().paths.set("/local/chain/rate", std::int64_t(1));
   h.s().update();

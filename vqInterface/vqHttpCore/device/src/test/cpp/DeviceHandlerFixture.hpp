@@ -3,7 +3,9 @@
 // second-family device: the device is detected from the real server and the
 // handler's writes reach it. Values "the device reports" are either polled
 // from the server or, where a test needs exact status words and counters,
-// put into the polled data by the test itself.
+// put into the polled data by the test itself; before those, the server's
+// answers to what the handler set come in, as they do in a session (the
+// device paths hold their set values until then).
 
 #include "ConnectionDevice.hpp"
 #include "DAQNode.hpp"
@@ -85,10 +87,14 @@ struct ScriptedHandlerSession {
     session->device = Device(session->context);
     session->device.detectFeatures(session->connection, serial);
     handler = initHandler(*session, serial);
+    session->takeFirstValues();
     session->update();
   }
   PageSession& s() { return *session; }
+  // The server's answers to what the handler set come first, as they do
+  // before anything the device reports later.
   void report(const std::map<std::string, ReportedValue>& values) {
+    EXPECT_EQ(session->takeAnswers(), std::vector<std::string>{}) << "no answer came";
     putNodes(session->pollTree, values, ++stamp);
     session->update();
   }
@@ -102,7 +108,9 @@ struct HandlerSession {
   std::string failure;
   tickType stamp = 1;
 
-  HandlerSession() {
+  // `deviceValues`: the device's own first values stay in the polled data,
+  // for a test that follows the device by polling (pollUntil).
+  explicit HandlerSession(bool deviceValues = false) {
     failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simDevice, server);
     if (!failure.empty()) {
       if (server) failure += "\n" + server->output();
@@ -113,15 +121,22 @@ struct HandlerSession {
     session->device = Device(session->context);
     session->device.detectFeatures(session->connection, "dev0");
     handler = initHandler(*session, "dev0");
-    // The local paths' first values reach the handler.
+    // The device's answers to the first gets come now, not with the first
+    // poll of a test: what the test reports is what the device reports,
+    // and the simulated device's own first values are left out. The local
+    // paths' first values reach the handler.
+    session->takeFirstValues();
+    if (!deviceValues) session->pollTree.clear();
     session->update();
   }
 
   PageSession& s() { return *session; }
   std::size_t count(Feature_enum kind) { return session->device.featureCount(kind); }
 
-  // The device reports these values at the next update.
+  // The device reports these values at the next update, after the server's
+  // answers to what the handler set.
   void report(const std::map<std::string, ReportedValue>& values) {
+    EXPECT_EQ(session->takeAnswers(), std::vector<std::string>{}) << "no answer came";
     putNodes(session->pollTree, values, ++stamp);
     session->update();
   }

@@ -49,7 +49,9 @@ TEST(DeviceHandlerReference, FrequenciesFollowTheOscillators) {
   h.write(local(4, "freq"), 3.0);
   EXPECT_EQ(log.count(logging::warning, "Illegal oscillator select for path '/local/demods/4/freq'."), 1u);
   EXPECT_DOUBLE_EQ(h.getDouble("/dev0/oscs/1/freq"), 2000.0);
-  EXPECT_DOUBLE_EQ(h.getDouble("/dev0/oscs/0/freq"), 55.0);
+  // By now the device's answer to the set of 55: its value as it holds it
+  // (in single precision), never the 777 reported before the set.
+  EXPECT_NEAR(h.getDouble("/dev0/oscs/0/freq"), 55.0, 1e-5);
 }
 
 TEST(DeviceHandlerReference, ReferenceOscillatorsAndLocks) {

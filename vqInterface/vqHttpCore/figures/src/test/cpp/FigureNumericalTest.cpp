@@ -117,7 +117,9 @@ TEST_F(NumericalFigure, PresetsLayOutTilesAndThePoolKeepsThem) {
   const std::string page = p.write();
   EXPECT_TRUE(wellFormed(page)) << page;
   EXPECT_NE(
-      page.find("<div style=\"width:694px;\" id=\"tab1\"><ul data-vqpath=\"/local/tab1/numsort\" "
+      // The view's figure with the classes that lay the view out.
+      page.find("<div class=\"vq-figure vq-numerical\" style=\"width:694px;\" id=\"tab1\"><ul "
+                "data-vqpath=\"/local/tab1/numsort\" "
                 "class=\"num-plotlist\" id=\"tab1ul\"><li class=\"numplot \" data-vqpath=\"/local/tab1/numselect\" "
                 "data-linked=\"0\" id=\"tab1li0\">"),
       std::string::npos)

@@ -209,21 +209,27 @@ void SubscriptionHandlerLocalThreadSync::notify(const DAQNodeTree&, const std::s
 // ---- Node and module rule ---------------------------------------------------
 
 void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const std::string& path) {
-  const NextGeneration next{generation_i};
   const std::shared_ptr<vqNode> node = sourceNode(polledData);
-  if (!node || node->empty()) {
+  const bool holdsData = node && !node->empty();
+  // Held: a mark made meanwhile is kept for the update after the hold.
+  if (holdsOwnValue(holdsData ? node.get() : nullptr)) return;
+  const NextGeneration next{generation_i};
+  if (!holdsData) {
     if (isChanged()) notifySubscribers(path);
-  } else {
-    const std::uint64_t latest = node->getLatestTimeStamp();
-    // A time stamp before the last one is news as well: the device started
-    // anew and counts from its start again.
-    if (!valueTaken_i || latest != lastTimeStamp_i || isChanged()) {
-      valueTaken_i = true;
-      lastTimeStamp_i = latest;
-      updateFromNode(node);
-      notifySubscribers(path);
-    }
+    return;
   }
+  const std::uint64_t latest = node->getLatestTimeStamp();
+  // A time stamp before the last one is news as well: the device started
+  // anew and counts from its start again.
+  const bool news = !valueTaken_i || latest != lastTimeStamp_i;
+  if (!news && !isChanged()) return;
+  if (news || !ownValue_i) {
+    valueTaken_i = true;
+    lastTimeStamp_i = latest;
+    ownValue_i = false;
+    updateFromNode(node);
+  }
+  notifySubscribers(path);
 }
 
 namespace {
@@ -328,6 +334,7 @@ SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(const std::string& path
 }
 
 SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
+  connection_i->forgetAnswer(awaitedAnswer_i);
   if (!subscribed_i || !connection_i->isConnected()) return;
   try {
     connection_i->unsubscribe(path_i);
@@ -353,8 +360,15 @@ void SubscriptionHandlerNodeBase::write(bool init, const char* operation, Send s
   try {
     // The device's value comes back with the polled data and is what the
     // subscribers see then.
-    if (!init) send();
-    connection_i->asyncGetAsEvent(path_i);
+    if (init) {
+      connection_i->asyncGetAsEvent(path_i);
+    } else {
+      connection_i->forgetAnswer(awaitedAnswer_i);
+      awaitedAnswer_i = 0;
+      send();
+      ownValue_i = true;
+      awaitedAnswer_i = connection_i->watchedGetAsEvent(path_i);
+    }
   } catch (const VQAPIException&) {
     if (init) {
       VQLOG(debug) << "Ignored error during subscribing of node " << path_i;
@@ -363,6 +377,27 @@ void SubscriptionHandlerNodeBase::write(bool init, const char* operation, Send s
     }
   }
   if (init) initialised_i = true;
+}
+
+bool SubscriptionHandlerNodeBase::holdsOwnValue(const vqNode* node) {
+  if (awaitedAnswer_i == 0) return false;
+  const WatchedAnswer_enum answer = connection_i->answerTo(awaitedAnswer_i);
+  if (answer == WatchedAnswer_enum::awaited) return true;
+  awaitedAnswer_i = 0;
+  if (answer == WatchedAnswer_enum::value) {
+    // The device's answer to the set is shown even when it comes stamped as
+    // the value held before (a set the device refused).
+    valueTaken_i = false;
+  } else {
+    // No answer came: what the node holds is older than the set, which every
+    // subscriber hears of now.
+    if (node != nullptr) {
+      valueTaken_i = true;
+      lastTimeStamp_i = node->getLatestTimeStamp();
+    }
+    markChanged();
+  }
+  return false;
 }
 
 void SubscriptionHandlerNodeDouble::setDouble(double value, bool init) {

@@ -147,6 +147,10 @@ protected:
   bool isChanged() const { return changedGeneration_i >= generation_i; }
   // The node the value comes from, or null.
   virtual std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) = 0;
+  // While true, the update leaves the handler as it is: what `node` (the
+  // source node, null when it holds nothing) brings may predate the
+  // handler's own set.
+  virtual bool holdsOwnValue(const vqNode*) { return false; }
 
   std::uint64_t changedGeneration_i = 0;
   std::uint64_t generation_i;
@@ -155,6 +159,9 @@ protected:
   // that never changes (the clock base, a read-only property) comes stamped
   // 0, which no later stamp comparison would ever let through.
   bool valueTaken_i = false;
+  // value_i is the handler's own set, newer than what the node holds: a mark
+  // alone (another subscriber's init) does not read the node back over it.
+  bool ownValue_i = false;
 };
 
 class SubscriptionHandlerModuleBase : public SubscriptionHandlerRemoteBase {
@@ -188,10 +195,17 @@ protected:
   // Sends to the device and asks the value back; the first init only asks.
   template <typename Send>
   void write(bool init, const char* operation, Send send);
+  // A value asked before the handler's set (the subscription's first get)
+  // can come after it: until the answer to the get that follows the set is
+  // in, the set value stands; then the answer is taken, whatever its stamp,
+  // or, when none came, the set value stays.
+  bool holdsOwnValue(const vqNode* node) override;
 
   DAQConnection* connection_i;
   // Only what was subscribed is unsubscribed.
   bool subscribed_i = false;
+  // The tag of the get that followed the last set; 0 when none is awaited.
+  std::uint32_t awaitedAnswer_i = 0;
 };
 
 class SubscriptionHandlerModuleDouble : public DoubleValueHandler<SubscriptionHandlerModuleBase> {

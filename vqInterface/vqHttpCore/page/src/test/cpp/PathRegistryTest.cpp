@@ -3,6 +3,7 @@
 // a scripted data server (one subscription per path, values from the polled
 // data by time stamp), and a walk that survives callbacks changing the map.
 
+#include "LittleEndian.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "SubscriptionHandlers.hpp"
@@ -10,6 +11,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -28,6 +30,41 @@ std::shared_ptr<vqData<T>> nodeWith(tickType timestamp, const T& sample) {
   node->chunks().back()->timestamp = timestamp;
   node->chunks().back()->samples.push_back(sample);
   return node;
+}
+
+// The tags of the tagged gets as event of `path` the scripted server has
+// received, once it has `count` of them; fewer if they do not come.
+std::vector<std::uint32_t> taggedGets(ConnectionFakeServer& fake, const std::string& path, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::uint32_t> tags;
+  for (;;) {
+    tags.clear();
+    for (const FakeMessage& m : fake.requests(ConnectionFakeServer::GET_AS_EVENT_TAGGED, path)) {
+      tags.push_back(ConnectionFakeServer::tagOf(m));
+    }
+    if (tags.size() >= count || std::chrono::steady_clock::now() >= deadline) return tags;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Polls the session's tree until the reply to `tag` is in.
+bool pollUntilReplied(PageSession& s, std::uint32_t tag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.connection.asyncRequests().tracks(tag) && std::chrono::steady_clock::now() < deadline) {
+    s.connection.poll(0.01, 10, s.pollTree, 0, 1);
+  }
+  return !s.connection.asyncRequests().tracks(tag);
+}
+
+// An integer value pushed by the scripted server under the upper-case
+// `path`, as the data server pushes the answer to a get.
+void pushInteger(ConnectionFakeServer& fake, const std::string& path, CoreInteger value) {
+  std::vector<std::uint8_t> bytes;
+  le::putU64(bytes, value.timestamp);
+  le::putI64(bytes, value.value);
+  std::string upper = path;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  fake.stream(upper, VQ_VALUE_TYPE_INTEGER_DATA_TS, 1, bytes);
 }
 
 TEST(PathRegistry, HandlerKindByPathAndTypeWord) {
@@ -148,6 +185,7 @@ TEST(PathRegistry, ALocalPathReportsOncePerUpdate) {
 TEST(PathRegistry, DevicePathsFollowThePolledData) {
   LogRecorder log;
   ConnectionFakeServer fake;
+  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
   PageSession s(fake.port());
   s.connection.connect();
   auto first = std::make_shared<Recorder>(&s.context, "double");
@@ -171,7 +209,7 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
   EXPECT_EQ(first->calls.size(), 2u) << "no newer time stamp";
 
   // A set stores at once, goes to the device and calls nobody until the
-  // device's value arrives; the subscribers then see the device's value.
+  // device's answer arrives; the subscribers then see the device's value.
   auto name = std::make_shared<Recorder>(&s.context, "string");
   name->addPath("/dev1/system/name");
   name->activateSubscriptions();
@@ -181,6 +219,7 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
   EXPECT_TRUE(name->calls.empty());
   ASSERT_TRUE(fake.server().waitReceived(6, std::chrono::seconds(5)));
   EXPECT_EQ(fake.requests(ConnectionFakeServer::SET_BYTES, "/dev1/system/name").size(), 1u);
+  ASSERT_EQ(s.takeAnswers(), std::vector<std::string>{});
   s.pollTree["/dev1/system/name"] = nodeWith(9, std::string("stored"));
   s.update();
   EXPECT_EQ(name->calls.size(), 1u);
@@ -268,6 +307,75 @@ TEST(PathRegistry, AValueStampedZeroReachesItsSubscribersOnce) {
   s.update();
   EXPECT_EQ(clock->calls.size(), 1u) << "the same stamp again is no news";
   EXPECT_EQ(type->calls.size(), 1u);
+}
+
+// A value asked before the page's own set (the subscription's first get)
+// can come after the set: the set value stands until the answer to the get
+// that follows the set is in, and that answer is shown then, whatever its
+// stamp; a reply that brought no value leaves the set value, which a mark
+// (another page object's init) does not read back over either. A scope's
+// Run sent as its view appears was undone so.
+TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
+  const std::string path = "/dev1/scopes/0/enable";
+  const struct {
+    const char* what;
+    bool answered;
+    CoreInteger answer;
+    std::uint16_t result;
+    std::int64_t shown;
+  } cases[] = {
+      {"taken", true, {200, 1}, 0, 1},
+      {"refused by the device: the old value at its old stamp", true, {100, 0}, 0, 0},
+      {"the get refused: no value", false, {}, ConnectionFakeServer::REPLY_FAILURE, 1},
+      {"a reply after no value of its own", false, {}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectionFakeServer fake;
+    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+    fake.answerTagged(false);
+    PageSession s(fake.port());
+    s.connection.connect();
+    auto field = std::make_shared<Recorder>(&s.context, "int");
+    field->addPath(path);
+    field->activateSubscriptions();
+    s.paths.init(path, std::int64_t(0));
+    s.update();
+    field->calls.clear();
+
+    s.paths.set(path, std::int64_t(1));
+    // The subscription's get, the first init's and the set's.
+    std::vector<std::uint32_t> gets = taggedGets(fake, path, 3);
+    ASSERT_EQ(gets.size(), 3u);
+    const std::uint32_t setsGet = gets.back();
+    gets.pop_back();
+
+    // The earlier gets' answers: the scope as it was before the set.
+    for (const std::uint32_t tag : gets) {
+      pushInteger(fake, path, CoreInteger{100, 0});
+      fake.replyTo(tag, ConnectionFakeServer::REPLY_GET_AS_EVENT);
+      ASSERT_TRUE(pollUntilReplied(s, tag));
+    }
+    s.update();
+    EXPECT_EQ(s.paths.getInt(path), 1);
+    EXPECT_TRUE(field->calls.empty());
+
+    // The answer to the set's get: its value, then the tagged reply.
+    if (c.answered) pushInteger(fake, path, c.answer);
+    fake.replyTo(setsGet, ConnectionFakeServer::REPLY_GET_AS_EVENT, c.result);
+    ASSERT_TRUE(pollUntilReplied(s, setsGet));
+    s.update();
+    EXPECT_EQ(s.paths.getInt(path), c.shown);
+    EXPECT_EQ(field->calls, std::vector<std::string>{path});
+
+    auto later = std::make_shared<Recorder>(&s.context, "int");
+    later->addPath(path);
+    later->activateSubscriptions();
+    s.paths.init(path, std::int64_t(0));
+    s.update();
+    EXPECT_EQ(s.paths.getInt(path), c.shown) << "after another page object's init";
+    EXPECT_EQ(later->calls, std::vector<std::string>{path});
+  }
 }
 
 // A subscriber that ends without detaching: its entries go at the first walk

@@ -246,6 +246,9 @@ void HTMLFigureNumerical::write(ResponseChunk&, ResponseBuilder& builder) {
   HTMLData data(own, id_i, "replace", true);
   {
     HTMLDiv div(own, id_i);
+    // The page's element it replaces is the view's figure: its classes lay
+    // the view out (the panel under the tiles scrolls in the room left).
+    div.writeAttribute("class", "vq-figure vq-numerical");
     div.writeAttribute("style", boost::format("width:%dpx;") % plotAreaWidth());
     div.write();
     {

@@ -28,7 +28,12 @@ SVGMarkerScopeTrigger::SVGMarkerScopeTrigger(const std::string& id, const std::s
                                              const Limit* vertical, std::string showPath, std::string tab)
     : SVGMarkerHorizontalBar(id, typeWord, parentId, context, panHandler, horizontal, vertical, true),
       showPath_i(std::move(showPath)),
-      tab_i(std::move(tab)) {}
+      tab_i(std::move(tab)) {
+  // Drawn apart from the cursors (dashed lines in the plot's ink beside
+  // it), with a grip that shows it is taken to be dragged.
+  lineClass_i = "hl-object trig-level";
+  gripClass_i = "trig-grip";
+}
 
 void SVGMarkerScopeTrigger::init() {
   Pather pather("device", context_i->device_i.deviceSerial());

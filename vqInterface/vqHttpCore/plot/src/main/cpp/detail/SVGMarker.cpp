@@ -5,9 +5,17 @@
 #include "VQAPIException.hpp"
 
 #include <cmath>
+#include <sstream>
 
 namespace norvex {
 namespace detail {
+
+namespace {
+
+// Half the height of a level line's grip, in pixels.
+constexpr double kGripHalf = 6;
+
+}  // namespace
 
 double applyMapping(std::int32_t mapping, double value, double smallestPositive, bool power) {
   switch (mapping) {
@@ -126,8 +134,17 @@ void SVGMarkerHorizontalBar::renderBar(ResponseChunk& chunk) const {
   }
   SVGRect band(chunk, xs, yLower, xe, yUpper);
   band.addAttribute("class", "hl-bar").write();
-  SVGLine line(chunk, xs, yLevel, xe, yLevel);
-  line.addAttribute("class", "hl-object").write();
+  {
+    SVGLine line(chunk, xs, yLevel, xe, yLevel);
+    line.addAttribute("class", lineClass_i).write();
+  }
+  if (gripClass_i.empty()) return;
+  // A tab on the plot's right edge pointing at the line, over the handle.
+  std::ostringstream grip;
+  grip << "M" << xe << " " << yLevel - kGripHalf << "L" << xe - 2 * kGripHalf << " " << yLevel << "L" << xe << " "
+       << yLevel + kGripHalf << "Z";
+  SVGElementBase tab("path", true, chunk);
+  tab.addAttribute("class", gripClass_i).addAttribute("d", grip.str()).write();
 }
 
 void SVGMarkerHorizontalBar::onPan(std::int64_t, std::int64_t dy, const std::string&, double, bool live) {

@@ -80,6 +80,10 @@ public:
 protected:
   const Limit* vertical_i;
   bool bounded_i;
+  // The level line's classes, and those of a grip at its right end that
+  // shows it can be dragged (the scope's trigger level); none when empty.
+  std::string lineClass_i = "hl-object";
+  std::string gripClass_i;
   bool dragging_i = false;
   double dragStartLevel_i = 0;
   double level_i = 0;
