@@ -133,13 +133,6 @@ const std::vector<MathParameterInfo>& waveParameters = mathResultTable(kMathWave
 const std::vector<MathParameterInfo>& peakParameters = mathResultTable(kMathPeak);
 const std::vector<MathParameterInfo>& histogramParameters = mathResultTable(kMathHistogram);
 
-const std::vector<MathProp>& mathCursorLocProps = mathResultTable(kMathCursorLoc);
-const std::vector<MathProp>& mathCursorAreaProps = mathResultTable(kMathCursorArea);
-const std::vector<MathProp>& mathTrackingProps = mathResultTable(kMathTracking);
-const std::vector<MathProp>& mathWaveProps = mathResultTable(kMathWave);
-const std::vector<MathProp>& mathPeakProps = mathResultTable(kMathPeak);
-const std::vector<MathProp>& mathHistProps = mathResultTable(kMathHistogram);
-
 const std::map<std::string, std::vector<MathProp>>& mathProps() {
   static const std::map<std::string, std::vector<MathProp>> props = [] {
     std::map<std::string, std::vector<MathProp>> byPath;

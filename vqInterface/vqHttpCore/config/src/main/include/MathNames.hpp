@@ -57,14 +57,6 @@ extern const std::vector<MathParameterInfo>& waveParameters;
 extern const std::vector<MathParameterInfo>& peakParameters;
 extern const std::vector<MathParameterInfo>& histogramParameters;
 
-// The same tables by the names the plot base's vocabulary gives them.
-extern const std::vector<MathProp>& mathCursorLocProps;
-extern const std::vector<MathProp>& mathCursorAreaProps;
-extern const std::vector<MathProp>& mathTrackingProps;
-extern const std::vector<MathProp>& mathWaveProps;
-extern const std::vector<MathProp>& mathPeakProps;
-extern const std::vector<MathProp>& mathHistProps;
-
 // Math path ("/math/cursorloc", ...) to its entries, in their order.
 const std::map<std::string, std::vector<MathProp>>& mathProps();
 const std::vector<std::string>& mathPaths();

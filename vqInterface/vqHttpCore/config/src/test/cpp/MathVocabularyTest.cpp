@@ -112,9 +112,8 @@ TEST(MathVocabulary, ThePanelsNumberingGivesEachSourceItsLabelPathAndOperations)
   EXPECT_EQ(mathResultTable(kMathWave)[0].label, "Min");
 }
 
-// The waves name the tables after what they publish, the plot base's
-// vocabulary after its operations; each name must open the source whose path
-// the table is published under.
+// The waves name the tables after what they publish; each name must open the
+// source whose path the wave publishes it under.
 TEST(MathVocabulary, TheWavesNamedTablesAreTheSourcesOfTheirGroupPaths) {
   struct Named {
     const char* name;
@@ -128,12 +127,6 @@ TEST(MathVocabulary, TheWavesNamedTablesAreTheSourcesOfTheirGroupPaths) {
       {"peakParameters", &peakParameters, "/math/peak"},
       {"cursorAreaParameters", &cursorAreaParameters, "/math/cursorarea"},
       {"trackingParameters", &trackingParameters, "/math/tracking"},
-      {"mathCursorLocProps", &mathCursorLocProps, "/math/cursorloc"},
-      {"mathWaveProps", &mathWaveProps, "/math/wave"},
-      {"mathHistProps", &mathHistProps, "/math/hist"},
-      {"mathPeakProps", &mathPeakProps, "/math/peak"},
-      {"mathCursorAreaProps", &mathCursorAreaProps, "/math/cursorarea"},
-      {"mathTrackingProps", &mathTrackingProps, "/math/tracking"},
   };
   for (const Named& entry : named) {
     const Source* expected = nullptr;
