@@ -11,6 +11,7 @@
 #include <boost/thread/locks.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ public:
     }
     if (holdSaves_i) return;
     boost::unique_lock<boost::mutex> lock(readMutex_i);
+    takePutResults();
     answerSaveRequest(results_i, saveAsked);
   }
 
@@ -72,6 +74,7 @@ public:
   }
   void readSpecifics(DAQNodeTree& tree) override {
     boost::unique_lock<boost::mutex> lock(readMutex_i);
+    takePutResults();
     if (readCopy_i) {
       results_i.copyTo(tree);
     } else {
@@ -82,15 +85,25 @@ public:
 
   // What a module thread would have computed, for tests without a server
   // stream.
+  // They wait beside the results: the module's thread holds those across
+  // each poll and takes the lock again at once, which can starve a test's
+  // thread of it for good.
   void putResult(const std::string& path, const vqNodePtr& node) {
-    boost::unique_lock<boost::mutex> lock(readMutex_i);
-    results_i[path] = node;
+    boost::unique_lock<boost::mutex> lock(putMutex_i);
+    putResults_i[path] = node;
   }
   void setTimeout(double seconds) { timeout_i = seconds; }
   DAQConnection& connection() { return connection_i; }
   const std::set<std::string>& subscribedDevicePaths() const { return subscribedDevicePaths_i; }
 
 private:
+  // Under readMutex_i.
+  void takePutResults() {
+    boost::unique_lock<boost::mutex> lock(putMutex_i);
+    for (auto& entry : putResults_i) results_i[entry.first] = entry.second;
+    putResults_i.clear();
+  }
+
   void takeParams() {
     std::string directory;
     {
@@ -113,6 +126,8 @@ private:
   std::atomic<bool> holdSaves_i{false};
   std::atomic<std::uint64_t> steps_i{0};
   DAQNodeTree results_i;
+  boost::mutex putMutex_i;
+  std::map<std::string, vqNodePtr> putResults_i;
 };
 
 class TestModule : public DAQModule<TestModuleImpl> {

@@ -136,17 +136,7 @@ void AsyncRequestsContainer::eraseExpired(const std::shared_ptr<vqAPI_AsyncSocke
   lastPosition_i = byTag_i.end();
 }
 
-DAQConnection::TaggedReply DAQConnection::takeReply(std::uint32_t tag, bool forget) {
-  const auto kept = keptReplies_i.find(tag);
-  if (kept == keptReplies_i.end()) return TaggedReply::failed;
-  const TaggedReply reply = kept->second;
-  if (reply != TaggedReply::pending || forget) keptReplies_i.erase(kept);
-  return reply;
-}
-
 void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
-  const auto kept = keptReplies_i.find(reply.tag);
-  if (kept != keptReplies_i.end()) kept->second = reply.resultCode == 0 ? TaggedReply::succeeded : TaggedReply::failed;
   const AsyncRequest& request = asyncRequests_i.find(reply.tag);
   if (request.tag_i == 0) {
     VQLOG(error) << "ASYNC: no request tracking with tag=" << reply.tag << ", cmd=" << reply.command;

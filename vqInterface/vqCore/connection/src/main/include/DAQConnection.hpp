@@ -215,17 +215,6 @@ public:
   // until the reply arrives; false, with nothing kept, when the server takes
   // no tagged requests (0x4004).
   bool asyncGetAsEvent(const std::string& path);
-  // The tag of the tagged request made last (0 before any).
-  std::uint32_t lastAsyncTag() const noexcept { return asyncTag_i; }
-  // The reply of the tagged request `tag` is kept when it comes, until
-  // takeReply hands it over: a page that set a value learns which value is
-  // the answer to its set (the data server sends the node's value first and
-  // the reply after it).
-  enum class TaggedReply { pending, succeeded, failed };
-  void keepReply(std::uint32_t tag) { keptReplies_i[tag] = TaggedReply::pending; }
-  // What came for a kept tag; a reply handed over (or a tag never kept) is
-  // forgotten, a pending one stays kept unless `forget`.
-  TaggedReply takeReply(std::uint32_t tag, bool forget = false);
   bool asyncSubscribe(const std::string& path);
   // asyncGetAsEvent whose answer is watched: its tag, or 0 when the server
   // takes no tagged requests. The values of the path that poll or
@@ -370,7 +359,6 @@ private:
   std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
-  std::map<std::uint32_t, TaggedReply> keptReplies_i;
   // The gets whose answers are watched, until told: a few at a time (one
   // per page object's set whose answer is out).
   struct AnswerWatch {

@@ -292,16 +292,17 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
   // The device's own value comes back with a later poll, so every field
   // bound to the node shows what the device took; the get's reply follows
   // that value, and tells the field which value answers its entry.
-  const bool tagged = connection.asyncGetAsEvent(path);
-  if (field.empty()) return;
+  if (field.empty()) {
+    connection.asyncGetAsEvent(path);
+    return;
+  }
+  const std::uint32_t tag = connection.watchedGetAsEvent(path);
   const auto earlier = awaitedAnswers_i.find(field);
   if (earlier != awaitedAnswers_i.end()) {
-    connection.takeReply(earlier->second.tag, true);
+    connection.forgetAnswer(earlier->second.tag);
     awaitedAnswers_i.erase(earlier);
   }
-  if (!tagged) return;
-  connection.keepReply(connection.lastAsyncTag());
-  awaitedAnswers_i[field] = AwaitedAnswer{connection.lastAsyncTag(), std::chrono::steady_clock::now()};
+  if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now()};
 }
 
 // Kept in the session's context: the panels below the root put it in their

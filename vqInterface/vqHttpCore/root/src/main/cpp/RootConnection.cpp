@@ -97,12 +97,14 @@ void HTMLObjectRoot::writeAnswers(ResponseBuilder& builder) {
   DAQConnection& connection = context_i->connection_i;
   ResponseChunk* out = nullptr;
   for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
-    const DAQConnection::TaggedReply reply = connection.takeReply(it->second.tag, now - it->second.sent > kGiveUp);
-    if (reply == DAQConnection::TaggedReply::pending && now - it->second.sent <= kGiveUp) {
+    const bool givenUp = now - it->second.sent > kGiveUp;
+    const WatchedAnswer_enum answer = connection.answerTo(it->second.tag);
+    if (answer == WatchedAnswer_enum::awaited && !givenUp) {
       ++it;
       continue;
     }
-    if (reply == DAQConnection::TaggedReply::succeeded) {
+    if (answer == WatchedAnswer_enum::awaited) connection.forgetAnswer(it->second.tag);
+    if (answer == WatchedAnswer_enum::value) {
       if (out == nullptr) out = &builder.createResponseChunk();
       writeDataStart(*out, it->first, "answer");
       *out << "</data>\n";
