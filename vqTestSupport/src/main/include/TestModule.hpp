@@ -10,6 +10,7 @@
 
 #include <boost/thread/locks.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -43,7 +44,7 @@ public:
     if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
     if (!finished_i) {
       {
-        boost::unique_lock<boost::mutex> lock(readMutex_i);
+        const auto lock = lockForOwnThread();
         connection_i.poll(0.01, 10, results_i, 0, 1);
       }
       if (finishRequested_i) markFinished();
@@ -51,7 +52,7 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (holdSaves_i) return;
-    boost::unique_lock<boost::mutex> lock(readMutex_i);
+    const auto lock = lockForOwnThread();
     takePutResults();
     answerSaveRequest(results_i, saveAsked);
   }
@@ -73,7 +74,9 @@ public:
     setWavePropertiesImpl(results_i, path, properties);
   }
   void readSpecifics(DAQNodeTree& tree) override {
+    ++readersWaiting_i;
     boost::unique_lock<boost::mutex> lock(readMutex_i);
+    --readersWaiting_i;
     takePutResults();
     if (readCopy_i) {
       results_i.copyTo(tree);
@@ -85,9 +88,8 @@ public:
 
   // What a module thread would have computed, for tests without a server
   // stream.
-  // They wait beside the results: the module's thread holds those across
-  // each poll and takes the lock again at once, which can starve a test's
-  // thread of it for good.
+  // They wait beside the results, so that putting one never waits for a
+  // poll.
   void putResult(const std::string& path, const vqNodePtr& node) {
     boost::unique_lock<boost::mutex> lock(putMutex_i);
     putResults_i[path] = node;
@@ -97,6 +99,13 @@ public:
   const std::set<std::string>& subscribedDevicePaths() const { return subscribedDevicePaths_i; }
 
 private:
+  // The thread holds the results across each poll and takes them again at
+  // once; a mutex promises no turn, so a reader waiting for them goes first.
+  boost::unique_lock<boost::mutex> lockForOwnThread() {
+    while (readersWaiting_i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return boost::unique_lock<boost::mutex>(readMutex_i);
+  }
+
   // Under readMutex_i.
   void takePutResults() {
     boost::unique_lock<boost::mutex> lock(putMutex_i);
@@ -125,6 +134,7 @@ private:
   std::atomic<bool> throwRequested_i{false};
   std::atomic<bool> holdSaves_i{false};
   std::atomic<std::uint64_t> steps_i{0};
+  std::atomic<int> readersWaiting_i{0};
   DAQNodeTree results_i;
   boost::mutex putMutex_i;
   std::map<std::string, vqNodePtr> putResults_i;
