@@ -1,6 +1,6 @@
-// ESLint's configuration for the browser scripts of the web UI. The globals
-// are the ones the scripts publish to each other and the page markup calls
-// (onclick="vqTransport.set(...)", the SVG plots' handlers).
+// ESLint's configuration for the browser scripts of the web UI. Besides the
+// browser's own, the one global is `vq`, which the scripts register into and
+// the page markup calls through (onclick="vq.transport.set(...)").
 export default [
   {
     files: ["vqInterface/vqHttpCore/resources/js/**/*.js"],
@@ -15,8 +15,7 @@ export default [
         Blob: "readonly", URL: "readonly", Image: "readonly", FormData: "readonly", performance: "readonly",
         DOMPoint: "readonly", MouseEvent: "readonly", CSS: "readonly", TextDecoder: "readonly",
         ImageData: "readonly", MutationObserver: "readonly",
-        vqTransport: "writable", vqReplies: "writable", vqUnits: "writable", vqLayout: "writable", vqPlot: "writable",
-        navBtn: "writable", svgEvent: "writable", treeSelectAll: "writable", treeDeselectAll: "writable",
+        vq: "readonly",
       },
     },
     rules: {

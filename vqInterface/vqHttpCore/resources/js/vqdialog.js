@@ -2,7 +2,7 @@
 // data-action becomes a command to the dialog (the enclosing element of
 // class "vq-session-dialog"), with the row id and the value as its data.
 // The session answers with the rows as it now has them.
-(function (global) {
+vq.define("dialog", ["transport"], function (transport) {
   "use strict";
 
   function dialogOf(element) {
@@ -12,8 +12,8 @@
 
   function send(element, format, data) {
     var id = dialogOf(element);
-    if (!id || !global.vqTransport) return;
-    global.vqTransport.send(global.vqTransport.command("command", [["id", id], ["format", format], ["data", data]]));
+    if (!id) return;
+    transport.send(transport.command("command", [["id", id], ["format", format], ["data", data]]));
   }
 
   function rowId(element) {
@@ -54,4 +54,6 @@
     if (!element.getAttribute || element.getAttribute("data-action") !== "seshcomment" || !dialogOf(element)) return;
     send(element, "seshcomment", rowId(element) + "," + element.value);
   });
-})(window);
+
+  return {};
+});

@@ -12,8 +12,10 @@
 // the answer to this entry's set. A field of the session's own (a /local or
 // /module path) has no other writer, and its first values after the entry
 // are the answer. A message goes once the field shows another value.
-(function (global) {
+vq.define("entries", ["units", "values"], function (units, values) {
   "use strict";
+
+  var global = window;
 
   var XHTML = "http://www.w3.org/1999/xhtml";
   // How long after an entry the values written for its field are the
@@ -88,7 +90,7 @@
     return /^[A-Z][a-z]/.test(text) ? text.charAt(0).toLowerCase() + text.slice(1) : text;
   }
 
-  function unitOf(field) { return global.vqUnits ? global.vqUnits.unitOf(field) : ""; }
+  function unitOf(field) { return units.unitOf(field); }
 
   // The typed text with the field's unit, as the user meant it: "-5" in a
   // field of seconds reads "-5 s", "90k" in one of hertz "90 kHz".
@@ -105,15 +107,15 @@
 
   // A value as a short text with the field's unit ("100 ns", "1 MHz").
   function valueText(value, unit) {
-    if (unit && global.vqUnits) {
-      var shown = global.vqUnits.shortText(value, unit);
+    if (unit) {
+      var shown = units.shortText(value, unit);
       if (shown !== null) return shown;
     }
     return String(Number(value.toPrecision(7)));
   }
 
   function numberOf(text, unit) {
-    return global.vqUnits ? global.vqUnits.parse(text, unit) : null;
+    return units.parse(text, unit);
   }
 
   // Before a field's value is sent: false when the entry is refused here
@@ -148,7 +150,7 @@
   // its own.
   function refuse(field, why) {
     delete pending[field.id];
-    if (global.vqReplies) global.vqReplies.showAgain(field);
+    values.showAgain(field);
     var name = labelText(field) || "The value";
     var reason = String(why).trim();
     var text = /[.!?]$/.test(reason) ? name + " not set. " + reason : name + " not set: " + reason + ".";
@@ -212,10 +214,10 @@
     var entry = pending[field.id];
     delete pending[field.id];
     // The field shows the device's value, not the text typed.
-    if (global.vqReplies) global.vqReplies.showAgain(field);
+    values.showAgain(field);
     var text = shownText(field);
     if (text !== undefined) compare(field, entry, text);
   }
 
-  global.vqEntries = { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText };
-})(window);
+  return { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText };
+});

@@ -8,17 +8,18 @@
 // file field (data-vqupload), and download links (data-vqdownload = the id
 // of the page object that gives the file). Everything goes to the session
 // through vqTransport; the session rewrites the rows it changed. Plain DOM.
-(function (global) {
+vq.define("layout", ["transport"], function (transport) {
   "use strict";
+
+  var global = window;
 
   // Below this many pixels a press and release is a click, not a drag.
   var DRAG_THRESHOLD = 5;
 
-  function transport() { return global.vqTransport; }
 
   // A layout command to the page object `id`: the command name and its items.
   function layoutCommand(id, name, items) {
-    transport().send(transport().command("command", [["id", id], ["format", name], ["data", items.join(",")]]));
+    transport.send(transport.command("command", [["id", id], ["format", name], ["data", items.join(",")]]));
   }
 
   // ---- Rows, strips and buttons as the session writes them: a row's
@@ -344,7 +345,7 @@
   // One upload: the file as the form's first part. The session answers in
   // its message dialog, which comes with the next poll.
   function upload(file) {
-    var token = transport().state().token;
+    var token = transport.state().token;
     if (!token) return Promise.resolve(0);
     var form = new FormData();
     form.append("file", file, file.name);
@@ -378,7 +379,7 @@
   function onDownloadClick(event) {
     var link = event.target && event.target.closest ? event.target.closest("a[data-vqdownload]") : null;
     if (!link) return;
-    var token = transport().state().token;
+    var token = transport.state().token;
     var action = link.getAttribute("data-vqaction") || "savedata";
     link.setAttribute("href", "/download?action=" + encodeURIComponent(action) + "&id=" +
                       encodeURIComponent(link.getAttribute("data-vqdownload")) + "&vqSessionId=" +
@@ -398,5 +399,5 @@
   new MutationObserver(growRows).observe(document.documentElement,
                                          { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
 
-  global.vqLayout = { upload: upload, addTab: addTab, equipTabs: equipTabs };
-})(window);
+  return { upload: upload, addTab: addTab, equipTabs: equipTabs };
+});

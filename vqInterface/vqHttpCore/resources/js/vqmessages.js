@@ -1,14 +1,13 @@
 // The message area: the latest message whole, with its kind and a close
 // button; each message also goes to the footer's command log, where the
 // older ones stay. The page's shell wires it.
-(function (global) {
+vq.define("messages", ["transport", "status"], function (transport, status) {
   "use strict";
 
   // Set once the session is lost: what the session last said is of the
   // session that ended.
   var ended = false;
 
-  function transport() { return global.vqTransport; }
   function byId(id) { return document.getElementById(id); }
 
   // ---- The command log
@@ -55,8 +54,8 @@
       shownMessage = "";
       return;
     }
-    global.vqStatus.setAttributeText(area, "data-vqkind", kind);
-    global.vqStatus.setText(byId("vqmessagekind"), word);
+    status.setAttributeText(area, "data-vqkind", kind);
+    status.setText(byId("vqmessagekind"), word);
     if (message !== shownMessage) {
       shownMessage = message;
       area.hidden = false;
@@ -68,7 +67,7 @@
   function closeMessage() {
     var area = byId("vqmessage");
     if (area) area.hidden = true;
-    transport().set("/local/msgdialog/confirm", "bool", "1");
+    transport.set("/local/msgdialog/confirm", "bool", "1");
   }
 
   function onClick(target) {
@@ -86,7 +85,7 @@
 
   function sessionEnded() { ended = true; }
 
-  global.vqMessages = {
+  return {
     logLine: logLine, followMessage: followMessage, onClick: onClick, sessionEnded: sessionEnded
   };
-})(window);
+});

@@ -1,13 +1,11 @@
 // The plots in the page: turns pointer, wheel, touch and gesture input on
 // the plot fragments into the commands of the browser session, and runs the
-// plot buttons. The fragments call svgEvent, navBtn.push, navBtn.pushjs and
-// navBtn.multi from their event attributes; wheel turns and the drag-out of
-// saved files are taken here at the document. Plain DOM.
+// plot buttons. The fragments call vq.plot.svgEvent, vq.plot.navBtn.push,
+// .pushjs and .multi from their event attributes; wheel turns and the
+// drag-out of saved files are taken here at the document. Plain DOM.
 //
-// Commands are query texts ("?action=pan&path=p1&..."); the page hands them
-// to its transport, which sends them with the next poll and holds the access
-// token:
-//   vqPlot.connect({ send: function (command) {...}, token: function () {...} })
+// Commands are query texts ("?action=pan&path=p1&..."); the transport sends
+// them with the next poll and holds the access token.
 //
 // A drag on the plot area reports the pixels moved since the last report; a
 // drag on an element of class livepan (a marker handle) the pixels moved
@@ -16,7 +14,7 @@
 // The wheel zooms the horizontal axis, with Shift the vertical one; a pinch
 // (two fingers, a touchpad with Ctrl and wheel, or gesture events) zooms
 // horizontally.
-(function (global) {
+vq.define("plot", ["transport"], function (transport) {
   "use strict";
 
   var SVG = "http://www.w3.org/2000/svg";
@@ -25,15 +23,13 @@
   // The namespace of vq:image on the multi-state buttons' icons.
   var VQ = "urn:norvex:vq";
 
-  var transport = null;
   var drag = null;
   var pinch = null;
 
   // ---- Commands
 
-  // The transport's encoding: the page loads vqtransport.js as well.
   function encode(value) {
-    return global.vqTransport.encodeValue(value);
+    return transport.encodeValue(value);
   }
 
   // `fields`: [key, value] pairs; a number that is not finite refuses the
@@ -54,16 +50,12 @@
   function send(fields) {
     var text = command(fields);
     if (text === null) return false;
-    if (!transport) {
-      console.warn("vqplot: no transport for " + text);
-      return false;
-    }
     transport.send(text);
     return true;
   }
 
   function token() {
-    return transport && transport.token ? String(transport.token()) : "";
+    return String(transport.state().token);
   }
 
   // ---- Geometry
@@ -444,7 +436,7 @@
     if (evt.key !== "Enter" && evt.key !== " ") return;
     if (!target || !target.classList || !target.classList.contains("navbtn") || target.localName !== "rect") return;
     evt.preventDefault();
-    target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: global }));
+    target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: window }));
   });
 
   // A plot's buttons are one stop of the Tab key, as a toolbar is: Tab and
@@ -497,11 +489,10 @@
     next.focus();
   });
 
-  global.svgEvent = svgEvent;
-  global.navBtn = navBtn;
-  global.vqPlot = {
-    connect: function (t) { transport = t; },
+  return {
+    svgEvent: svgEvent,
+    navBtn: navBtn,
     fillPlaceholders: fillPlaceholders,
-    command: command,
+    command: command
   };
-})(window);
+});

@@ -4,7 +4,7 @@
 //
 // The server escapes every text it puts into a reply, so the markup found
 // here is the server's own and is imported as it is.
-(function (global) {
+vq.define("replies", ["units", "values", "entries"], function (units, values, entries) {
   "use strict";
 
   var XHTML = "http://www.w3.org/1999/xhtml";
@@ -30,121 +30,6 @@
     nodes.forEach(function (node) { target.appendChild(node); });
   }
 
-  function isFormField(target) {
-    return target.namespaceURI === XHTML && /^(input|select|textarea)$/.test(target.localName);
-  }
-
-  // A code as its name: `data-vqnames` lists "code=name" pairs, `data-vqbits`
-  // the names of a bit set's bits from the lowest ("None" without any); a
-  // code without a name shows as itself.
-  function codeName(target, text) {
-    var word = text.trim();
-    var code = word === "true" ? 1 : word === "false" ? 0 : Number(word);
-    if (word === "" || !isFinite(code)) return text;
-    var names = target.getAttribute("data-vqnames");
-    if (names !== null) {
-      var named = null;
-      names.split("|").forEach(function (pair) {
-        var at = pair.indexOf("=");
-        if (at > 0 && Number(pair.slice(0, at)) === code) named = pair.slice(at + 1);
-      });
-      return named === null ? word : named;
-    }
-    var bits = target.getAttribute("data-vqbits");
-    if (bits === null || code < 0 || Math.floor(code) !== code) return word;
-    var each = bits.split("|");
-    if (code >= Math.pow(2, each.length)) return word;
-    var set = each.filter(function (name, bit) { return Math.floor(code / Math.pow(2, bit)) % 2 === 1; });
-    return set.length ? set.join(", ") : "None";
-  }
-
-  function namesCodes(target) {
-    return target.hasAttribute("data-vqnames") || target.hasAttribute("data-vqbits");
-  }
-
-  // A single choice shows the value the device reports even when its list
-  // has no such option: an option of its own, named where the list names
-  // codes, else the value itself; it goes once the value is one the list has.
-  function chooseValue(select, text) {
-    Array.prototype.slice.call(select.querySelectorAll("option[data-vqextra]")).forEach(function (option) {
-      if (option.value !== text) option.remove();
-    });
-    var options = Array.prototype.slice.call(select.options);
-    // A number names the option of the same number ("0.1" is "0.10000000000000001").
-    var number = text.trim() === "" ? NaN : Number(text);
-    var offered = options.filter(function (option) { return option.value === text; })[0] ||
-      options.filter(function (option) { return isFinite(number) && Number(option.value) === number; })[0];
-    if (!offered && text !== "") {
-      offered = document.createElementNS(XHTML, "option");
-      offered.value = text;
-      offered.textContent = namesCodes(select) ? codeName(select, text) : text;
-      offered.setAttribute("data-vqextra", "");
-      select.appendChild(offered);
-    }
-    if (offered) offered.selected = true; else select.value = text;
-  }
-
-  function showValue(target, text) {
-    // A checkbox shows its bool by its tick; its value attribute is not seen.
-    if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
-      var word = text.trim().toLowerCase();
-      target.checked = word !== "" && word !== "0" && word !== "false";
-      return;
-    }
-    if (target.namespaceURI === XHTML && target.localName === "select" && !target.multiple) {
-      chooseValue(target, text);
-      return;
-    }
-    if (namesCodes(target) && !isFormField(target)) {
-      target.textContent = codeName(target, text);
-      return;
-    }
-    if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
-      target.value = text;
-    } else {
-      target.textContent = text;
-    }
-  }
-
-  // A value the session wrote for a field, kept with it: a refused entry
-  // brings it back (showAgain).
-  function showField(target, type, text) {
-    showValue(target, type === "double" ? doubleText(target, text) : text);
-    target.vqShown = { type: type, text: text };
-    if (global.vqEntries) global.vqEntries.shown(target, text);
-  }
-
-  // The field shows the value the session wrote last again; one that never
-  // had one is emptied, a box unticks what the user ticked.
-  function showAgain(target) {
-    var last = target.vqShown;
-    if (last) {
-      showValue(target, last.type === "double" ? doubleText(target, last.text) : last.text);
-    } else if (target.localName === "input" && target.type === "checkbox") {
-      target.checked = !target.checked;
-    } else if ("value" in target && target.localName !== "select") {
-      target.value = "";
-    }
-  }
-
-  // A double as a field shows it: the ten significant digits a measured
-  // quantity holds at most, not the noise of its binary form
-  // ("99999.999999056396" reads 100000, "0.10000000000000001" reads 0.1).
-  function readableDouble(text) {
-    var value = Number(text);
-    if (text.trim() === "" || !isFinite(value)) return text;
-    return String(Number(value.toPrecision(10)));
-  }
-
-  // A double with the unit its field names, else as readable digits: in an
-  // edit field and in a read-only value shown as text alike.
-  function doubleText(target, text) {
-    var withUnit = global.vqUnits && target.namespaceURI === XHTML ? global.vqUnits.fieldText(target, text) : null;
-    if (withUnit !== null) return withUnit;
-    var readOnlyText = target.namespaceURI === XHTML && target.localName === 'span';
-    return isFormField(target) || readOnlyText ? readableDouble(text) : text;
-  }
-
   // A module's progress in percent: the bar, and beside it the number as
   // a user reads it ("40 %").
   function showProgress(target, text) {
@@ -155,105 +40,18 @@
     if (shown && shown.classList.contains("vq-progress-text")) shown.textContent = String(percent) + " %";
   }
 
+  // A value for a field: shown, and told to the entry that may wait for it.
+  function showField(target, type, text) {
+    values.showField(target, type, text);
+    entries.shown(target, text);
+  }
+
   function toggleClass(element, name, on) {
     if (on) element.classList.add(name); else element.classList.remove(name);
   }
 
-  // ---- Node trees
-  //
-  // The tree JSON is one node: {"title", "isFolder", "icon", "children"} for
-  // a folder, {"title", "key", "icon", "isFolder": false} for a node; a node
-  // without a key is shown but cannot be chosen. A multi-select tree gives
-  // each node a check box; a picker's nodes are chosen by a click. The
-  // trees are told apart by their widget (data-vqparent), as the page walk
-  // gives the tree element a class of its own. The selection a
-  // multi-select tree holds is kept on the element, as the tree is rebuilt
-  // before its selection arrives.
-
-  // `trail` holds the titles of the folders above `nodes`: a check box is
-  // named by the whole readable path ("dev0 / Demodulators / Demod 1 /
-  // Demod 1 Sample / X"), as many leaves share a title.
-  function treeItems(nodes, checkable, trail) {
-    var list = document.createElementNS(XHTML, "ul");
-    nodes.forEach(function (node) {
-      if (!node || typeof node !== "object") return;
-      var item = document.createElementNS(XHTML, "li");
-      var hasKey = typeof node.key === "string" && node.key !== "";
-      var text = String(node.title === undefined ? "" : node.title);
-      var path = text === "" ? trail : trail.concat([text]);
-      if (hasKey) {
-        item.setAttribute("data-key", node.key);
-        item.className = "vqtree-node";
-        if (checkable) {
-          var box = document.createElementNS(XHTML, "input");
-          box.setAttribute("type", "checkbox");
-          box.className = "vqtree-check";
-          box.value = node.key;
-          box.setAttribute("aria-label", path.length ? path.join(" / ") : node.key);
-          item.appendChild(box);
-        }
-      } else if (Array.isArray(node.children)) {
-        item.className = "vqtree-folder";
-      }
-      var title = document.createElementNS(XHTML, "span");
-      title.className = "vqtree-title";
-      title.textContent = text;
-      item.appendChild(title);
-      if (Array.isArray(node.children) && node.children.length) {
-        item.appendChild(treeItems(node.children, checkable, path));
-      }
-      list.appendChild(item);
-    });
-    return list;
-  }
-
-  // The page element of a tree's widget: the tree names it as its parent.
-  function treeOwner(tree) {
-    var id = tree ? tree.getAttribute("data-vqparent") : null;
-    return id ? document.getElementById(id) : null;
-  }
-
-  // A picker's widget is marked "single-tree"; every other tree chooses
-  // several nodes.
-  function isMultiTree(target) {
-    var owner = treeOwner(target);
-    return !(owner && owner.classList.contains("single-tree"));
-  }
-
-  // The root folder only holds the tree: its children are shown.
-  function treeRoots(parsed) {
-    if (Array.isArray(parsed)) return parsed;
-    if (parsed && parsed.isFolder && !parsed.key && Array.isArray(parsed.children)) return parsed.children;
-    return [parsed];
-  }
-
-  function treeBoxes(target) {
-    return Array.prototype.slice.call(target.querySelectorAll("input.vqtree-check"));
-  }
-
   function splitList(text) {
     return String(text).split(",").filter(function (key) { return key !== ""; });
-  }
-
-  function showTreeSelection(target) {
-    var selected = {};
-    (target.vqSelection || []).forEach(function (key) { selected[key] = true; });
-    treeBoxes(target).forEach(function (box) { box.checked = selected[box.value] === true; });
-  }
-
-  // The selection after the user's change: the keys checked now, and those
-  // of the old selection the tree does not show (kept, not dropped).
-  function treeSelection(target) {
-    var shown = {};
-    var keys = [];
-    treeBoxes(target).forEach(function (box) {
-      shown[box.value] = true;
-      if (box.checked) keys.push(box.value);
-    });
-    (target.vqSelection || []).forEach(function (key) {
-      if (!shown[key] && keys.indexOf(key) < 0) keys.push(key);
-    });
-    return keys;
   }
 
   // ---- History list: its rows go into the list's table body.
@@ -318,7 +116,7 @@
         showProgress(target, data.textContent);
         return;
       }
-      if (isFormField(target) || namesCodes(target)) {
+      if (values.isFormField(target) || values.namesCodes(target)) {
         showField(target, "int", data.textContent);
         return;
       }
@@ -348,29 +146,13 @@
     selectselection: function (target, data) {
       var text = data.textContent;
       if (!target.multiple) {
-        chooseValue(target, text);
+        values.chooseValue(target, text);
         return;
       }
       var chosen = {};
       splitList(text).forEach(function (value) { chosen[value] = true; });
       Array.prototype.forEach.call(target.options, function (option) {
         option.selected = chosen[option.value] === true;
-      });
-    },
-    tree: function (target, data) {
-      replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target), [])]);
-      showTreeSelection(target);
-    },
-    // The selected keys of a multi-select tree, separated by commas.
-    treeselection: function (target, data) {
-      target.vqSelection = splitList(data.textContent);
-      showTreeSelection(target);
-    },
-    // The node a picker shows as chosen.
-    treeactivate: function (target, data) {
-      var key = data.textContent;
-      Array.prototype.forEach.call(target.querySelectorAll("li[data-key]"), function (item) {
-        toggleClass(item, "active", item.getAttribute("data-key") === key);
       });
     },
     // The history list: every row, new rows (the newest first), rows that
@@ -397,11 +179,11 @@
     },
     // The session refused what the user typed into the field: why.
     refusal: function (target, data) {
-      if (global.vqEntries) global.vqEntries.refuse(target, data.textContent);
+      entries.refuse(target, data.textContent);
     },
     // The value the field shows is the answer to its device set.
     answer: function (target) {
-      if (global.vqEntries) global.vqEntries.answered(target);
+      entries.answered(target);
     },
     // A body of the target's own id (a table body) brings rows for it.
     append: function (target, data) {
@@ -442,6 +224,16 @@
     return nested;
   }
 
+  // The reply types another script applies (the node trees).
+  function extend(more) {
+    Object.keys(more).forEach(function (type) {
+      if (Object.prototype.hasOwnProperty.call(appliers, type)) {
+        throw new Error("vqreplies: the reply type '" + type + "' has an applier already");
+      }
+      appliers[type] = more[type];
+    });
+  }
+
   // Every other type is a value format or a property text: the element shows it.
   function applyData(data, observe) {
     var nested = takeNestedData(data);
@@ -455,7 +247,7 @@
       if (apply) apply(target, data);
       else showField(target, type, data.textContent);
       if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
-    if (global.vqUnits) global.vqUnits.followValue(target);
+      units.followValue(target);
     }
     nested.forEach(function (element) {
       if (!observe || observe(element) !== false) applyData(element, observe);
@@ -627,16 +419,11 @@
     return out;
   }
 
-  global.vqReplies = {
+  return {
     applyReply: applyReply,
     applyBinary: applyBinary,
     decodeCanvasPixels: decodeCanvasPixels,
     appliers: appliers,
-    isMultiTree: isMultiTree,
-    readableDouble: readableDouble,
-    showAgain: showAgain,
-    treeOwner: treeOwner,
-    treeSelection: treeSelection,
-    treeBoxes: treeBoxes
+    extend: extend
   };
-})(window);
+});

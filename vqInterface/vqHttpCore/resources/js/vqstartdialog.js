@@ -2,8 +2,10 @@
 // state: its starts (read-only ones act as disabled), the keyboard at the
 // start with the default settings, and, once the session is lost, the
 // notice that says so and offers the reload. The page's shell wires it.
-(function (global) {
+vq.define("startDialog", ["transport", "status", "focus"], function (transport, status, focus) {
   "use strict";
+
+  var global = window;
 
   // The dialog states of the session: 0 closed, 1 and 2 open for a start,
   // 3 loading, 400/500 restarting, 1000/1001 asking for a data server.
@@ -11,7 +13,6 @@
   // Set once the session is lost.
   var ended = false;
 
-  function transport() { return global.vqTransport; }
   function byId(id) { return document.getElementById(id); }
 
   function box() { return byId("vqsessionbox"); }
@@ -54,7 +55,7 @@
     if (state === CLOSED) {
       var dialog = box();
       // A start closes the dialog: the keyboard goes on at the first view.
-      if (dialog && dialog.open) global.vqShell.focusWhenShown({ strip: null, count: 0 });
+      if (dialog && dialog.open) focus.whenShown({ strip: null, count: 0 });
       closeBox();
       showProblem("");
     } else {
@@ -70,7 +71,7 @@
   // The user closes the dialog (its button or Escape): the session is told,
   // so that a later open lists the devices and files anew.
   function onDialogClosedByUser() {
-    if (!ended && dialogState() !== CLOSED) transport().set("/local/seshdialog/show", "int", CLOSED);
+    if (!ended && dialogState() !== CLOSED) transport.set("/local/seshdialog/show", "int", CLOSED);
   }
 
   function reopenDialog() {
@@ -79,7 +80,7 @@
       focusReload();
       return;
     }
-    transport().set("/local/seshdialog/show", "int", "1");
+    transport.set("/local/seshdialog/show", "int", "1");
     openBox();
   }
 
@@ -98,7 +99,7 @@
     var form = byId("seshdialog");
     var notice = byId("vqsessionended");
     if (!notice) return false;
-    global.vqStatus.setText(byId("vqsessionendedtext"), "This page's session has ended. " +
+    status.setText(byId("vqsessionendedtext"), "This page's session has ended. " +
       (reason ? reason + " " : "") + "Reload the page to start a new session.");
     if (form) form.hidden = true;
     notice.hidden = false;
@@ -116,7 +117,7 @@
       return;
     }
     showProblem("");
-    transport().set("/local/sessiondialog/start", "int", button.getAttribute("data-vqstart"));
+    transport.set("/local/sessiondialog/start", "int", button.getAttribute("data-vqstart"));
   }
 
   // A start button marked read-only by the session acts as a disabled one.
@@ -161,8 +162,8 @@
     Array.prototype.forEach.call(document.querySelectorAll("button[data-vqstart]"), followReadOnly);
   }
 
-  global.vqStartDialog = {
+  return {
     start: start, open: openBox, onClick: onClick, followDialogState: followDialogState, followReadOnly: followReadOnly,
     focusStart: focusStart, reopenDialog: reopenDialog, sessionEnded: sessionEnded
   };
-})(window);
+});

@@ -2,14 +2,15 @@
 // page title, the recording's indicator and folder), the device's time that
 // stands still when the device sends nothing, and the footer's device time
 // and connection. The page's shell wires it.
-(function (global) {
+vq.define("status", ["transport"], function (transport) {
   "use strict";
+
+  var global = window;
 
   // Set once the session is lost.
   var ended = false;
   var lastTab = null;
 
-  function transport() { return global.vqTransport; }
   function byId(id) { return document.getElementById(id); }
 
   function deviceName() {
@@ -54,13 +55,13 @@
     if (document.title !== pageTitle) document.title = pageTitle;
     var connection = byId("vqconnection");
     if (connection) {
-      var s = transport() ? transport().state() : null;
-      var silent = s && !s.lost && device && deviceSilent(s.polls);
-      var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ?
+      var s = transport.state();
+      var silent = !s.lost && device && deviceSilent(s.polls);
+      var text = s.lost ? "Connection lost" : s.polls > 0 ?
         (device ? (silent ? "No device data" : "Connected") : "No device") : "Connecting";
       setText(connection, text);
       setAttributeText(connection, "data-vqstate",
-                       !s || s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle");
+                       s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle");
       showFooter(text);
     }
     var recording = byId("localstreaming");
@@ -128,8 +129,8 @@
     setText(byId("ftconnection"), connectionText);
   }
 
-  global.vqStatus = {
+  return {
     showHeader: showHeader, tabPicked: tabPicked, sessionEnded: sessionEnded,
     setText: setText, setAttributeText: setAttributeText
   };
-})(window);
+});

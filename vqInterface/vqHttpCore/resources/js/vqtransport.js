@@ -1,7 +1,7 @@
 // The page's line to its browser session: polls the session, over the
 // WebSocket when the server offers one (text frames out, a text frame and
 // binary frames back) and over AJAX otherwise, carries the commands the page
-// queued since the previous poll, and applies every reply through vqReplies.
+// queued since the previous poll, and applies every reply through vqreplies.js.
 // The next poll starts once the last reply is applied and its interval has
 // passed, at most 30 a second while the replies bring changes; it waits
 // longer after a few replies without any and while the tab is hidden, and
@@ -10,8 +10,10 @@
 // kept in sessionStorage and reported once, so that the server can show what
 // ended it. A lost session shows a banner with a reload button and is told
 // to the page as the event "vqsessionlost". Plain DOM.
-(function (global) {
+vq.define("transport", ["units", "entries", "replies"], function (units, entries, replies) {
   "use strict";
+
+  var global = window;
 
   // The least time from one poll's start to the next: while replies bring
   // changes (the display rate the views are drawn at), after QUIET_REPLIES
@@ -180,7 +182,7 @@
   // it is sent.
   function noteFormat(data) {
     var type = data.getAttribute("type");
-    if (type !== "int" && Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) return true;
+    if (type !== "int" && Object.prototype.hasOwnProperty.call(replies.appliers, type)) return true;
     var id = data.getAttribute("childid");
     session.formats[id] = type;
     // A box waits for the reply to the poll that carried its set, which
@@ -217,7 +219,7 @@
       return;
     }
     try {
-      noteReply(hasData(global.vqReplies.applyReply(text, noteFormat)));
+      noteReply(hasData(replies.applyReply(text, noteFormat)));
     } catch (e) {
       session.applyFailures++;
       console.error(String(e));
@@ -352,7 +354,7 @@
         schedule(pollSocket);
       } else {
         noteReply(true);
-        global.vqReplies.applyBinary(event.data, onErrorBlock);
+        replies.applyBinary(event.data, onErrorBlock);
       }
     };
     socket.onclose = function () {
@@ -412,77 +414,24 @@
     set(path, format, value, field.id);
   }
 
-  // A multi-select tree sends its whole selection to its widget's path.
-  function sendTreeSelection(tree) {
-    var owner = global.vqReplies.treeOwner(tree);
-    var bound = owner ? owner.getAttribute("data-vqpath") : null;
-    if (!bound) {
-      console.warn("vqtransport: tree '" + tree.id + "' has no bound widget");
-      return;
-    }
-    var keys = global.vqReplies.treeSelection(tree);
-    tree.vqSelection = keys;
-    set(bound.split(",")[0], "string", keys.join(","), owner.id);
-  }
-
-  function setAllInTree(treeId, checked) {
-    var tree = document.getElementById(treeId);
-    if (!tree) return;
-    global.vqReplies.treeBoxes(tree).forEach(function (box) { box.checked = checked; });
-    sendTreeSelection(tree);
-  }
-
   function onFieldChange(event) {
     var field = event.target;
-    if (field && field.classList && field.classList.contains("vqtree-check")) {
-      var tree = field.closest("[data-vqparent]");
-      if (tree && global.vqReplies.isMultiTree(tree)) sendTreeSelection(tree);
-      return;
-    }
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
     delete session.editing[field.id];
     if (field.type === "checkbox") session.ticked[field.id] = 0;
     if (field.localName === "select") {
-      if (global.vqEntries && !global.vqEntries.typed(field, field.value, "")) return;
+      if (!entries.typed(field, field.value, "")) return;
       selectChange(field, path);
       return;
     }
     var format = formatOf(field);
     // An entry refused before it is sent (unreadable, or on a view-only
     // page) goes no further: the field shows its value again.
-    if (global.vqEntries && !global.vqEntries.typed(field, field.value, format)) return;
+    if (!entries.typed(field, field.value, format)) return;
     var value = field.type === "checkbox" ? (field.checked ? "1" : "0")
-      : global.vqUnits ? global.vqUnits.typedValue(field, field.value, format) : field.value;
+      : units.typedValue(field, field.value, format);
     set(path, format, value, field.id);
-  }
-
-  // A picker's label and button open its node dialog (not while read-only);
-  // a node chosen there goes to its widget as a command and closes it.
-  function nodeDialogOf(element) {
-    var widget = element.closest(".single-tree");
-    return widget ? widget.querySelector(".node-dialog") : null;
-  }
-
-  function onTreeClick(event) {
-    var target = event.target;
-    if (!target || !target.closest) return;
-    var opener = target.closest(".nodedialog-open");
-    if (opener) {
-      var dialog = nodeDialogOf(opener);
-      if (dialog && !opener.hasAttribute("readonly")) {
-        dialog.style.display = dialog.style.display === "none" ? "" : "none";
-      }
-      return;
-    }
-    var item = target.closest("li[data-key]");
-    var tree = item ? item.closest("[data-vqparent]") : null;
-    if (!tree || global.vqReplies.isMultiTree(tree)) return;
-    var owner = global.vqReplies.treeOwner(tree);
-    if (!owner) return;
-    send(command("command", [["id", owner.id], ["format", "select"], ["data", item.getAttribute("data-key")]]));
-    var shown = nodeDialogOf(tree);
-    if (shown) shown.style.display = "none";
   }
 
   function onFieldInput(event) {
@@ -520,14 +469,9 @@
   function start(token, webSocket) {
     session.token = token;
     rememberSession(token);
-    // The plots' input goes out with the polls.
-    if (global.vqPlot && typeof global.vqPlot.connect === "function") {
-      global.vqPlot.connect({ send: send, token: function () { return session.token; } });
-    }
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
-    document.addEventListener("click", onTreeClick);
     global.addEventListener("resize", onResize);
     global.addEventListener("pagehide", endSession);
     document.addEventListener("visibilitychange", onVisibilityChange);
@@ -551,21 +495,21 @@
   // A command to one page object, as the plots' own controls (a legend row,
   // the shortcut panel's close button) name it: `name` is the object's
   // command, `data` its value.
-  global.sendCommand = function (id, name, data) {
+  function sendCommand(id, name, data) {
     send(command("command", [["id", id], ["format", name], ["data", String(data)]]));
-  };
+  }
 
-  // The "All" and "None" buttons of a multi-select tree.
-  global.treeSelectAll = function (treeId) { setAllInTree(treeId, true); };
-  global.treeDeselectAll = function (treeId) { setAllInTree(treeId, false); };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", startFromPage);
+  else startFromPage();
 
-  global.vqTransport = {
+  return {
     start: start,
     send: send,
     set: set,
     log: log,
     report: report,
     command: command,
+    sendCommand: sendCommand,
     encodeValue: encodeValue,
     state: function () {
       return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,
@@ -574,7 +518,4 @@
                         hidden: session.paces.hidden } };
     }
   };
-
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", startFromPage);
-  else startFromPage();
-})(window);
+});

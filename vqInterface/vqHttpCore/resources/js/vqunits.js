@@ -2,7 +2,7 @@
 // unit that takes a prefix shows its value scaled to a prefix, with the
 // digits its quantity has ("100.000 000 kHz", "10.000 ms"), and what the user
 // types there may carry a prefix and the unit ("1.5k", "10 ms", "2e3").
-(function (global) {
+vq.define("units", [], function () {
   "use strict";
 
   // Units shown with a prefix, and the decimals of their scaled number: a
@@ -47,6 +47,15 @@
     var decimals = fixed.slice(dot + 1), groups = [];
     for (var i = 0; i < decimals.length; i += 3) groups.push(decimals.slice(i, i + 3));
     return fixed.slice(0, dot + 1) + groups.join(THIN);
+  }
+
+  // A double as a field shows it: the ten significant digits a measured
+  // quantity holds at most, not the noise of its binary form
+  // ("99999.999999056396" reads 100000, "0.10000000000000001" reads 0.1).
+  function readableDouble(text) {
+    var value = Number(text);
+    if (text.trim() === "" || !isFinite(value)) return text;
+    return String(Number(value.toPrecision(10)));
   }
 
   // The text a field of `unit` shows for the value `text`; null when the
@@ -238,7 +247,7 @@
         var raw = named.getAttribute("data-vqraw");
         var shownText = fieldText(named, raw);
         // Without a unit it takes, the number with its readable digits.
-        named.value = shownText !== null ? shownText : global.vqReplies ? global.vqReplies.readableDouble(raw) : raw;
+        named.value = shownText !== null ? shownText : readableDouble(raw);
       }
       return;
     }
@@ -248,6 +257,6 @@
     if (select) showSpans(select, Number(target.value));
   }
 
-  global.vqUnits = { format: format, parse: parse, shortText: shortText, unitOf: unitOf, fieldText: fieldText,
-                     typedValue: typedValue, followValue: followValue };
-})(window);
+  return { format: format, parse: parse, shortText: shortText, unitOf: unitOf, fieldText: fieldText,
+           typedValue: typedValue, followValue: followValue, readableDouble: readableDouble };
+});

@@ -2,14 +2,15 @@
 // control beside each strip (the session rewrites whole rows, so each
 // strip gets it again), the menu's place on the page and its keys. The
 // page's shell wires it.
-(function (global) {
+vq.define("viewMenu", ["transport", "layout", "focus"], function (transport, layout, focus) {
   "use strict";
+
+  var global = window;
 
   var XHTML = "http://www.w3.org/1999/xhtml";
   var menuRow = "";
   var menuOpener = null;
 
-  function transport() { return global.vqTransport; }
   function byId(id) { return document.getElementById(id); }
 
   function menu() { return byId("vqviewmenu"); }
@@ -41,7 +42,7 @@
   function equipStrips() {
     Array.prototype.forEach.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"), function (strip) {
       if (!hasViewControl(strip)) addViewControl(strip);
-      if (global.vqLayout) global.vqLayout.equipTabs(strip);
+      layout.equipTabs(strip);
     });
   }
 
@@ -86,8 +87,8 @@
     closeMenu(false);
     if (!strip) return;
     var count = strip.querySelectorAll("li.tabselect").length;
-    global.vqShell.focusWhenShown({ strip: strip.id, count: count });
-    transport().send(transport().command("command", [["id", menuRow], ["format", "tabadd"],
+    focus.whenShown({ strip: strip.id, count: count });
+    transport.send(transport.command("command", [["id", menuRow], ["format", "tabadd"],
                                                      ["data", [item.getAttribute("data-vqview"), count].join(",")]]));
   }
 
@@ -130,7 +131,7 @@
     if (list && !list.hidden && list.contains(document.activeElement)) onMenuKey(event);
   }
 
-  global.vqViewMenu = {
+  return {
     equipStrips: equipStrips, hasViewControl: hasViewControl, onClick: onClick, onKeyDown: onKeyDown
   };
-})(window);
+});

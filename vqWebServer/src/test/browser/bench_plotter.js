@@ -1,7 +1,7 @@
 // The plotter view's benchmark driver: starts the session of the layout
 // `layout` (one plotter tab) as the page's start form does, has the tab
 // show `signal`, and measures over `window_ms`: the replies the page's
-// reply applier (vqReplies) applied with a change of the plot, the CPU
+// reply applier (vq.replies) applied with a change of the plot, the CPU
 // time of Chromium's renderer processes and of the web server (process
 // `server_pid`) from /proc, and the renderer's main-thread
 // time by kind from the browser's own metrics, and then what the plot's full
@@ -84,15 +84,12 @@ function installCounters() {
     return send.apply(this, arguments);
   };
   bench.mark = mark;
+  // The page's scripts have all run when its first event comes, before its
+  // transport starts.
   function wrapOnce(name, wrap) {
-    let value;
-    Object.defineProperty(window, name, {
-      configurable: true,
-      get: () => value,
-      set: (v) => { value = v; wrap(v); },
-    });
+    document.addEventListener("DOMContentLoaded", () => { if (window.vq) wrap(window.vq[name]); });
   }
-  wrapOnce("vqReplies", (replies) => {
+  wrapOnce("replies", (replies) => {
     const apply = replies.applyReply;
     replies.applyReply = function (text, observe) {
       if (bench.chain.pollSent !== undefined) mark("firstReply");
@@ -117,7 +114,7 @@ function installCounters() {
       return doc;
     };
   });
-  wrapOnce("vqTransport", (transport) => {
+  wrapOnce("transport", (transport) => {
     const set = transport.set;
     transport.set = function (path) {
       if (path === "/local/sessiondialog/start" && !bench.start) {
@@ -139,11 +136,11 @@ function installCounters() {
 function countPage(page, ms) {
   return page.evaluate(async (span) => {
     const b = window.vqBench;
-    const before = { applied: b.applied, replies: b.replies, polls: window.vqTransport.state().polls };
+    const before = { applied: b.applied, replies: b.replies, polls: window.vq.transport.state().polls };
     const at = performance.now();
     await new Promise((resolve) => setTimeout(resolve, span));
     return { ms: performance.now() - at, applied: b.applied - before.applied,
-             replies: b.replies - before.replies, polls: window.vqTransport.state().polls - before.polls };
+             replies: b.replies - before.replies, polls: window.vq.transport.state().polls - before.polls };
   }, ms);
 }
 
@@ -175,7 +172,7 @@ async function measure(shown, ms) {
 // thread began per poll of `page` meanwhile (a frame asked for without a
 // change to draw costs as well).
 async function traceMainThread(cdp, ms, page) {
-  const pollsBefore = await page.evaluate(() => window.vqTransport.state().polls);
+  const pollsBefore = await page.evaluate(() => window.vq.transport.state().polls);
   const events = [];
   cdp.on("Tracing.dataCollected", (data) => events.push(...data.value));
   const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
@@ -185,7 +182,7 @@ async function traceMainThread(cdp, ms, page) {
                                     transferMode: "ReportEvents" });
   await new Promise((resolve) => setTimeout(resolve, ms));
   await cdp.send("Tracing.end");
-  const polls = (await page.evaluate(() => window.vqTransport.state().polls)) - pollsBefore;
+  const polls = (await page.evaluate(() => window.vq.transport.state().polls)) - pollsBefore;
   const { profile } = await cdp.send("Profiler.stop");
   await complete;
   const main = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
@@ -273,7 +270,7 @@ async function showPlot(page) {
   await page.click("#" + figure + "addbutton");
   await page.waitForFunction((f) => document.querySelectorAll("#" + f + "p0 .wave-line").length === 2, figure,
                              { timeout: TIMEOUT });
-  await page.evaluate((a) => vqTransport.set("/local/" + a.figure + "/signalselect", "string", a.signal),
+  await page.evaluate((a) => vq.transport.set("/local/" + a.figure + "/signalselect", "string", a.signal),
                       { figure, signal });
   await page.waitForFunction((f) => document.querySelectorAll("#" + f + "p0 .wave-line").length === 1, figure,
                              { timeout: TIMEOUT });
@@ -358,7 +355,7 @@ function traceShapes(page, figure) {
 // step) and the widest step in seconds.
 async function windowSamples(page, figure) {
   const times = await page.evaluate(async (plot) => {
-    const token = window.vqTransport.state().token;
+    const token = window.vq.transport.state().token;
     const reply = await fetch("/download?action=savedata&id=" + plot + "&vqSessionId=" + token, { cache: "no-store" });
     const lines = (await reply.text()).split("\n");
     return lines.map((line) => /^\s*(-?\d+\.\d+)\D+?-?\d+\.\d+\s*$/.exec(line)).filter((m) => m).map((m) => Number(m[1]));

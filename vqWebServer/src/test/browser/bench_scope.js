@@ -49,56 +49,54 @@ function installCounters() {
     const id = figureId();
     return !!(element && id && element.id.slice(-2) === suffix && element.closest("#" + id));
   };
-  let value;
-  Object.defineProperty(window, "vqReplies", {
-    configurable: true,
-    get: () => value,
-    set: (replies) => {
-      value = replies;
-      const applyReply = replies.applyReply;
-      replies.applyReply = function (text, observe) {
-        replied();
-        const at = performance.now();
-        try {
-          return applyReply.call(this, text, function (element) {
-            const applied = observe ? observe(element) : true;
-            if (applied !== false && element.getAttribute("type") === "image") {
-              if (isShot(document.getElementById(element.getAttribute("childid")), "i0")) bench.shots++;
-            }
-            return applied;
-          });
-        } finally {
-          bench.applyMs += performance.now() - at;
-          bench.textReplies++;
-          bench.textBytes += text.length;
-        }
-      };
-      const applyBinary = replies.applyBinary;
-      replies.applyBinary = function (buffer) {
-        replied();
-        const at = performance.now();
-        try {
-          return applyBinary.apply(this, arguments);
-        } finally {
-          bench.applyMs += performance.now() - at;
-          bench.binaryBlocks++;
-          bench.binaryBytes += buffer.byteLength;
-          const bytes = new Uint8Array(buffer);
-          const zero = bytes.indexOf(0, 1);
-          if (bytes[0] === 1 && zero > 0) {
-            const id = new TextDecoder().decode(bytes.subarray(1, zero));
-            if (isShot(document.getElementById(id), "c0")) bench.shots++;
+  // The page's scripts have all run when its first event comes, before
+  // its transport starts.
+  document.addEventListener("DOMContentLoaded", () => {
+    if (!window.vq) return;  // a page without the scripts (the login)
+    const replies = window.vq.replies;
+    const applyReply = replies.applyReply;
+    replies.applyReply = function (text, observe) {
+      replied();
+      const at = performance.now();
+      try {
+        return applyReply.call(this, text, function (element) {
+          const applied = observe ? observe(element) : true;
+          if (applied !== false && element.getAttribute("type") === "image") {
+            if (isShot(document.getElementById(element.getAttribute("childid")), "i0")) bench.shots++;
           }
+          return applied;
+        });
+      } finally {
+        bench.applyMs += performance.now() - at;
+        bench.textReplies++;
+        bench.textBytes += text.length;
+      }
+    };
+    const applyBinary = replies.applyBinary;
+    replies.applyBinary = function (buffer) {
+      replied();
+      const at = performance.now();
+      try {
+        return applyBinary.apply(this, arguments);
+      } finally {
+        bench.applyMs += performance.now() - at;
+        bench.binaryBlocks++;
+        bench.binaryBytes += buffer.byteLength;
+        const bytes = new Uint8Array(buffer);
+        const zero = bytes.indexOf(0, 1);
+        if (bytes[0] === 1 && zero > 0) {
+          const id = new TextDecoder().decode(bytes.subarray(1, zero));
+          if (isShot(document.getElementById(id), "c0")) bench.shots++;
         }
-      };
-    },
+      }
+    };
   });
 }
 
 async function measure(page, ms) {
   return page.evaluate(async (span) => {
     const b = window.vqBench;
-    const before = Object.assign({ polls: window.vqTransport.state().polls }, b);
+    const before = Object.assign({ polls: window.vq.transport.state().polls }, b);
     let frames = 0;
     let counting = true;
     const frame = () => {
@@ -109,7 +107,7 @@ async function measure(page, ms) {
     const at = performance.now();
     await new Promise((resolve) => setTimeout(resolve, span));
     counting = false;
-    const counted = { ms: performance.now() - at, frames, polls: window.vqTransport.state().polls - before.polls };
+    const counted = { ms: performance.now() - at, frames, polls: window.vq.transport.state().polls - before.polls };
     for (const key of Object.keys(b)) counted[key] = b[key] - before[key];
     return counted;
   }, ms);
@@ -123,7 +121,7 @@ async function check(page) {
     return f && f.id;
   }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
   await page.waitForFunction((id) => document.getElementById(id + "p0panaxis"), figure, { timeout: TIMEOUT });
-  await page.evaluate((f) => vqTransport.set("/local/" + f + "/run", "bool", "1"), figure);
+  await page.evaluate((f) => vq.transport.set("/local/" + f + "/run", "bool", "1"), figure);
   await page.waitForFunction(() => window.vqBench.shots > 0, null, { timeout: TIMEOUT });
   // Settled for a second before the window.
   await measure(page, 1000);

@@ -60,50 +60,48 @@ function installCounters() {
     note({ sent: since(), commands: String(data).length });
     return send.apply(this, arguments);
   };
-  let value;
-  Object.defineProperty(window, "vqReplies", {
-    configurable: true,
-    get: () => value,
-    set: (replies) => {
-      value = replies;
-      const apply = replies.applyReply;
-      replies.applyReply = function (text, observe) {
-        const began = performance.now();
-        let plotted = false;
-        let scoped = false;
-        const doc = apply.call(this, text, function (element) {
-          const applied = observe ? observe(element) : true;
-          if (applied !== false) {
-            if (bench.changed) {
-              const key = element.getAttribute("childid") + " " + element.getAttribute("type");
-              bench.changed[key] = (bench.changed[key] || 0) + 1;
-            }
-            const target = document.getElementById(element.getAttribute("childid") || "");
-            if (target && target.closest) {
-              if (target.closest(".vq-plotter")) plotted = true;
-              if (target.closest(".vq-scope")) scoped = true;
-            }
+  // The page's scripts have all run when its first event comes, before
+  // its transport starts.
+  document.addEventListener("DOMContentLoaded", () => {
+    if (!window.vq) return;  // a page without the scripts (the login)
+    const replies = window.vq.replies;
+    const apply = replies.applyReply;
+    replies.applyReply = function (text, observe) {
+      const began = performance.now();
+      let plotted = false;
+      let scoped = false;
+      const doc = apply.call(this, text, function (element) {
+        const applied = observe ? observe(element) : true;
+        if (applied !== false) {
+          if (bench.changed) {
+            const key = element.getAttribute("childid") + " " + element.getAttribute("type");
+            bench.changed[key] = (bench.changed[key] || 0) + 1;
           }
-          return applied;
-        });
-        bench.replies++;
-        bench.bytes += text.length;
-        if (plotted) bench.plotted++;
-        if (scoped) bench.scoped++;
-        if (bench.click && !bench.firstDrawn) {
-          note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began), largest: largest(text) });
-          if (document.querySelector("ul.tab > li.tabselect")) mark("tabsShown");
-          if (document.querySelector(".vq-plotter")) mark("plotterShown");
-          if (document.querySelector(".vq-plotter .wave-line, .vq-plotter .wave")) mark("traceApplied");
+          const target = document.getElementById(element.getAttribute("childid") || "");
+          if (target && target.closest) {
+            if (target.closest(".vq-plotter")) plotted = true;
+            if (target.closest(".vq-scope")) scoped = true;
+          }
         }
-        return doc;
-      };
-      const applyBinary = replies.applyBinary;
-      replies.applyBinary = function (buffer) {
-        bench.bytes += buffer.byteLength;
-        return applyBinary.apply(this, arguments);
-      };
-    },
+        return applied;
+      });
+      bench.replies++;
+      bench.bytes += text.length;
+      if (plotted) bench.plotted++;
+      if (scoped) bench.scoped++;
+      if (bench.click && !bench.firstDrawn) {
+        note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began), largest: largest(text) });
+        if (document.querySelector("ul.tab > li.tabselect")) mark("tabsShown");
+        if (document.querySelector(".vq-plotter")) mark("plotterShown");
+        if (document.querySelector(".vq-plotter .wave-line, .vq-plotter .wave")) mark("traceApplied");
+      }
+      return doc;
+    };
+    const applyBinary = replies.applyBinary;
+    replies.applyBinary = function (buffer) {
+      bench.bytes += buffer.byteLength;
+      return applyBinary.apply(this, arguments);
+    };
   });
   // The first frame drawn once a trace is in the page.
   const look = () => {
@@ -135,7 +133,7 @@ async function measure(page, cdp, ms) {
     const b = window.vqBench;
     b.changed = {};
     const start = { plotted: b.plotted, scoped: b.scoped, replies: b.replies, bytes: b.bytes,
-                    polls: window.vqTransport.state().polls };
+                    polls: window.vq.transport.state().polls };
     const at = performance.now();
     await new Promise((resolve) => setTimeout(resolve, span));
     const s = (performance.now() - at) / 1000;
@@ -146,8 +144,8 @@ async function measure(page, cdp, ms) {
     b.changed = null;
     return { seconds: s, changed, plotUpdatesPerSecond: (b.plotted - start.plotted) / s,
              scopeUpdatesPerSecond: (b.scoped - start.scoped) / s,
-             pollsPerSecond: (window.vqTransport.state().polls - start.polls) / s,
-             bytesPerPoll: (b.bytes - start.bytes) / Math.max(1, window.vqTransport.state().polls - start.polls) };
+             pollsPerSecond: (window.vq.transport.state().polls - start.polls) / s,
+             bytesPerPoll: (b.bytes - start.bytes) / Math.max(1, window.vq.transport.state().polls - start.polls) };
   }, ms);
   const after = await metrics(cdp);
   const cpuAfter = browserTicks();
@@ -214,8 +212,8 @@ async function check(page) {
   await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null, null,
                              { timeout: TIMEOUT });
   await page.evaluate((i) => {
-    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
-    vqTransport.set("/local/seshdialog/selectedinterface", "string", i);
+    vq.transport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vq.transport.set("/local/seshdialog/selectedinterface", "string", i);
   }, deviceInterface);
   const start = page.getByRole("button", { name: "Start with default settings", exact: true });
   await page.waitForFunction(() => {

@@ -57,8 +57,8 @@ async function findViews(page) {
 function installCounters(views, count) {
   const bench = { count, replies: 0, bytes: 0, applyMs: 0, fragments: {} };
   const viewOf = (id) => Object.keys(views).find((view) => id.indexOf(views[view]) === 0) || "page";
-  const apply = window.vqReplies.applyReply;
-  window.vqReplies.applyReply = function (text, observe) {
+  const apply = window.vq.replies.applyReply;
+  window.vq.replies.applyReply = function (text, observe) {
     const began = performance.now();
     const doc = apply.call(this, text, observe);
     bench.applyMs += performance.now() - began;
@@ -85,7 +85,7 @@ function snapshot(page) {
   return page.evaluate(() => {
     const b = window.vqViewsBench;
     return { at: performance.now(), count: Object.assign({}, b.count), replies: b.replies, bytes: b.bytes,
-             applyMs: b.applyMs, fragments: Object.assign({}, b.fragments), polls: window.vqTransport.state().polls };
+             applyMs: b.applyMs, fragments: Object.assign({}, b.fragments), polls: window.vq.transport.state().polls };
   });
 }
 
@@ -130,10 +130,10 @@ function total(turns) {
 async function check(page) {
   await page.setViewportSize({ width: 1600, height: 2100 });
   await kit.startSession(page, base, layout, deviceInterface);
-  await page.waitForFunction(() => window.vqReplies && window.vqTransport, null, { timeout: TIMEOUT });
+  await page.waitForFunction(() => window.vq.replies && window.vq.transport, null, { timeout: TIMEOUT });
   const views = await findViews(page);
   await page.evaluate(`(${installCounters})(${JSON.stringify(views)}, (${countViewChanges})(${JSON.stringify(views)}));`);
-  const run = (view, on) => page.evaluate((a) => vqTransport.set("/local/" + a.id + "/run", "bool", a.on ? "1" : "0"),
+  const run = (view, on) => page.evaluate((a) => vq.transport.set("/local/" + a.id + "/run", "bool", a.on ? "1" : "0"),
                                           { id: views[view], on });
   await run("scope", true);
   await run("spectrum", true);

@@ -32,7 +32,7 @@ function shownState(page, tab) {
     });
     const headings = Array.from(document.querySelectorAll("h1, h2")).map((h) => h.textContent.trim());
     // The session's token stays out of the report.
-    const transport = window.vqTransport ? Object.assign({}, window.vqTransport.state(), { token: undefined })
+    const transport = window.vq.transport ? Object.assign({}, window.vq.transport.state(), { token: undefined })
                                          : "absent";
     return {
       run: checked("run"),
@@ -77,8 +77,8 @@ async function check(page) {
   }, tab, { timeout: 30000 }).then((h) => h.jsonValue());
 
   await page.evaluate((a) => {
-    vqTransport.set("/local/" + a.plot + "/cursor/vert/0", "double", a.cursor0);
-    vqTransport.set("/local/" + a.plot + "/cursor/vert/1", "double", a.cursor1);
+    vq.transport.set("/local/" + a.plot + "/cursor/vert/0", "double", a.cursor0);
+    vq.transport.set("/local/" + a.plot + "/cursor/vert/1", "double", a.cursor1);
   }, { plot, cursor0, cursor1 });
   await kit.settled(page);
   await page.click("#" + tab + "copycursors");

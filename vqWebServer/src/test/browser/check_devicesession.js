@@ -48,8 +48,8 @@ async function waitFor(page, predicate, arg) {
 // After each poll reply: the time and the texts of the `ids`, as shown.
 function recordReplies(ids) {
   window.vqShown = [];
-  const apply = window.vqReplies.applyReply;
-  window.vqReplies.applyReply = function () {
+  const apply = window.vq.replies.applyReply;
+  window.vq.replies.applyReply = function () {
     const result = apply.apply(this, arguments);
     window.vqShown.push([performance.now()].concat(ids.map((i) => {
       const element = document.getElementById(i);
@@ -64,7 +64,7 @@ function recordReplies(ids) {
 // the start's settings bring.
 async function startSession(page) {
   await page.goto(base + "/");
-  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
+  await page.waitForFunction(() => window.vq.transport && window.vq.transport.state().polls >= 3, null,
                              { timeout: TIMEOUT });
   let before = null;
   if (input.start === "form") {

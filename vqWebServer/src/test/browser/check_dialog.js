@@ -70,7 +70,7 @@ async function toggleCase(page) {
     await page.waitForTimeout(3000);
     on = await dev0(page);
   }
-  return { listed, off, on, clicks, lost: (await page.evaluate(() => window.vqTransport.state())).lost };
+  return { listed, off, on, clicks, lost: (await page.evaluate(() => window.vq.transport.state())).lost };
 }
 
 async function lostCase(page) {
@@ -82,8 +82,8 @@ async function lostCase(page) {
                              document.querySelector("#mainframe input[data-vqpath=\"/dev0/oscs/0/freq\"]") !== null,
                              null, { timeout: TIMEOUT });
   process.stdout.write("ready\n");
-  await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: 90000 });
-  return { lost: (await page.evaluate(() => window.vqTransport.state())).lost,
+  await page.waitForFunction(() => window.vq.transport.state().lost !== "", null, { timeout: 90000 });
+  return { lost: (await page.evaluate(() => window.vq.transport.state())).lost,
            banner: await page.evaluate(() => (document.getElementById("vqsessionlost") || {}).textContent || "") };
 }
 

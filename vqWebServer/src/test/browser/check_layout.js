@@ -38,8 +38,8 @@ function instrument() {
   window.vqTabCounts = [];
   window.vqSaveTexts = [];
   document.addEventListener("DOMContentLoaded", () => {
-    const apply = window.vqReplies.applyReply;
-    window.vqReplies.applyReply = (text, observe) => {
+    const apply = window.vq.replies.applyReply;
+    window.vq.replies.applyReply = (text, observe) => {
       const doc = apply(text, observe);
       window.vqTabCounts.push(document.querySelectorAll("li.tabselect").length);
       const saveText = document.getElementById("lssavetext").value;

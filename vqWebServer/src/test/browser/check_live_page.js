@@ -171,10 +171,10 @@ async function layoutCase(page) {
   // A load rewrites the whole page root: its element is a new one then.
   await page.evaluate((name) => {
     window.vqFrameBefore = document.getElementById("mainframe");
-    window.vqTransport.set("/local/settingsdevice", "bool", "0");
-    window.vqTransport.set("/local/settingsui", "bool", "1");
-    window.vqTransport.set("/local/settingsfile", "string", name);
-    window.vqTransport.set("/local/settingsload", "bool", "1");
+    window.vq.transport.set("/local/settingsdevice", "bool", "0");
+    window.vq.transport.set("/local/settingsui", "bool", "1");
+    window.vq.transport.set("/local/settingsfile", "string", name);
+    window.vq.transport.set("/local/settingsload", "bool", "1");
   }, input.settings);
   await page.waitForFunction(() => document.getElementById("mainframe") !== window.vqFrameBefore &&
                              document.getElementById("localfileformat").value === "1", null, { timeout: TIMEOUT });

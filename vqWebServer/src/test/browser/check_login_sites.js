@@ -75,7 +75,7 @@ const messages = () => page.evaluate(() => {
 });
 
 async function setCase(frequency) {
-  await page.evaluate((f) => vqTransport.set("/dev0/oscs/0/freq", "double", f), frequency);
+  await page.evaluate((f) => vq.transport.set("/dev0/oscs/0/freq", "double", f), frequency);
   await settled(page);
   await settled(page);
   return report({ text: await messages() });

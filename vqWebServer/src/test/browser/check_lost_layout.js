@@ -54,7 +54,7 @@ async function check(page, context) {
     }
     if (word === 'online') {
       await context.setOffline(false);
-      await page.waitForFunction(() => window.vqTransport.state().lost !== '', null, {timeout: TIMEOUT});
+      await page.waitForFunction(() => window.vq.transport.state().lost !== '', null, {timeout: TIMEOUT});
       const banner = page.locator('#vqsessionlost');
       await banner.waitFor({state: 'visible', timeout: TIMEOUT});
       return {lost: (await kit.state(page)).lost, banner: (await banner.innerText()).trim()};

@@ -151,7 +151,7 @@ function barOnce(page, figure) {
 async function tileLayout(page, figure, size, dark) {
   const [width, height] = size.split('x').map(Number);
   await page.setViewportSize({width, height});
-  await page.evaluate((v) => vqTransport.set('/local/theme', 'int', v), dark ? '1' : '0');
+  await page.evaluate((v) => vq.transport.set('/local/theme', 'int', v), dark ? '1' : '0');
   await page.waitForFunction(
       (d) => document.documentElement.classList.contains('vq-theme-dark') === d, dark, {timeout: 30000});
   // The session hears of the new size and fits its tiles to it.
@@ -209,7 +209,7 @@ async function tileLayout(page, figure, size, dark) {
 }
 
 async function setAndSettle(page, path, type, value) {
-  await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), { path, type, value });
+  await page.evaluate((a) => vq.transport.set(a.path, a.type, a.value), { path, type, value });
   await kit.settled(page);
 }
 
@@ -241,7 +241,7 @@ async function math(page, plotter) {
   // A second row joins the first in the same body; the first goes.
   await setAndSettle(page, "/local/" + plotter + "/math/add", "bool", "1");
   await page.waitForFunction((id) => document.getElementById(id + "plotmathr1"), plotter, { timeout: 30000 });
-  await page.evaluate((id) => vqTransport.send(vqTransport.command("command", [
+  await page.evaluate((id) => vq.transport.send(vq.transport.command("command", [
     ["id", id + "plotmath"], ["format", "clearselected"], ["data", id + "plotmathr0"]])), plotter);
   const rows = await page.waitForFunction((id) => {
     const body = document.getElementById(id + "plotmathbody");

@@ -128,11 +128,11 @@ async function trace(page, plot) {
 
 async function legend(page, figure, plot, argument) {
   const [dark, ...signals] = argument.split(',');
-  await page.evaluate((v) => vqTransport.set('/local/theme', 'int', v), dark);
+  await page.evaluate((v) => vq.transport.set('/local/theme', 'int', v), dark);
   await page.waitForFunction(
       (d) => document.documentElement.classList.contains('vq-theme-dark') === d, dark === '1', {timeout: 30000});
   await page.evaluate(
-      (a) => vqTransport.set('/local/' + a.figure + '/signalselect', 'string', a.signals),
+      (a) => vq.transport.set('/local/' + a.figure + '/signalselect', 'string', a.signals),
       {figure, signals: signals.join(',')});
   const shown = await page
                     .waitForFunction(
@@ -290,26 +290,24 @@ function countStartFragments() {
       if (!distinct.includes(body)) distinct.push(body);
     }
   };
-  let replies;
-  Object.defineProperty(window, "vqReplies", {
-    configurable: true,
-    get: () => replies,
-    set: (value) => {
-      replies = value;
-      const apply = value.applyReply;
-      value.applyReply = function (text) {
-        if (!seen.done) count(seen, text);
-        if (!seen.after.done) count(seen.after, text);
-        const result = apply.apply(this, arguments);
-        if (!seen.done && document.querySelector(".vq-plotter .wave")) {
-          seen.done = true;
-          seen.drawnAt = performance.now();
-        } else if (seen.done && performance.now() - seen.drawnAt >= AFTER_MS) {
-          seen.after.done = true;
-        }
-        return result;
-      };
-    },
+  // The page's scripts have all run when its first event comes, before
+  // its transport starts.
+  document.addEventListener("DOMContentLoaded", () => {
+    if (!window.vq) return;  // a page without the scripts (the login)
+    const value = window.vq.replies;
+    const apply = value.applyReply;
+    value.applyReply = function (text) {
+      if (!seen.done) count(seen, text);
+      if (!seen.after.done) count(seen.after, text);
+      const result = apply.apply(this, arguments);
+      if (!seen.done && document.querySelector(".vq-plotter .wave")) {
+        seen.done = true;
+        seen.drawnAt = performance.now();
+      } else if (seen.done && performance.now() - seen.drawnAt >= AFTER_MS) {
+        seen.after.done = true;
+      }
+      return result;
+    };
   });
 }
 
@@ -352,7 +350,7 @@ async function check(page, context, consoleLines) {
       // page's element.
       answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
     } else if (word === "path") {
-      await page.evaluate((f) => vqTransport.set("/local/" + f + "/signalselect", "string", ""), figure);
+      await page.evaluate((f) => vq.transport.set("/local/" + f + "/signalselect", "string", ""), figure);
       await page.waitForFunction((id) => !document.querySelector("#" + id + " .wave"), plot, { timeout: 30000 });
       await kit.chooseSignal(page, figure, argument);
       await page.click("#" + figure + "addbutton");
@@ -363,13 +361,13 @@ async function check(page, context, consoleLines) {
         const box = document.getElementById(a.figure + "run");
         box.checked = a.on;
         box.dispatchEvent(new Event("change", { bubbles: true }));
-        vqTransport.set("/local/" + a.figure + "/run", "bool", a.on ? "1" : "0");
+        vq.transport.set("/local/" + a.figure + "/run", "bool", a.on ? "1" : "0");
       }, { figure, on: argument === "1" });
       answer = { ok: true };
     } else if (word === 'legend') {
       answer = await legend(page, figure, plot, argument);
     } else if (word === 'histogram') {
-      await page.evaluate((id) => vqTransport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
+      await page.evaluate((id) => vq.transport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
       answer = await histogram(page, plot);
     } else if (word === 'paints') {
       answer = await layerPaints(page, plot, Number(argument));

@@ -107,7 +107,7 @@ async function textsCase(page) {
       const target = document.getElementById("rtext");
       target.textContent = "before";
       try {
-        const doc = window.vqReplies.applyReply(t);
+        const doc = window.vq.replies.applyReply(t);
         return { text: target.textContent, elements: doc.documentElement.children.length, error: null };
       } catch (e) {
         return { text: target.textContent, elements: null, error: String(e).split(":")[2].trim() };

@@ -75,13 +75,13 @@ async function check(page, context, consoleLines) {
     if (word === 'set') {
       const [view, name, type, value] = argument.split(',');
       await page.evaluate(
-          (a) => vqTransport.set('/local/' + a.id + '/' + a.name, a.type, a.value),
+          (a) => vq.transport.set('/local/' + a.id + '/' + a.name, a.type, a.value),
           {id: views[view], name, type, value});
       return {ok: true};
     }
     if (word === 'local') {
       const [path, type, value] = argument.split(',');
-      await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), {path, type, value});
+      await page.evaluate((a) => vq.transport.set(a.path, a.type, a.value), {path, type, value});
       // One control after the other, as a user sets them (a page whose
       // session ended sends nothing more).
       if (!(await kit.state(page)).lost) await kit.settled(page);
@@ -92,9 +92,9 @@ async function check(page, context, consoleLines) {
         const message = document.getElementById('msgdialogtext');
         return {
           seen: window.vqReturnCheck.seen,
-          polls: window.vqTransport.state().polls,
-          token: window.vqTransport.state().token,
-          lost: window.vqTransport.state().lost,
+          polls: window.vq.transport.state().polls,
+          token: window.vq.transport.state().token,
+          lost: window.vq.transport.state().lost,
           message: message ? message.value || message.textContent : '',
           badge: document.getElementById('vqconnection').textContent,
           recording: {ticked: document.getElementById('localstreaming').checked,

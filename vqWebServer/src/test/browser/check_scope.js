@@ -206,7 +206,7 @@ async function drag(page, plot, dy, moves = 10) {
 }
 
 async function cursors(page, plot) {
-  await page.evaluate((id) => vqTransport.set('/local/' + id + '/cursormodex', 'int', 1), plot);
+  await page.evaluate((id) => vq.transport.set('/local/' + id + '/cursormodex', 'int', 1), plot);
   // The page draws them after the server's next reply: both lines, upright,
   // with their read-outs.
   const handle = await page.waitForFunction((id) => {
@@ -268,7 +268,7 @@ async function check(page, context, consoleLines) {
     const [word] = words;
     if (word === "set") {
       const [, name, type, value] = words;
-      await page.evaluate((a) => vqTransport.set("/local/" + a.figure + "/" + a.name, a.type, a.value),
+      await page.evaluate((a) => vq.transport.set("/local/" + a.figure + "/" + a.name, a.type, a.value),
                           { figure, name, type, value });
       return { ok: true };
     }
@@ -282,7 +282,7 @@ async function check(page, context, consoleLines) {
     if (word === 'plotset') {
       const [, name, type, value] = words;
       await page.evaluate(
-          (a) => vqTransport.set('/local/' + a.plot + '/' + a.name, a.type, a.value), {plot, name, type, value});
+          (a) => vq.transport.set('/local/' + a.plot + '/' + a.name, a.type, a.value), {plot, name, type, value});
       return {ok: true};
     }
     if (word === 'width') {

@@ -62,7 +62,7 @@ async function check(page, context, consoleLines) {
         const message = document.getElementById('msgdialogtext');
         return {
           seen: window.vqModesCheck.seen,
-          polls: window.vqTransport.state().polls,
+          polls: window.vq.transport.state().polls,
           message: message ? message.value || message.textContent : '',
           badge: document.getElementById('vqconnection').textContent,
           now: Date.now(),

@@ -34,7 +34,7 @@ async function watchBadge(page) {
     const note = () => {
       const text = badge.textContent;
       if (history.length && history[history.length - 1].text === text) return;
-      history.push({text, at: Date.now(), lost: window.vqTransport.state().lost !== ''});
+      history.push({text, at: Date.now(), lost: window.vq.transport.state().lost !== ''});
     };
     new MutationObserver(note).observe(badge, {subtree: true, childList: true, characterData: true});
     note();
@@ -99,9 +99,9 @@ async function check(page) {
   async function respond(word, argument) {
     if (word === 'look') return look(page);
     if (word === 'record') {
-      await page.evaluate((node) => vqTransport.set('/local/streamingnodes', 'string', node), argument);
+      await page.evaluate((node) => vq.transport.set('/local/streamingnodes', 'string', node), argument);
       await kit.settled(page);
-      await page.evaluate(() => vqTransport.set('/local/streaming', 'bool', '1'));
+      await page.evaluate(() => vq.transport.set('/local/streaming', 'bool', '1'));
       await page.waitForFunction(() => document.getElementById('vqrecindicator').textContent !== '', null,
                                  {timeout: TIMEOUT});
       return look(page);

@@ -188,7 +188,7 @@ async function startCase(kind) {
   const modal = await page.evaluate(() => document.getElementById("vqsessionbox").matches(":modal"));
   const instructions = await dialog.textContent();
   await shot("shell-dialog-" + kind);
-  const startPaces = () => page.evaluate(() => window.vqTransport.state().paces.start || 0);
+  const startPaces = () => page.evaluate(() => window.vq.transport.state().paces.start || 0);
   const before = await startPaces();
   await button.click();
   await dialog.waitFor({ state: "hidden", timeout: TIMEOUT });
@@ -204,7 +204,17 @@ async function startCase(kind) {
   const startPollsAfter = (await startPaces()) - started;
   await shot("shell-start-" + kind);
   const deviceTime = await page.locator("#ftdevicetimetext").textContent();
-  return report({ modal, instructions, heading, deviceTime, startPolls, startPollsAfter, title: await page.title(),
+  // The globals the page's scripts made: the window's own names that a
+  // blank frame's window does not have.
+  const globals = await page.evaluate(() => {
+    const blank = document.createElement("iframe");
+    document.body.appendChild(blank);
+    const own = new Set(Object.getOwnPropertyNames(blank.contentWindow));
+    blank.remove();
+    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name));
+  });
+  return report({ modal, instructions, heading, deviceTime, startPolls, startPollsAfter, globals,
+                  title: await page.title(),
                   tabs: await tabNames(),
                   dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open) });
 }
@@ -696,8 +706,8 @@ async function cursorsCase() {
   const readouts = async () => (await page.evaluate(plotterCursors, plot)).readouts;
   // As close as a zoom brings them: a tenth of a second apart.
   await page.evaluate((id) => {
-    vqTransport.set("/local/" + id + "/cursor/vert/0", "double", "-5");
-    vqTransport.set("/local/" + id + "/cursor/vert/1", "double", "-4.9");
+    vq.transport.set("/local/" + id + "/cursor/vert/0", "double", "-5");
+    vq.transport.set("/local/" + id + "/cursor/vert/1", "double", "-4.9");
   }, plot);
   await settled(page);
   await settled(page);
@@ -741,8 +751,8 @@ async function cursorsMovedCase() {
   // The vertical range held: nothing but the drags redraws a read-out. X2,
   // whose handle lies over X1's, stands aside.
   await page.evaluate((id) => {
-    vqTransport.set('/local/' + id + '/scalingy', 'int', '1');
-    vqTransport.set('/local/' + id + '/cursor/vert/1', 'double', '-1');
+    vq.transport.set('/local/' + id + '/scalingy', 'int', '1');
+    vq.transport.set('/local/' + id + '/cursor/vert/1', 'double', '-1');
   }, plot);
   const readout = (shown, head) => shown.readouts.find((r) => r.text.startsWith(head));
   // Until the page draws the read-outs so: its answers come at the next polls.
@@ -832,8 +842,8 @@ async function entryCase(argument) {
   const answers = () => page.evaluate((i) => {
     if (!window.vqAnswers) {
       window.vqAnswers = {};
-      const shown = vqEntries.shown;
-      vqEntries.shown = (target, value) => {
+      const shown = vq.entries.shown;
+      vq.entries.shown = (target, value) => {
         window.vqAnswers[target.id] = (window.vqAnswers[target.id] || 0) + 1;
         shown(target, value);
       };
@@ -1120,7 +1130,7 @@ async function resizeCase(size) {
 
 async function setNodeCase(argument) {
   const [node, type, value] = argument.split(",");
-  await page.evaluate((a) => vqTransport.set(a.node, a.type, a.value), { node, type, value });
+  await page.evaluate((a) => vq.transport.set(a.node, a.type, a.value), { node, type, value });
   await settled(page);
   await settled(page);
   return report(await page.evaluate(messageShown));

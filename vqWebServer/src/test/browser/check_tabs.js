@@ -57,6 +57,6 @@ run((browser) => inContext(browser, evidence, "tabs", async (page) => {
     const e = document.getElementById(id);
     return e.readOnly || e.disabled || e.hasAttribute("readonly");
   }, frequency, { timeout: TIMEOUT });
-  const lost = (await page.evaluate(() => window.vqTransport.state())).lost;
+  const lost = (await page.evaluate(() => window.vq.transport.state())).lost;
   return { filter, units, writableBefore, lockedAfter: await readOnly(page, frequency), lost };
 }));

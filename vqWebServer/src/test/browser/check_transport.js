@@ -51,7 +51,7 @@ async function openSession(page) {
 // held back by the page within the next polls.
 async function setElsewhere(page, path, value) {
   const status = await page.evaluate(async ([p, v]) => {
-    const token = window.vqTransport.state().token;
+    const token = window.vq.transport.state().token;
     const reply = await fetch("/?action=set&path=" + p + "&format=string&data=" + v,
                               { headers: { vqSessionId: token } });
     return reply.status;
@@ -79,12 +79,13 @@ async function fieldsCase(page) {
   // The page is XHTML, whose element names playwright's input helpers do
   // not take for form fields: the value is read by the page itself.
   await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
-  const shown = await page.evaluate(() => document.getElementById("oscfreq0").value);
+  // The number the session wrote, which the field shows with its unit.
+  const shown = await page.evaluate(() => document.getElementById("oscfreq0").getAttribute("data-vqraw"));
   await type(page, "#oscfreq0", input.freq);
   await type(page, "#localstreamingnodes", input.nodes);
   await type(page, "#localfileformat", "1");
   // A plot's menu choice goes out with the polls too.
-  await page.evaluate((value) => window.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
+  await page.evaluate((value) => window.vq.plot.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
                                                                  "/local/buffersize", value), input.menu);
   await settled(page);
   const typing = await typingWins(page);
@@ -107,7 +108,7 @@ async function tabsCase(page, context) {
   const first = await openSession(page);
   const second = await context.newPage();
   const other = await openSession(second);
-  const reported = await page.evaluate((text) => window.vqTransport.report("error", text), input.error);
+  const reported = await page.evaluate((text) => window.vq.transport.report("error", text), input.error);
   await page.reload();
   const reloaded = await polling(page);
   // The report of the previous token went out before the first poll's reply.
@@ -122,12 +123,12 @@ async function tabsCase(page, context) {
 async function lostCase(page) {
   await openSession(page);
   const window = await page.evaluate(async (ms) => {
-    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    const before = { polls: window.vq.transport.state().polls, at: performance.now() };
     await new Promise((resolve) => setTimeout(resolve, ms));
-    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at };
+    return { polls: window.vq.transport.state().polls - before.polls, ms: performance.now() - before.at };
   }, input.window_ms);
-  await page.evaluate((command) => window.vqTransport.send(command), input.command);
-  await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: TIMEOUT });
+  await page.evaluate((command) => window.vq.transport.send(command), input.command);
+  await page.waitForFunction(() => window.vq.transport.state().lost !== "", null, { timeout: TIMEOUT });
   const after = await state(page);
   const banner = await page.evaluate(() => {
     const element = document.getElementById("vqsessionlost");
@@ -140,9 +141,10 @@ async function followCase(page) {
   await openSession(page);
   await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
   process.stdout.write("ready\n");
-  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").value) - v) <= 1e-6 * v,
-                             input.target, { timeout: TIMEOUT });
-  return { shown: await fieldValue(page, "oscfreq0") };
+  const raw = () => document.getElementById("oscfreq0").getAttribute("data-vqraw");
+  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").getAttribute("data-vqraw")) - v)
+                             <= 1e-6 * v, input.target, { timeout: TIMEOUT });
+  return { shown: await page.evaluate(raw) };
 }
 
 // `count` reloads of one tab, each waiting until the new page polls: the
@@ -197,7 +199,7 @@ async function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
     if (a.delayMs) gate.delayMs = a.delayMs;
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => a.visibility });
     document.dispatchEvent(new Event("visibilitychange"));
-    const token = window.vqTransport.state().token;
+    const token = window.vq.transport.state().token;
     let frames = 0;
     let counting = !a.unwatched;
     const frame = () => {
@@ -205,13 +207,13 @@ async function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
       if (counting) requestAnimationFrame(frame);
     };
     if (counting) requestAnimationFrame(frame);
-    const before = { polls: window.vqTransport.state().polls, paces: window.vqTransport.state().paces,
+    const before = { polls: window.vq.transport.state().polls, paces: window.vq.transport.state().paces,
                      at: performance.now() };
     const sets = a.changing ? await window.vqChangeSession(token, before.at, a.ms, "v") : 0;
     while (performance.now() - before.at < a.ms) await new Promise((resolve) => setTimeout(resolve, 10));
     counting = false;
     if (a.delayMs) gate.delayMs = 0;
-    const after = window.vqTransport.state();
+    const after = window.vq.transport.state();
     const paces = {};
     for (const pace of Object.keys(after.paces)) paces[pace] = after.paces[pace] - before.paces[pace];
     const held = a.delayMs ? { replies: gate.replies, sentInside: gate.sentInside } : {};
@@ -249,10 +251,10 @@ async function tracedWindow(page, ms) {
 async function slowWindow(page, ms, delayMs) {
   await installWriters(page);
   return page.evaluate(async (a) => {
-    const token = window.vqTransport.state().token;
+    const token = window.vq.transport.state().token;
     const counts = { sent: 0, atOnce: 0 };
     let inReply = false;
-    const replies = window.vqReplies;
+    const replies = window.vq.replies;
     const applyReply = replies.applyReply;
     replies.applyReply = function () {
       inReply = true;
@@ -276,7 +278,7 @@ async function slowWindow(page, ms, delayMs) {
       const args = arguments;
       return new Promise((resolve) => setTimeout(resolve, a.delayMs)).then(() => fetch.apply(window, args));
     };
-    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    const before = { polls: window.vq.transport.state().polls, at: performance.now() };
     let sets = 0;
     try {
       sets = await window.vqChangeSession(token, before.at, a.ms, "s");
@@ -285,7 +287,7 @@ async function slowWindow(page, ms, delayMs) {
       WebSocket.prototype.send = send;
       window.fetch = fetch;
     }
-    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at, sets,
+    return { polls: window.vq.transport.state().polls - before.polls, ms: performance.now() - before.at, sets,
              sent: counts.sent, atOnce: counts.atOnce };
   }, { ms, delayMs });
 }
@@ -361,7 +363,7 @@ async function boxCase(page) {
   // value, and is held on its way.
   await page.evaluate(() => { window.vqReplyGate.hold = true; });
   await page.evaluate(async () => {
-    const token = window.vqTransport.state().token;
+    const token = window.vq.transport.state().token;
     await fetch("/?action=set&path=/local/transportbox&format=bool&data=0", { headers: { vqSessionId: token } });
   });
   await page.waitForFunction(() => window.vqReplyGate.held.length > 0, null, { timeout: TIMEOUT });

@@ -115,7 +115,7 @@ async function check(page) {
   }, null, { timeout: 60000 }).then((h) => h.jsonValue());
   const plot = figure + "p0";
   const module = "/module/" + figure + "/trigger";
-  const set = (path, format, value) => page.evaluate((a) => vqTransport.set(a.path, a.format, a.value),
+  const set = (path, format, value) => page.evaluate((a) => vq.transport.set(a.path, a.format, a.value),
                                                      { path, format, value: String(value) });
 
   await kit.answerRequests(respond);

@@ -527,7 +527,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return { size: argument };
     }
     if (word === "theme") {
-      await page.evaluate((v) => vqTransport.set("/local/theme", "int", v), argument);
+      await page.evaluate((v) => vq.transport.set("/local/theme", "int", v), argument);
       await page.waitForFunction((dark) => document.documentElement.classList.contains("vq-theme-dark") === dark,
                                  argument === "1", { timeout: TIMEOUT });
       theme = argument === "1" ? "dark" : "light";
@@ -654,7 +654,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       // The view's selection emptied first, so that the legend shows what
       // the row adds.
       const view = await page.$eval(shownSelect("signaltoadd"), (e) => e.id.replace(/signaltoadd$/, ""));
-      await page.evaluate((v) => vqTransport.set("/local/" + v + "/signalselect", "string", ""), view);
+      await page.evaluate((v) => vq.transport.set("/local/" + v + "/signalselect", "string", ""), view);
       await page.waitForFunction(() => !document.querySelector(".tab-content.show .vq-view g.legendrow"), null,
                                  { timeout: TIMEOUT });
       await pickByLabel(page, "signaltoadd", signal);

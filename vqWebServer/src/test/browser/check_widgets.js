@@ -21,8 +21,8 @@ async function waitForValue(page, id, value) {
 function recordSelections() {
   window.vqSeen = [];
   ["selectselection", "treeselection", "treeactivate"].forEach((type) => {
-    const apply = window.vqReplies.appliers[type];
-    window.vqReplies.appliers[type] = (target, data) => {
+    const apply = window.vq.replies.appliers[type];
+    window.vq.replies.appliers[type] = (target, data) => {
       window.vqSeen.push([type, target.id, data.textContent]);
       apply(target, data);
     };

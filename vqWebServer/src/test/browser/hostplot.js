@@ -27,14 +27,14 @@
   socket.onopen = poll;
   socket.onmessage = function (event) {
     if (typeof event.data !== "string") {
-      window.vqReplies.applyBinary(event.data, function (kind, status, message) {
+      window.vq.replies.applyBinary(event.data, function (kind, status, message) {
         failures.push("error block " + status + ": " + message);
       });
       return;
     }
     if (event.data !== "<vq></vq>") {
       try {
-        window.vqReplies.applyReply(event.data);
+        window.vq.replies.applyReply(event.data);
       } catch (e) {
         failures.push(String(e));
         console.error(String(e));
@@ -47,14 +47,14 @@
 
   // The commands of the plot script, the last ones kept for the evidence.
   var sent = [];
-  window.vqPlot.connect({
-    send: function (command) {
-      pending.push(command);
-      sent.push(command);
-      if (sent.length > 40) sent.shift();
-    },
-    token: function () { return token; },
-  });
+  // The page's transport does not start (the page names no session on its
+  // body): this poll carries what the plot script hands it.
+  window.vq.transport.send = function (command) {
+    pending.push(command);
+    sent.push(command);
+    if (sent.length > 40) sent.shift();
+  };
+  window.vq.transport.state = function () { return { token: token }; };
   window.vqCheck = {
     polls: function () { return polls; },
     failures: failures,

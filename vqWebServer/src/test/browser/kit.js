@@ -59,7 +59,7 @@ async function endSessions(browser) {
   for (const context of browser.contexts()) {
     for (const page of context.pages()) {
       await page.evaluate(async () => {
-        const token = window.vqTransport && window.vqTransport.state().token;
+        const token = window.vq.transport && window.vq.transport.state().token;
         if (!token) return;
         await fetch("/?action=unload", { method: "POST", cache: "no-store", headers: { "vqSessionId": token } });
       }).catch(() => {});
@@ -95,7 +95,7 @@ function hold(result) {
 }
 
 // The page's transport state, and the value of the field `id`.
-const state = (page) => page.evaluate(() => window.vqTransport.state());
+const state = (page) => page.evaluate(() => window.vq.transport.state());
 // A field's value: the number as the server sent it where the field shows
 // it scaled, with its unit.
 const fieldValue = (page, id) => page.evaluate((i) => {
@@ -107,14 +107,14 @@ const fieldValue = (page, id) => page.evaluate((i) => {
 async function settled(page, timeout = 60000) {
   const { polls } = await state(page);
   await page.waitForFunction((p) => {
-    const s = window.vqTransport.state();
+    const s = window.vq.transport.state();
     return s.queued === 0 && s.polls >= p + 2;
   }, polls, { timeout });
 }
 
 // Waits until the page has polled a few times; its transport's state.
 async function polling(page, timeout = 60000) {
-  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null, { timeout });
+  await page.waitForFunction(() => window.vq.transport && window.vq.transport.state().polls >= 3, null, { timeout });
   return state(page);
 }
 
@@ -157,12 +157,12 @@ async function chooseSignal(page, view, path) {
 // form does.
 async function startSession(page, base, layout, deviceInterface) {
   await page.goto(base + "/");
-  await page.waitForFunction(() => window.vqTransport !== undefined);
+  await page.waitForFunction(() => window.vq.transport !== undefined);
   await page.evaluate((a) => {
-    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
-    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
-    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
-    vqTransport.set("/local/sessiondialog/start", "int", "1");
+    vq.transport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vq.transport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vq.transport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vq.transport.set("/local/sessiondialog/start", "int", "1");
   }, { layout, deviceInterface });
 }
 

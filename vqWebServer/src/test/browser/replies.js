@@ -1,5 +1,5 @@
 // The page of the reply applier check: takes a session, polls it over the
-// WebSocket without pause and applies every reply with vqReplies. A value
+// WebSocket without pause and applies every reply with vq.replies. A value
 // typed into the frequency field goes to the session as a command URI.
 (function () {
   "use strict";
@@ -24,7 +24,7 @@
   function onText(text) {
     if (text !== "<vq></vq>") {
       try {
-        window.vqReplies.applyReply(text);
+        window.vq.replies.applyReply(text);
       } catch (e) {
         failures.push(String(e));
         console.error(String(e));
@@ -46,7 +46,7 @@
     socket.binaryType = "arraybuffer";
     socket.onmessage = function (event) {
       if (typeof event.data === "string") onText(event.data);
-      else window.vqReplies.applyBinary(event.data, function (kind, status, message) {
+      else window.vq.replies.applyBinary(event.data, function (kind, status, message) {
         failures.push("error block " + status + ": " + message);
       });
     };

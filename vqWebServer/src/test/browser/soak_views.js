@@ -26,7 +26,7 @@ async function check(page, context) {
   // The changes drawn per view (plotview.js), so far, as the soak samples them.
   await page.evaluate(`window.vqSoak = {count: (${countViewChanges})(${JSON.stringify(views)})};`);
   const run = (view) =>
-      page.evaluate((id) => vqTransport.set('/local/' + id + '/run', 'bool', '1'), views[view]);
+      page.evaluate((id) => vq.transport.set('/local/' + id + '/run', 'bool', '1'), views[view]);
   await run('scope');
   await run('sweep');
   await kit.answerRequests(async (word, argument) => {
@@ -39,7 +39,7 @@ async function check(page, context) {
         const count = (selector) => document.querySelectorAll(selector).length;
         return {
           elements: document.getElementsByTagName('*').length,
-          polls: window.vqTransport.state().polls,
+          polls: window.vq.transport.state().polls,
           drawn: window.vqSoak.count,
           historyRows: count('#' + v.sweep + 'sweephistorylist tr.hlist_row'),
           plotterWaves: count('#' + v.plotter + 'p0 .wave'),

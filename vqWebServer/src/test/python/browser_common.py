@@ -23,6 +23,8 @@ FREQ_PATH = "/dev0/oscs/0/freq"
 # which polls the session and stands the figure in the frame.
 HOSTPLOT_PAGE = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>plot check</title>'
                  '<link rel="stylesheet" href="css/vqplot.css"/>'
+                 '<script src="js/vqmodules.js"></script><script src="js/vqunits.js"></script>'
+                 '<script src="js/vqvalues.js"></script><script src="js/vqentries.js"></script>'
                  '<script src="js/vqreplies.js"></script><script src="js/vqtransport.js"></script>'
                  '<script src="js/vqplot.js"></script></head><body>'
                  '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$"></div>'

@@ -8,12 +8,16 @@ back, and one fragment of every reply type made from hostile texts shows
 those texts as text, runs nothing and breaks no reply."""
 
 import json
+import os
 import unittest
 
-from browser_common import BrowserServers, device_frequency
+from browser_common import BROWSER_DIR, BrowserServers, device_frequency
 from web_common import main
 
 PAGES = ["replies.xml", "replies.js"]
+# The page's own scripts: a reply inserts none.
+with open(os.path.join(BROWSER_DIR, "replies.xml"), encoding="utf-8") as page:
+    PAGE_SCRIPTS = page.read().count("<script ")
 
 # Texts that would become markup, end an element or a JSON string, or make
 # the reply ill-formed if a writer let them through unescaped.
@@ -62,7 +66,7 @@ def expected_page(text):
         "integer": {"value": "42", "selected": None},
         "canvas": [255, 0, 0, 255, 0, 0, 255, 255],
         "imgElements": 0,
-        "scripts": 2,
+        "scripts": PAGE_SCRIPTS,
         "pwned": None,
     }
 

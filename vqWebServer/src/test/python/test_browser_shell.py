@@ -118,6 +118,8 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
         # The footer shows the device's clock as a time.
         self.assertRegex(started["deviceTime"], r"^(\d+ d )?\d\d:\d\d:\d\d$")
+        # The page's scripts reach each other through their one global.
+        self.assertEqual(started["globals"], ["vq"])
         self.assertCleanPage(started)
 
         shown = driver.ask("views")

@@ -370,10 +370,10 @@ void HTMLObjectTree::decorateElement(boost::property_tree::ptree& element) {
       id + "tree\" data-vqclass=\"tree\" data-vqparent=\"" + id +
       "\"></div></div></td></tr>"
       "<tr><td class=\"aright btn-group\" colspan=\"2\">"
-      "<button class=\"w60\" onclick=\"treeSelectAll('" +
+      "<button class=\"w60\" onclick=\"vq.trees.selectAll('" +
       id +
       "tree')\"><label>All</label></button>"
-      "<button class=\"w60\" onclick=\"treeDeselectAll('" +
+      "<button class=\"w60\" onclick=\"vq.trees.deselectAll('" +
       id +
       "tree')\"><label>None</label></button>"
       "</td></tr></table>";

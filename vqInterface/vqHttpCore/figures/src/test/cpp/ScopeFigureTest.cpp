@@ -591,7 +591,7 @@ TEST_F(ScopeFigure, TheMappingButtonSetsTheFiguresMapping) {
     button->draw(out, 0, 0);
     markup = out.str();
   }
-  // navBtn.multi.onMenuClick(evt, '<button>', '<path>', <value>), quoted
+  // vq.plot.navBtn.multi.onMenuClick(evt, '<button>', '<path>', <value>), quoted
   // in the attribute.
   const std::string quote = "&apos;";
   const std::string call = "onMenuClick(evt, " + quote + plot.id() + "xb3" + quote + ", " + quote;

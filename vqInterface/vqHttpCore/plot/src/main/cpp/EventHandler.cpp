@@ -30,7 +30,7 @@ const EventAttribute kEventAttributes[] = {
 }  // namespace
 
 EventHandlerPan::EventHandlerPan(const std::string& ownerId, std::uint64_t events, const std::string& panHandlerId)
-    : EventHandlerBase("svgEvent", events, ownerId) {
+    : EventHandlerBase("vq.plot.svgEvent", events, ownerId) {
   panHandlers_i.insert(panHandlerId);
 }
 

@@ -190,7 +190,7 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
         if (!entry.active) continue;
         ++r;
         const bool isActive = entry.path == active.path && entry.signal == active.signal;
-        const std::string command = "sendCommand('" + safeId + "','waveselect'," + std::to_string(i) + ")";
+        const std::string command = "vq.transport.sendCommand('" + safeId + "','waveselect'," + std::to_string(i) + ")";
         rows << "<g class=\"legendrow" << (isActive ? " active" : "") << "\" transform=\"translate(8," << 18 * r + 4
              << ")\">\n"
              << "<path class=\"labelBg\" onclick=\"" << command << "\" ontouchend=\"" << command << "\" d=\"M45 0 l"

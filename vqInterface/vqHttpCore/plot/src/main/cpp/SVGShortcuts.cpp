@@ -73,7 +73,7 @@ void SVGShortcuts::write(ResponseChunk& chunk, ResponseBuilder&) {
               << kHelpRows[r].gesture << "</text>";
       }
     }
-    const std::string close = escapeXml("sendCommand('" + escapeScriptString(id_i) + "','toggle',false)");
+    const std::string close = escapeXml("vq.transport.sendCommand('" + escapeScriptString(id_i) + "','toggle',false)");
     chunk << "<g class=\"toggle\" transform=\"translate(" << double(width) - 25.5 << ",5.5)\">";
     chunk << "<rect class=\"close-btn-bg\" x=\"0\" y=\"0\" width=\"20\" height=\"20\" onclick=\"" << close
           << "\" ontouchend=\"" << close << "\" />\n";

@@ -54,7 +54,7 @@ protected:
   std::set<std::string> panHandlers_i;
 };
 
-// svgEvent(evt) for every event.
+// vq.plot.svgEvent(evt) for every event.
 class EventHandlerPan : public EventHandlerBase {
 public:
   EventHandlerPan(const std::string& ownerId, std::uint64_t events, const std::string& panHandlerId);

@@ -25,7 +25,9 @@ const page = {
 };
 page.window = page;
 vm.createContext(page);
-vm.runInContext(fs.readFileSync(process.argv[2] + "/js/vqreplies.js", "utf8"), page);
+for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplies"]) {
+  vm.runInContext(fs.readFileSync(process.argv[2] + "/js/" + script + ".js", "utf8"), page);
+}
 
 function block(id, body) {
   return Uint8Array.from([1, ...Buffer.from(id), 0, ...body]).buffer;
@@ -50,7 +52,7 @@ const cases = [
 for (const c of cases) {
   painted.length = 0;
   warnings.length = 0;
-  page.vqReplies.applyBinary(block(c.id, c.body));
+  page.vq.replies.applyBinary(block(c.id, c.body));
   if (c.paints) {
     assert.deepStrictEqual(painted, [{ id: c.id, data: c.paints }], c.name);
   } else {

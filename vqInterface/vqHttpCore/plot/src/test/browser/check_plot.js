@@ -78,7 +78,7 @@ async function check(page, context, lines) {
   const results = {};
   try {
     await page.goto(base + "/plot.xhtml");
-    await page.waitForFunction(() => window.vqPlot !== undefined);
+    await page.waitForFunction(() => window.vq.plot !== undefined);
 
     // Wheel: up zooms in around the pointer column, Shift the vertical axis
     // around the pointer row, Ctrl (a touchpad pinch) is a gesture.
@@ -150,10 +150,10 @@ async function check(page, context, lines) {
     // Values that are not finite never leave the page.
     results.refused = await page.evaluate(() => {
       const area = document.getElementById("p1panaxis");
-      svgEvent({ type: "mousedown", currentTarget: area, clientX: 300, clientY: 100, button: 0 });
-      svgEvent({ type: "mousemove", currentTarget: area, clientX: Infinity, clientY: 100 });
-      svgEvent({ type: "mouseup", currentTarget: area, clientX: NaN, clientY: NaN });
-      return [window.sent.length, vqPlot.command([["action", "mousewheelh"], ["data", NaN]])];
+      vq.plot.svgEvent({ type: "mousedown", currentTarget: area, clientX: 300, clientY: 100, button: 0 });
+      vq.plot.svgEvent({ type: "mousemove", currentTarget: area, clientX: Infinity, clientY: 100 });
+      vq.plot.svgEvent({ type: "mouseup", currentTarget: area, clientX: NaN, clientY: NaN });
+      return [window.sent.length, vq.plot.command([["action", "mousewheelh"], ["data", NaN]])];
     });
     expectEqual("not finite", results.refused, [0, null]);
 

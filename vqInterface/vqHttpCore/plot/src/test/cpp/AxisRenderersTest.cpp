@@ -229,7 +229,7 @@ TEST(AxisRenderers, OutlineHandle) {
   a.range.setAlignment(1);
   const std::string svg = rendered(outlineHandlerH, a);
   EXPECT_EQ(svg.find("<rect x=\"104\" y=\"1\" width=\"800\" height=\"28\" class=\"eventrect svg-zoom \" "
-                     "onclick=\"navBtn.handle(evt,'P1','absolutex','false')\""),
+                     "onclick=\"vq.plot.navBtn.handle(evt,'P1','absolutex','false')\""),
             0u)
       << svg;
   EXPECT_NE(svg.find("<g id=\"P1ha0gpanx\" transform=\"translate(0,0)\">\n<rect x=\"104\" y=\"1\" width=\"800\" "

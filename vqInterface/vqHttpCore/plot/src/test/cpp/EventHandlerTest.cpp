@@ -22,7 +22,7 @@ std::string block(const impl::EventHandlerBase& handler) {
 }
 
 TEST(EventAttributes, BitsOwnerAndDragList) {
-  const std::string call = "\"svgEvent(evt)\"";
+  const std::string call = "\"vq.plot.svgEvent(evt)\"";
   struct Case {
     const char* owner;
     std::uint64_t bits;

@@ -27,10 +27,10 @@ struct Plot {
 };
 
 const char kCalls[] =
-    " ondblclick=\"svgEvent(evt)\" onmousedown=\"svgEvent(evt)\" onmousemove=\"svgEvent(evt)\""
-    " onmouseup=\"svgEvent(evt)\" onmouseout=\"svgEvent(evt)\" ontouchstart=\"svgEvent(evt)\""
-    " ontouchmove=\"svgEvent(evt)\" ontouchend=\"svgEvent(evt)\" ongesturestart=\"svgEvent(evt)\""
-    " ongesturechange=\"svgEvent(evt)\" ongestureend=\"svgEvent(evt)\"";
+    " ondblclick=\"vq.plot.svgEvent(evt)\" onmousedown=\"vq.plot.svgEvent(evt)\" onmousemove=\"vq.plot.svgEvent(evt)\""
+    " onmouseup=\"vq.plot.svgEvent(evt)\" onmouseout=\"vq.plot.svgEvent(evt)\" ontouchstart=\"vq.plot.svgEvent(evt)\""
+    " ontouchmove=\"vq.plot.svgEvent(evt)\" ontouchend=\"vq.plot.svgEvent(evt)\" ongesturestart=\"vq.plot.svgEvent(evt)\""
+    " ongesturechange=\"vq.plot.svgEvent(evt)\" ongestureend=\"vq.plot.svgEvent(evt)\"";
 
 TEST(PlotEventRectangle, AloneAndInsideItsPlot) {
   PageSession s;

@@ -155,9 +155,9 @@ TEST(PlotBase, EveryButtonActsOnItsAxisThroughThePathItsMarkupNames) {
         std::ostringstream out;
         button->draw(out, 0, 0);
         const std::string markup = out.str();
-        // navBtn.push.handle(evt, 'id', 'path') sends 1; a menu entry
-        // navBtn.multi.onMenuClick(evt, 'id', 'path', value) its value.
-        const std::string push = "navBtn.push.handle(evt, " + quote + id + quote + ", " + quote;
+        // vq.plot.navBtn.push.handle(evt, 'id', 'path') sends 1; a menu entry
+        // vq.plot.navBtn.multi.onMenuClick(evt, 'id', 'path', value) its value.
+        const std::string push = "vq.plot.navBtn.push.handle(evt, " + quote + id + quote + ", " + quote;
         const std::string menu = "onMenuClick(evt, " + quote + id + quote + ", " + quote;
         const std::string entry = quote + ", " + std::to_string(c.value) + ")";
         std::size_t from = markup.find(push);

@@ -185,7 +185,7 @@ TEST(SVGAxis, OutsideTextsStayText) {
     test::TempDir dir;
     const std::string script = dir.file("call.js");
     test::writeFile(script,
-                    "const navBtn = { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) };\n"
+                    "const vq = { plot: { navBtn: { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) } } };\n"
                     "const evt = null;\n" +
                         call + ";\n");
     std::string output;

@@ -51,7 +51,7 @@ TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
   ButtonSession s;
   SVGPushButton push("p1xb0", "int", "p1", &s.context, 31, "zoomin", "/local/p1/zoominx");
   // The element writer escapes the apostrophes for the attribute.
-  const std::string handler = "navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
+  const std::string handler = "vq.plot.navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
   EXPECT_EQ(drawn(push, 104, 268),
             "<g transform=\"translate(104,268)\">\n<title>Zoom in</title>"
             "<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\" onclick=\"" +
@@ -90,11 +90,11 @@ TEST(SVGButtons, ScriptButtonsOfferTheirFileForDraggingOut) {
     SCOPED_TRACE(out);
     ASSERT_EQ(xmllint(svgDocument(out)).status, 0) << xmllint(svgDocument(out)).output;
     EXPECT_EQ(attributeOf(out, "g", "class"), c.groupClass);
-    EXPECT_EQ(attributeOf(out, "rect", "onclick"), std::string("navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
+    EXPECT_EQ(attributeOf(out, "rect", "onclick"), std::string("vq.plot.navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
     EXPECT_EQ(attributeOf(out, "img", "data-downloadurl"), c.descriptor);
     if (*c.descriptor) {
       EXPECT_EQ(attributeOf(out, "img", "ontouchend"),
-                std::string("navBtn.pushjs.handle(event, 'p1', '") + c.name + "')");
+                std::string("vq.plot.navBtn.pushjs.handle(event, 'p1', '") + c.name + "')");
       EXPECT_EQ(attributeOf(out, "foreignObject", "width"), "32");
       EXPECT_NE(out.find("&#38;id=p1&#38;vqSessionId=_vqSessionId_"), std::string::npos);
     }
@@ -152,7 +152,7 @@ TEST(SVGButtons, MultiStateMenusOpenByAxis) {
     EXPECT_NE(attributeOf(out, "image", "*[local-name()='image']").find("$sel$_out.svg?r42"), std::string::npos);
     const bool menu = *c.arrow != 0;
     EXPECT_EQ(attributeOf(out, "rect", "readonly"), menu ? "" : "readonly");
-    EXPECT_EQ(attributeOf(out, "rect", "onclick"), menu ? "navBtn.multi.handle(evt)" : "");
+    EXPECT_EQ(attributeOf(out, "rect", "onclick"), menu ? "vq.plot.navBtn.multi.handle(evt)" : "");
     EXPECT_EQ(attributeOf(out, "path", "transform"), c.arrow);
     EXPECT_EQ(attributeOf(out, "g", "transform", 2), c.menuShift);
     if (!menu) continue;
@@ -160,7 +160,7 @@ TEST(SVGButtons, MultiStateMenusOpenByAxis) {
     EXPECT_EQ(attributeOf(out, "rect", "x", 3), c.secondX);
     EXPECT_EQ(attributeOf(out, "rect", "y", 3), c.secondY);
     EXPECT_EQ(attributeOf(out, "rect", "onclick", 3),
-              "navBtn.multi.onMenuClick(evt, 'p1xb3', '/local/p1/mappingx', " + std::to_string(c.states[1]) + ")");
+              "vq.plot.navBtn.multi.onMenuClick(evt, 'p1xb3', '/local/p1/mappingx', " + std::to_string(c.states[1]) + ")");
     EXPECT_NE(attributeOf(out, "image", "*[local-name()='href']", 3).find("2_out.svg"), std::string::npos)
         << "the second entry shows the second icon";
   }

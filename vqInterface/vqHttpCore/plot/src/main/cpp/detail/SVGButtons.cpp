@@ -111,7 +111,7 @@ SVGPushButton::SVGPushButton(const std::string& id, const std::string& type, con
 void SVGPushButton::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const std::string icon = pushIcon(name_i);
   const std::string path = paths_i.empty() ? std::string() : paths_i.front();
-  const std::string handler = scriptCall("navBtn.push.handle", "evt", id_i, path);
+  const std::string handler = scriptCall("vq.plot.navBtn.push.handle", "evt", id_i, path);
   out << "<g transform=\"translate(" << x << ',' << y << ")\">\n";
   writeTooltip(out, name_i);
   writeSquare(out, 0, 0, size_i,
@@ -123,7 +123,7 @@ void SVGPushButton::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
 void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const bool save = name_i.compare(0, 4, "save") == 0;
   const std::string icon = pushIcon(name_i);
-  const std::string handler = scriptCall("navBtn.pushjs.handle", "evt", eventHandler_i, name_i);
+  const std::string handler = scriptCall("vq.plot.navBtn.pushjs.handle", "evt", eventHandler_i, name_i);
   out << "<g class=\"" << (save ? "savebtn-cont" : "") << "\" transform=\"translate(" << x << ',' << y << ")\">\n";
   writeTooltip(out, name_i);
   writeSquare(out, 0, 0, size_i,
@@ -136,7 +136,7 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
                                  "_vqTimestamp_." + (figure ? "svg" : "txt") +
                                  ":_vqBaseURL_/download?action=" + escapeXml(name_i) + "&#38;id=" + parent +
                                  "&#38;vqSessionId=_vqSessionId_";
-    const std::string dragHandler = scriptCall("navBtn.pushjs.handle", "event", eventHandler_i, name_i);
+    const std::string dragHandler = scriptCall("vq.plot.navBtn.pushjs.handle", "event", eventHandler_i, name_i);
     const char* const label = figure ? "Save the figure" : "Save the data";
     out << "<foreignObject class=\"navbtn-dragoutcont\" x=\"-1\" y=\"-1\" width=\"" << size_i + 1 << "\" height=\""
         << size_i + 1 << "\">"
@@ -179,7 +179,7 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
     SVGRect toggle(out, 0, 0, static_cast<double>(size_i), static_cast<double>(size_i));
     toggle.addAttribute("id", id_i).addAttribute("class", "dropdown_toggle navbtn");
     if (menu) {
-      const char* handler = "navBtn.multi.handle(evt)";
+      const char* handler = "vq.plot.navBtn.multi.handle(evt)";
       toggle.addAttribute("onclick", handler).addAttribute("ontouchstart", handler).addAttribute("ontouchend", handler);
       writeKeyboardAccess(toggle, name_i);
     } else {
@@ -202,7 +202,7 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
       const double itemY = static_cast<double>(static_cast<std::int64_t>(i) * stepY);
       writeSquare(out, itemX, itemY, size_i,
                   {{"class", "navbtn dropdown-menu"},
-                   {"onclick", "navBtn.multi.onMenuClick(evt, '" + idArgument + "', '" + pathArgument + "', " +
+                   {"onclick", "vq.plot.navBtn.multi.onMenuClick(evt, '" + idArgument + "', '" + pathArgument + "', " +
                                    std::to_string(states_i[i]) + ")"}},
                   buttonLabel(name_i) + ", choice " + std::to_string(i + 1));
       out << "<image class=\"navbtn-image\" xlink:href=\""

@@ -1,0 +1,118 @@
+// How a field shows a value the session wrote: a checkbox by its tick, a
+// choice by its option (one of its own for a code the list lacks), a code
+// by its name, a double with its field's unit or as readable digits. The
+// field keeps the value it was last written, so that a refused entry can
+// bring it back. Plain DOM.
+vq.define("values", ["units"], function (units) {
+  "use strict";
+
+  var XHTML = "http://www.w3.org/1999/xhtml";
+
+  function isFormField(target) {
+    return target.namespaceURI === XHTML && /^(input|select|textarea)$/.test(target.localName);
+  }
+
+  // A code as its name: `data-vqnames` lists "code=name" pairs, `data-vqbits`
+  // the names of a bit set's bits from the lowest ("None" without any); a
+  // code without a name shows as itself.
+  function codeName(target, text) {
+    var word = text.trim();
+    var code = word === "true" ? 1 : word === "false" ? 0 : Number(word);
+    if (word === "" || !isFinite(code)) return text;
+    var names = target.getAttribute("data-vqnames");
+    if (names !== null) {
+      var named = null;
+      names.split("|").forEach(function (pair) {
+        var at = pair.indexOf("=");
+        if (at > 0 && Number(pair.slice(0, at)) === code) named = pair.slice(at + 1);
+      });
+      return named === null ? word : named;
+    }
+    var bits = target.getAttribute("data-vqbits");
+    if (bits === null || code < 0 || Math.floor(code) !== code) return word;
+    var each = bits.split("|");
+    if (code >= Math.pow(2, each.length)) return word;
+    var set = each.filter(function (name, bit) { return Math.floor(code / Math.pow(2, bit)) % 2 === 1; });
+    return set.length ? set.join(", ") : "None";
+  }
+
+  function namesCodes(target) {
+    return target.hasAttribute("data-vqnames") || target.hasAttribute("data-vqbits");
+  }
+
+  // A single choice shows the value the device reports even when its list
+  // has no such option: an option of its own, named where the list names
+  // codes, else the value itself; it goes once the value is one the list has.
+  function chooseValue(select, text) {
+    Array.prototype.slice.call(select.querySelectorAll("option[data-vqextra]")).forEach(function (option) {
+      if (option.value !== text) option.remove();
+    });
+    var options = Array.prototype.slice.call(select.options);
+    // A number names the option of the same number ("0.1" is "0.10000000000000001").
+    var number = text.trim() === "" ? NaN : Number(text);
+    var offered = options.filter(function (option) { return option.value === text; })[0] ||
+      options.filter(function (option) { return isFinite(number) && Number(option.value) === number; })[0];
+    if (!offered && text !== "") {
+      offered = document.createElementNS(XHTML, "option");
+      offered.value = text;
+      offered.textContent = namesCodes(select) ? codeName(select, text) : text;
+      offered.setAttribute("data-vqextra", "");
+      select.appendChild(offered);
+    }
+    if (offered) offered.selected = true; else select.value = text;
+  }
+
+  function showValue(target, text) {
+    // A checkbox shows its bool by its tick; its value attribute is not seen.
+    if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
+      var word = text.trim().toLowerCase();
+      target.checked = word !== "" && word !== "0" && word !== "false";
+      return;
+    }
+    if (target.namespaceURI === XHTML && target.localName === "select" && !target.multiple) {
+      chooseValue(target, text);
+      return;
+    }
+    if (namesCodes(target) && !isFormField(target)) {
+      target.textContent = codeName(target, text);
+      return;
+    }
+    if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
+      target.value = text;
+    } else {
+      target.textContent = text;
+    }
+  }
+
+  // A value the session wrote for a field, kept with it: a refused entry
+  // brings it back (showAgain).
+  function showField(target, type, text) {
+    showValue(target, type === "double" ? doubleText(target, text) : text);
+    target.vqShown = { type: type, text: text };
+  }
+
+  // The field shows the value the session wrote last again; one that never
+  // had one is emptied, a box unticks what the user ticked.
+  function showAgain(target) {
+    var last = target.vqShown;
+    if (last) {
+      showValue(target, last.type === "double" ? doubleText(target, last.text) : last.text);
+    } else if (target.localName === "input" && target.type === "checkbox") {
+      target.checked = !target.checked;
+    } else if ("value" in target && target.localName !== "select") {
+      target.value = "";
+    }
+  }
+
+  // A double with the unit its field names, else as readable digits: in an
+  // edit field and in a read-only value shown as text alike.
+  function doubleText(target, text) {
+    var withUnit = target.namespaceURI === XHTML ? units.fieldText(target, text) : null;
+    if (withUnit !== null) return withUnit;
+    var readOnlyText = target.namespaceURI === XHTML && target.localName === 'span';
+    return isFormField(target) || readOnlyText ? units.readableDouble(text) : text;
+  }
+
+  return { showField: showField, showAgain: showAgain, chooseValue: chooseValue, isFormField: isFormField,
+           namesCodes: namesCodes };
+});
