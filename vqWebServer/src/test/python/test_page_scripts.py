@@ -19,6 +19,8 @@ DEFINE = re.compile(r'^vq\.define\("(\w+)", \[([^\]]*)\],\s*function \(([^)]*)\)
 EXPORTS = re.compile(r'\n  return \{(.*?)\};\n', re.S)
 # Calls through the registry: vq.<script>.<member>.
 HANDLER_CALL = re.compile(r'\bvq\.(\w+)\.(\w+)')
+# What a handler may call besides the exports: the language's own.
+BUILT_IN = {"String", "Number", "Date", "Math", "JSON", "encodeURIComponent"}
 GLOBAL_WRITE = re.compile(r'\b(?:global|window)\.(\w+)\s*=[^=]')
 
 
@@ -85,6 +87,20 @@ def handler_faults(defined, sources):
     return faults
 
 
+def bare_calls(sources):
+    """Calls in the event attributes of pages (name → text) that do not go
+    through the registry: a global of the scripts' old form, or a typo."""
+    faults = []
+    for source, text in sources.items():
+        if not source.endswith(".html"):
+            continue
+        for handler in re.findall(r'\son\w+="([^"]*)"', text):
+            for called in re.findall(r'([A-Za-z_$][\w.$]*)\s*\(', handler):
+                if not called.startswith("vq.") and called.split(".")[0] not in BUILT_IN:
+                    faults.append("%s: the handler %r calls %s, not a page script's export" % (source, handler, called))
+    return faults
+
+
 def markup_sources():
     """The shipped pages and fragments, and the server's sources that write
     event handlers into the markup."""
@@ -130,6 +146,7 @@ class PageScripts(unittest.TestCase):
         faults, defined = script_faults(self.order, self.texts)
         self.assertEqual(faults, [])
         self.assertEqual(handler_faults(defined, markup_sources()), [])
+        self.assertEqual(bare_calls(markup_sources()), [])
         self.assertIn("set", defined["transport"])
         self.assertIn("selectAll", defined["trees"])
 
@@ -169,6 +186,8 @@ class PageScripts(unittest.TestCase):
             with self.subTest(call):
                 faults = handler_faults(defined, {"planted.html": call})
                 self.assertTrue(any(expected in fault for fault in faults), faults)
+        faults = bare_calls({"planted.html": '<button onclick="vqTransport.set(1)">'})
+        self.assertTrue(any("calls vqTransport.set" in fault for fault in faults), faults)
 
 
 if __name__ == "__main__":
