@@ -192,8 +192,8 @@ void SVGAxisOutlineHandlerRenderer::render(std::ostream& out, const SVGAxisView&
     SVGRect strip(out, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x),
                   static_cast<double>(b.y));
     strip.addAttribute("class", "eventrect svg-zoom " + vert);
-    out << EventHandlerClick("vq.plot.navBtn.handle", kEventClick | kEventTouchStart | kEventTouchEnd, "", plot, direction_i,
-                             false)
+    out << EventHandlerClick("vq.plot.navBtn.handle", kEventClick | kEventTouchStart | kEventTouchEnd, "", plot,
+                             direction_i, false)
         << EventHandlerPan(plot,
                            kEventMouseMove | kEventMouseUp | kEventMouseOut | kEventTouchMove | kEventGestureChange |
                                kEventGestureEnd,

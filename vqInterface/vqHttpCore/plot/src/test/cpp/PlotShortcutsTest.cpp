@@ -37,7 +37,8 @@ TEST(PlotShortcuts, BoxShownAndHidden) {
   EXPECT_EQ(xpath(shown, "string(//*[@class='plothotkeys active']/@transform)"), "translate(317,32)");
   EXPECT_EQ(xpath(shown, "count(//*[local-name()='text'])"), "16");
   EXPECT_EQ(xpath(shown, "string(//*[@class='toggle']/@transform)"), "translate(361.5,5.5)");
-  EXPECT_EQ(xpath(shown, "string(//*[@class='close-btn-bg']/@onclick)"), "vq.transport.sendCommand('ps0','toggle',false)");
+  EXPECT_EQ(xpath(shown, "string(//*[@class='close-btn-bg']/@onclick)"),
+            "vq.transport.sendCommand('ps0','toggle',false)");
 
   s.session.display.showShortcuts = false;
   const std::string hidden = "<reply>" + fullWrite(*s.help) + "</reply>";

@@ -184,10 +184,11 @@ TEST(SVGAxis, OutsideTextsStayText) {
     // The browser's view: the attribute's value run as script.
     test::TempDir dir;
     const std::string script = dir.file("call.js");
-    test::writeFile(script,
-                    "const vq = { plot: { navBtn: { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) } } };\n"
-                    "const evt = null;\n" +
-                        call + ";\n");
+    test::writeFile(
+        script,
+        "const vq = { plot: { navBtn: { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) } } };\n"
+        "const evt = null;\n" +
+            call + ";\n");
     std::string output;
     EXPECT_EQ(test::run("node " + script, output), 0) << call;
     EXPECT_EQ(output, plotId + "|absolutex") << call;

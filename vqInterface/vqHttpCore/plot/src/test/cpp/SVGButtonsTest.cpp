@@ -90,7 +90,8 @@ TEST(SVGButtons, ScriptButtonsOfferTheirFileForDraggingOut) {
     SCOPED_TRACE(out);
     ASSERT_EQ(xmllint(svgDocument(out)).status, 0) << xmllint(svgDocument(out)).output;
     EXPECT_EQ(attributeOf(out, "g", "class"), c.groupClass);
-    EXPECT_EQ(attributeOf(out, "rect", "onclick"), std::string("vq.plot.navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
+    EXPECT_EQ(attributeOf(out, "rect", "onclick"),
+              std::string("vq.plot.navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
     EXPECT_EQ(attributeOf(out, "img", "data-downloadurl"), c.descriptor);
     if (*c.descriptor) {
       EXPECT_EQ(attributeOf(out, "img", "ontouchend"),
@@ -159,8 +160,9 @@ TEST(SVGButtons, MultiStateMenusOpenByAxis) {
     EXPECT_EQ(xpath(svgDocument(out), "count(//*[local-name()='rect'])"), std::to_string(c.states.size() + 1));
     EXPECT_EQ(attributeOf(out, "rect", "x", 3), c.secondX);
     EXPECT_EQ(attributeOf(out, "rect", "y", 3), c.secondY);
-    EXPECT_EQ(attributeOf(out, "rect", "onclick", 3),
-              "vq.plot.navBtn.multi.onMenuClick(evt, 'p1xb3', '/local/p1/mappingx', " + std::to_string(c.states[1]) + ")");
+    EXPECT_EQ(
+        attributeOf(out, "rect", "onclick", 3),
+        "vq.plot.navBtn.multi.onMenuClick(evt, 'p1xb3', '/local/p1/mappingx', " + std::to_string(c.states[1]) + ")");
     EXPECT_NE(attributeOf(out, "image", "*[local-name()='href']", 3).find("2_out.svg"), std::string::npos)
         << "the second entry shows the second icon";
   }

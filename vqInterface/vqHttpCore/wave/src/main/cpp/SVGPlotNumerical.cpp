@@ -158,8 +158,8 @@ void SVGPlotNumerical::writeBackground(ResponseChunk& chunk, ResponseBuilder& bu
   const std::string id = escapeXml(id_i);
   chunk << "<rect class=\"svg-border\" x=\"" << x << "\" y=\"" << y + svgLayout::numericValueWidth() << "\" width=\""
         << w << "\" height=\"" << svgLayout::numericValueGap() << "\" />\n";
-  chunk << "<rect class=\"eventrect svg-ghosted svg-zoom\" ondblclick=\"vq.plot.svgEvent(evt)\" data-eventhandler=\"" << id
-        << "\" x=\"" << x - 15 << "\" y=\"" << y << "\" width=\"" << width_i << "\" height=\""
+  chunk << "<rect class=\"eventrect svg-ghosted svg-zoom\" ondblclick=\"vq.plot.svgEvent(evt)\" data-eventhandler=\""
+        << id << "\" x=\"" << x - 15 << "\" y=\"" << y << "\" width=\"" << width_i << "\" height=\""
         << yLimit_i.screenLength() << "\" />\n";
   chunk << "<g transform=\"translate(" << static_cast<double>(x + w) - 7.5 << "," << static_cast<double>(y) + 3.5
         << ")\">\n";
