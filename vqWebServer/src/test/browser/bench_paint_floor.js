@@ -7,8 +7,9 @@
 // processes in % of a core, by thread (from /proc/PID/task/*/stat), and of
 // the GPU process (where the software compositor draws the frames), and the
 // trace's changes per second. Arguments: window_ms (default 3000), rounds
-// (default 4), plot width and height in px (default 810 x 400), and the
-// names of the pages to run, separated by "|" (default all).
+// (default 4), plot width and height in px (default 810 x 400), the
+// names of the pages to run, separated by "|" (default all), and the plots
+// of pages to draw as those pages have them (IN_VIEW below).
 "use strict";
 const kit = require("./kit.js");
 const { browserTicks } = require("./browser_cpu.js");
@@ -19,6 +20,12 @@ const ROUNDS = Number(process.argv[3] || "4");
 const WIDTH = Number(process.argv[4] || "810");
 const HEIGHT = Number(process.argv[5] || "400");
 const ONLY = process.argv[6] ? process.argv[6].split("|") : null;
+// The plots of pages, as a JSON list of {"view": [w, h], "document": [w, h],
+// "plots": [[x, y, w, h], ...]} in each document's px: for each a page
+// "PLOTS_IN_VIEW N" (from 1) draws one moving trace per plot where that
+// page has it, run beside the pages named.
+const IN_VIEW = process.argv[7] ? JSON.parse(process.argv[7]) : [];
+const PLOTS_IN_VIEW = "noisy svg line+band over grid, one svg per plot of the page";
 const COLUMNS = 163;
 const RATE = 30;
 
@@ -96,6 +103,63 @@ const canvasDraw = `(line, band) => {
   g.stroke();
 }`;
 
+// Draws the band (and the line, `lines`) as `k` pieces side by side, each
+// over its share of the columns; neighbours share their edge column.
+function piecesDraw(k, lines) {
+  return `(line, band) => {
+    const g = document.getElementById("pieces"), n = line.length, per = Math.ceil((n - 1) / ${k});
+    const upper = band.slice(0, n), lower = band.slice(n).reverse();
+    let s = "";
+    for (let a = 0; a < n - 1; a += per) {
+      const b = Math.min(n - 1, a + per);
+      s += '<path fill="#1f77b4" fill-opacity="0.8" fill-rule="evenodd" stroke="none" d="M' +
+        lower.slice(a, b + 1).join("L") + "L" + upper.slice(a, b + 1).reverse().join("L") + 'Z"/>';
+      if (${lines}) s += '<path fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;" d="M' + line.slice(a, b + 1).join("L") + '"/>';
+    }
+    if (!${lines}) s += '<path fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;" d="M' + line.join("L") + '"/>';
+    g.innerHTML = s;
+  }`;
+}
+
+// The floor page's plot, once for every plot of IN_VIEW, at its place in a
+// document of its size: each an svg of its grid, band and line, the trace
+// of 163 columns across its width and as noisy as the one plot's, all
+// moving together 30 times a second.
+function plotsInView(layout) {
+  let body = `<div style="position:relative; width:${layout.document[0]}px; height:${layout.document[1]}px;">`;
+  layout.plots.forEach(([x, y, w, h], i) => {
+    body += `<svg width="${w}" height="${h}" style="position:absolute; left:${x}px; top:${y}px;">${gridMarkup(w, h)}` +
+      `<path id="band${i}" fill="#1f77b4" fill-opacity="0.8" fill-rule="evenodd" stroke="none"/>` +
+      `<path id="line${i}" fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;"/></svg>`;
+  });
+  body += "</div>";
+  const sizes = JSON.stringify(layout.plots.map((p) => [p[2], p[3]]));
+  const script = `
+  const sizes = ${sizes}, n = ${COLUMNS};
+  window.changes = 0;
+  let timer = 0;
+  const step = () => {
+    sizes.forEach(([w, h], p) => {
+      const dx = w / ${WIDTH} * 5, line = [], band = [];
+      for (let i = 0; i < n; i++) {
+        const x = (i * dx).toFixed(1);
+        line.push(x + "," + (h * 0.65 + (Math.random() - 0.5) * 60 * h / ${HEIGHT}).toFixed(1));
+        band.push(x + "," + (h * 0.3 + Math.random() * h * 0.2).toFixed(1));
+      }
+      for (let i = n - 1; i >= 0; i--) band.push((i * dx).toFixed(1) + "," + (h * 0.94 + Math.random() * h * 0.05).toFixed(1));
+      document.getElementById("band" + p).setAttribute("d", "M" + band.join("L") + "Z");
+      document.getElementById("line" + p).setAttribute("d", "M" + line.join("L"));
+    });
+    window.changes++;
+  };
+  step();
+  window.animate = (on) => {
+    clearInterval(timer);
+    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
+  };`;
+  return { body, script, view: layout.view };
+}
+
 const W = WIDTH;
 const H = HEIGHT;
 const shapes = `<path id="band" fill="#1f77b4" fill-opacity="0.3" stroke="none"/>` +
@@ -159,6 +223,39 @@ const PAGES = {
     body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
       `<svg width="${W}" height="${H}" style="${box} will-change: transform;">${noisyShapes}</svg>`, draw: svgPaths,
     noisy: true },
+  // The same noisy trace cut into pieces along x (each piece its band and
+  // its line), so that a tile of the trace's layer replays only the pieces
+  // over it; and drawn without anti-aliasing or with bevelled joins.
+  "noisy svg, band and line in 8 pieces": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}<g id="pieces"></g></svg>`,
+    draw: piecesDraw(8, true), noisy: true },
+  "noisy svg, band in 8 pieces": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}<g id="pieces"></g></svg>`,
+    draw: piecesDraw(8, false), noisy: true },
+  "noisy svg, crisp edges": {
+    body: `<svg width="${W}" height="${H}" style="${box} shape-rendering: crispEdges;">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  "noisy svg, band crisp edges": {
+    body: `<style>#band { shape-rendering: crispEdges; }</style><svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  "noisy svg, bevel joins": {
+    body: `<style>#line { stroke-linejoin: bevel; }</style><svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  // The first update's shapes set again and again: what a set of the
+  // value an attribute already holds costs.
+  "noisy svg, the same shapes set again": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line, band) => {
+      if (!window.first) window.first = ["M" + band.join("L") + "Z", "M" + line.join("L")];
+      document.getElementById("band").setAttribute("d", window.first[0]);
+      document.getElementById("line").setAttribute("d", window.first[1]);
+    }`, noisy: true },
+  "noisy svg, line alone": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line) => { document.getElementById("line").setAttribute("d", "M" + line.join("L")); }`, noisy: true },
+  "noisy svg, band alone": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line, band) => { document.getElementById("band").setAttribute("d", "M" + band.join("L") + "Z"); }`, noisy: true },
   "noisy canvas over grid svg": {
     body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
       `<canvas id="trace" width="${W}" height="${H}" style="${box}"></canvas>`, draw: canvasDraw, noisy: true },
@@ -208,8 +305,10 @@ async function windowOf(page) {
 // two seconds, which would fall into the window.
 async function openPage(context, spec) {
   const page = await context.newPage();
+  if (spec.view) await page.setViewportSize({ width: spec.view[0], height: spec.view[1] });
+  const script = spec.script || (spec.draw ? animation(spec.draw, spec.noisy) : "window.changes = 0;");
   await page.setContent(`<!DOCTYPE html><html><head><style>body { margin: 0; font-family: sans-serif; }</style>` +
-    `</head><body>${spec.body}<script>${spec.draw ? animation(spec.draw, spec.noisy) : "window.changes = 0;"}</script></body></html>`);
+    `</head><body>${spec.body}<script>${script}</script></body></html>`);
   return page;
 }
 
@@ -217,6 +316,10 @@ async function floor(browser) {
   const context = await kit.loopbackContext(browser);
   await context.route("**/*", (route) => route.abort());
   const names = Object.keys(PAGES).filter((n) => !ONLY || ONLY.indexOf(n) >= 0);
+  IN_VIEW.forEach((layout, i) => {
+    PAGES[PLOTS_IN_VIEW + " " + (i + 1)] = plotsInView(layout);
+    names.push(PLOTS_IN_VIEW + " " + (i + 1));
+  });
   const pages = {};
   for (const name of names) pages[name] = await openPage(context, PAGES[name]);
   await new Promise((resolve) => setTimeout(resolve, 5000));

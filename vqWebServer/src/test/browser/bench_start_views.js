@@ -11,7 +11,8 @@
 // recalculations per poll, the page's DOM nodes, what the replies changed,
 // and a trace of the browser's frames (paints, their areas, the composited
 // layers, the tiles rastered by layer: trace_frames.js); the first row's
-// plot's size and elements. VQ_BENCH_STYLE lays a style sheet over the page
+// plot's size and elements, and with the Plotter opened the place of every
+// plot the page shows (plot.inView). VQ_BENCH_STYLE lays a style sheet over the page
 // before each state. Arguments: base URL, evidence folder, device
 // interface, window_ms. Prints one JSON line.
 "use strict";
@@ -183,6 +184,15 @@ async function state(page, cdp) {
   figures.paintArea = frames.paintArea;
   figures.layers = frames.layers.length;
   figures.layersDrawing = frames.layers.filter((l) => l.drawsContent).length;
+  figures.tilesPerSecond = frames.rasterByLayer.reduce((sum, l) => sum + l.perSecond, 0);
+  // The vertices of the shown waves' shapes: what a frame's raster strokes and fills.
+  figures.pathPoints = await page.evaluate(() => {
+    let n = 0;
+    for (const e of document.querySelectorAll(".tab-content.show .wave, .tab-content.show .wave-line")) {
+      n += ((e.getAttribute("points") || e.getAttribute("d") || "").match(/-?[\d.]+[ ,]+-?[\d.]+/g) || []).length;
+    }
+    return n;
+  });
   figures.frames = frames;
   return figures;
 }
@@ -241,6 +251,23 @@ async function check(page) {
     const byTag = {};
     for (const e of svg.querySelectorAll("*")) byTag[e.tagName] = (byTag[e.tagName] || 0) + 1;
     return { width: Math.round(r.width), height: Math.round(r.height), elements: byTag };
+  });
+  // Every plot the page shows, where it is: the bare page's floor of the
+  // same plots draws a trace in each (a plot below the window too, as the
+  // browser rasters near the window).
+  plot.inView = await page.evaluate(() => {
+    const svgs = new Set();
+    for (const line of document.querySelectorAll(".tab-content.show .wave-line")) {
+      let svg = line.ownerSVGElement;
+      while (svg && svg.ownerSVGElement) svg = svg.ownerSVGElement;
+      if (svg) svgs.add(svg);
+    }
+    const plots = Array.from(svgs).map((svg) => {
+      const r = svg.getBoundingClientRect();
+      return [Math.round(r.left + scrollX), Math.round(r.top + scrollY), Math.round(r.width), Math.round(r.height)];
+    });
+    const root = document.documentElement;
+    return { view: [innerWidth, innerHeight], document: [root.scrollWidth, root.scrollHeight], plots };
   });
   states.plotter = await state(page, cdp);
   await openView(page, "scope.html");
