@@ -46,6 +46,29 @@ function gridMarkup(w, h) {
   return s;
 }
 
+// A noisy signal as the plotter shows one, `n` columns `dx` px apart in a
+// plot `h` px high: the line jumps by up to `jump` px from column to column
+// and the band of each column's least and greatest sample fills most of the
+// plot's height. The line's and the band's points, "x,y" each.
+const noisyTrace = `(n, dx, h, jump) => {
+  const line = [], band = [];
+  for (let i = 0; i < n; i++) {
+    const x = (i * dx).toFixed(1);
+    line.push(x + "," + (h * 0.65 + (Math.random() - 0.5) * jump).toFixed(1));
+    band.push(x + "," + (h * 0.3 + Math.random() * h * 0.2).toFixed(1));
+  }
+  for (let i = n - 1; i >= 0; i--) band.push((i * dx).toFixed(1) + "," + (h * 0.94 + Math.random() * h * 0.05).toFixed(1));
+  return [line, band];
+}`;
+
+// The end of a page's script: the first step drawn, and window.animate(on)
+// that starts and stops the steps RATE times a second.
+const runByTimer = `step();
+  window.animate = (on) => {
+    clearInterval(timer);
+    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
+  };`;
+
 // The page's script: a random walk of COLUMNS columns shifted by one and
 // drawn RATE times a second from a timer while window.animate(true) holds;
 // `draw(line, band, ys)` is the variant's, null for a page without any
@@ -56,31 +79,26 @@ function animation(draw, noisy) {
   const ys = []; let y = h / 2;
   for (let i = 0; i < n; i++) { y += (Math.random() - 0.5) * 8; ys.push(y); }
   window.changes = 0;
+  const noisyTrace = ${noisyTrace};
   const draw = ${draw};
   let timer = 0;
   const step = () => {
     ys.shift(); y = Math.min(h - 10, Math.max(10, y + (Math.random() - 0.5) * 8)); ys.push(y);
-    const line = [], band = [];
-    // A noisy signal as the plotter shows one: the line jumps by tens of
-    // px from column to column and the band of each column's least and
-    // greatest sample fills most of the plot's height.
-    const at = (i) => noisy ? h * 0.65 + (Math.random() - 0.5) * 60 : ys[i];
-    const low = (i) => noisy ? h * 0.3 + Math.random() * h * 0.2 : ys[i] - 3;
-    const high = (i) => noisy ? h * 0.94 + Math.random() * h * 0.05 : ys[i] + 3;
-    for (let i = 0; i < n; i++) {
-      const x = (i * 5).toFixed(1);
-      line.push(x + "," + at(i).toFixed(1));
-      band.push(x + "," + low(i).toFixed(1));
+    let line = [], band = [];
+    if (noisy) {
+      [line, band] = noisyTrace(n, 5, h, 60);
+    } else {
+      for (let i = 0; i < n; i++) {
+        const x = (i * 5).toFixed(1);
+        line.push(x + "," + ys[i].toFixed(1));
+        band.push(x + "," + (ys[i] - 3).toFixed(1));
+      }
+      for (let i = n - 1; i >= 0; i--) band.push((i * 5).toFixed(1) + "," + (ys[i] + 3).toFixed(1));
     }
-    for (let i = n - 1; i >= 0; i--) band.push((i * 5).toFixed(1) + "," + high(i).toFixed(1));
-  draw(line, band, ys);
+    draw(line, band, ys);
     window.changes++;
   };
-  step();
-  window.animate = (on) => {
-    clearInterval(timer);
-    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
-  };`;
+  ${runByTimer}`;
 }
 
 const svgPaths = `(line, band) => {
@@ -136,27 +154,18 @@ function plotsInView(layout) {
   const sizes = JSON.stringify(layout.plots.map((p) => [p[2], p[3]]));
   const script = `
   const sizes = ${sizes}, n = ${COLUMNS};
+  const noisyTrace = ${noisyTrace};
   window.changes = 0;
   let timer = 0;
   const step = () => {
     sizes.forEach(([w, h], p) => {
-      const dx = w / ${WIDTH} * 5, line = [], band = [];
-      for (let i = 0; i < n; i++) {
-        const x = (i * dx).toFixed(1);
-        line.push(x + "," + (h * 0.65 + (Math.random() - 0.5) * 60 * h / ${HEIGHT}).toFixed(1));
-        band.push(x + "," + (h * 0.3 + Math.random() * h * 0.2).toFixed(1));
-      }
-      for (let i = n - 1; i >= 0; i--) band.push((i * dx).toFixed(1) + "," + (h * 0.94 + Math.random() * h * 0.05).toFixed(1));
+      const [line, band] = noisyTrace(n, w / ${WIDTH} * 5, h, 60 * h / ${HEIGHT});
       document.getElementById("band" + p).setAttribute("d", "M" + band.join("L") + "Z");
       document.getElementById("line" + p).setAttribute("d", "M" + line.join("L"));
     });
     window.changes++;
   };
-  step();
-  window.animate = (on) => {
-    clearInterval(timer);
-    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
-  };`;
+  ${runByTimer}`;
   return { body, script, view: layout.view };
 }
 
