@@ -13,7 +13,7 @@
 // layers, the tiles rastered by layer: trace_frames.js); the first row's
 // plot's size and elements, and with the Plotter opened the place of every
 // plot the page shows (plot.inView). VQ_BENCH_STYLE lays a style sheet over the page
-// before each state. Arguments: base URL, evidence folder, device
+// before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
 // interface, window_ms. Prints one JSON line.
 "use strict";
 const kit = require("./kit.js");
@@ -172,10 +172,42 @@ async function measure(page, cdp, ms) {
   });
 }
 
+// VQ_BENCH_TRACE_OVER, tried by hand: each shown wave's group moved out
+// of its plot's SVG into an SVG of its own laid over the plot (above the
+// cursors and the legend, and left where it is when the plot moves): what
+// a trace costs when its update repaints no other part of the plot.
+function traceOver() {
+  const NS = "http://www.w3.org/2000/svg";
+  for (const line of document.querySelectorAll(".tab-content.show .wave-line")) {
+    const group = line.parentNode;
+    if (group.dataset.benchOver) continue;
+    let root = line.ownerSVGElement;
+    while (root.ownerSVGElement) root = root.ownerSVGElement;
+    const m = group.parentNode.getCTM();
+    const box = root.getBoundingClientRect();
+    const holder = document.createElement("div");
+    holder.style.cssText = "position: absolute; pointer-events: none; z-index: 5;";
+    root.parentNode.appendChild(holder);
+    const base = (holder.offsetParent || document.body).getBoundingClientRect();
+    holder.style.left = (box.left - base.left) + "px";
+    holder.style.top = (box.top - base.top) + "px";
+    const over = document.createElementNS(NS, "svg");
+    over.setAttribute("width", box.width);
+    over.setAttribute("height", box.height);
+    const g = document.createElementNS(NS, "g");
+    g.setAttribute("transform", "matrix(" + [m.a, m.b, m.c, m.d, m.e, m.f].join(",") + ")");
+    over.appendChild(g);
+    holder.appendChild(over);
+    group.dataset.benchOver = "1";
+    g.appendChild(group);
+  }
+}
+
 // The page's state: measured, and its frames traced. VQ_BENCH_STYLE, a
 // style sheet laid over the page's, tries other ways of painting it by hand.
 async function state(page, cdp) {
   if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
+  if (process.env.VQ_BENCH_TRACE_OVER) await page.evaluate(traceOver);
   await page.waitForTimeout(1000);
   const figures = await measure(page, cdp, WINDOW_MS);
   const frames = await traceFrames(cdp, TRACE_MS);
@@ -270,6 +302,7 @@ async function check(page) {
     return { view: [innerWidth, innerHeight], document: [root.scrollWidth, root.scrollHeight], plots };
   });
   states.plotter = await state(page, cdp);
+  if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views-plotter.png" });
   await openView(page, "scope.html");
   await page.waitForFunction(() => firstRow(".vq-scope") !== null, null, { timeout: TIMEOUT });
   states.scope = await state(page, cdp);
