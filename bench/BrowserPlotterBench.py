@@ -265,13 +265,16 @@ def start_views(programs, env, node_modules):
     return result
 
 
-def floor_percent(env, node_modules, plot):
+def floor_percent(env, node_modules, plot, layouts):
+    """The bare page's renderer CPU: the one plot (FLOOR_PAGE, the size of
+    `plot`), then for each of `layouts` (a page's plots where it shows them)
+    a page of those plots, taking turns."""
     driver = subprocess.run(["node", os.path.join(BROWSER_DIR, "bench_paint_floor.js"), "3000", "2",
-                             str(plot["width"]), str(plot["height"]), FLOOR_PAGE],
+                             str(plot["width"]), str(plot["height"]), FLOOR_PAGE, json.dumps(layouts)],
                             capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
     if driver.returncode != 0:
         raise SystemExit("the bare pages' driver failed:\n" + driver.stderr)
-    return json.loads(driver.stdout.strip().splitlines()[-1])["pages"][0]["rendererPercent"]
+    return [page["rendererPercent"] for page in json.loads(driver.stdout.strip().splitlines()[-1])["pages"]]
 
 
 def load():
@@ -297,18 +300,22 @@ def change_pairs():
     for pair in range(CHANGE_PAIRS):
         order = ["reference", "change"] if pair % 2 == 0 else ["change", "reference"]
         results = {name: start_views(builds[name], env, node_modules) for name in order}
-        floor = floor_percent(env, node_modules, results["change"]["plot"])
+        floor, *in_view = floor_percent(env, node_modules, results["change"]["plot"],
+                                        [results[name]["plot"]["inView"] for name in order])
         at = load()
-        for name in order:
+        for name, plots_floor in zip(order, in_view):
             result = results[name]
             result["floorPercent"] = floor
+            result["plotsFloorPercent"] = plots_floor
             result["load"] = at
             runs[name].append(result)
             states = result["states"]
-            print("pair %d %-9s plotter %.2fx (%.1f %%), scope %.2fx (%.1f %%), floor %.1f %%, first plot %.3f s "
+            print("pair %d %-9s plotter %.2fx (%.1f %%), %.2fx the floor of its %d plots (%.1f %%), scope %.2fx "
+                  "(%.1f %%), floor %.1f %%, first plot %.3f s "
                   "(%d polls), plotter paints/s %.1f, layers %d, layouts/poll %.2f, nodes %d, bytes/poll %.0f; %s" %
                   (pair + 1, name, states["plotter"]["rendererPercent"] / floor, states["plotter"]["rendererPercent"],
-                   states["scope"]["rendererPercent"] / floor, states["scope"]["rendererPercent"], floor,
+                   states["plotter"]["rendererPercent"] / plots_floor, len(result["plot"]["inView"]["plots"]),
+                   plots_floor, states["scope"]["rendererPercent"] / floor, states["scope"]["rendererPercent"], floor,
                    result["firstDrawnS"], result["pollsBeforeFirstDrawn"], states["plotter"]["paintsPerSecond"],
                    states["plotter"]["layers"], states["plotter"]["layoutsPerPoll"], states["plotter"]["domNodes"],
                    states["plotter"]["bytesPerPoll"], at), flush=True)
@@ -320,6 +327,10 @@ def change_pairs():
     rows = [
         ("plotter opened after the default start, renderer CPU vs the bare page's floor (x)",
          lambda r: r["states"]["plotter"]["rendererPercent"] / r["floorPercent"], "<= 1"),
+        ("plotter opened after the default start, renderer CPU vs a bare page of the plots it shows, each moving (x)",
+         lambda r: r["states"]["plotter"]["rendererPercent"] / r["plotsFloorPercent"], "<= 1"),
+        ("plots in the shown tabs of the plotter state (below the window too)",
+         lambda r: len(r["plot"]["inView"]["plots"]), "-"),
         ("scope opened beside the plotter, renderer CPU vs the bare page's floor (x)",
          lambda r: r["states"]["scope"]["rendererPercent"] / r["floorPercent"], "<= 1"),
         ("default start as shown, renderer CPU vs the bare page's floor (x)",
@@ -328,7 +339,8 @@ def change_pairs():
         ("polls sent from the click to the first drawn plot", lambda r: r["pollsBeforeFirstDrawn"], "<= 1"),
     ]
     for state in ("plotter", "scope"):
-        for key, what in (("paintsPerSecond", "paints per second"), ("layers", "composited layers"),
+        for key, what in (("paintsPerSecond", "paints per second"), ("tilesPerSecond", "tiles rastered per second"),
+                          ("pathPoints", "vertices of the shown waves' shapes"), ("layers", "composited layers"),
                           ("layoutsPerPoll", "layouts per poll"), ("styleRecalcsPerPoll", "style recalculations per poll"),
                           ("domNodes", "DOM nodes"), ("bytesPerPoll", "reply bytes per poll"),
                           ("plotUpdatesPerSecond", "plot updates applied per second")):
@@ -337,9 +349,11 @@ def change_pairs():
     for measure, pick, goal in rows:
         summary("BrowserPlotter change vs tip before it: %s, median of %d pairs" % (measure, CHANGE_PAIRS),
                 median("change", pick), median("reference", pick), goal)
-    for measure, pick, goal in (("plotter renderer CPU vs the floor", rows[0][1], PLOTTER_FLOOR_GOAL),
-                                ("scope beside the plotter, renderer CPU vs the floor", rows[1][1], SCOPE_FLOOR_GOAL),
-                                ("first drawn plot after the click (s)", rows[3][1], FIRST_PLOT_GOAL_S)):
+    goals = (("plotter renderer CPU vs the floor", rows[0][1], PLOTTER_FLOOR_GOAL),
+             ("plotter renderer CPU vs the floor of the plots it shows", rows[1][1], PLOTTER_FLOOR_GOAL),
+             ("scope beside the plotter, renderer CPU vs the floor", rows[3][1], SCOPE_FLOOR_GOAL),
+             ("first drawn plot after the click (s)", rows[5][1], FIRST_PLOT_GOAL_S))
+    for measure, pick, goal in goals:
         summary("BrowserPlotter change: %s, median of %d runs vs goal" % (measure, CHANGE_PAIRS),
                 median("change", pick), goal, "<= 1")
     print("load: " + load())

@@ -7,8 +7,9 @@
 // processes in % of a core, by thread (from /proc/PID/task/*/stat), and of
 // the GPU process (where the software compositor draws the frames), and the
 // trace's changes per second. Arguments: window_ms (default 3000), rounds
-// (default 4), plot width and height in px (default 810 x 400), and the
-// names of the pages to run, separated by "|" (default all).
+// (default 4), plot width and height in px (default 810 x 400), the
+// names of the pages to run, separated by "|" (default all), and the plots
+// of pages to draw as those pages have them (IN_VIEW below).
 "use strict";
 const kit = require("./kit.js");
 const { browserTicks } = require("./browser_cpu.js");
@@ -19,6 +20,12 @@ const ROUNDS = Number(process.argv[3] || "4");
 const WIDTH = Number(process.argv[4] || "810");
 const HEIGHT = Number(process.argv[5] || "400");
 const ONLY = process.argv[6] ? process.argv[6].split("|") : null;
+// The plots of pages, as a JSON list of {"view": [w, h], "document": [w, h],
+// "plots": [[x, y, w, h], ...]} in each document's px: for each a page
+// "PLOTS_IN_VIEW N" (from 1) draws one moving trace per plot where that
+// page has it, run beside the pages named.
+const IN_VIEW = process.argv[7] ? JSON.parse(process.argv[7]) : [];
+const PLOTS_IN_VIEW = "noisy svg line+band over grid, one svg per plot of the page";
 const COLUMNS = 163;
 const RATE = 30;
 
@@ -39,6 +46,29 @@ function gridMarkup(w, h) {
   return s;
 }
 
+// A noisy signal as the plotter shows one, `n` columns `dx` px apart in a
+// plot `h` px high: the line jumps by up to `jump` px from column to column
+// and the band of each column's least and greatest sample fills most of the
+// plot's height. The line's and the band's points, "x,y" each.
+const noisyTrace = `(n, dx, h, jump) => {
+  const line = [], band = [];
+  for (let i = 0; i < n; i++) {
+    const x = (i * dx).toFixed(1);
+    line.push(x + "," + (h * 0.65 + (Math.random() - 0.5) * jump).toFixed(1));
+    band.push(x + "," + (h * 0.3 + Math.random() * h * 0.2).toFixed(1));
+  }
+  for (let i = n - 1; i >= 0; i--) band.push((i * dx).toFixed(1) + "," + (h * 0.94 + Math.random() * h * 0.05).toFixed(1));
+  return [line, band];
+}`;
+
+// The end of a page's script: the first step drawn, and window.animate(on)
+// that starts and stops the steps RATE times a second.
+const runByTimer = `step();
+  window.animate = (on) => {
+    clearInterval(timer);
+    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
+  };`;
+
 // The page's script: a random walk of COLUMNS columns shifted by one and
 // drawn RATE times a second from a timer while window.animate(true) holds;
 // `draw(line, band, ys)` is the variant's, null for a page without any
@@ -49,31 +79,26 @@ function animation(draw, noisy) {
   const ys = []; let y = h / 2;
   for (let i = 0; i < n; i++) { y += (Math.random() - 0.5) * 8; ys.push(y); }
   window.changes = 0;
+  const noisyTrace = ${noisyTrace};
   const draw = ${draw};
   let timer = 0;
   const step = () => {
     ys.shift(); y = Math.min(h - 10, Math.max(10, y + (Math.random() - 0.5) * 8)); ys.push(y);
-    const line = [], band = [];
-    // A noisy signal as the plotter shows one: the line jumps by tens of
-    // px from column to column and the band of each column's least and
-    // greatest sample fills most of the plot's height.
-    const at = (i) => noisy ? h * 0.65 + (Math.random() - 0.5) * 60 : ys[i];
-    const low = (i) => noisy ? h * 0.3 + Math.random() * h * 0.2 : ys[i] - 3;
-    const high = (i) => noisy ? h * 0.94 + Math.random() * h * 0.05 : ys[i] + 3;
-    for (let i = 0; i < n; i++) {
-      const x = (i * 5).toFixed(1);
-      line.push(x + "," + at(i).toFixed(1));
-      band.push(x + "," + low(i).toFixed(1));
+    let line = [], band = [];
+    if (noisy) {
+      [line, band] = noisyTrace(n, 5, h, 60);
+    } else {
+      for (let i = 0; i < n; i++) {
+        const x = (i * 5).toFixed(1);
+        line.push(x + "," + ys[i].toFixed(1));
+        band.push(x + "," + (ys[i] - 3).toFixed(1));
+      }
+      for (let i = n - 1; i >= 0; i--) band.push((i * 5).toFixed(1) + "," + (ys[i] + 3).toFixed(1));
     }
-    for (let i = n - 1; i >= 0; i--) band.push((i * 5).toFixed(1) + "," + high(i).toFixed(1));
-  draw(line, band, ys);
+    draw(line, band, ys);
     window.changes++;
   };
-  step();
-  window.animate = (on) => {
-    clearInterval(timer);
-    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
-  };`;
+  ${runByTimer}`;
 }
 
 const svgPaths = `(line, band) => {
@@ -95,6 +120,54 @@ const canvasDraw = `(line, band) => {
   trace(line);
   g.stroke();
 }`;
+
+// Draws the band (and the line, `lines`) as `k` pieces side by side, each
+// over its share of the columns; neighbours share their edge column.
+function piecesDraw(k, lines) {
+  return `(line, band) => {
+    const g = document.getElementById("pieces"), n = line.length, per = Math.ceil((n - 1) / ${k});
+    const upper = band.slice(0, n), lower = band.slice(n).reverse();
+    let s = "";
+    for (let a = 0; a < n - 1; a += per) {
+      const b = Math.min(n - 1, a + per);
+      s += '<path fill="#1f77b4" fill-opacity="0.8" fill-rule="evenodd" stroke="none" d="M' +
+        lower.slice(a, b + 1).join("L") + "L" + upper.slice(a, b + 1).reverse().join("L") + 'Z"/>';
+      if (${lines}) s += '<path fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;" d="M' + line.slice(a, b + 1).join("L") + '"/>';
+    }
+    if (!${lines}) s += '<path fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;" d="M' + line.join("L") + '"/>';
+    g.innerHTML = s;
+  }`;
+}
+
+// The floor page's plot, once for every plot of IN_VIEW, at its place in a
+// document of its size: each an svg of its grid, band and line, the trace
+// of 163 columns across its width and as noisy as the one plot's, all
+// moving together 30 times a second.
+function plotsInView(layout) {
+  let body = `<div style="position:relative; width:${layout.document[0]}px; height:${layout.document[1]}px;">`;
+  layout.plots.forEach(([x, y, w, h], i) => {
+    body += `<svg width="${w}" height="${h}" style="position:absolute; left:${x}px; top:${y}px;">${gridMarkup(w, h)}` +
+      `<path id="band${i}" fill="#1f77b4" fill-opacity="0.8" fill-rule="evenodd" stroke="none"/>` +
+      `<path id="line${i}" fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;"/></svg>`;
+  });
+  body += "</div>";
+  const sizes = JSON.stringify(layout.plots.map((p) => [p[2], p[3]]));
+  const script = `
+  const sizes = ${sizes}, n = ${COLUMNS};
+  const noisyTrace = ${noisyTrace};
+  window.changes = 0;
+  let timer = 0;
+  const step = () => {
+    sizes.forEach(([w, h], p) => {
+      const [line, band] = noisyTrace(n, w / ${WIDTH} * 5, h, 60 * h / ${HEIGHT});
+      document.getElementById("band" + p).setAttribute("d", "M" + band.join("L") + "Z");
+      document.getElementById("line" + p).setAttribute("d", "M" + line.join("L"));
+    });
+    window.changes++;
+  };
+  ${runByTimer}`;
+  return { body, script, view: layout.view };
+}
 
 const W = WIDTH;
 const H = HEIGHT;
@@ -159,6 +232,39 @@ const PAGES = {
     body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
       `<svg width="${W}" height="${H}" style="${box} will-change: transform;">${noisyShapes}</svg>`, draw: svgPaths,
     noisy: true },
+  // The same noisy trace cut into pieces along x (each piece its band and
+  // its line), so that a tile of the trace's layer replays only the pieces
+  // over it; and drawn without anti-aliasing or with bevelled joins.
+  "noisy svg, band and line in 8 pieces": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}<g id="pieces"></g></svg>`,
+    draw: piecesDraw(8, true), noisy: true },
+  "noisy svg, band in 8 pieces": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}<g id="pieces"></g></svg>`,
+    draw: piecesDraw(8, false), noisy: true },
+  "noisy svg, crisp edges": {
+    body: `<svg width="${W}" height="${H}" style="${box} shape-rendering: crispEdges;">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  "noisy svg, band crisp edges": {
+    body: `<style>#band { shape-rendering: crispEdges; }</style><svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  "noisy svg, bevel joins": {
+    body: `<style>#line { stroke-linejoin: bevel; }</style><svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: svgPaths, noisy: true },
+  // The first update's shapes set again and again: what a set of the
+  // value an attribute already holds costs.
+  "noisy svg, the same shapes set again": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line, band) => {
+      if (!window.first) window.first = ["M" + band.join("L") + "Z", "M" + line.join("L")];
+      document.getElementById("band").setAttribute("d", window.first[0]);
+      document.getElementById("line").setAttribute("d", window.first[1]);
+    }`, noisy: true },
+  "noisy svg, line alone": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line) => { document.getElementById("line").setAttribute("d", "M" + line.join("L")); }`, noisy: true },
+  "noisy svg, band alone": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`,
+    draw: `(line, band) => { document.getElementById("band").setAttribute("d", "M" + band.join("L") + "Z"); }`, noisy: true },
   "noisy canvas over grid svg": {
     body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
       `<canvas id="trace" width="${W}" height="${H}" style="${box}"></canvas>`, draw: canvasDraw, noisy: true },
@@ -208,8 +314,10 @@ async function windowOf(page) {
 // two seconds, which would fall into the window.
 async function openPage(context, spec) {
   const page = await context.newPage();
+  if (spec.view) await page.setViewportSize({ width: spec.view[0], height: spec.view[1] });
+  const script = spec.script || (spec.draw ? animation(spec.draw, spec.noisy) : "window.changes = 0;");
   await page.setContent(`<!DOCTYPE html><html><head><style>body { margin: 0; font-family: sans-serif; }</style>` +
-    `</head><body>${spec.body}<script>${spec.draw ? animation(spec.draw, spec.noisy) : "window.changes = 0;"}</script></body></html>`);
+    `</head><body>${spec.body}<script>${script}</script></body></html>`);
   return page;
 }
 
@@ -217,6 +325,10 @@ async function floor(browser) {
   const context = await kit.loopbackContext(browser);
   await context.route("**/*", (route) => route.abort());
   const names = Object.keys(PAGES).filter((n) => !ONLY || ONLY.indexOf(n) >= 0);
+  IN_VIEW.forEach((layout, i) => {
+    PAGES[PLOTS_IN_VIEW + " " + (i + 1)] = plotsInView(layout);
+    names.push(PLOTS_IN_VIEW + " " + (i + 1));
+  });
   const pages = {};
   for (const name of names) pages[name] = await openPage(context, PAGES[name]);
   await new Promise((resolve) => setTimeout(resolve, 5000));

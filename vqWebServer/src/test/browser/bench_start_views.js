@@ -11,8 +11,9 @@
 // recalculations per poll, the page's DOM nodes, what the replies changed,
 // and a trace of the browser's frames (paints, their areas, the composited
 // layers, the tiles rastered by layer: trace_frames.js); the first row's
-// plot's size and elements. VQ_BENCH_STYLE lays a style sheet over the page
-// before each state. Arguments: base URL, evidence folder, device
+// plot's size and elements, and with the Plotter opened the place of every
+// plot the page shows (plot.inView). VQ_BENCH_STYLE lays a style sheet over the page
+// before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
 // interface, window_ms. Prints one JSON line.
 "use strict";
 const kit = require("./kit.js");
@@ -169,10 +170,42 @@ async function measure(page, cdp, ms) {
   });
 }
 
+// VQ_BENCH_TRACE_OVER, tried by hand: each shown wave's group moved out
+// of its plot's SVG into an SVG of its own laid over the plot (above the
+// cursors and the legend, and left where it is when the plot moves): what
+// a trace costs when its update repaints no other part of the plot.
+function traceOver() {
+  const NS = "http://www.w3.org/2000/svg";
+  for (const line of document.querySelectorAll(".tab-content.show .wave-line")) {
+    const group = line.parentNode;
+    if (group.dataset.benchOver) continue;
+    let root = line.ownerSVGElement;
+    while (root.ownerSVGElement) root = root.ownerSVGElement;
+    const m = group.parentNode.getCTM();
+    const box = root.getBoundingClientRect();
+    const holder = document.createElement("div");
+    holder.style.cssText = "position: absolute; pointer-events: none; z-index: 5;";
+    root.parentNode.appendChild(holder);
+    const base = (holder.offsetParent || document.body).getBoundingClientRect();
+    holder.style.left = (box.left - base.left) + "px";
+    holder.style.top = (box.top - base.top) + "px";
+    const over = document.createElementNS(NS, "svg");
+    over.setAttribute("width", box.width);
+    over.setAttribute("height", box.height);
+    const g = document.createElementNS(NS, "g");
+    g.setAttribute("transform", "matrix(" + [m.a, m.b, m.c, m.d, m.e, m.f].join(",") + ")");
+    over.appendChild(g);
+    holder.appendChild(over);
+    group.dataset.benchOver = "1";
+    g.appendChild(group);
+  }
+}
+
 // The page's state: measured, and its frames traced. VQ_BENCH_STYLE, a
 // style sheet laid over the page's, tries other ways of painting it by hand.
 async function state(page, cdp) {
   if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
+  if (process.env.VQ_BENCH_TRACE_OVER) await page.evaluate(traceOver);
   await page.waitForTimeout(1000);
   const figures = await measure(page, cdp, WINDOW_MS);
   const frames = await traceFrames(cdp, TRACE_MS);
@@ -181,6 +214,15 @@ async function state(page, cdp) {
   figures.paintArea = frames.paintArea;
   figures.layers = frames.layers.length;
   figures.layersDrawing = frames.layers.filter((l) => l.drawsContent).length;
+  figures.tilesPerSecond = frames.rasterByLayer.reduce((sum, l) => sum + l.perSecond, 0);
+  // The vertices of the shown waves' shapes: what a frame's raster strokes and fills.
+  figures.pathPoints = await page.evaluate(() => {
+    let n = 0;
+    for (const e of document.querySelectorAll(".tab-content.show .wave, .tab-content.show .wave-line")) {
+      n += ((e.getAttribute("points") || e.getAttribute("d") || "").match(/-?[\d.]+[ ,]+-?[\d.]+/g) || []).length;
+    }
+    return n;
+  });
   figures.frames = frames;
   return figures;
 }
@@ -240,7 +282,25 @@ async function check(page) {
     for (const e of svg.querySelectorAll("*")) byTag[e.tagName] = (byTag[e.tagName] || 0) + 1;
     return { width: Math.round(r.width), height: Math.round(r.height), elements: byTag };
   });
+  // Every plot the page shows, where it is: the bare page's floor of the
+  // same plots draws a trace in each (a plot below the window too, as the
+  // browser rasters near the window).
+  plot.inView = await page.evaluate(() => {
+    const svgs = new Set();
+    for (const line of document.querySelectorAll(".tab-content.show .wave-line")) {
+      let svg = line.ownerSVGElement;
+      while (svg && svg.ownerSVGElement) svg = svg.ownerSVGElement;
+      if (svg) svgs.add(svg);
+    }
+    const plots = Array.from(svgs).map((svg) => {
+      const r = svg.getBoundingClientRect();
+      return [Math.round(r.left + scrollX), Math.round(r.top + scrollY), Math.round(r.width), Math.round(r.height)];
+    });
+    const root = document.documentElement;
+    return { view: [innerWidth, innerHeight], document: [root.scrollWidth, root.scrollHeight], plots };
+  });
   states.plotter = await state(page, cdp);
+  if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views-plotter.png" });
   await openView(page, "scope.html");
   await page.waitForFunction(() => firstRow(".vq-scope") !== null, null, { timeout: TIMEOUT });
   states.scope = await state(page, cdp);
