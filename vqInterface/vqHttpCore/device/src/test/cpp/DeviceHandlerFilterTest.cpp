@@ -63,7 +63,9 @@ TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
   // An order the filter does not have: the shown value stays.
   h.write("/local/tcbw", std::int64_t(2));
   const double shown = h.getDouble(tcbw(1));
-  EXPECT_EQ(changeFailureOf([&] { h.report({{demod(1, "order"), std::int64_t(9)}}); }),
+  EXPECT_EQ(changeFailureOf([&] {
+              h.report({{demod(1, "order"), std::int64_t(9)}});
+            }),
             "Illegal order for demodulator.");
   EXPECT_EQ(h.getDouble(tcbw(1)), shown);
 }
