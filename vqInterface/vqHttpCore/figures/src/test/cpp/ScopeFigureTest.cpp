@@ -12,6 +12,7 @@
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
 #include "ResponseChunk.hpp"
+#include "SVGLayout.hpp"
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 #include "detail/SVGPlotScope.hpp"
@@ -339,6 +340,9 @@ TEST_F(ScopeFigure, TheFreshPlotShowsHalfAVoltAndOneShotUntilTheDeviceSaysMore) 
   EXPECT_NEAR(x.pMax(), shot, 1e-9 * shot);
   EXPECT_NEAR(x.pEnd(), shot, 1e-9 * shot);
   EXPECT_EQ(x.label() + "," + x.symbol() + "," + x.unit(), "Time,t,s");
+  EXPECT_EQ(x.alignment(), 0) << "from the trigger on";
+  EXPECT_EQ(y.alignment(), 1);
+  EXPECT_EQ(y.screenOffset(), svgLayout::plotTop());
 
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   updateUntil(*p.s, [&] { return std::chrono::steady_clock::now() > until; });
