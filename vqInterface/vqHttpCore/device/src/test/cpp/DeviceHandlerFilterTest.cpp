@@ -59,6 +59,15 @@ TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
   EXPECT_NEAR(h.getDouble(demod(0, "timeconstant")), 1e15 / kTwoPi, 1e3);
 
   EXPECT_EQ(changeFailureOf([&] { h.write("/local/tcbw", std::int64_t(3)); }), "Illegal tc/bw conversion setting.");
+
+  // An order the filter does not have: the shown value stays.
+  h.write("/local/tcbw", std::int64_t(2));
+  const double shown = h.getDouble(tcbw(1));
+  EXPECT_EQ(changeFailureOf([&] {
+              h.report({{demod(1, "order"), std::int64_t(9)}});
+            }),
+            "Illegal order for demodulator.");
+  EXPECT_EQ(h.getDouble(tcbw(1)), shown);
 }
 
 TEST(DeviceHandlerFilter, ChainingCopiesTheLastChangedDemodulator) {

@@ -12,6 +12,7 @@
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
 #include "ResponseChunk.hpp"
+#include "SVGLayout.hpp"
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 #include "detail/SVGPlotScope.hpp"
@@ -62,7 +63,10 @@ double highestAt(SVGWaveScope& wave) {
 
 // The shipped scope page in a session, the tab's id `tab`.
 struct ScopePage {
-  ScopePage(std::unique_ptr<PageSession> session, const std::string& tab = "tab1") : s(std::move(session)), tab(tab) {
+  // With `arrive` false the device's values of the page's subscriptions
+  // wait for the test's first update.
+  ScopePage(std::unique_ptr<PageSession> session, const std::string& tab = "tab1", bool arrive = true)
+      : s(std::move(session)), tab(tab) {
     copyShippedPage(kResources, "scope.html", s->folder);
     s->readRules(fileText(kResources + "/vqHttpConfig.xml"));
     installPageObjectMakers(figureObjectMakers());
@@ -70,6 +74,7 @@ struct ScopePage {
     owner->registerId();
     markup = loadPageDescription(*owner, "scope.html", {{"tab", tab}, {"device", "dev0"}}, "page" + tab);
     figure = std::dynamic_pointer_cast<HTMLFigureScope>(s->ids.get(tab));
+    if (!arrive) return;
     // As a browser's polls do before anyone clicks: the device's values of
     // the new subscriptions arrive first.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -311,6 +316,54 @@ TEST_F(ScopeFigure, TheVerticalRangeFollowsTheChannelAtTheNextShot) {
   EXPECT_EQ(p.s->paths.getInt(scope + "channel"), 1);
   EXPECT_EQ(p.localInt("channels/0/display"), 1);
   EXPECT_EQ(p.localInt("channels/1/display"), 0);
+}
+
+// What the plot shows before the device has told the figure anything: half
+// a volt either way, and one shot of 2048 samples at the device's clock.
+// The device's values replace both (the time base and length as they come,
+// the input's range with the wave node's next answer), and a shot's data
+// never widen the range the figure set: a power spectrum whose floor lies far below the
+// axis's lower end leaves it there.
+TEST_F(ScopeFigure, TheFreshPlotShowsHalfAVoltAndOneShotUntilTheDeviceSaysMore) {
+  ScopePage p(session(), "tab1", false);
+  ASSERT_TRUE(p.figure);
+  const Limit& x = p.figure->plot()->xLimit();
+  const Limit& y = p.figure->plot()->yLimit();
+  const double shot = 2048 * p.s->device.timeBase();
+  EXPECT_DOUBLE_EQ(y.pMin(), -0.5);
+  EXPECT_DOUBLE_EQ(y.pMax(), 0.5);
+  EXPECT_DOUBLE_EQ(y.pStart(), -0.5);
+  EXPECT_DOUBLE_EQ(y.pEnd(), 0.5);
+  EXPECT_EQ(y.label() + "," + y.symbol() + "," + y.unit(), "Voltage,U,V");
+  EXPECT_EQ(y.scaling(), SCALING_AUTO);
+  EXPECT_DOUBLE_EQ(x.pMin(), 0.0);
+  EXPECT_NEAR(x.pMax(), shot, 1e-9 * shot);
+  EXPECT_NEAR(x.pEnd(), shot, 1e-9 * shot);
+  EXPECT_EQ(x.label() + "," + x.symbol() + "," + x.unit(), "Time,t,s");
+  EXPECT_EQ(x.alignment(), 0) << "from the trigger on";
+  EXPECT_EQ(y.alignment(), 1);
+  EXPECT_EQ(y.screenOffset(), svgLayout::plotTop());
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  updateUntil(*p.s, [&] { return std::chrono::steady_clock::now() > until; });
+  p.settle();
+  const double span = double(p.s->paths.getInt("/dev0/scopes/0/length")) / p.figure->sampleRate();
+  EXPECT_NEAR(x.pMax() - x.pMin(), span, 1e-6 * span);
+  ASSERT_EQ(p.s->paths.getInt("/dev0/scopes/0/channel"), 1);
+  const double range = p.s->paths.getDouble("/dev0/scopes/0/channels/0/fullscale");
+
+  p.set("scopemode", std::int64_t(1));
+  p.set("power", true);
+  p.set("run", true);
+  ASSERT_TRUE(updateUntil(*p.s, [&] {
+    p.writeFigure();
+    return p.shotsShown() >= 3;
+  }));
+  const auto& values = p.waves()[0]->scopeProcessor().valueRange();
+  ASSERT_TRUE(values.valid());
+  ASSERT_LT(values.min(), 1e-8) << "a spectrum's floor below the axis";
+  EXPECT_DOUBLE_EQ(y.pMin(), 1e-7);
+  EXPECT_NEAR(y.pMax(), range, 1e-6 * range);
 }
 
 // The controls that follow another setting of the scope: the segment count

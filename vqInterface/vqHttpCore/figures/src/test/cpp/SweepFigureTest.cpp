@@ -421,6 +421,30 @@ TEST_F(SweepTab, TheHorizontalAxisFollowsTheSweepsMapping) {
   }
 }
 
+// The frequency axis spans the sweep's range and no more: the sweep's own
+// points, which a linear axis would take in with a margin either side,
+// leave it at start and stop.
+TEST_F(SweepTab, TheSweepsPointsLeaveTheAxisAtStartAndStop) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/module/sweep1/sweep/xmapping", std::int64_t(0));
+  set("/local/sweep1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  auto& plot = *figure_i->plots().at(0);
+  ASSERT_TRUE(pollUntil([&] {
+    (void)reply();
+    return !plot.waves().empty() && plot.waves().front()->xExtent().valid() &&
+           plot.waves().front()->xExtent().max() >= 110000.0;
+  })) << "no sweep drawn";
+  (void)reply();
+  EXPECT_EQ(plot.xLimit().mapping(), 0);
+  EXPECT_DOUBLE_EQ(plot.xLimit().pMin(), 90000.0);
+  EXPECT_DOUBLE_EQ(plot.xLimit().pMax(), 110000.0);
+  EXPECT_DOUBLE_EQ(plot.xLimit().pStart(), 90000.0);
+  EXPECT_DOUBLE_EQ(plot.xLimit().pEnd(), 110000.0);
+}
+
 TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   for (const int format : {2, 3}) {
     SCOPED_TRACE(format);

@@ -142,6 +142,24 @@ TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
   EXPECT_EQ(figure_i->plot()->id(), "zfft1p0");
   EXPECT_EQ(s_i->paths.getDouble("/local/zfft1p0/cursor/vert/0"), -1000.0);
   EXPECT_EQ(s_i->paths.getDouble("/local/zfft1p0/cursor/vert/1"), -1000.0);
+  // Drawn where their values say, and every full write of the plot carries
+  // its visibility after the frame.
+  {
+    s_i->paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    figure_i->plot()->invalidate();
+    figure_i->plot()->writeUpdate(builder.createResponseChunk(), builder);
+    std::vector<std::string> elements;
+    const std::string open = "<data childid=\"zfft1p0\" type=\"";
+    for (const auto& chunk : builder.chunks()) {
+      const std::string text = chunk->str();
+      for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        elements.push_back(text.substr(at + open.size(), text.find('"', at + open.size()) - at - open.size()));
+      }
+    }
+    EXPECT_EQ(elements, std::vector<std::string>({"svg", "attribute"}));
+    for (const int i : {0, 1}) EXPECT_EQ(figure_i->plot()->vCursor(i)->value(), -1000.0) << i;
+  }
 
   // Demodulator entries that are no numbers make neither waves nor module
   // paths; none of their text reaches the page.

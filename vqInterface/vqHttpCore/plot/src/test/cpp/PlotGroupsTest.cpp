@@ -143,6 +143,34 @@ TEST(PlotGroups, UnitChangeRenamesTheGroup) {
       names.end());
 }
 
+// A name already taken goes on with " [1]", " [2]": a wave whose quantity's
+// group name is held by a group of another unit, and a group renamed after a
+// unit change onto the name of another.
+TEST(PlotGroups, ATakenNameGetsTheNextFreeNumber) {
+  {
+    GroupSession s;
+    s.show({kX0});
+    s.plot->signalGroups()->front().type_i = "mV";
+    s.show({kX0, kR0});
+    EXPECT_EQ(s.groupNames(), std::vector<std::string>({"Amplitude (V)", "Amplitude (V) [1] *"}));
+  }
+  {
+    GroupSession s;
+    s.plot->units[kI0] = "mV";
+    s.show({kX0, kI0});
+    ASSERT_EQ(s.groupNames(), std::vector<std::string>({"Amplitude (V)", "Amplitude (mV) *"}));
+    Limit millivolts;
+    millivolts.setLabel("Amplitude");
+    millivolts.setUnit("mV");
+    s.plot->updateGroupLimit(millivolts, PathSignalPair(kX0));
+    s.plot->wave(0)->limit().setUnit("mV");
+    s.plot->updateGroups();
+    std::vector<std::string> names;
+    for (const auto& g : *s.plot->signalGroups()) names.push_back(g.name_i);
+    EXPECT_EQ(names, std::vector<std::string>({"Amplitude (mV) [1]", "Amplitude (mV)"}));
+  }
+}
+
 // The plot's groups-update flag, written like any other path: a non-zero
 // value regroups the waves, zero leaves the groups as they are.
 TEST(PlotGroups, TheUpdateFlagRegroupsOnlyWhenRaised) {

@@ -10,6 +10,7 @@
 #include "FiguresFixture.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
+#include "ResponseChunk.hpp"
 #include "VQException.hpp"
 
 #include <gtest/gtest.h>
@@ -328,6 +329,69 @@ TEST_F(BoxTab, TheWindowsTypedInEachFormReachTheDevice) {
   s_i->update();
   EXPECT_TRUE(deviceNear(baseline, 60)) << deviceDouble(baseline);
   EXPECT_NEAR(s_i->paths.getDouble("/local/box5/baseline/phasewindowoffset"), 20, 1e-4) << "60 - 40";
+}
+
+// The gate and baseline bars over the analyser's wave, as the device and the
+// tab's fields have the windows: the device's window start and size in
+// phase and in time, a window starting before the input's shift a period
+// later, and the baseline only while the device's baseline is enabled.
+TEST_F(BoxTab, TheWindowBarsReadTheirWindowsFromTheDeviceAndTheTab) {
+  s_i->connection.setDouble("/dev0/oscs/0/freq", 1e6);
+  s_i->connection.setInt("/dev0/boxcars/0/oscselect", 0);
+  s_i->connection.setDouble("/dev0/inputpwas/0/shift", 0);
+  s_i->connection.setInt("/dev0/boxcars/0/baseline/enable", 0);
+  auto tab = open("box0");
+  ASSERT_TRUE(until([&] { return std::fabs(tab->frequency() - 1e6) < 1e-3; })) << tab->frequency();
+  const double f = tab->frequency();
+  s_i->paths.addHandler("/local/webserver/revision", "string");
+  const auto& gate = *tab->pwaPlot()->gateMarker();
+  const auto& baseline = *tab->pwaPlot()->baselineMarker();
+  const auto draw = [&](HTMLObjectBase& marker) {
+    ResponseBuilder builder(false);
+    marker.writeUpdate(builder.createResponseChunk(), builder);
+  };
+  // Until the bar, drawn at each poll, spans [from, to].
+  const auto spans = [&](const impl::SVGMarkerBoxCar& marker, double from, double to) {
+    const double tolerance = 1e-5 * std::max(std::fabs(from), std::fabs(to));
+    return until([&] {
+      draw(*tab->pwaPlot()->gateMarker());
+      draw(*tab->pwaPlot()->baselineMarker());
+      return std::fabs(marker.start() - from) <= tolerance && std::fabs(marker.end() - to) <= tolerance;
+    });
+  };
+
+  s_i->paths.set("/dev0/boxcars/0/windowstart", 40.0);
+  s_i->paths.set("/dev0/boxcars/0/windowsize", 60 / (360 * f));
+  s_i->update();
+  EXPECT_TRUE(spans(gate, 40, 100)) << gate.start() << " to " << gate.end();
+  EXPECT_TRUE(gate.visible());
+  EXPECT_FALSE(baseline.visible()) << "the device's baseline is off";
+
+  s_i->paths.set("/dev0/inputpwas/0/shift", 50.0);
+  ASSERT_TRUE(until([&] { return std::fabs(deviceDouble("/dev0/inputpwas/0/shift") - 50) < 1e-6; }));
+  s_i->paths.set("/dev0/boxcars/0/windowsize", 90 / (360 * f));
+  s_i->update();
+  EXPECT_TRUE(spans(gate, 400, 490)) << gate.start() << " to " << gate.end();
+
+  // In time: the start's time a period on, the device's size on from it.
+  s_i->paths.set("/local/box0/pwatransformation", std::int64_t(1));
+  s_i->update();
+  const double start = 40 / (360 * f) + 1 / f;
+  EXPECT_TRUE(spans(gate, start, start + 90 / (360 * f))) << gate.start() << " to " << gate.end();
+
+  s_i->paths.set("/local/box0/pwatransformation", std::int64_t(0));
+  s_i->paths.set("/dev0/boxcars/0/baseline/enable", std::int64_t(1));
+  s_i->paths.set("/dev0/boxcars/0/baseline/windowstart", 200.0);
+  s_i->update();
+  EXPECT_TRUE(spans(baseline, 200, 290)) << baseline.start() << " to " << baseline.end();
+  EXPECT_TRUE(baseline.visible());
+  s_i->paths.set("/dev0/boxcars/0/baseline/enable", std::int64_t(0));
+  s_i->update();
+  EXPECT_TRUE(until([&] {
+    draw(*tab->pwaPlot()->baselineMarker());
+    return !baseline.visible();
+  }));
+  s_i->connection.setDouble("/dev0/inputpwas/0/shift", 0);
 }
 
 // The period-overflow lamp lights with each new count of the device's events

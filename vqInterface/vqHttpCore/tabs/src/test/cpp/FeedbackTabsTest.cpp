@@ -363,6 +363,16 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
     ASSERT_EQ(plot->waves().size(), 1u);
     const std::string text = reply(*plot->waves().front());
     EXPECT_NE(text.find("<path"), std::string::npos) << plot->id() << ": " << text.substr(0, 300);
+    // The advisor's response reaches below the shared window: both plots
+    // keep the window.
+    ASSERT_TRUE(pollUntil([&] {
+      plot->waves().front()->invalidate();
+      reply(*plot);
+      return plot->waves().front()->xExtent().valid();
+    }));
+    ASSERT_LT(plot->waves().front()->xExtent().min(), 1.0);
+    EXPECT_EQ(plot->xLimit().pMin(), 1.0) << plot->id();
+    EXPECT_EQ(plot->xLimit().pMax(), 200000.0) << plot->id();
   }
   std::ostringstream data;
   std::string extension, name;
@@ -608,6 +618,21 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   ASSERT_TRUE(pollUntil([&] { return figure_i->moduleAccessor()->results().count("/step") != 0; }));
   ASSERT_EQ(plot.waves().size(), 1u);
   EXPECT_NE(reply(*plot.waves().front()).find("<path"), std::string::npos);
+  // Its own points, once the advisor has them, leave the time axis at the
+  // advisor's range, where a linear axis would take them in with a margin
+  // either side.
+  ASSERT_TRUE(pollUntil([&] {
+    plot.waves().front()->invalidate();
+    reply(plot);
+    return plot.waves().front()->xExtent().valid();
+  })) << "the step response is never drawn";
+  const double start = s_i->paths.getDouble(m + "/display/timestart");
+  const double stop = s_i->paths.getDouble(m + "/display/timestop");
+  ASSERT_LT(start, stop);
+  EXPECT_EQ(plot.xLimit().pMin(), start);
+  EXPECT_EQ(plot.xLimit().pMax(), stop);
+  EXPECT_EQ(plot.xLimit().pStart(), start);
+  EXPECT_EQ(plot.xLimit().pEnd(), stop);
 
   LogRecorder log;
   this->set("/local/pid1/0/pidAdvisor/shownsignal", std::int64_t(7));

@@ -7,6 +7,7 @@
 #include "Device.hpp"
 #include "PNGCanvas.hpp"
 #include "Pather.hpp"
+#include "SVGLayout.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
@@ -70,30 +71,37 @@ SVGPlotScope::SVGPlotScope(const std::string& id, const std::string& typeWord, c
                            SVGPlotFigure* figure, SessionContext* context)
     : SVGPlotBase("Scope", id, typeWord, parentId, figure, context),
       demodSamples_i(std::make_shared<LocalCallbackProxy>(context)) {
+  // What the plot shows until the figure has the device's input range (at
+  // the first shot) and its time base and record length: half a volt either
+  // way, and the 2048 samples of a shot at the device's clock. The figure
+  // sets both full ranges itself; a shot's data never widen them.
   yLimit_i.setScreenLength(300);
-  yLimit_i.setScreenOffset(40);
-  yLimit_i.fullRange(-1.0, 1.0);
-  yLimit_i.setPStart(-1.0);
-  yLimit_i.setPEnd(1.0);
+  yLimit_i.setScreenOffset(svgLayout::plotTop());
+  yLimit_i.setPStart(-0.5);
+  yLimit_i.setPEnd(0.5);
+  yLimit_i.fullRange(-0.5, 0.5);
   yLimit_i.setAlignment(1);
   yLimit_i.setMapping(0);
   yLimit_i.setAutoScaling(SCALING_AUTO);
-  yLimit_i.setLabel("Amplitude");
-  yLimit_i.setSymbol("V");
+  yLimit_i.setLabel("Voltage");
+  yLimit_i.setSymbol("U");
   yLimit_i.setUnit("V", 1.0);
+  yLimit_i.setFixedFullRange(true);
   yLimit_i.notifyChange();
 
+  const double shot = 2048 * context->device_i.timeBase();
   xLimit_i.setScreenLength(400);
   xLimit_i.setScreenOffset(70);
-  xLimit_i.fullRange(0.0, 1e-3);
+  xLimit_i.setPEnd(shot);
   xLimit_i.setPStart(0.0);
-  xLimit_i.setPEnd(1e-3);
-  xLimit_i.setAlignment(1);
+  xLimit_i.fullRange(0.0, shot);
+  xLimit_i.setAlignment(0);
   xLimit_i.setMapping(0);
   xLimit_i.setAutoScaling(SCALING_AUTO);
   xLimit_i.setLabel("Time");
   xLimit_i.setSymbol("t");
   xLimit_i.setUnit("s", 1.0);
+  xLimit_i.setFixedFullRange(true);
   xLimit_i.notifyChange();
 }
 
