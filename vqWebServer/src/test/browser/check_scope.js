@@ -189,8 +189,16 @@ async function drag(page, plot, dy, moves = 10) {
   const handle = page.locator("#" + plot + "mly");
   await handle.waitFor({ state: "attached", timeout: 30000 });
   // The page may hold the marker below the window: it is dragged where seen.
-  await handle.scrollIntoViewIfNeeded();
-  const box = await handle.boundingBox();
+  // Its handle is a level line, whose box has no height (the 20 px stroke
+  // that takes the pointer is not in it), which the browser driver counts as
+  // not shown: its place is read from the page.
+  const box = await page.evaluate((id) => {
+    const line = document.getElementById(id);
+    if (!line) return null;
+    line.scrollIntoView({ block: "center", inline: "nearest" });
+    const r = line.getBoundingClientRect();
+    return r.width > 0 ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;
+  }, plot + "mly");
   if (!box) throw new Error("the trigger marker has no box");
   const x = box.x + box.width / 2;
   const y = box.y + box.height / 2;
