@@ -10,7 +10,6 @@
 #include "IOSessionRaw.hpp"
 #include "LittleEndian.hpp"
 #include "LogText.hpp"
-#include "ScopeFramesTracker.hpp"
 #include "VQAPIExceptions.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -55,7 +54,7 @@ void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
     timeTracker_i->update();
     if (takeNextEvent(event)) return;
     const bool arrived = pollSession();
-    if (checkScopeTrackers(event)) return;
+    if (scopeShots_i.deliverDue(event)) return;
     if (firstRound) {
       // A poll that may not wait and found nothing new ends here: a second
       // read of the socket straight after the first finds nothing either.
@@ -76,7 +75,7 @@ void ConnectionState::pollTaken(VQEvent* event) {
   event->count = 0;
   timeTracker_i->update();
   if (takeNextEvent(event)) return;
-  checkScopeTrackers(event);
+  scopeShots_i.deliverDue(event);
 }
 
 bool ConnectionState::waitForPollData(std::chrono::nanoseconds timeout) {
@@ -128,7 +127,8 @@ bool ConnectionState::deliverData(SessionRawSeqRD_t& message, VQEvent* event) {
     VQLOG(warning) << "Data message path of " << data.pathLength << " bytes exceeds the event path.";
     VQ_THROW(VQLengthException());
   }
-  if (data.valueType == VQ_VALUE_TYPE_SCOPE_WAVE) return offerScopeFrame(message, data, event);
+  if (data.valueType == VQ_VALUE_TYPE_SCOPE_WAVE)
+    return scopeShots_i.offer(message, data, event, pollQueueIndex_i, apiLevel_i);
 
   message.flags_i |= kSeqHandled;
   if (!vqAPI::valueDataConsistent(data)) {
@@ -144,45 +144,6 @@ bool ConnectionState::deliverData(SessionRawSeqRD_t& message, VQEvent* event) {
   }
   vqAPI::fillEvent(event, data);
   return true;
-}
-
-bool ConnectionState::offerScopeFrame(SessionRawSeqRD_t& message, const vqAPI::DataMessage& data, VQEvent* event) {
-  ScopePacket packet;
-  if (!ScopePacket::parse(message.start_i, message.length_i, packet)) {
-    message.flags_i |= kSeqHandled;
-    VQLOG(warning) << "Scope packet of " << escapeForLog(data.pathText()) << " is shorter than its frames.";
-    VQ_THROW(VQCommandException());
-  }
-  auto found = scopeTrackers_i.find(packet.path);
-  if (found == scopeTrackers_i.end()) {
-    auto tracker = std::make_shared<ScopeFramesTracker>(queue_i, timeTracker_i, packet.path, apiLevel_i,
-                                                        scopeTimeout_i);
-    found = scopeTrackers_i.emplace(packet.path, std::move(tracker)).first;
-  }
-  ScopeFramesTracker& tracker = *found->second;
-  message.flags_i |= kSeqScope;
-  switch (tracker.checkScopeSeq(message, pollQueueIndex_i)) {
-    case TRACK_DELIVER: tracker.continuationTimer().clear(); return tracker.decodeScope(event);
-    case TRACK_DROP: message.flags_i |= kSeqHandled; return false;
-    case TRACK_WAIT: return false;
-  }
-  return false;
-}
-
-bool ConnectionState::checkScopeTrackers(VQEvent* event) {
-  for (auto& entry : scopeTrackers_i) {
-    ScopeFramesTracker& tracker = *entry.second;
-    const bool expired = tracker.continuationTimer().hasExpired();
-    if (!expired && !tracker.singleFramePending()) continue;
-    if (expired) {
-      VQLOG(error) << "Scope continuation was not received within timeout (10s), returning pending samples.";
-    }
-    tracker.continuationTimer().clear();
-    const bool delivered = tracker.decodeScope(event);
-    tracker.resetTracking();
-    if (delivered) return true;
-  }
-  return false;
 }
 
 }  // namespace vqAPI_AsyncSocket
