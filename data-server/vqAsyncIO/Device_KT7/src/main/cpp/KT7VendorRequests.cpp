@@ -31,7 +31,7 @@ std::uint16_t ioctlIndex(std::uint64_t request, const std::vector<std::uint8_t>&
 
 }  // namespace detail
 
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+KT7Reply transferIOCTL(InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
   KT7Reply reply{};
   // A reply without its status and data bytes is an error, not a success.
   usb.transferControl(true, request, value, index, reply.data(), static_cast<std::uint16_t>(reply.size()));
