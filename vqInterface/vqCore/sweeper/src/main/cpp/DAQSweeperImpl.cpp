@@ -130,9 +130,7 @@ void DAQSweeperImpl::setWaveProperties(const std::string& path, const std::vecto
   pendingWaveProperties_i.add(path, properties);
 }
 
-void DAQSweeperImpl::applyPendingWaveProperties() {
-  applyWaveProperties(resultTree_i, pendingWaveProperties_i.take());
-}
+void DAQSweeperImpl::applyPendingWaveProperties() { applyWaveProperties(resultTree_i, pendingWaveProperties_i.take()); }
 
 void DAQSweeperImpl::applyWaveProperties(DAQNodeTree& tree, const PendingWaveProperties::List& properties) {
   for (const auto& entry : properties) {
