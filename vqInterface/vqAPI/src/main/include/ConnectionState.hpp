@@ -1,13 +1,13 @@
 #pragma once
 // The session backend's whole state for one C API connection: the session
 // transport, the queue of received messages shared by the reply waits and
-// the poll, the request reference counter, and the scope shots being
-// assembled (ScopeShots). Everything runs in the caller's thread; the transport is
-// driven by polling.
+// the poll, the request reference counter, and the poll's side of that
+// queue (StreamEvents). Everything runs in the caller's thread; the
+// transport is driven by polling.
 
-#include "ScopeShots.hpp"
 #include "SessionMessage.hpp"
 #include "SessionQueueIndex.hpp"
+#include "StreamEvents.hpp"
 #include "TimeTracker.hpp"
 #include "vqAPI.h"
 
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +22,6 @@
 namespace norvex {
 
 class IOSessionRaw;
-
-namespace vqAPI {
-struct DataMessage;
-}
 
 namespace vqAPI_AsyncSocket {
 
@@ -112,7 +107,9 @@ public:
   std::uint16_t lastReference() const noexcept { return reference_i; }
   // How long a scope shot waits for its next frames (SCOPE_TIMEOUT); tests
   // shorten it.
-  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) { scopeShots_i.setContinuationTimeout(timeout); }
+  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) {
+    streamEvents_i.setContinuationTimeout(timeout);
+  }
 
 private:
   // Sends the request built in message_i; flushes at once unless it awaits
@@ -129,19 +126,14 @@ private:
   void waitForData(std::chrono::nanoseconds timeout);
   void waitRound(const IntervalTimer& timer);
 
-  // Poll steps.
-  bool takeNextEvent(VQEvent* event);
-  bool deliverData(SessionRawSeqRD_t& message, VQEvent* event);
-
   VQAPIVersion_enum apiLevel_i = VQ_API_VERSION_1;
   std::shared_ptr<IOSessionRaw> session_i;
   std::deque<SessionRawSeqRD_t> queue_i;
   SessionRawSeqRDQueueIndex replyQueueIndex_i;
-  SessionRawSeqRDQueueIndex pollQueueIndex_i;
   std::vector<std::uint8_t> message_i;
   std::uint16_t reference_i = 0;
   std::shared_ptr<TimeTracker> timeTracker_i;
-  ScopeShots scopeShots_i;
+  StreamEvents streamEvents_i;
   bool kt7Server_i = false;
   bool holdUnanswered_i = false;
 };
