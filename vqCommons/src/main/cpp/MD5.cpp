@@ -7,6 +7,7 @@ namespace norvex {
 
 namespace {
 
+// RFC 1321's table: the integer part of 2^32 * |sin(i + 1)| for round i.
 constexpr std::uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -18,6 +19,7 @@ constexpr std::uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
+// Each of the four rounds rotates by its own four amounts in turn.
 constexpr unsigned kShift[64] = {
     7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
     14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
@@ -44,6 +46,8 @@ void MD5::reset() {
 void MD5::update(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   length_i += size;
+  // Bytes left from the previous call complete their block first; whole
+  // blocks of the input are then taken in place, without a copy.
   if (blockFill_i > 0) {
     const std::size_t take = std::min(size, block_i.size() - blockFill_i);
     std::memcpy(block_i.data() + blockFill_i, bytes, take);

@@ -40,10 +40,14 @@ void DispatcherImpl::pre() { setPriority(high); }
 
 void DispatcherImpl::run() {
   const auto now = boost::posix_time::microsec_clock::universal_time();
+  // Streamed data goes out at most once an interval, in batches: a record a
+  // message would cost the clients far more than the wait.
   const bool burstDue = lastBurstTime_i.is_not_a_date_time() || now - lastBurstTime_i >= Defaults::dispatcherInterval();
   if (burstDue) lastBurstTime_i = now;
   const bool took = round(burstDue);
   const auto pause = boost::chrono::microseconds(Defaults::dispatcherSleep().total_microseconds());
+  // An idle round pauses; a busy dispatcher still pauses every tenth round,
+  // so that a steady flow of replies cannot starve the device threads.
   if (!took) {
     boost::this_thread::sleep_for(pause);
     ++busyRounds_i;
@@ -57,6 +61,7 @@ void DispatcherImpl::run() {
 
 bool DispatcherImpl::round(bool burstDue) {
   bool took = false;
+  // No session subscribes or leaves while its records are converted.
   boost::unique_lock<boost::shared_mutex> lock(subscriptionLock());
   for (auto& entry : dispatcherTrees()) {
     DispatcherTree& tree = *entry.second;

@@ -3,13 +3,14 @@
 #include "VQLogger.hpp"
 
 namespace norvex {
+namespace impl {
 
 void ThreadReport::line(const std::string& text) {
   os_i << text << '\n';
   VQLOG(status) << text;
 }
 
-void ThreadReport::head(impl::VQBaseImpl& thread, const std::string& className) {
+void ThreadReport::head(VQBaseImpl& thread, const std::string& className) {
   line("-- Class Log Data Start -----------------------------");
   line("Class name:    ", className);
   line("Children:      ", thread.childCount());
@@ -20,10 +21,11 @@ void ThreadReport::head(impl::VQBaseImpl& thread, const std::string& className) 
 
 void ThreadReport::end() { line("-- Class Log Data End   -----------------------------"); }
 
-void reportThread(std::ostream& os, impl::VQBaseImpl& thread) {
+void reportThread(std::ostream& os, VQBaseImpl& thread) {
   ThreadReport report(os);
   report.head(thread, thread.getName());
   report.end();
 }
 
+}  // namespace impl
 }  // namespace norvex

@@ -1,6 +1,7 @@
 #pragma once
 // The older server's thread dump (debug command -99): every line goes to the
 // stream that standard output receives and, at level status, to the log.
+// Each thread's own logClassData writes its record through it.
 
 #include "VQBaseImpl.hpp"
 
@@ -9,6 +10,7 @@
 #include <string>
 
 namespace norvex {
+namespace impl {
 
 class ThreadReport {
 public:
@@ -23,7 +25,7 @@ public:
   }
 
   // "-- Class Log Data Start", name, children and the three state flags.
-  void head(impl::VQBaseImpl& thread, const std::string& className);
+  void head(VQBaseImpl& thread, const std::string& className);
   void end();
 
 private:
@@ -31,6 +33,7 @@ private:
 };
 
 // The whole record of a thread that adds no lines of its own.
-void reportThread(std::ostream& os, impl::VQBaseImpl& thread);
+void reportThread(std::ostream& os, VQBaseImpl& thread);
 
+}  // namespace impl
 }  // namespace norvex

@@ -68,6 +68,9 @@ void DeviceEncFX2Impl::pre() {
   VQLOG(status) << "Got VQSerial: " << serial_i;
   const VQ_STATUS status = DeviceStateInit(this);
   if (status != VQ_SUCCESS) VQ_THROW(statusException(status));
+  // A device that still runs its bitstream (the server restarted, the device
+  // did not) keeps it unless told otherwise: programming it anew would cost
+  // seconds and the settings it holds.
   if (!progAlways_i && isBitstreamRunning()) return;
   programBitstream();
   DeviceStateArmSigInPulse(this);
@@ -82,6 +85,8 @@ bool DeviceEncFX2Impl::isBitstreamRunning() {
     VQLOG(info) << boost::format("Got spontaneous data: address=%08x, length=%u") % address % length;
     return true;
   }
+  // A quiet device may still run: one that answers a read of its feature
+  // list does.
   usb().queueRequestData(kFeatureListAddress, 4);
   flush();
   usb().pollRead(&address, &length, nullptr, 0, kUsbReadTimeoutMs, IOKT7_USB::getTimeUs());
@@ -168,6 +173,8 @@ void DeviceEncFX2Impl::run() {
     state.requestTime = now();
     gotBadMsg_i = false;
   }
+  // At most this many client messages a round, so that reading the device
+  // is never held up by a client that writes much.
   for (std::uint32_t count = 0; count < kWriteBlocksPerRound; ++count) {
     FifoReader reader(wrFifo_i, 0);
     if (!reader.valid()) break;
@@ -191,6 +198,8 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
     usb().pollRead(&address, &length, readBuffer_i.get(), kReadBufferSize, kUsbReadTimeoutMs, t0);
     if (length == 0) break;
     ++n;
+    // An address beyond the register space means the stream lost its framing:
+    // the next round reads the feature list again from the start.
     if (address >= kRegisterSpaceEnd) {
       VQLOG(error) << boost::format("Got invalid address 0x%08x.") % address;
       VQLOG(status) << "Resetting FX2 controller.";

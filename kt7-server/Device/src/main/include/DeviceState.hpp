@@ -85,6 +85,9 @@ constexpr std::uint8_t kEPActive = 1;
 constexpr std::uint8_t kEPStreaming = 2;
 constexpr std::uint8_t kEPRequested = 4;
 
+// One endpoint of the device's tree: its value, the FIFO that streams it
+// and the handlers of its kind. The layer is procedural: a kind is the set
+// of function pointers its nodes carry.
 struct DeviceStateEPNode {
   std::int32_t EPId = -1;
   std::uint32_t valueSize = 0;
@@ -112,6 +115,9 @@ struct KeyHash {
   }
 };
 
+// Every endpoint of the device by id. `generation` changes whenever one is
+// added or removed, so that the routing slots built from them know they are
+// stale.
 struct DeviceStateEPNodes {
   DeviceStateEPNodes() { nodes.reserve(100); }
   std::unordered_map<std::int32_t, EPNodePtr, KeyHash> nodes;
@@ -122,6 +128,7 @@ struct DeviceStateEPNodes {
 
 // ---- FeatureMap ----
 
+// The part of a feature's register block that one endpoint covers.
 struct SubAddress {
   std::uint32_t offset;
   std::uint32_t length;
@@ -129,6 +136,8 @@ struct SubAddress {
   std::uint32_t address;
 };
 
+// One row of the device's feature list: a register block repeated per unit
+// (`repetitions` of it, `stride` apart), with the endpoints that cover it.
 struct Feature {
   std::uint32_t address = 0;
   std::uint32_t repetitions = 0;
@@ -144,6 +153,8 @@ struct Feature {
   std::vector<std::uint8_t> data;
 };
 
+// The feature list. Rows live in one fixed array, so that the pointers the
+// routing slots hold stay valid; the sorted copies serve the search by address.
 struct FeatureMap {
   static constexpr std::uint32_t kCapacity = 300;
   std::uint32_t capacity = 0;
@@ -186,6 +197,7 @@ using CmdComplete_t = void (*)(vqDevice* dev, const std::uint8_t* answer, std::u
 using CmdTimeout_t = void (*)(vqDevice* dev, void* context);
 using TimerCallback_t = void (*)(vqDevice* dev);
 
+// A timer of the device thread, kept in a list from newest to oldest.
 struct DeviceStateTimer {
   TimerCallback_t callback = nullptr;
   Ptime start;
@@ -194,6 +206,8 @@ struct DeviceStateTimer {
   DeviceStateTimer* older = nullptr;
 };
 
+// The command channel to the device's CPU: one command at a time (`Busy`),
+// its answer through the FIFO, given up when TimeoutTimer expires.
 struct DeviceStateCmd {
   using Fifo = BufferFifo<128u, 131072u>;
   int CmdRow = -1;
@@ -230,6 +244,10 @@ struct SigInGainRangeValue {
   double factor;
 };
 
+// Where the records of one register address go, looked up once and reused:
+// up to four endpoints, each taking its part of the record. A slot is
+// indexed by the address's bits 5 to 17, and cleared when the feature map
+// or the endpoints change.
 struct RoutingSlot {
   std::uint32_t address = 0;
   Feature* row = nullptr;

@@ -1,28 +1,18 @@
-// Subscriptions and the poll of streamed data: data messages with reference 0
-// become events, one at a time and in arrival order; scope frames go through
-// the tracker of their path first.
+// Subscriptions and the poll of streamed data: the poll reads the transport
+// and waits as the caller allows; which received messages become events is
+// StreamEvents'.
 
 #include "ConnectionState.hpp"
 
 #include "BinMsgType.hpp"
 
-#include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"
 #include "LittleEndian.hpp"
-#include "LogText.hpp"
-#include "ScopeFramesTracker.hpp"
 #include "VQAPIExceptions.hpp"
 #include "VQException.hpp"
-#include "VQLogger.hpp"
 
 namespace norvex {
 namespace vqAPI_AsyncSocket {
-
-namespace {
-
-constexpr std::size_t kMaxEventPath = VQ_EVENT_PATH_SIZE - 1;
-
-}  // namespace
 
 void ConnectionState::subscribe(const char* path, bool on) {
   checkConnected();
@@ -53,9 +43,9 @@ void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
   bool firstRound = true;
   for (;;) {
     timeTracker_i->update();
-    if (takeNextEvent(event)) return;
+    if (streamEvents_i.take(event, apiLevel_i)) return;
     const bool arrived = pollSession();
-    if (checkScopeTrackers(event)) return;
+    if (streamEvents_i.deliverDue(event)) return;
     if (firstRound) {
       // A poll that may not wait and found nothing new ends here: a second
       // read of the socket straight after the first finds nothing either.
@@ -75,17 +65,14 @@ void ConnectionState::pollTaken(VQEvent* event) {
   event->valueType = VQ_VALUE_TYPE_NONE;
   event->count = 0;
   timeTracker_i->update();
-  if (takeNextEvent(event)) return;
-  checkScopeTrackers(event);
+  if (streamEvents_i.take(event, apiLevel_i)) return;
+  streamEvents_i.deliverDue(event);
 }
 
 bool ConnectionState::waitForPollData(std::chrono::nanoseconds timeout) {
   checkConnected();
   // A reply wait of another call may have taken streamed data in already.
-  pollQueueIndex_i.update(queue_i);
-  for (std::size_t i = pollQueueIndex_i.position; i < queue_i.size(); ++i) {
-    if ((queue_i[i].flags_i & kSeqHandled) == 0) return true;
-  }
+  if (streamEvents_i.unseenWaiting()) return true;
   return session_i->waitForData(timeout);
 }
 
@@ -97,92 +84,6 @@ std::function<void()> ConnectionState::waker() const {
 std::function<void()> ConnectionState::closer() const {
   if (!session_i) return [] {};
   return session_i->closer();
-}
-
-bool ConnectionState::takeNextEvent(VQEvent* event) {
-  pollQueueIndex_i.update(queue_i);
-  while (pollQueueIndex_i.position < queue_i.size()) {
-    SessionRawSeqRD_t& message = queue_i[pollQueueIndex_i.position++];
-    if ((message.flags_i & kSeqHandled) != 0) continue;
-    if (message.type_i != BINMSGTYPE_DATA || message.reference_i != 0) {
-      // A reply nobody waits for any more, or one of an asynchronous set.
-      message.flags_i |= kSeqHandled;
-      continue;
-    }
-    if (deliverData(message, event)) return true;
-  }
-  return false;
-}
-
-bool ConnectionState::deliverData(SessionRawSeqRD_t& message, VQEvent* event) {
-  vqAPI::DataMessage data;
-  if (!vqAPI::parseDataMessage(message.start_i, message.length_i, data)) {
-    message.flags_i |= kSeqHandled;
-    VQLOG(warning) << "Data message of " << message.length_i << " bytes is shorter than its path.";
-    VQ_THROW(VQCommandException());
-  }
-  if (data.pathLength > kMaxEventPath) {
-    // Released like any other message: left unhandled it would hold every
-    // later message in the queue.
-    message.flags_i |= kSeqHandled;
-    VQLOG(warning) << "Data message path of " << data.pathLength << " bytes exceeds the event path.";
-    VQ_THROW(VQLengthException());
-  }
-  if (data.valueType == VQ_VALUE_TYPE_SCOPE_WAVE) return offerScopeFrame(message, data, event);
-
-  message.flags_i |= kSeqHandled;
-  if (!vqAPI::valueDataConsistent(data)) {
-    VQLOG(warning) << "Data message of " << escapeForLog(data.pathText()) << " holds less than its count of "
-                   << data.count << " records of value type " << data.valueType << ".";
-    VQ_THROW(VQCommandException());
-  }
-  if (data.valueLength > VQ_EVENT_DATA_SIZE) {
-    vqAPI::DataMessage head = data;
-    head.valueLength = 0;
-    vqAPI::fillEvent(event, head);
-    VQ_THROW(VQLengthException());
-  }
-  vqAPI::fillEvent(event, data);
-  return true;
-}
-
-bool ConnectionState::offerScopeFrame(SessionRawSeqRD_t& message, const vqAPI::DataMessage& data, VQEvent* event) {
-  ScopePacket packet;
-  if (!ScopePacket::parse(message.start_i, message.length_i, packet)) {
-    message.flags_i |= kSeqHandled;
-    VQLOG(warning) << "Scope packet of " << escapeForLog(data.pathText()) << " is shorter than its frames.";
-    VQ_THROW(VQCommandException());
-  }
-  auto found = scopeTrackers_i.find(packet.path);
-  if (found == scopeTrackers_i.end()) {
-    auto tracker = std::make_shared<ScopeFramesTracker>(queue_i, timeTracker_i, packet.path, apiLevel_i,
-                                                        scopeTimeout_i);
-    found = scopeTrackers_i.emplace(packet.path, std::move(tracker)).first;
-  }
-  ScopeFramesTracker& tracker = *found->second;
-  message.flags_i |= kSeqScope;
-  switch (tracker.checkScopeSeq(message, pollQueueIndex_i)) {
-    case TRACK_DELIVER: tracker.continuationTimer().clear(); return tracker.decodeScope(event);
-    case TRACK_DROP: message.flags_i |= kSeqHandled; return false;
-    case TRACK_WAIT: return false;
-  }
-  return false;
-}
-
-bool ConnectionState::checkScopeTrackers(VQEvent* event) {
-  for (auto& entry : scopeTrackers_i) {
-    ScopeFramesTracker& tracker = *entry.second;
-    const bool expired = tracker.continuationTimer().hasExpired();
-    if (!expired && !tracker.singleFramePending()) continue;
-    if (expired) {
-      VQLOG(error) << "Scope continuation was not received within timeout (10s), returning pending samples.";
-    }
-    tracker.continuationTimer().clear();
-    const bool delivered = tracker.decodeScope(event);
-    tracker.resetTracking();
-    if (delivered) return true;
-  }
-  return false;
 }
 
 }  // namespace vqAPI_AsyncSocket

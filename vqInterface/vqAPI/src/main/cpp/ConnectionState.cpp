@@ -4,7 +4,6 @@
 
 #include "IOSessionRaw.hpp"
 #include "LogText.hpp"
-#include "ScopeFramesTracker.hpp"
 #include "VQAPIExceptions.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -43,11 +42,12 @@ boost::asio::ip::tcp::endpoint resolve(const std::string& host, std::uint16_t po
 
 }  // namespace
 
-ConnectionState::ConnectionState() : timeTracker_i(std::make_shared<TimeTracker>()) {}
+ConnectionState::ConnectionState()
+    : timeTracker_i(std::make_shared<TimeTracker>()), streamEvents_i(queue_i, timeTracker_i) {}
 
 ConnectionState::~ConnectionState() {
   // The queued records point into the session's buffers: drop them first.
-  scopeTrackers_i.clear();
+  streamEvents_i.clear();
   queue_i.clear();
 }
 
@@ -90,10 +90,9 @@ void ConnectionState::connect(const char* host, std::uint16_t port, VQAPIVersion
 
 void ConnectionState::disconnect() {
   // Records point into the session's read buffers and go with them.
-  scopeTrackers_i.clear();
+  streamEvents_i.clear();
   queue_i.clear();
   replyQueueIndex_i.clear();
-  pollQueueIndex_i.clear();
   session_i.reset();
   apiLevel_i = VQ_API_VERSION_1;
   kt7Server_i = false;

@@ -65,10 +65,7 @@ void ConnectionState::sync() {
   checkReplyType(pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000), kSyncReply);
   // Everything received up to the sync reply is dropped.
   replyQueueIndex_i.update(queue_i);
-  pollQueueIndex_i.update(queue_i);
-  while (pollQueueIndex_i.position < replyQueueIndex_i.position && pollQueueIndex_i.position < queue_i.size()) {
-    queue_i[pollQueueIndex_i.position++].flags_i |= kSeqHandled;
-  }
+  streamEvents_i.dropBefore(replyQueueIndex_i.position);
 }
 
 void ConnectionState::echoDevice(const char* serial) {

@@ -43,6 +43,8 @@ VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double* d, st
   if (value.valueType == VQ_VALUE_TYPE_DOUBLE_DATA) {
     const double v = le::getF64(value.value.data());
     if (d != nullptr) *d = v;
+    // A double beyond the 64-bit range has no integer to give: say so rather
+    // than hand back a wrapped value.
     if (i != nullptr && !vqAPI::truncateToInt64(v, *i)) return VQ_RESULT_TYPE_MISMATCH;
     return VQ_RESULT_SUCCESS;
   }
@@ -78,6 +80,8 @@ VQResult_enum setNumber(VQConnectionProxy* conn, const char* path, std::uint16_t
   le::putU64(body, bits);
   std::uint16_t reference = 0;
   const VQResult_enum sent = sendCommand(*state, type, body, &reference);
+  // An asynchronous set returns once it is sent: its caller asked not to
+  // wait for the device.
   if (sent != VQ_RESULT_SUCCESS || mode == SET_ASYNC) return sent;
   std::vector<TypeValue> results;
   const VQResult_enum read = waitParams(*state, BINMSGTYPE_SET_REPLY, reference, results, 1, VQ_VALUE_TYPE_DOUBLE_DATA,

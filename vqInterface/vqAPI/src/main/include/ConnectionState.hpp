@@ -1,12 +1,13 @@
 #pragma once
 // The session backend's whole state for one C API connection: the session
 // transport, the queue of received messages shared by the reply waits and
-// the poll, the request reference counter, and one scope-frame tracker per
-// scope path. Everything runs in the caller's thread; the transport is
-// driven by polling.
+// the poll, the request reference counter, and the poll's side of that
+// queue (StreamEvents). Everything runs in the caller's thread; the
+// transport is driven by polling.
 
 #include "SessionMessage.hpp"
 #include "SessionQueueIndex.hpp"
+#include "StreamEvents.hpp"
 #include "TimeTracker.hpp"
 #include "vqAPI.h"
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,17 +23,10 @@ namespace norvex {
 
 class IOSessionRaw;
 
-namespace vqAPI {
-struct DataMessage;
-}
-
 namespace vqAPI_AsyncSocket {
-
-class ScopeFramesTracker;
 
 constexpr std::int64_t DEFAULT_TIMEOUT = 5;    // seconds
 constexpr std::int64_t LONG_TIMEOUT = 20;      // seconds
-constexpr std::int64_t SCOPE_TIMEOUT = 10000;  // milliseconds
 constexpr const char* PROTO_SWITCH_BIN = "proto bin\n";
 constexpr const char* PROTO_SWITCH_BIN_REV = "proto bin r28929\n";
 constexpr const char* PROTO_SWITCH_BIN_V4_REV = "proto bin v4 r28929\n";
@@ -114,7 +107,9 @@ public:
   std::uint16_t lastReference() const noexcept { return reference_i; }
   // How long a scope shot waits for its next frames (SCOPE_TIMEOUT); tests
   // shorten it.
-  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) { scopeTimeout_i = timeout; }
+  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) {
+    streamEvents_i.setContinuationTimeout(timeout);
+  }
 
 private:
   // Sends the request built in message_i; flushes at once unless it awaits
@@ -131,24 +126,16 @@ private:
   void waitForData(std::chrono::nanoseconds timeout);
   void waitRound(const IntervalTimer& timer);
 
-  // Poll steps.
-  bool takeNextEvent(VQEvent* event);
-  bool deliverData(SessionRawSeqRD_t& message, VQEvent* event);
-  bool offerScopeFrame(SessionRawSeqRD_t& message, const vqAPI::DataMessage& data, VQEvent* event);
-  bool checkScopeTrackers(VQEvent* event);
-
   VQAPIVersion_enum apiLevel_i = VQ_API_VERSION_1;
   std::shared_ptr<IOSessionRaw> session_i;
   std::deque<SessionRawSeqRD_t> queue_i;
   SessionRawSeqRDQueueIndex replyQueueIndex_i;
-  SessionRawSeqRDQueueIndex pollQueueIndex_i;
   std::vector<std::uint8_t> message_i;
   std::uint16_t reference_i = 0;
   std::shared_ptr<TimeTracker> timeTracker_i;
-  std::map<std::string, std::shared_ptr<ScopeFramesTracker>> scopeTrackers_i;
+  StreamEvents streamEvents_i;
   bool kt7Server_i = false;
   bool holdUnanswered_i = false;
-  std::chrono::milliseconds scopeTimeout_i{SCOPE_TIMEOUT};
 };
 
 }  // namespace vqAPI_AsyncSocket

@@ -8,8 +8,8 @@
 #include "MatlabBuild.hpp"
 #include "MatlabInterface.hpp"
 #include "SampleLoss.hpp"
+#include "ThreadPriority.hpp"
 #include "VQAPIException.hpp"
-#include "VQBaseImpl.hpp"
 #include "VQLogger.hpp"
 
 #include <cstdio>
@@ -556,7 +556,7 @@ void connect(int nrhs, const mxArray* prhs[]) {
   resubscribing = false;
   streamEnds.forget();
   try {
-    impl::VQBaseImpl::setPriorityOfCurrentThread(impl::VQBaseImpl::high);
+    setPriorityOfCurrentThread(ThreadPriority::high);
   } catch (const VQException&) {
     mexPrintf("Warning: Failed to increase thread priority of vqDAQ.\n");
   }

@@ -9,7 +9,9 @@
 namespace norvex {
 namespace lv {
 
-// The type code the host is given for each array block.
+// The type code the host is given for each array block. The host takes from
+// it only the element's size and alignment, so every four-byte element (I32,
+// U32, SGL) goes as U32.
 template <typename Block>
 struct LVTypeCode;
 template <>

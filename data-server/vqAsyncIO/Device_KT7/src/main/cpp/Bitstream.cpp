@@ -16,6 +16,8 @@ struct FpgaType {
   const char* part;
   std::uint32_t code;
 };
+// The part names an image is made for, and the code by which the device
+// reports the FPGA it carries.
 const FpgaType kFpgaTypes[] = {{"3sd3400", 2}, {"3sd1800", 1}};
 
 std::uint8_t reverseBits(std::uint8_t b) {
@@ -39,6 +41,7 @@ void Bitstream::configure(const std::uint8_t* image, std::uint32_t length) {
   std::uint64_t at = 0;
   while (image != nullptr && at < length) {
     const std::uint8_t key = image[at++];
+    // The preamble before the first field carries no key letter: skip it.
     if (key < 'a' || key > 'e') continue;
     if (key == 'e') {
       if (length - at < 4) fail("Illegal length value due to a bad file format.");
@@ -61,6 +64,8 @@ void Bitstream::configure(const std::uint8_t* image, std::uint32_t length) {
       std::memset(part, 0, sizeof part);
       std::memcpy(part, image + at, n);
     }
+    // A text field ends with its only NUL; an earlier one means the length
+    // is wrong and so is everything after it.
     for (std::uint32_t i = 0; i + 1 < n; ++i) {
       if (image[at + i] == 0) fail("Wrong position of terminating character.");
     }

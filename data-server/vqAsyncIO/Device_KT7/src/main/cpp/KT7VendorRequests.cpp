@@ -31,7 +31,7 @@ std::uint16_t ioctlIndex(std::uint64_t request, const std::vector<std::uint8_t>&
 
 }  // namespace detail
 
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+KT7Reply transferIOCTL(InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
   KT7Reply reply{};
   // A reply without its status and data bytes is an error, not a success.
   usb.transferControl(true, request, value, index, reply.data(), static_cast<std::uint16_t>(reply.size()));
@@ -41,6 +41,8 @@ KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std
 template <std::uint64_t N>
 KT7Reply KT7VendorRequests::issue(const IOCTL<N>& request, const char* failText) {
   const KT7Reply reply = transferIOCTL(usb_i, request);
+  // Byte 1 is the controller's status: the transfer can succeed while the
+  // request it carried failed.
   if (reply[1] != 0) {
     if (failText == nullptr) VQ_THROW(VQIOInternalException());
     VQ_THROW(VQIOInternalException(failText));
@@ -74,6 +76,8 @@ void KT7VendorRequests::readRegister(std::uint8_t address, std::vector<std::uint
   if (data.size() > 255) VQ_THROW(VQIOInternalException("A register read must be shorter than 256 bytes."));
   std::uint8_t at = address;
   for (std::size_t p = 0; p < data.size();) {
+    // At most four bytes a request: the first four of the eight-byte reply
+    // are its own.
     const std::uint8_t n = static_cast<std::uint8_t>(std::min<std::size_t>(4, data.size() - p));
     const KT7Reply r = issue(IOCTL<213>({n, at}), "The IOCTL for reading device registers failed.");
     std::copy(r.begin() + 4, r.begin() + 4 + n, data.begin() + std::ptrdiff_t(p));
@@ -123,6 +127,7 @@ std::uint32_t KT7VendorRequests::getVQValue(std::uint32_t index) {
 void KT7VendorRequests::vendorReset(std::uint8_t on) { issue(IOCTL<218>({on}), nullptr); }
 
 std::array<std::uint16_t, 3> KT7VendorRequests::getRequest0Words() {
+  // Request 0 answers three words and no status byte: nothing to check.
   const KT7Reply r = transferIOCTL(usb_i, IOCTL<0>());
   return {std::uint16_t(r[0] | (r[1] << 8)), std::uint16_t(r[2] | (r[3] << 8)), std::uint16_t(r[4] | (r[5] << 8))};
 }

@@ -50,6 +50,7 @@ void StateEngineRD_USB::process(ReadBuffer& readBuffer, std::uint8_t* buffer, st
 void StateEngineRD_USB::searchSync(ReadBuffer& readBuffer) {
   const std::uint8_t* const begin = readBuffer.data() + readBuffer.position();
   const std::uint8_t* const end = readBuffer.data() + readBuffer.blockSize();
+  // The sync word 0x5A47 travels little-endian: 0x47 comes first.
   const auto* found = static_cast<const std::uint8_t*>(std::memchr(begin, 0x47, std::size_t(end - begin)));
   // Only the first candidate is looked at; a broken one drops the block's rest.
   if (found == nullptr || found + 1 >= end || found[1] != 0x5A) {

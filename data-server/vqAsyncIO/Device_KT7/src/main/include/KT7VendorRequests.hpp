@@ -41,9 +41,9 @@ public:
 // One control transfer of the request with an 8-byte reply. Time-out:
 // VQIOTimeoutException "Timeout during IOCTL command."; other transfer errors
 // and a reply shorter than 8 bytes: VQIOInternalException.
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index);
+KT7Reply transferIOCTL(InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index);
 template <std::uint64_t N>
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, const IOCTL<N>& request) {
+KT7Reply transferIOCTL(InterfaceLibUSBCore& usb, const IOCTL<N>& request) {
   return transferIOCTL(usb, request.request(), request.value(), request.index());
 }
 
@@ -92,7 +92,7 @@ using ENCFX2_CARDSTATE_FLAG = std::uint8_t;
 // The vendor-request operations on an open device.
 class KT7VendorRequests {
 public:
-  explicit KT7VendorRequests(impl::InterfaceLibUSBCore& usb) noexcept : usb_i(usb) {}
+  explicit KT7VendorRequests(InterfaceLibUSBCore& usb) noexcept : usb_i(usb) {}
 
   // The status text differs between the device list and the transport.
   Version getVersions(const char* failText = "The IOCTL for getting the version data failed.");
@@ -124,7 +124,7 @@ private:
   template <std::uint64_t N>
   KT7Reply issue(const IOCTL<N>& request, const char* failText);
 
-  impl::InterfaceLibUSBCore& usb_i;
+  InterfaceLibUSBCore& usb_i;
 };
 
 }  // namespace norvex

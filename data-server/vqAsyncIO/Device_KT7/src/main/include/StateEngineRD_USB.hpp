@@ -16,7 +16,7 @@ namespace norvex {
 
 class StateEngineRD_USB {
 public:
-  using ReadBuffer = impl::ReadBuffer_LibUSBImpl;
+  using ReadBuffer = ReadBuffer_LibUSBImpl;
 
   static constexpr std::uint16_t kSyncWord = 0x5A47;
   // Largest length word a package may carry, flag bits included.

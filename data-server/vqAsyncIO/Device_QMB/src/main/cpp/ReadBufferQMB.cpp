@@ -1,3 +1,6 @@
+// The device family's read buffers over TCP and UDP: one receive at a time
+// into storage the buffer keeps, completed through the handle's event loop.
+
 #include "EventHandleTCPIP.hpp"
 #include "HandleTCPIP.hpp"
 #include "HandleUDP.hpp"
@@ -62,6 +65,8 @@ void ReadBuffer_TCPIP<ProtocolQMB, Hardware>::readAsync(std::size_t n) {
   if (buffer_i.size() < n) buffer_i.resize(n);
   position_i = 0;
   event_i->reset();
+  // The handler holds the event, not the buffer: it may run after the
+  // buffer has begun to go.
   std::shared_ptr<EventHandleTCPIP> event = event_i;
   auto handler = [event](const boost::system::error_code& error, std::size_t bytes) {
     event->transfer_wait_handler(error, bytes);

@@ -43,6 +43,8 @@ void WriteBuffer_TCPIP<Protocol, Hardware>::writeAsync(const GatherList& list) {
   if (!handle_i) VQ_THROW(VQInternalException("writeAsync() called on a write buffer without connection."));
   event_i->reset();
   pieces_i.clear();
+  // Only the list is copied: the pieces stay in the caller's buffers until
+  // the write completes, and their copies here move on as they are sent.
   for (const boost::asio::const_buffer& piece : list) {
     if (piece.size() == 0) continue;
     pieces_i.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
@@ -60,7 +62,10 @@ bool WriteBuffer_TCPIP<Protocol, Hardware>::attempt() {
   while (first_i < pieces_i.size()) {
     msghdr message{};
     message.msg_iov = &pieces_i[first_i];
+    // The kernel takes at most IOV_MAX pieces a call; the loop sends the rest.
     message.msg_iovlen = std::min<std::size_t>(pieces_i.size() - first_i, IOV_MAX);
+    // Never blocks the thread, and a peer that has gone shows as an error
+    // here rather than as SIGPIPE, which would end the whole server.
     const ssize_t sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
@@ -69,6 +74,8 @@ bool WriteBuffer_TCPIP<Protocol, Hardware>::attempt() {
       return true;
     }
     written_i += static_cast<std::size_t>(sent);
+    // A short send ends inside a piece: its start moves on, so the next
+    // attempt sends from there.
     for (std::size_t left = static_cast<std::size_t>(sent); left > 0;) {
       iovec& piece = pieces_i[first_i];
       const std::size_t taken = std::min(left, piece.iov_len);
@@ -108,6 +115,8 @@ void WriteBuffer_TCPIP<Protocol, Hardware>::waitAsync() {
   VQ_THROW(VQIOInternalException("Write error " + std::to_string(error.value()) + " during waitAsync()."));
 }
 
+// The one instance the servers use, made here so that the header needs
+// no socket headers.
 template class WriteBuffer_TCPIP<ProtocolSessionRaw, HardwareTCPIP>;
 
 }  // namespace norvex

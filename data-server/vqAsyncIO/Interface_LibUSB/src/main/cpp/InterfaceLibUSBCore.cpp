@@ -10,7 +10,6 @@
 #include <cstring>
 
 namespace norvex {
-namespace impl {
 
 InterfaceLibUSBCore::Context::Context(std::shared_ptr<LibUSBApi> libusb) : api(std::move(libusb)) {
   const int result = api->init(&context);
@@ -81,5 +80,4 @@ void InterfaceLibUSBCore::transferControl(bool in, std::uint8_t request, std::ui
   }
 }
 
-}  // namespace impl
 }  // namespace norvex

@@ -7,10 +7,9 @@
 #include <algorithm>
 
 namespace norvex {
-namespace impl {
 
 ReadBuffer_LibUSBImpl::ReadBuffer_LibUSBImpl(std::shared_ptr<LibUSBApi> api)
-    : transfer_i(std::move(api), BulkTransfer_LibUSB::DIRECTION_READ, 0x80 | kEndpointNumber) {}
+    : transfer_i(std::move(api), impl::BulkTransfer_LibUSB::DIRECTION_READ, 0x80 | kEndpointNumber) {}
 
 ReadBuffer_LibUSBImpl::~ReadBuffer_LibUSBImpl() {
   try {
@@ -47,7 +46,7 @@ bool ReadBuffer_LibUSBImpl::readAsync(std::uint64_t size) {
 void ReadBuffer_LibUSBImpl::waitAsync() {
   position_i = 0;
   if (!pending()) return;
-  const BulkTransfer_LibUSB::Completion done = transfer_i.wait();
+  const impl::BulkTransfer_LibUSB::Completion done = transfer_i.wait();
   if (done.eventError != 0) {
     cancel();
     VQ_THROW(VQIOInternalException("Read error during waitAsync(). " + getLibusbErrorText(done.eventError)));
@@ -84,5 +83,4 @@ void ReadBuffer_LibUSBImpl::resetStorage() {
   if (buffer_i.capacity() < maxSize_i) buffer_i.reserve(maxSize_i);
 }
 
-}  // namespace impl
 }  // namespace norvex

@@ -20,8 +20,6 @@ class LibUSBApi;
 // Bus number first, device address second, as libusb reports them.
 using USBLocation = std::pair<std::uint8_t, std::uint8_t>;
 
-namespace impl {
-
 class InterfaceLibUSBCore {
 public:
   static constexpr int kDebugLevel = 3;
@@ -78,5 +76,4 @@ private:
   std::shared_ptr<USBDeviceInterface> deviceInterface_i;
 };
 
-}  // namespace impl
 }  // namespace norvex

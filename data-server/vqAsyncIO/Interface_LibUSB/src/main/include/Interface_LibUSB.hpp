@@ -23,7 +23,7 @@
 namespace norvex {
 
 template <class P, std::uint16_t PROD_ID>
-class Interface_LibUSB : public impl::InterfaceLibUSBCore {
+class Interface_LibUSB : public InterfaceLibUSBCore {
 public:
   using WriteBuffer = typename P::WriteBuffer;
   using ReadBuffer = typename P::ReadBuffer;

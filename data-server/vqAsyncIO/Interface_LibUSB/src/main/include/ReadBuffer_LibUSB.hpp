@@ -17,8 +17,6 @@ namespace norvex {
 class LibUSBApi;
 class Handle_LibUSB;
 
-namespace impl {
-
 class ReadBuffer_LibUSBImpl {
 public:
   static constexpr std::uint8_t kEndpointNumber = 6;
@@ -71,20 +69,18 @@ public:
 private:
   void resetStorage();
 
-  BulkTransfer_LibUSB transfer_i;
+  impl::BulkTransfer_LibUSB transfer_i;
   std::vector<std::uint8_t> buffer_i;
   std::uint64_t maxSize_i = 0;
   std::size_t blockSize_i = 0;
   std::size_t position_i = 0;
 };
 
-}  // namespace impl
-
 // One per family: P and H name the family's protocol and hardware.
 template <class P, class H>
-class ReadBuffer_LibUSB : public impl::ReadBuffer_LibUSBImpl {
+class ReadBuffer_LibUSB : public ReadBuffer_LibUSBImpl {
 public:
-  using impl::ReadBuffer_LibUSBImpl::ReadBuffer_LibUSBImpl;
+  using ReadBuffer_LibUSBImpl::ReadBuffer_LibUSBImpl;
 };
 
 }  // namespace norvex

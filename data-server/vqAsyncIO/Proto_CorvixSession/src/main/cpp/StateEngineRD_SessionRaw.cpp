@@ -9,6 +9,8 @@
 namespace norvex {
 
 bool StateEngineRD_SessionRaw::process(ByteBlock& block, std::deque<SessionRawSeqRD_t>& queue, std::uint64_t index) {
+  // After a protocol error the stream has no message boundary left to find:
+  // every later call fails the same way, until the session is closed.
   if (!failure_i.empty()) VQ_THROW(VQIOInternalException(failure_i));
   if (index >= kTemporaryBufferIndexBase) {
     VQ_THROW(VQIOInternalException("Read buffer index " + std::to_string(index) + " is out of range."));
@@ -24,6 +26,7 @@ bool StateEngineRD_SessionRaw::process(ByteBlock& block, std::deque<SessionRawSe
     referenced_i = false;
     return true;
   }
+  // No record points into the block: the caller may refill it at once.
   block.size = 0;
   block.position = 0;
   return false;
@@ -150,6 +153,8 @@ void StateEngineRD_SessionRaw::decodeDataState(ByteBlock& block, std::deque<Sess
     collected_i += taken;
     block.position += taken;
     if (collected_i < total) return;
+    // A message spread over blocks cannot point into any of them: its bytes
+    // move into a buffer of their own, which the queue releases when done.
     const std::uint16_t index = temporaryBuffers_i.swapIn(partialData_i);
     appendRecord(queue, temporaryBuffers_i.buffer(index).data(), total, index);
     collected_i = 0;
@@ -164,6 +169,7 @@ void StateEngineRD_SessionRaw::decodeDataState(ByteBlock& block, std::deque<Sess
     block.position = block.size;
     return;
   }
+  // The whole body is in this block: the record points into it, no copy.
   appendInPlace(queue, bytes, total);
   block.position += total;
   state_i = header_enum;

@@ -11,6 +11,8 @@ namespace norvex {
 
 template <class Transport>
 GatherBufferSessionRaw<Transport>::GatherBufferSessionRaw(std::uint64_t byteLimit) : byteLimit_i(byteLimit) {
+  // Reserved once: the gather list points into the slots, and a slot that
+  // moved while a write is out would leave the socket reading freed memory.
   slots_i.reserve(kMaxSlots);
   gatherList_i.reserve(kMaxSlots);
 }
@@ -22,6 +24,7 @@ void GatherBufferSessionRaw<Transport>::setHandle(std::shared_ptr<HandleTCPIP> h
 
 template <class Transport>
 void GatherBufferSessionRaw<Transport>::checkRoom(std::size_t slotsNeeded) const {
+  // The socket may still be reading the slots of the batch in flight.
   if (pending_i) VQ_THROW(VQInternalException("Transfer into a batch that is being written."));
   if (usedSlots_i + slotsNeeded > kMaxSlots) {
     VQ_THROW(VQIOException("Transfer buffer is full. Check first for capacity before transfering data."));
@@ -54,6 +57,7 @@ void GatherBufferSessionRaw<Transport>::transfer(std::uint16_t type, std::uint16
   if (payload.empty()) return;
 
   std::vector<std::uint8_t>& data = nextSlot();
+  // The caller gets the slot's old storage back for its next message.
   data.swap(payload);
   bytesHeld_i += data.size();
 }

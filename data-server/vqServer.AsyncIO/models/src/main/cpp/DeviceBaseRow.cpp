@@ -1,3 +1,7 @@
+// Building nodes from the model's rows: the one place where a row's kind
+// becomes a node type, so that both maps of a tree (paths to addresses and
+// addresses to nodes) come from the same table.
+
 #include "DeviceRow.hpp"
 
 #include "DeviceID.hpp"
@@ -21,6 +25,9 @@ std::shared_ptr<NodeBase> makeNode(DeviceRow& row, std::uint32_t listOrder, Valu
   return std::make_shared<Node<T>>(std::move(row.path), listOrder, T(0, std::move(value)), row.flags);
 }
 
+// Values the server knows before the device says anything (its serial,
+// its owner, the interface in use) start in the node, so that a get answers
+// them at once.
 std::shared_ptr<NodeBase> makeTextNode(DeviceRow& row, std::uint32_t listOrder, const DeviceBase& model) {
   switch (row.initial) {
     case INITIAL_SERIAL: return makeNode<StringDeviceAll>(row, listOrder, std::to_string(model.serial_i));
@@ -122,6 +129,7 @@ RowSink pathMapSink(DeviceBase::PathMap& paths) {
 }
 
 RowSink nodeMapSink(DeviceBase::NodeMap& nodes, const DeviceBase& model) {
+  // Rows come in the table's order, which is the order a listing shows.
   return [&nodes, &model, listOrder = std::uint32_t{0}](DeviceRow row) mutable {
     const std::uint32_t address = row.address;
     nodes[address] = makeRowNode(std::move(row), ++listOrder, model);

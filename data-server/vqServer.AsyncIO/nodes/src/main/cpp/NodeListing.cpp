@@ -1,5 +1,6 @@
 #include "NodeListing.hpp"
 
+#include "NodeBase.hpp"
 #include "NodePaths.hpp"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -16,12 +17,16 @@ std::string normalise(const std::string& pattern) {
   if (p.empty() || p == "/") return std::string();
   if (p.front() != '/') p.insert(p.begin(), '/');
   if (p.back() == '/') p.pop_back();
+  // A wildcard stands for one path element, never for a slash; "*/" goes
+  // first so that its slash is kept.
   boost::algorithm::replace_all(p, "*/", "[^/]+/");
   boost::algorithm::replace_all(p, "*", "[^/]+");
   return p;
 }
 
 std::string expression(const std::string& p, std::uint32_t flags) {
+  // By recursive, absolute and leaves-only: group 1 is the child below the
+  // pattern (its full path when absolute), group 2 what lies below the child.
   switch (flags & 7) {
     case 0:
     case 1: return "^" + p + "/([^/]+)(/.*)?";
@@ -51,16 +56,19 @@ std::vector<std::string> elements(const std::string& rest) {
 
 NodeListing::NodeListing(const std::string& pattern, std::uint32_t flags)
     : pattern_i(normalise(pattern)),
+      // A setting is a leaf: a settings listing names no branch.
       flags_i((flags & settingsOnly) ? (flags | leavesOnly) : flags),
       regex_i(expression(pattern_i, flags_i), boost::regex::perl | boost::regex::icase) {}
 
 void NodeListing::add(std::uint32_t listOrder, const std::string& key, const std::string& entry) {
+  // The list order, not the address, orders the text: a model lists its
+  // branches in the order a user reads them.
   entries_i.emplace(listOrder, entry);
   taken_i.insert(key);
 }
 
 void NodeListing::offer(const std::string& path, std::uint32_t nodeFlags, std::uint32_t listOrder) {
-  if ((flags_i & settingsOnly) && (nodeFlags & (0x08 | 0x10))) return;
+  if ((flags_i & settingsOnly) && (nodeFlags & (READ_ONLY | NOT_SETTING))) return;
   boost::smatch match;
   if (!boost::regex_match(path, match, regex_i)) return;
 
@@ -75,6 +83,8 @@ void NodeListing::offer(const std::string& path, std::uint32_t nodeFlags, std::u
     if (!taken_i.count(child)) add(number, child, child);
     return;
   }
+  // Each level between the child and the node is an entry of its own
+  // (unless only leaves are wanted), once, whichever node reached it first.
   const auto parts = elements(rest);
   for (std::size_t k = 0; k < parts.size(); ++k) {
     child += "/" + parts[k];

@@ -265,7 +265,7 @@ vqAsyncServer::DeviceList::iterator vqAsyncServer::findDevice(const std::string&
 
 // --- Sessions ---------------------------------------------------------------
 
-SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<vqAsyncSession>& session) {
+SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<impl::vqAsyncSession>& session) {
   // Holding the session-list lock across the device walk keeps a device
   // that completes its connection meanwhile from attaching this session
   // twice or not at all.
@@ -273,7 +273,7 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<vqAs
   // An ended session's entry would keep the session's memory (its control
   // block and, made together, the object) for as long as the server runs.
   sessions_i.erase(std::remove_if(sessions_i.begin(), sessions_i.end(),
-                                  [](const std::weak_ptr<vqAsyncSession>& entry) { return entry.expired(); }),
+                                  [](const std::weak_ptr<impl::vqAsyncSession>& entry) { return entry.expired(); }),
                    sessions_i.end());
   sessions_i.push_back(session);
   SessionDataList::Records records;

@@ -14,6 +14,7 @@
 #include <iterator>
 
 namespace norvex {
+namespace impl {
 
 vqAsyncSession::vqAsyncSession(std::shared_ptr<vqAsyncServer> router) : router_i(std::move(router)) {}
 
@@ -42,7 +43,7 @@ void vqAsyncSession::read(LookupList& lookup) {
   if (!lostSubscriptions_i.empty()) restoreSubscriptions();
 }
 
-bool vqAsyncSession::deviceRunningOrGone(const impl::SessionDataImpl& record) const {
+bool vqAsyncSession::deviceRunningOrGone(const SessionDataImpl& record) const {
   // The router holds the pseudo-device, so its record needs no reference to
   // it: every session reads that record on every step, and references taken
   // each time would make them all contend on its count.
@@ -53,7 +54,7 @@ bool vqAsyncSession::deviceRunningOrGone(const impl::SessionDataImpl& record) co
 
 void vqAsyncSession::setWaker(std::function<void()> waker) { sessionData_i.setWaker(std::move(waker)); }
 
-void vqAsyncSession::keepSubscriptions(impl::SessionDataImpl& record) {
+void vqAsyncSession::keepSubscriptions(SessionDataImpl& record) {
   const std::string serial = record.associatedSerial();
   if (serial.empty() || serial == "VQ") return;
   const std::set<std::string> paths = record.subscribedPaths();
@@ -123,6 +124,8 @@ void vqAsyncSession::request(const std::string& path, VQAsyncTag tag) {
     device->request(path, *record, tag);
   });
 }
+
+}  // namespace impl
 
 const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node) {
   static const std::string empty;

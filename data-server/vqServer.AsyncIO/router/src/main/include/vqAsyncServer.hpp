@@ -24,11 +24,11 @@ namespace norvex {
 
 class DeviceID;
 class vqAsyncDevice;
-class vqAsyncSession;
 struct DataServerProperties;
 namespace impl {
 class SessionDataImpl;
 class VQAsyncDeviceImplBase;
+class vqAsyncSession;
 }  // namespace impl
 
 // Limits of the supervision of one device connection.
@@ -82,7 +82,7 @@ public:
   // Registers the session and gives it one record per listed device. The
   // records are stored in the session's own list here (the returned list is
   // the same), so a device that connects meanwhile is attached exactly once.
-  SessionDataList::Records attachSession(const std::shared_ptr<vqAsyncSession>& session);
+  SessionDataList::Records attachSession(const std::shared_ptr<impl::vqAsyncSession>& session);
   // The session's record of `device`; throws VQIOException "Session data
   // corresponding to device '<serial>' is not found".
   static std::shared_ptr<impl::SessionDataImpl> findDeviceSession(const std::shared_ptr<vqAsyncDevice>& device,
@@ -151,7 +151,7 @@ private:
   std::uint64_t retries_i = 0;
 
   std::mutex sessionListMutex_i;
-  std::vector<std::weak_ptr<vqAsyncSession>> sessions_i;
+  std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions_i;
 };
 
 }  // namespace norvex

@@ -20,13 +20,15 @@ class NodeBase;
 class vqAsyncServer;
 namespace impl {
 class SessionDataImpl;
-}
+}  // namespace impl
 
 // One map per session data record read in a pass, in record order: entry k
 // always belongs to record k of the session's list, also when a stopping
 // device was skipped, so a map is never handed to another device's record.
 using LookupMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
 using LookupList = std::vector<LookupMap>;
+
+namespace impl {
 
 class vqAsyncSession : public std::enable_shared_from_this<vqAsyncSession> {
 public:
@@ -68,6 +70,8 @@ private:
   // went; used by the session thread only.
   std::map<std::string, std::set<std::string>> lostSubscriptions_i;
 };
+
+}  // namespace impl
 
 // The stored text of a text node; an empty text for other kinds or none.
 const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node);

@@ -197,10 +197,10 @@ TEST(RouterConnection, ListenerConnectNodeDrivesTheQueues) {
 
 TEST(RouterConnection, SessionsAttachingWhileDevicesConnectGetOneRecordPerDevice) {
   RouterHarness harness;
-  std::vector<std::shared_ptr<vqAsyncSession>> sessions;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
   std::thread attacher([&] {
     for (int i = 0; i < 12; ++i) {
-      auto session = std::make_shared<vqAsyncSession>(harness.routerPtr());
+      auto session = std::make_shared<impl::vqAsyncSession>(harness.routerPtr());
       harness.router().attachSession(session);
       sessions.push_back(session);
     }
@@ -250,11 +250,13 @@ TEST(RouterConnection, EndedSessionsLeaveNothingOfThemInTheRouter) {
   RouterHarness harness;
   EXPECT_TRUE(harness.connect(1));
   for (int i = 0; i < 50; ++i) {
-    auto session = std::allocate_shared<vqAsyncSession>(CountingAllocator<vqAsyncSession>(live), harness.routerPtr());
+    auto session = std::allocate_shared<impl::vqAsyncSession>(CountingAllocator<impl::vqAsyncSession>(live),
+                                                              harness.routerPtr());
     harness.router().attachSession(session);
   }
   // A client connecting after they all ended finds them gone.
-  auto last = std::allocate_shared<vqAsyncSession>(CountingAllocator<vqAsyncSession>(live), harness.routerPtr());
+  auto last = std::allocate_shared<impl::vqAsyncSession>(CountingAllocator<impl::vqAsyncSession>(live),
+                                                         harness.routerPtr());
   harness.router().attachSession(last);
   EXPECT_EQ(live, 1);
 }

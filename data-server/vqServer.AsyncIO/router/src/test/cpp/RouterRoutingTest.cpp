@@ -52,7 +52,7 @@ protected:
   }
 
   RouterHarness harness_i;
-  std::shared_ptr<vqAsyncSession> session_i;
+  std::shared_ptr<impl::vqAsyncSession> session_i;
 };
 
 TEST_F(RouterRouting, GetRoutesByKeyWithPseudoDeviceFallback) {

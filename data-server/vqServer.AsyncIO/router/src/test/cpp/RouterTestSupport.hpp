@@ -86,8 +86,8 @@ public:
   }
 
   // A session attached to the devices listed now.
-  std::shared_ptr<vqAsyncSession> attach() {
-    auto session = std::make_shared<vqAsyncSession>(router_i);
+  std::shared_ptr<impl::vqAsyncSession> attach() {
+    auto session = std::make_shared<impl::vqAsyncSession>(router_i);
     router_i->attachSession(session);
     sessions_i.push_back(session);
     return session;
@@ -128,7 +128,7 @@ private:
   std::shared_ptr<test::StandInDeviceImpl> pseudo_i;
   std::mutex mutex_i;
   std::vector<std::shared_ptr<test::StandInDeviceImpl>> workers_i;
-  std::vector<std::shared_ptr<vqAsyncSession>> sessions_i;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions_i;
 };
 
 }  // namespace routertest

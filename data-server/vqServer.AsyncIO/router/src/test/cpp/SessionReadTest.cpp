@@ -19,7 +19,7 @@ const std::string kRate = "/DEMODS/0/RATE";
 class SessionRead : public ::testing::Test {
 protected:
   void SetUp() override {
-    session_i = std::make_shared<vqAsyncSession>(nullptr);
+    session_i = std::make_shared<impl::vqAsyncSession>(nullptr);
     for (int serial = 1; serial <= 3; ++serial) {
       const std::string name = "DEV" + std::to_string(serial);
       auto device = std::make_shared<test::StandInDeviceImpl>(carrier_i, name);
@@ -80,7 +80,7 @@ protected:
   }
 
   exception::ExceptionCarrier carrier_i;
-  std::shared_ptr<vqAsyncSession> session_i;
+  std::shared_ptr<impl::vqAsyncSession> session_i;
   std::vector<std::shared_ptr<test::StandInDeviceImpl>> devices_i;
   std::vector<std::shared_ptr<vqAsyncDevice>> handles_i;
   LookupList lookup_i;

@@ -8,8 +8,10 @@
 #include "LittleEndian.hpp"
 #include "MonotonicClock.hpp"
 #include "NodeBase.hpp"
+#include "SampleReads.hpp"
 #include "SessionDataImpl.hpp"
 #include "SleepMs.hpp"
+#include "StepPacing.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -34,7 +36,11 @@ vqAsyncDeviceImpl::vqAsyncDeviceImpl(const std::string& name, exception::Excepti
 
 vqAsyncDeviceImpl::vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier,
                                      std::shared_ptr<DeviceID> device, std::shared_ptr<DeviceBase> model)
-    : VQAsyncDeviceImplBase(name, carrier), deviceId_i(std::move(device)), deviceModel_i(std::move(model)) {
+    : VQAsyncDeviceImplBase(name, carrier),
+      deviceId_i(std::move(device)),
+      deviceModel_i(std::move(model)),
+      pacing_i(std::make_unique<StepPacing>()),
+      sampleReads_i(std::make_unique<SampleReads>()) {
   if (!deviceId_i || !deviceModel_i) VQ_THROW(VQInternalException("A device worker needs a device and a model."));
   globalState_i.deviceModel_i = deviceModel_i;
 }
@@ -172,8 +178,7 @@ void vqAsyncDeviceImpl::endWaits() {
     { std::lock_guard<std::mutex> lock(session->syncMutex_i); }
     session->syncCondition_i.notify_all();
   }
-  { std::lock_guard<std::mutex> lock(getSampleMutex_i); }
-  getSampleCondition_i.notify_all();
+  sampleReads_i->wakeAll();
 }
 
 }  // namespace impl

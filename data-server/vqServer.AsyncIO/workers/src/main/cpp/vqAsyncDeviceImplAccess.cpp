@@ -9,6 +9,7 @@
 #include "LittleEndian.hpp"
 #include "NodeBase.hpp"
 #include "NodePaths.hpp"
+#include "SampleReads.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -195,20 +196,13 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::get(const std::string& path, Sessio
 }
 
 std::shared_ptr<NodeBase> vqAsyncDeviceImpl::getSampleSync(std::uint32_t watch, std::uint32_t node) {
-  SampleRead read;
-  read.watch = watch;
-  read.node = node;
-  std::unique_lock<std::mutex> lock(getSampleMutex_i);
-  sampleReads_i.push_back(&read);
-  getSamplePending_i = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sessionTimeout_i);
-  getSampleCondition_i.wait_until(lock, deadline, [&] { return read.done || ended_i; });
-  sampleReads_i.remove(&read);
-  getSamplePending_i = !sampleReads_i.empty();
-  if (read.done) return read.sample;
-  if (ended_i) {
-    VQLOG(warning) << "Thread exited during get.";
-    VQ_THROW(VQIOException("Thread exited during get."));
+  std::shared_ptr<NodeBase> sample;
+  switch (sampleReads_i->wait(watch, node, std::chrono::seconds(sessionTimeout_i), ended_i, sample)) {
+    case SampleReads::Outcome::filled: return sample;
+    case SampleReads::Outcome::workerEnded:
+      VQLOG(warning) << "Thread exited during get.";
+      VQ_THROW(VQIOException("Thread exited during get."));
+    case SampleReads::Outcome::timedOut: break;
   }
   VQ_THROW(VQTimeoutException("Timeout during get."));
 }

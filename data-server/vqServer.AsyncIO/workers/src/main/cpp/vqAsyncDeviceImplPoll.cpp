@@ -6,13 +6,16 @@
 
 #include "vqAsyncDeviceImpl.hpp"
 
+#include "DemodBatchDecoder.hpp"
 #include "DeviceBackgroundTask.hpp"
 #include "DeviceBase.hpp"
 #include "LittleEndian.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
+#include "SampleReads.hpp"
 #include "ServerRowAddresses.hpp"
 #include "SessionDataImpl.hpp"
+#include "StepPacing.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -32,7 +35,6 @@ constexpr std::uint32_t kPidStreamStride = 0x100;
 // A model builds stream nodes for at most this many PID controllers.
 constexpr std::uint32_t kPidStreamUnits = 10;
 constexpr std::uint32_t kServerSide = 0xF0000000;
-constexpr std::uint64_t kRateCheckNs = 10'000'000;
 constexpr std::uint64_t kStatsNs = 1'000'000'000;
 // Shortest time between two wake-ups of a session for stream data: 1 ms
 // while few sessions take a stream. With more, it grows so that they are
@@ -64,92 +66,6 @@ void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState
 }
 
 }  // namespace
-
-// Decodes each demodulator record of a batch at most once per channel, for
-// every session that subscribed the channel. The samples do not depend on the
-// session: only the gates do, and each session applies its own.
-struct vqAsyncDeviceImpl::DemodDecoder {
-  struct Record {
-    bool headRead = false;
-    std::uint32_t decoded = 0;  // channels decoded
-    std::uint32_t present = 0;  // channels the record carries
-    std::uint64_t timeStamp = 0;
-    std::vector<SingleDemodDeviceQMB> samples;
-  };
-
-  // Storage is kept from batch to batch. The scales are the device model's,
-  // fixed for the device.
-  void reset(std::size_t count) {
-    if (records.size() < count) records.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      Record& record = records[i];
-      record.headRead = false;
-      record.decoded = 0;
-      record.present = 0;
-    }
-    scalesRead = false;
-    channelsDecoded = 0;
-    error = nullptr;
-  }
-
-  // The channel's sample of record `index` of the batch; nullptr when the
-  // record does not carry the channel. A malformed record throws here, as
-  // a node's own append does.
-  const SingleDemodDeviceQMB* sample(std::size_t index, const Seq_t& record, std::size_t channel, GlobalState& global) {
-    Record& entry = records[index];
-    const std::uint32_t bit = 1u << channel;
-    if ((entry.decoded & bit) == 0) {
-      if (!scalesRead) {
-        scales = demodScales(global);
-        scalesRead = true;
-      }
-      if (entry.samples.size() <= channel) entry.samples.resize(channel + 1);
-      if (decodeDemodSample(record, channel, global, scales, entry.samples[channel])) entry.present |= bit;
-      entry.decoded |= bit;
-      if (!entry.headRead) {
-        entry.timeStamp = le::getU64(record.data_i);
-        entry.headRead = true;
-      }
-    }
-    return (entry.present & bit) != 0 ? &entry.samples[channel] : nullptr;
-  }
-
-  std::uint64_t timeStamp(std::size_t index) const { return records[index].timeStamp; }
-
-  // The channel's samples of the batch's demodulator records (`demods`: their
-  // places in `batch`), in order, decoded once for all sessions. A malformed
-  // record ends them; its error waits in `error` for the caller to raise once
-  // every session has what came before it.
-  const std::vector<SingleDemodDeviceQMB>& channel(std::size_t k, const std::vector<Seq_t>& batch,
-                                                   const std::vector<std::size_t>& demods, GlobalState& global) {
-    if (channels.size() <= k) channels.resize(k + 1);
-    std::vector<SingleDemodDeviceQMB>& samples = channels[k];
-    const std::uint32_t bit = 1u << k;
-    if ((channelsDecoded & bit) != 0) return samples;
-    channelsDecoded |= bit;
-    samples.clear();
-    if (!scalesRead) {
-      scales = demodScales(global);
-      scalesRead = true;
-    }
-    try {
-      SingleDemodDeviceQMB sample;
-      for (const std::size_t r : demods) {
-        if (decodeDemodSample(batch[r], k, global, scales, sample)) samples.push_back(sample);
-      }
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
-    return samples;
-  }
-
-  std::vector<Record> records;
-  DemodScales scales{};
-  bool scalesRead = false;
-  std::vector<std::vector<SingleDemodDeviceQMB>> channels;  // storage kept from batch to batch
-  std::uint32_t channelsDecoded = 0;
-  std::exception_ptr error;
-};
 
 // Every controller the tree can have, not only the first four: records of a
 // fifth controller must not fall through to the raw node, which refuses them.
@@ -201,7 +117,7 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
       std::lock_guard<std::mutex> lock(treeMutex_i);
       walkAppend(nodes_i, record, globalState_i, gatingState_i, true);
     }
-    if (getSamplePending_i) handleGetSampleData(address, record);
+    if (sampleReads_i->pending()) handleGetSampleData(address, record);
     if (record.id_i == 0 && (record.flags_i & Seq_t::kFlagTimeStamp) == 0) {
       latestTimeStamp_i = seqCmd_i.back().timeStamp_i;
     }
@@ -242,7 +158,7 @@ void vqAsyncDeviceImpl::wakeDueSessions(std::uint64_t now) {
 }
 
 void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
-  DemodDecoder& decoder = demodDecoder();
+  DemodBatchDecoder& decoder = demodDecoder();
   decoder.reset(seqData_i.size());
   demodRecords_i.clear();
   otherRecords_i.clear();
@@ -274,10 +190,10 @@ void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
   if (streaming > 0) {
     streamWakeNs_i = std::clamp(kStreamWakeNs * streaming / kStreamWakesPerMs, kStreamWakeNs, kStreamWakeMaxNs);
   }
-  if (decoder.error) std::rethrow_exception(decoder.error);
-  if (!getSamplePending_i) return;
+  if (decoder.error()) std::rethrow_exception(decoder.error());
+  if (!sampleReads_i->pending()) return;
   for (const Seq_t& record : seqData_i) {
-    if (getSamplePending_i) handleGetSampleData(record.address(), record);
+    if (sampleReads_i->pending()) handleGetSampleData(record.address(), record);
   }
 }
 
@@ -317,8 +233,8 @@ vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache() {
   return demodCache_i;
 }
 
-vqAsyncDeviceImpl::DemodDecoder& vqAsyncDeviceImpl::demodDecoder() {
-  if (!demodDecoder_i) demodDecoder_i = std::make_shared<DemodDecoder>();
+DemodBatchDecoder& vqAsyncDeviceImpl::demodDecoder() {
+  if (!demodDecoder_i) demodDecoder_i = std::make_shared<DemodBatchDecoder>();
   return *demodDecoder_i;
 }
 
@@ -331,7 +247,7 @@ bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t in
   if (address == kDemodStream) {
     fillDemodCache(session, cache);
     if (cache.first == cache.nodes.size()) return false;
-    DemodDecoder& decoder = demodDecoder();
+    DemodBatchDecoder& decoder = demodDecoder();
     // The first subscribed channel is decoded before the gate reads the
     // record's time stamp: the decoding checks the record.
     decoder.sample(index, record, cache.first, globalState_i);
@@ -414,38 +330,22 @@ bool vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_
 }
 
 void vqAsyncDeviceImpl::handleGetSampleData(std::uint32_t address, const Seq_t& record) {
-  {
-    std::lock_guard<std::mutex> lock(getSampleMutex_i);
-    std::uint32_t filledNode = 0;
-    std::shared_ptr<NodeBase> filled;
-    for (SampleRead* read : sampleReads_i) {
-      if (read->done || read->watch != address) continue;
-      if (filled && read->node == filledNode) {
-        // Each caller gets a node of its own: they go to different threads.
-        read->sample = filled->cloneWithLast();
-        read->done = true;
-        continue;
-      }
-      const auto it = nodes_i.find(read->node);
-      if (it == nodes_i.end()) continue;
-      NodeBase& node = *it->second;
-      std::lock_guard<std::mutex> treeLock(treeMutex_i);
-      node.clear();
-      if (address == kDemodStream) {
-        node.append(record, read->node & 0xF, globalState_i, gatingState_i);
-        // A record without this demodulator leaves the read waiting for the next.
-        if (node.isEmpty()) continue;
-      } else {
-        const std::size_t consumed = node.append(record, globalState_i, gatingState_i);
-        if (consumed != record.length_i) reportMismatch(node, consumed, record.length_i);
-      }
-      filledNode = read->node;
-      filled = node.cloneWithLast();
-      read->sample = filled;
-      read->done = true;
+  sampleReads_i->complete(address, [&](std::uint32_t nodeAddress) -> std::shared_ptr<NodeBase> {
+    const auto it = nodes_i.find(nodeAddress);
+    if (it == nodes_i.end()) return nullptr;
+    NodeBase& node = *it->second;
+    std::lock_guard<std::mutex> treeLock(treeMutex_i);
+    node.clear();
+    if (address == kDemodStream) {
+      node.append(record, nodeAddress & 0xF, globalState_i, gatingState_i);
+      // A record without this demodulator leaves the read waiting for the next.
+      if (node.isEmpty()) return nullptr;
+    } else {
+      const std::size_t consumed = node.append(record, globalState_i, gatingState_i);
+      if (consumed != record.length_i) reportMismatch(node, consumed, record.length_i);
     }
-  }
-  getSampleCondition_i.notify_all();
+    return node.cloneWithLast();
+  });
 }
 
 void vqAsyncDeviceImpl::runBackgroundTasks() {
@@ -470,37 +370,9 @@ void vqAsyncDeviceImpl::runBackgroundTasks() {
 }
 
 void vqAsyncDeviceImpl::checkRate(std::uint64_t now) {
-  if (now <= nextRateCheck_i) {
-    if (sleepStepping_i > 511) return;
-    // A burst on the data stream makes the worker sleep rarely before the next check.
-    const IOStatistics data = io_i->getStatistics(IO_PROTO_UDP);
-    if (data.bytesReceived - dataBytesAtRateCheck_i > burstThreshold_i) sleepStepping_i = 256u << sleepShift_i;
-    return;
-  }
-  const IOStatistics command = io_i->getStatistics(IO_PROTO_TCP);
-  const IOStatistics data = io_i->getStatistics(IO_PROTO_UDP);
-  burstThreshold_i = std::max<std::uint64_t>(
-      65536, static_cast<std::uint64_t>(static_cast<double>(data.bytesReceived - dataBytesAtRateCheck_i) * 1.2));
-  avgProcessing_i = 0.9f * avgProcessing_i + 0.1f * static_cast<float>(command.processing + data.processing);
-  sleepShift_i = avgProcessing_i < 2   ? 0
-                 : avgProcessing_i < 3 ? 1
-                 : avgProcessing_i < 4 ? 2
-                 : avgProcessing_i < 5 ? 3
-                                       : 4;
-  if (now > nextStatsUpdate_i) publishStatistics(now, command, data);
-
-  const std::uint64_t dt = std::max<std::uint64_t>(1, (now - lastRateCheck_i) / 1000);
-  const float cmdRate = static_cast<float>(command.bytesReceived - cmdBytesAtRateCheck_i) / 0.131072f /
-                        static_cast<float>(dt);
-  const float dataRate = static_cast<float>(data.bytesReceived - dataBytesAtRateCheck_i) / 0.131072f /
-                         static_cast<float>(dt);
-  cmdBytesAtRateCheck_i = command.bytesReceived;
-  dataBytesAtRateCheck_i = data.bytesReceived;
-  const float rate = std::max(dataRate, cmdRate);
-  const std::uint32_t stepping = rate > 400 ? 256 : rate > 100 ? 64 : rate > 10 ? 32 : 16;
-  sleepStepping_i = stepping << sleepShift_i;
-  lastRateCheck_i = now;
-  nextRateCheck_i = now + kRateCheckNs;
+  pacing_i->check(now, *io_i, now > nextStatsUpdate_i, [&](const IOStatistics& command, const IOStatistics& data) {
+    publishStatistics(now, command, data);
+  });
 }
 
 void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data) {
@@ -527,10 +399,10 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
     store(serverrow::kDataProcessing, data.processing);
     store(serverrow::kPacketLossUdp, dataLoss);
     store(serverrow::kDataPending, data.pending);
-    store(serverrow::kSleepStepping, sleepStepping_i);
-    store(serverrow::kSleepCounter, sleepCounter_i);
-    store(serverrow::kSleepShift, sleepShift_i);
-    store(serverrow::kAvgProcessing, avgProcessing_i);
+    store(serverrow::kSleepStepping, pacing_i->sleepStepping());
+    store(serverrow::kSleepCounter, pacing_i->sleepCounter());
+    store(serverrow::kSleepShift, pacing_i->sleepShift());
+    store(serverrow::kAvgProcessing, pacing_i->avgProcessing());
     store(serverrow::kLoops, loops);
   };
   // The device tree holds the latest figures too, so that a get answers
@@ -566,13 +438,9 @@ void vqAsyncDeviceImpl::pace(bool idle) {
   // The pause and the idle wait end as soon as the device sends or a session
   // asks for something, so neither holds up data nor a reply; at most 1 ms,
   // so the rate check and the statistics keep their times.
-  if (sleepCounter_i > sleepStepping_i) {
+  // When nothing came, it waits for the sockets rather than poll them again at once.
+  if (pacing_i->pauseDue(idle, !readinessHandles_i.empty())) {
     waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
-    sleepCounter_i = 0;
-  } else {
-    ++sleepCounter_i;
-    // Nothing came: wait for the sockets rather than poll them again at once.
-    if (idle && !readinessHandles_i.empty()) waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
   }
 }
 

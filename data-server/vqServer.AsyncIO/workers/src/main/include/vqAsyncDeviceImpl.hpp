@@ -40,6 +40,10 @@ struct SingleDemodDeviceQMB;
 
 namespace impl {
 
+class DemodBatchDecoder;
+class SampleReads;
+class StepPacing;
+
 class vqAsyncDeviceImpl : public VQAsyncDeviceImplBase {
 public:
   // The model comes from DeviceBase::create for the identifier's family.
@@ -88,20 +92,12 @@ public:
   const std::shared_ptr<DeviceBase>& deviceModel() const noexcept { return deviceModel_i; }
 
 private:
-  // One waiting getSampleSync.
-  struct SampleRead {
-    std::uint32_t watch = 0;
-    std::uint32_t node = 0;
-    bool done = false;
-    std::shared_ptr<NodeBase> sample;
-  };
   // Per batch and session: the session's demodulator sample buffers, looked up once.
   struct DemodCache {
     std::vector<Node<SingleDemodDeviceQMB>*> nodes;
     std::size_t first = 0;  // first channel with a buffer; nodes.size() when none
     bool valid = false;
   };
-  struct DemodDecoder;
   enum class ReplyOutcome { answered, workerEnded, timedOut };
 
   // --- Start-up (vqAsyncDeviceImpl.cpp) ---
@@ -116,7 +112,7 @@ private:
   // --- Poll step (vqAsyncDeviceImplPoll.cpp) ---
   void step();
   DemodCache& resetDemodCache();
-  DemodDecoder& demodDecoder();
+  DemodBatchDecoder& demodDecoder();
   void handleCommandRecords();
   // Wakes the sessions whose buffers took data-stream records; see wakeForStream.
   void handleDataRecords(std::uint64_t now);
@@ -188,17 +184,9 @@ private:
   // Places in seqData_i of its demodulator records and of the others.
   std::vector<std::size_t> demodRecords_i;
   std::vector<std::size_t> otherRecords_i;
-  std::uint64_t burstThreshold_i = 0;
-  std::uint32_t sleepCounter_i = 0;
-  std::uint32_t sleepStepping_i = 128;
-  float avgProcessing_i = 0.0f;
-  std::uint32_t sleepShift_i = 0;
+  std::unique_ptr<StepPacing> pacing_i;  // never null
   std::uint64_t nextStatsUpdate_i = 0;
-  std::uint64_t nextRateCheck_i = 0;
-  std::uint64_t lastRateCheck_i = 0;
   std::uint64_t latestTimeStamp_i = 0;
-  std::uint64_t cmdBytesAtRateCheck_i = 0;
-  std::uint64_t dataBytesAtRateCheck_i = 0;
   std::uint64_t cmdBytesAtStats_i = 0;
   std::uint64_t dataBytesAtStats_i = 0;
   std::uint64_t cmdLostAtStats_i = 0;
@@ -211,12 +199,9 @@ private:
   // The shortest time between two stream wake-ups of a session, from the
   // number of sessions that took the last stream batch.
   std::uint64_t streamWakeNs_i = 1'000'000;
-  std::shared_ptr<DemodDecoder> demodDecoder_i;
+  std::shared_ptr<DemodBatchDecoder> demodDecoder_i;
 
-  std::atomic<bool> getSamplePending_i{false};
-  std::mutex getSampleMutex_i;
-  std::condition_variable getSampleCondition_i;
-  std::list<SampleRead*> sampleReads_i;  // under getSampleMutex_i
+  std::unique_ptr<SampleReads> sampleReads_i;  // never null
 
   std::list<std::shared_ptr<DeviceBackgroundTask>> backgroundTasks_i;
   std::mutex backgroundTasksMutex_i;

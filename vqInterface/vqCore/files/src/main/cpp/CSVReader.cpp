@@ -101,6 +101,9 @@ void needFields(const std::vector<std::string>& fields, std::size_t count, const
 
 // ---- One record per line, by kind
 
+// One per record type, with the columns in the order the writer puts them.
+// Every field converts with its column number, so that a bad one is
+// reported where it stands in the file.
 template <typename T>
 struct LineReader;
 
@@ -200,6 +203,7 @@ struct LineReader<vqTreeChanged> {
 
 // ---- The node reader
 
+// One signal of struct.xml: its data files and how its rows split into chunks.
 struct NodeEntry {
   std::string key;
   std::vector<std::string> files;
@@ -223,7 +227,10 @@ fs::path dataFile(const fs::path& folder, const std::string& name) {
   if (!outside) {
     fs::path full = folder / relative;
     std::error_code error;
+    // A missing file leads nowhere; reading it fails with its own message.
     if (!fs::exists(full, error)) return full;
+    // A name that stays inside by its text can still lead out through a
+    // symbolic link: the resolved paths must agree.
     const fs::path real = fs::weakly_canonical(full);
     const fs::path base = fs::weakly_canonical(folder);
     const auto mismatch = std::mismatch(base.begin(), base.end(), real.begin(), real.end());

@@ -27,6 +27,8 @@ public:
 
   bool skip(std::uint64_t n) {
     if (!drain()) return false;
+    // The gap is filled in later through writeAt: room the writer keeps for
+    // data it has not got yet.
     if (::lseek(fd_i, off_t(n), SEEK_CUR) < 0) {
       error_i = errno;
       return false;
@@ -109,6 +111,8 @@ std::string temporaryName(const std::string& target) {
 ReplacingFile::ReplacingFile(std::string target) : target_i(std::move(target)) {
   for (int attempt = 0; fd_i < 0; ++attempt) {
     temporary_i = temporaryName(target_i);
+    // O_EXCL: a file or link of that name, ours or planted, is never written
+    // through; the next name is tried.
     fd_i = ::open(temporary_i.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_i < 0 && (errno != EEXIST || attempt >= 100)) {
       const int error = errno;
@@ -158,7 +162,11 @@ void ReplacingFile::commit() {
   if (!stream_i->good()) fail("write", buffer_i->error() != 0 ? buffer_i->error() : EIO);
   const int fd = fd_i;
   fd_i = -1;
+  // A network file system may report a failed write only at the close: a
+  // file is replaced only after it closed cleanly.
   if (::close(fd) != 0) fail("write", errno);
+  // The rename replaces the old file at once: a reader sees the old file or
+  // the new one whole, never a half-written one.
   if (::rename(temporary_i.c_str(), target_i.c_str()) != 0) fail("replace", errno);
   temporary_i.clear();
 }

@@ -92,6 +92,10 @@ public:
 };
 
 // The inert trigger, and the state every trigger shares.
+// A trigger search over one signal's events. The kinds differ in the
+// condition they look for (a level crossed, a pulse of a width, bits that
+// change); the state between two events is kept here, since a condition may
+// begin in one event and end in the next.
 class vqTrigger {
 public:
   vqTrigger(double timeBase, const TriggerSetting& setting) : timeBase(timeBase), setting(setting) {}

@@ -127,21 +127,12 @@ void DAQSweeperImpl::setWaveProperties(const std::string& path, const std::vecto
   // The module thread is in its step, which waits for data up to the poll
   // time-out: the properties (a history entry's name, colour, shown or
   // not) wait for its next step instead of the caller, a page's poll.
-  Lock lock(pendingMutex_i);
-  pendingWaveProperties_i.emplace_back(path, properties);
+  pendingWaveProperties_i.add(path, properties);
 }
 
-void DAQSweeperImpl::applyPendingWaveProperties() {
-  std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pending;
-  {
-    Lock lock(pendingMutex_i);
-    pending.swap(pendingWaveProperties_i);
-  }
-  applyWaveProperties(resultTree_i, pending);
-}
+void DAQSweeperImpl::applyPendingWaveProperties() { applyWaveProperties(resultTree_i, pendingWaveProperties_i.take()); }
 
-void DAQSweeperImpl::applyWaveProperties(
-    DAQNodeTree& tree, const std::vector<std::pair<std::string, std::vector<vqWaveProperty>>>& properties) {
+void DAQSweeperImpl::applyWaveProperties(DAQNodeTree& tree, const PendingWaveProperties::List& properties) {
   for (const auto& entry : properties) {
     try {
       setWavePropertiesImpl(tree, entry.first, entry.second);
@@ -517,14 +508,7 @@ bool DAQSweeperImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
   }
   // Wave properties set since the hand-over (the thread applies them at its
   // next step) are the user's latest: the copy taken shows them too.
-  if (readCopy_i) {
-    std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pending;
-    {
-      Lock lock(pendingMutex_i);
-      pending = pendingWaveProperties_i;
-    }
-    applyWaveProperties(tree, pending);
-  }
+  if (readCopy_i) applyWaveProperties(tree, pendingWaveProperties_i.copy());
   return true;
 }
 

@@ -64,6 +64,8 @@ void EventStatistics<vqDemodSample>::process(const VQEvent& event, std::uint64_t
   for (std::uint32_t i = 0; i < event.count; ++i) {
     if (count() >= maxCount) return;
     const VQDemodSample& s = samples[i];
+    // Only samples after `start`, the end of the point's settling, count:
+    // older ones still show the previous point.
     if (s.timeStamp <= start) continue;
     statistics[0].add(s.x);
     statistics[1].add(s.y);
@@ -72,6 +74,8 @@ void EventStatistics<vqDemodSample>::process(const VQEvent& event, std::uint64_t
     const double theta = std::atan2(s.y, s.x);
     const double d = theta - previousPhase;
     previousPhase = theta;
+    // A jump of more than half a turn between two samples is the wrap of
+    // atan2, not the signal: the offset carries the whole turns.
     if (d < -kPi) phaseOffset += 2 * kPi;
     if (d > kPi) phaseOffset -= 2 * kPi;
     statistics[4].add(unwrapPhase ? theta + phaseOffset : theta);
@@ -99,6 +103,7 @@ void EventStatistics<vqDemodSample>::assign(vqAnyCluster& cluster, std::uint64_t
 std::uint64_t demodIndexOfPath(const std::string& path) {
   std::vector<std::string> parts;
   boost::split(parts, path, boost::is_any_of("/"), boost::token_compress_on);
+  // "/dev0/demods/3/sample": the number is the third element.
   if (parts.size() <= 3) return 1;
   const std::string& text = parts[3];
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {

@@ -5,6 +5,7 @@
 
 #include "DAQBase.hpp"
 #include "Pather.hpp"
+#include "PendingWaveProperties.hpp"
 #include "SweepPlan.hpp"
 #include "SweepStatistics.hpp"
 
@@ -168,8 +169,7 @@ private:
   // On the module thread, sweep lock held: the wave properties set while
   // the thread was in its step.
   void applyPendingWaveProperties();
-  void applyWaveProperties(DAQNodeTree& tree,
-                           const std::vector<std::pair<std::string, std::vector<vqWaveProperty>>>& properties);
+  void applyWaveProperties(DAQNodeTree& tree, const PendingWaveProperties::List& properties);
   void saveToMatFile(const DAQNodeTree& results);
   void clearHistoryNow();
 
@@ -232,9 +232,7 @@ private:
   // statistics, the point state and the results belong to whoever holds it.
   // Taken before the save and parameter locks, never after them.
   boost::mutex sweepMutex_i;
-  // Wave properties set while the module thread held the sweep lock.
-  boost::mutex pendingMutex_i;
-  std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pendingWaveProperties_i;
+  PendingWaveProperties pendingWaveProperties_i;
   boost::mutex transferMutex_i;
   steady_condition_variable transferCondition_i;
 };

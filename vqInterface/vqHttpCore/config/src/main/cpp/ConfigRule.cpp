@@ -22,6 +22,8 @@ bool readBool(const std::string& text) {
   return false;
 }
 
+// The configuration is shipped with the server, but a number it gets wrong
+// should cost one widget its setting, not the page.
 template <typename T>
 T readNumber(const std::string& text, T fallback) {
   try {
@@ -37,6 +39,8 @@ struct Filter {
   bool empty() const { return plain.empty() && negated.empty(); }
 };
 
+// A filter of the configuration: "MF|LI" is any of them, "!MF" none of it.
+// An empty token is a typo in the shipped file, reported with the filter.
 Filter parseFilter(const std::string& text) {
   Filter filter;
   if (text.empty()) return filter;
@@ -85,6 +89,7 @@ bool matchesDevice(const std::string& typeFilter, const std::string& featureFilt
     for (const std::string& token : types.negated) {
       if (type.find(token) != std::string::npos) return false;
     }
+    // Every negated token must miss and, when there are plain ones, one must hit.
     bool any = types.plain.empty();
     for (const std::string& token : types.plain) any = any || type.find(token) != std::string::npos;
     if (!any) return false;
@@ -117,11 +122,14 @@ void ConfigRule::read(const Device* device) {
         const std::string types = element.get("<xmlattr>.data-vqdevicetype", "");
         const std::string features = element.get("<xmlattr>.feature", "");
         if (!matchesDevice(types, features, *device)) {
+          // Dropped from the tree too: the page builders read a rule's options
+          // from it, and an option the device lacks must not reach the page.
           child = ruleTree_i.erase(child);
           continue;
         }
         options_i.push_back(readOption(element, &pather));
         if (auto attributes = element.get_child_optional("<xmlattr>")) {
+          // The filter is the server's business; the page gets the option alone.
           attributes->erase("data-vqdevicetype");
           attributes->erase("feature");
         }
@@ -183,6 +191,7 @@ PresetGroup::PresetGroup(const pt::ptree& group, const Device& device)
     }
     if (!definition.feature.empty()) {
       const FeatureCapsRange_t units = device.getFeatureCaps(definition.feature);
+      // A preset of a unit the device has none of would show an empty view.
       if (units.first == units.second) continue;
     }
     presets_i.push_back(std::move(definition));

@@ -13,6 +13,8 @@ namespace pt = boost::property_tree;
 WebUIConfig::WebUIConfig(const std::string& resourceFolder)
     : resourceFolder_i(resourceFolder),
       filePath_i((boost::filesystem::path(resourceFolder) / "vqHttpConfig.xml").string()) {
+  // A missing or broken file ends the start-up here with the parser's
+  // message: a web server without its configuration could only show empty views.
   pt::read_xml(filePath_i, tree_i, pt::xml_parser::trim_whitespace);
   try {
     readThemes();
@@ -30,6 +32,8 @@ void WebUIConfig::readThemes() {
     theme.cssSaveFile_i = element.get_child("csssavefile").data();
     for (const auto& color : element.get_child("colormap")) {
       if (color.first != "color") continue;
+      // Plots take their colours as RGBA only; another notation is left to the
+      // stylesheet that the theme's CSS file carries.
       if (color.second.get<std::string>("<xmlattr>.format") != "RGBA") continue;
       theme.colors_i.push_back(ThemeColor{color.second.get<double>("red"), color.second.get<double>("green"),
                                           color.second.get<double>("blue"), color.second.get<double>("alpha")});
@@ -56,6 +60,8 @@ const ConfigRule& WebUIConfig::getRule(std::string name) const {
   for (;;) {
     const auto found = rules_i.find(name);
     if (found != rules_i.end()) return found->second;
+    // "default.input.text" falls back to "default.input", then "default": a
+    // widget without a rule of its own takes its family's.
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return defaultRule_i;
     name.erase(dot);
@@ -92,6 +98,8 @@ void WebUIConfig::applyDeviceEntry(const pt::ptree& entry, const Device& device)
         continue;
       }
       const std::string name = group.name();
+      // A device's own group replaces the one every device has: it comes later
+      // in the walk.
       presetGroups_i.erase(name);
       presetGroups_i.emplace(name, std::move(group));
     } else if (child.first == "range") {

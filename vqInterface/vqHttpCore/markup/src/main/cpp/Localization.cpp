@@ -32,12 +32,16 @@ void fillLocalizeReplaceParams(LocalizationMap_t& map, const std::string& path) 
       for (const auto& child : element.second) {
         const std::string target = child.second.get("<xmlattr>.target", "");
         if (child.first == "label") {
+          // The same file serves the user manual: its labels (target "um") name
+          // the entry, and only the descriptions meant for the user interface
+          // (target "ui") become the tooltip.
           if (target.empty() || target == "um") label = child.second.data();
           continue;
         }
         if (child.first != "desc" || !(target.empty() || target == "ui")) continue;
         const std::string devices = child.second.get("<xmlattr>.device", elementDevices);
         std::string text;
+        // The tooltip text goes into XML replies, which know no HTML named entities.
         if (!label.empty()) {
           text = convertNamedEntities(label) + ": " + convertNamedEntities(child.second.data());
         } else {

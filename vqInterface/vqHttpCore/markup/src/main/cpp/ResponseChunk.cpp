@@ -24,6 +24,8 @@ bool ResponseChunk::dataRelease() {
 }
 
 ResponseChunk& ResponseBuilder::createResponseChunk() {
+  // Each chunk on the heap: writers keep a reference to theirs while later
+  // chunks are added.
   chunks_i.push_back(std::make_unique<ResponseChunk>(false));
   return *chunks_i.back();
 }
@@ -42,6 +44,8 @@ HTMLData::HTMLData(ResponseChunk& chunk, const std::string& id, const std::strin
     : chunk_i(chunk), xhtml_i(xhtml) {
   if (chunk_i.dataAcquire() != 0) return;
   writeDataStart(chunk_i, id, type);
+  // The page parses the element as XML; the namespace makes its content
+  // HTML elements rather than unknown XML ones.
   if (xhtml_i) chunk_i << "\n<html xmlns=\"" << kXhtmlNamespace << "\">\n";
 }
 

@@ -36,11 +36,15 @@ void SettingsControls::choiceChanged() {
   const bool device = settingsDevice_i->get();
   const bool ui = settingsUi_i->get();
   const bool preferences = settingsPreferences_i->get();
+  // Preferences are loaded but never saved with a file, so they alone leave
+  // Save with nothing to do.
   settingsSave_i->publishReadOnlyUI(!device && !ui);
   settingsLoad_i->publishReadOnlyUI(!device && !ui && !preferences);
 }
 
 void SettingsControls::beginSave(const std::string& name, bool device) {
+  // "read_none" runs the module for its file only: the page root writes
+  // the user-interface part itself.
   dsCommand_i->set(std::string(device ? "read" : "read_none"));
   settingsSaveText_i->set(std::string("Saving"));
   settingsSave_i->set(false);
@@ -52,6 +56,7 @@ void SettingsControls::beginLoad(const std::string& name, bool device, bool uiOr
     pendingFile_i = name;
     dsCommand_i->set(std::string("load_none"));
   }
+  // A load of the device's part as well wins over the file-only command.
   if (device) dsCommand_i->set(std::string("load"));
   settingsLoadText_i->set(std::string("Loading"));
   settingsLoad_i->set(false);
@@ -66,6 +71,8 @@ bool SettingsControls::savesNow() const {
 }
 
 void SettingsControls::runModule(const std::string& name) {
+  // Both buttons stay locked until the module says it has finished: a second
+  // save or load would race the first on the same file.
   setReadOnly(true);
   dsFilename_i->set(name);
   if (module_i) module_i->execute();
