@@ -14,6 +14,7 @@
 //                      both print STEP <time stamp of that record> (instrument model only)
 //     reg <address>    prints: REG <word> (the register file's word, address in decimal or 0x hex)
 //     stats            prints: STATS <demod records> <data packages> <command packages> <host packages> <connections>
+//                      <demod records skipped>
 //     quit
 // A command it does not know gets the answer "unknown command", one with a
 // bad argument "bad argument". End of input ends the program too. With --stdin 0 it takes no commands and
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     } else if (command == "stats") {
       const SimQMBCounters c = core.counters();
       std::cout << "STATS " << c.demodRecords << " " << c.dataPackages << " " << c.commandPackages << " "
-                << c.hostPackages << " " << device.connections() << std::endl;
+                << c.hostPackages << " " << device.connections() << " " << c.demodRecordsSkipped << std::endl;
       continue;
     } else if (!command.empty()) {
       std::cout << "unknown command" << std::endl;

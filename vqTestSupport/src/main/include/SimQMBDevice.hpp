@@ -28,6 +28,11 @@
 //                               a status block every statusInterval (command
 //                               stream) and, while the data stream is idle, a
 //                               skipped package on it as a heart beat.
+//                               The records keep to the device clock: those
+//                               due more than 500000 records behind it are
+//                               never made, as a device drops what its link
+//                               cannot carry, so the data stream's time never
+//                               lags far behind the command stream's.
 //   takeCommandBytes()          device -> host bytes of the command stream
 //                               (TCP, or USB bulk IN), oldest first.
 //   takeDataPackages()          device -> host packages of the data stream,
@@ -112,6 +117,9 @@ struct SimQMBCounters {
   std::uint64_t commandPackages = 0;
   std::uint64_t dataPackages = 0;
   std::uint64_t demodRecords = 0;
+  // Records due that were never made: the device was too far behind its
+  // clock (see advance).
+  std::uint64_t demodRecordsSkipped = 0;
   std::uint64_t readRequests = 0;
   std::uint64_t registerWrites = 0;
 };
