@@ -4,6 +4,7 @@
 // once it listens, then takes commands on standard input, one per line:
 //     gap <n>          the next data package skips n counts
 //     back <ticks>     the device clock steps back
+//     hold on|off      the command stream's time stamp stands still (answers no newer than what went before)
 //     drop <n>         the next n demodulator records are not sent
 //     silence on|off   send nothing at all
 //     malformed zero|huge|overrun
@@ -203,6 +204,10 @@ int main(int argc, char** argv) {
       unsigned long long ticks = 0;
       in >> ticks;
       core.stepTimeBack(ticks);
+    } else if (command == "hold") {
+      std::string state;
+      in >> state;
+      core.holdCommandStamps(state != "off");
     } else if (command == "drop") {
       unsigned long long n = 0;
       in >> n;

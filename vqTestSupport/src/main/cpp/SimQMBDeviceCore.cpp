@@ -570,6 +570,7 @@ void SimQMBDeviceCore::emitStatus(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp) {
+  if (heldCommandStamp_i) timeStamp = *heldCommandStamp_i;
   if (junk_i > 0) {
     for (std::size_t i = 0; i < junk_i; ++i) commandOut_i.push_back(i % 3 == 0 ? 0x47 : std::uint8_t(0x5A + i));
     junk_i = 0;
@@ -678,6 +679,15 @@ void SimQMBDeviceCore::skipDataCounts(std::uint16_t n) {
 void SimQMBDeviceCore::stepTimeBack(std::uint64_t ticks) {
   std::lock_guard<std::mutex> lock(mutex_i);
   clockBackTicks_i += ticks;
+}
+
+void SimQMBDeviceCore::holdCommandStamps(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (!hold) {
+    heldCommandStamp_i.reset();
+  } else if (!heldCommandStamp_i) {
+    heldCommandStamp_i = ticksAt(Clock::now());
+  }
 }
 
 void SimQMBDeviceCore::dropDemodRecords(std::uint64_t n) {

@@ -70,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,10 @@ public:
   void skipDataCounts(std::uint16_t n);
   // The device clock steps back by this many ticks.
   void stepTimeBack(std::uint64_t ticks);
+  // While held, every command package carries the time stamp the device
+  // clock showed when the hold began: its answers are no newer than a
+  // value it sent before them.
+  void holdCommandStamps(bool hold);
   // The next n demodulator records are never sent (their timestamps go missing).
   void dropDemodRecords(std::uint64_t n);
   // One malformed package on the command stream, next.
@@ -228,6 +233,7 @@ private:
   std::uint16_t lastCommandCount_i = 0;
   std::uint16_t lastDataCount_i = 0;
   std::uint64_t clockBackTicks_i = 0;
+  std::optional<std::uint64_t> heldCommandStamp_i;
   std::uint64_t demodEmitted_i = 0;
   // Device ticks between two demodulator records; 0 sends none.
   std::uint64_t demodTicks_i;
