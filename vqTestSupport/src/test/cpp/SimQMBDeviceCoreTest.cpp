@@ -462,7 +462,8 @@ TEST(SimQMBDeviceCore, AStreamTooFastToMakeKeepsToTheDeviceClock) {
   }
   const SimQMBCounters counters = core.counters();
   EXPECT_GT(counters.demodRecordsSkipped, 0u);
-  EXPECT_EQ(counters.demodRecords + counters.demodRecordsSkipped, 3u * 14062500u + 1u) << "every record due made or counted";
+  EXPECT_EQ(counters.demodRecords + counters.demodRecordsSkipped, 3u * 14062500u + 1u)
+      << "every record due made or counted";
 }
 
 // A device whose thread was held up (a starved host) owes the records due
