@@ -7,13 +7,7 @@ value to send, and the get is answered at once as failed, where it was
 never answered at all and its client waited for it until its own patience
 ran out. A get answered with a newer value succeeds as before."""
 
-import sys
-import unittest
-
-from e2e_common import ServerTestCase, main, start_for_device, vqserver, vqsession, wait_until
-
-sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
-import vqsimdevice  # noqa: E402
+from e2e_common import SimDeviceTestCase, main, vqsession, wait_until
 
 FREQUENCY = "/dev0/oscs/0/freq"
 FAILURE = 0x800E
@@ -21,22 +15,8 @@ FAILURE = 0x800E
 REPLY_BOUND = 30.0
 
 
-class TaggedGetEndToEnd(ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        sim = vqsimdevice.binary()
-        if not sim:
-            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", "200"]).start()
-        cls.server = start_for_device(cls.device, ["--device-serial", "dev0"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.device.stop()
-
-    def connected(self, s):
-        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
+class TaggedGetEndToEnd(SimDeviceTestCase):
+    device_args = ["--demod-rate", "200"]
 
     def reported(self, s, value):
         """Waits until the subscribed frequency's stream carries `value`."""

@@ -9,14 +9,9 @@ rates are set back, and the server neither loses nor reconnects the
 device."""
 
 import socket
-import sys
 import threading
-import unittest
 
-from e2e_common import ErrorReply, ServerTestCase, main, start_for_device, vqserver, wait_until
-
-sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
-import vqsimdevice  # noqa: E402
+from e2e_common import ErrorReply, SimDeviceTestCase, main, vqsimdevice, wait_until
 
 DEMODS = 8
 TOP_RATE = 1.8e9 / 128
@@ -62,22 +57,8 @@ class Drain:
         self.session.close()
 
 
-class TopRateEndToEnd(ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        sim = vqsimdevice.binary()
-        if not sim:
-            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        cls.device = vqsimdevice.SimDevice(sim, vqsimdevice.lock_in_options()).start()
-        cls.server = start_for_device(cls.device, ["--device-serial", "dev0"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.device.stop()
-
-    def connected(self, s):
-        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
+class TopRateEndToEnd(SimDeviceTestCase):
+    device_args = vqsimdevice.lock_in_options()
 
     def answered(self, s, path, value, what):
         """A synchronous set (an integer one for an int), which must be answered."""
