@@ -107,7 +107,8 @@ class SimDevice:
         return int(answer.split()[1])
 
     def stats(self):
-        """(demodulator records, data packages, command packages, host packages, connections)."""
+        """(demodulator records, data packages, command packages, host packages, connections, demodulator
+        records skipped: due while the device was too far behind its clock)."""
         fields = self.command("stats").split()
         return tuple(int(f) for f in fields[1:])
 

@@ -4,6 +4,7 @@
 // once it listens, then takes commands on standard input, one per line:
 //     gap <n>          the next data package skips n counts
 //     back <ticks>     the device clock steps back
+//     hold on|off      the command stream's time stamp stands still (answers no newer than what went before)
 //     drop <n>         the next n demodulator records are not sent
 //     silence on|off   send nothing at all
 //     malformed zero|huge|overrun
@@ -14,6 +15,7 @@
 //                      both print STEP <time stamp of that record> (instrument model only)
 //     reg <address>    prints: REG <word> (the register file's word, address in decimal or 0x hex)
 //     stats            prints: STATS <demod records> <data packages> <command packages> <host packages> <connections>
+//                      <demod records skipped>
 //     quit
 // A command it does not know gets the answer "unknown command", one with a
 // bad argument "bad argument". End of input ends the program too. With --stdin 0 it takes no commands and
@@ -202,6 +204,10 @@ int main(int argc, char** argv) {
       unsigned long long ticks = 0;
       in >> ticks;
       core.stepTimeBack(ticks);
+    } else if (command == "hold") {
+      std::string state;
+      in >> state;
+      core.holdCommandStamps(state != "off");
     } else if (command == "drop") {
       unsigned long long n = 0;
       in >> n;
@@ -234,7 +240,7 @@ int main(int argc, char** argv) {
     } else if (command == "stats") {
       const SimQMBCounters c = core.counters();
       std::cout << "STATS " << c.demodRecords << " " << c.dataPackages << " " << c.commandPackages << " "
-                << c.hostPackages << " " << device.connections() << std::endl;
+                << c.hostPackages << " " << device.connections() << " " << c.demodRecordsSkipped << std::endl;
       continue;
     } else if (!command.empty()) {
       std::cout << "unknown command" << std::endl;

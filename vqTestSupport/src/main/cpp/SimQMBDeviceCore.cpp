@@ -20,6 +20,11 @@ constexpr std::uint16_t kEndMarker = 0x1;
 // Demodulator records produced by one advance at most, so that a stalled
 // caller does not get one huge burst.
 constexpr std::uint64_t kMaxRecordsPerAdvance = 200000;
+// How many records the device lets its stream fall behind its clock before
+// it drops the oldest due: a held-up thread catches up on a short stall in a
+// few advances, while a rate beyond what this host computes costs records,
+// not an ever later stream.
+constexpr std::uint64_t kMostRecordsBehind = 500000;
 constexpr std::size_t kDemodHeaderBytes = 24;
 constexpr std::size_t kDemodBlockBytes = 24;
 // With the instrument model each record also feeds the aux-input and the DIO
@@ -309,6 +314,15 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     }
     return;
   }
+  // A device keeps to its clock: records this host could not make in time
+  // (a rate beyond what it computes, or its thread starved) are never sent,
+  // as a device drops what its link cannot carry. Sent late instead, their
+  // stamps would fall ever further behind the command stream, which the host
+  // holds back until the data stream has caught up with it.
+  if (due - demodEmitted_i > kMostRecordsBehind) {
+    counters_i.demodRecordsSkipped += due - kMostRecordsBehind - demodEmitted_i;
+    demodEmitted_i = due - kMostRecordsBehind;
+  }
   const std::uint64_t last = std::min(due, demodEmitted_i + kMaxRecordsPerAdvance);
   std::vector<std::uint8_t>& package = demodPackage_i;
   std::uint64_t stamp = demodPackageStamp_i;
@@ -512,8 +526,8 @@ void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
 
 void SimQMBDeviceCore::restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks) {
   // A device late with its records (its thread starved on a busy host) still
-  // owes every one due at the old rate: they go out before the new rate
-  // counts from now, in as many rounds as they take.
+  // owes those due at the old rate (at most kMostRecordsBehind): they go out
+  // before the new rate counts from now, in as many rounds as they take.
   while (!silent_i && demodEmitted_i < demodRecordsDue(now)) emitDemodRecords(now, false);
   demodBase_i = demodEmitted_i;
   demodStart_i = now;
@@ -556,6 +570,7 @@ void SimQMBDeviceCore::emitStatus(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp) {
+  if (heldCommandStamp_i) timeStamp = *heldCommandStamp_i;
   if (junk_i > 0) {
     for (std::size_t i = 0; i < junk_i; ++i) commandOut_i.push_back(i % 3 == 0 ? 0x47 : std::uint8_t(0x5A + i));
     junk_i = 0;
@@ -664,6 +679,15 @@ void SimQMBDeviceCore::skipDataCounts(std::uint16_t n) {
 void SimQMBDeviceCore::stepTimeBack(std::uint64_t ticks) {
   std::lock_guard<std::mutex> lock(mutex_i);
   clockBackTicks_i += ticks;
+}
+
+void SimQMBDeviceCore::holdCommandStamps(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (!hold) {
+    heldCommandStamp_i.reset();
+  } else if (!heldCommandStamp_i) {
+    heldCommandStamp_i = ticksAt(Clock::now());
+  }
 }
 
 void SimQMBDeviceCore::dropDemodRecords(std::uint64_t n) {

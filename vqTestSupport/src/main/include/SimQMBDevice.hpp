@@ -28,6 +28,11 @@
 //                               a status block every statusInterval (command
 //                               stream) and, while the data stream is idle, a
 //                               skipped package on it as a heart beat.
+//                               The records keep to the device clock: those
+//                               due more than 500000 records behind it are
+//                               never made, as a device drops what its link
+//                               cannot carry, so the data stream's time never
+//                               lags far behind the command stream's.
 //   takeCommandBytes()          device -> host bytes of the command stream
 //                               (TCP, or USB bulk IN), oldest first.
 //   takeDataPackages()          device -> host packages of the data stream,
@@ -65,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +118,9 @@ struct SimQMBCounters {
   std::uint64_t commandPackages = 0;
   std::uint64_t dataPackages = 0;
   std::uint64_t demodRecords = 0;
+  // Records due that were never made: the device was too far behind its
+  // clock (see advance).
+  std::uint64_t demodRecordsSkipped = 0;
   std::uint64_t readRequests = 0;
   std::uint64_t registerWrites = 0;
 };
@@ -140,6 +149,10 @@ public:
   void skipDataCounts(std::uint16_t n);
   // The device clock steps back by this many ticks.
   void stepTimeBack(std::uint64_t ticks);
+  // While held, every command package carries the time stamp the device
+  // clock showed when the hold began: its answers are no newer than a
+  // value it sent before them.
+  void holdCommandStamps(bool hold);
   // The next n demodulator records are never sent (their timestamps go missing).
   void dropDemodRecords(std::uint64_t n);
   // One malformed package on the command stream, next.
@@ -220,6 +233,7 @@ private:
   std::uint16_t lastCommandCount_i = 0;
   std::uint16_t lastDataCount_i = 0;
   std::uint64_t clockBackTicks_i = 0;
+  std::optional<std::uint64_t> heldCommandStamp_i;
   std::uint64_t demodEmitted_i = 0;
   // Device ticks between two demodulator records; 0 sends none.
   std::uint64_t demodTicks_i;

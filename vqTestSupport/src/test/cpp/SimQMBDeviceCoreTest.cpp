@@ -430,6 +430,42 @@ TEST(SimQMBDeviceCore, PackagesGivenBackCarryNothingOfTheirPast) {
   }
 }
 
+// A stream faster than this host can make (the top rate, 14.0625 MSa/s)
+// keeps to the device clock: the records it could not make in time are
+// dropped and counted, so its newest record never falls far behind the clock
+// (the host holds the command stream back until the data stream has caught
+// up with it in time).
+TEST(SimQMBDeviceCore, AStreamTooFastToMakeKeepsToTheDeviceClock) {
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.demodRate = config.clockHz / 128;
+  config.demodMask = 0x01;
+  SimQMBDeviceCore core(config, start);
+  constexpr std::uint64_t kTicksApart = 128;
+  constexpr std::uint64_t kMostRecordsBehind = 500000;
+  for (int second = 1; second <= 3; ++second) {
+    SCOPED_TRACE(second);
+    const auto at = start + std::chrono::seconds(second);
+    std::uint64_t newest = 0;
+    // A few advances a second: all this host gets done.
+    for (int round = 0; round < 3; ++round) {
+      core.advance(at);
+      const auto packages = core.takeDataPackages();
+      for (auto package = packages.rbegin(); package != packages.rend(); ++package) {
+        const auto blocks = blocksOf(*package);
+        if (blocks.empty() || blocks.back().address != SimQMBDeviceCore::kDemodAddress) continue;
+        newest = std::max(newest, le::getU64(blocks.back().data.data()));
+        break;
+      }
+    }
+    EXPECT_GE(newest + kMostRecordsBehind * kTicksApart, core.deviceTime(at)) << "the stream keeps to the clock";
+  }
+  const SimQMBCounters counters = core.counters();
+  EXPECT_GT(counters.demodRecordsSkipped, 0u);
+  EXPECT_EQ(counters.demodRecords + counters.demodRecordsSkipped, 3u * 14062500u + 1u)
+      << "every record due made or counted";
+}
+
 // A device whose thread was held up (a starved host) owes the records due
 // meanwhile: a rate change sends them all, numbered without a gap, instead of
 // counting the new rate from a stream that skipped them. 300 k owed records

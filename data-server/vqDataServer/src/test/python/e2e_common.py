@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSuppo
 
 import vqserver  # noqa: E402
 import vqsession  # noqa: E402
+import vqsimdevice  # noqa: E402
 import vqtestrun  # noqa: E402
 from vqsession import ErrorReply, ReplyTimeout, SessionClosed  # noqa: E402,F401
 
@@ -112,6 +113,33 @@ class ServerTestCase(unittest.TestCase):
         with self.assertRaises(ReplyTimeout):
             msg = session.receive(timeout=within)
             self.fail("unexpected message %r" % (msg,))
+
+
+class SimDeviceTestCase(ServerTestCase):
+    """One simulated device (vqSimDevice with `device_args`) and one server
+    started for it at its loopback address (with `server_args`: by default
+    it connects the device as dev0) for all tests of the class."""
+
+    device_args = []
+    server_args = ["--device-serial", "dev0"]
+
+    @classmethod
+    def setUpClass(cls):
+        binary()  # skips before a device is started
+        sim = vqsimdevice.binary()
+        if not sim:
+            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
+        cls.device = vqsimdevice.SimDevice(sim, cls.device_args).start()
+        cls.server = start_for_device(cls.device, cls.server_args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.device.stop()
+
+    def connected(self, s):
+        """The serials the server lists as connected."""
+        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
 
 
 def main():

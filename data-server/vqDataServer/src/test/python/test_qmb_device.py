@@ -7,14 +7,9 @@ The tests run in name order against one device: the silent device comes
 last, because it ends the connection."""
 
 import struct
-import sys
 import time
-import unittest
 
-from e2e_common import ServerTestCase, binary, main, vqserver, vqsession, start_for_device, wait_until
-
-sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
-import vqsimdevice  # noqa: E402
+from e2e_common import SimDeviceTestCase, main, vqsession, vqsimdevice, wait_until
 
 SERIAL = "dev0"  # a device at a static address is listed with serial 0
 DEMOD_RECORD = 64
@@ -31,23 +26,9 @@ def demod_samples(body):
             for i in range(0, len(data), DEMOD_RECORD)]
 
 
-class QMBDeviceEndToEnd(ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        binary()  # skips before a device is started
-        sim = vqsimdevice.binary()
-        if not sim:
-            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)]).start()
-        cls.server = start_for_device(cls.device, ["--debug", "2"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.device.stop()
-
-    def connected(self, s):
-        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
+class QMBDeviceEndToEnd(SimDeviceTestCase):
+    device_args = ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)]
+    server_args = ["--debug", "2"]
 
     def connected_session(self):
         s = self.session()

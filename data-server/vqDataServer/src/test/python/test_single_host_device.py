@@ -7,14 +7,9 @@ subscriber receives every sample in order, synchronous sets and gets are
 answered, and the server never loses nor reconnects the device."""
 
 import struct
-import sys
 import time
-import unittest
 
-from e2e_common import ServerTestCase, main, sample_numbers, start_for_device, vqserver, vqsession, wait_until
-
-sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
-import vqsimdevice  # noqa: E402
+from e2e_common import SimDeviceTestCase, main, sample_numbers, vqsession, wait_until
 
 SAMPLE = "/dev0/demods/0/sample"
 RATE = "/dev0/demods/1/rate"
@@ -23,23 +18,9 @@ DEMOD_RATE = 1000
 SECONDS = 30.0
 
 
-class SingleHostDeviceEndToEnd(ServerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        sim = vqsimdevice.binary()
-        if not sim:
-            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", str(DEMOD_RATE), "--clock", "1.8e9",
-                                                 "--single-host"]).start()
-        cls.server = start_for_device(cls.device, ["--debug", "2", "--device-serial", "dev0"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-        cls.device.stop()
-
-    def connected(self, s):
-        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
+class SingleHostDeviceEndToEnd(SimDeviceTestCase):
+    device_args = ["--demod-rate", str(DEMOD_RATE), "--clock", "1.8e9", "--single-host"]
+    server_args = ["--debug", "2", "--device-serial", "dev0"]
 
     def test_held_device_streams_and_answers_for_30_seconds_without_reconnect(self):
         watcher = self.session()

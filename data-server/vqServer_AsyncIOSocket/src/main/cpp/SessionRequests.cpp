@@ -282,6 +282,7 @@ void vqAsyncSessionSocketImpl::handleSync(const SessionRawSeqRD_t& message) {
     router().sync(session_i->sessionData());
     session_i->read(lookup_i);
   });
+  writeUnanswered();
   refreshLookup_i = true;
   if (!outcome.ok()) {
     writeError(message.reference_i, outcome.errorClass_i);

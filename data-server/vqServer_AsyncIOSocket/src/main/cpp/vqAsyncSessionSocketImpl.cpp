@@ -241,9 +241,25 @@ void vqAsyncSessionSocketImpl::nextPushEntry(PushCursor& cursor) {
   cursor.atEnd_i = true;
 }
 
+void vqAsyncSessionSocketImpl::writeUnanswered() {
+  std::vector<VQAsyncTag> unanswered;
+  session_i->takeUnanswered(unanswered);
+  if (unanswered.empty()) return;
+  VQAsyncReplyList replies;
+  for (const VQAsyncTag tag : unanswered) {
+    VQAsyncReply reply;
+    reply.command = ASYNC_COMMAND_GET_AS_EVENT;
+    reply.resultCode = ASYNC_RESULT_FAILURE;
+    reply.tag = tag;
+    replies.push_back(reply);
+  }
+  writeReplies(replies);
+}
+
 void vqAsyncSessionSocketImpl::push() {
   if (refreshLookup_i) {
     session_i->read(lookup_i);
+    writeUnanswered();
     passLeftData_i = false;
     firstPushEntry(pushPosition_i);
   }

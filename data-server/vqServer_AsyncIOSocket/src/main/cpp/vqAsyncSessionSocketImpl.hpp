@@ -96,6 +96,9 @@ private:
 
   // Data push.
   void push();
+  // A failed reply for each get as event that the reads of the session's
+  // records found no answer for.
+  void writeUnanswered();
   void firstPushEntry(PushCursor& cursor);
   void nextPushEntry(PushCursor& cursor);
 

@@ -227,11 +227,10 @@ std::size_t Node<T>::append(const Seq_t&, std::size_t, GlobalState&, TimeStampGa
 }
 
 template <class T>
-void Node<T>::pushAsyncTag(VQAsyncTag tag) {
-  if (samples_i.empty()) {
-    return;
-  }
+bool Node<T>::pushAsyncTag(VQAsyncTag tag) {
+  if (samples_i.empty()) return false;
   asyncTags_i.push_back(AsyncTag{sampleTime(samples_i.back()), tag});
+  return true;
 }
 
 template <class T>

@@ -102,7 +102,9 @@ public:
   virtual std::size_t append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates) = 0;
   virtual std::size_t append(const Seq_t& record, std::size_t channel, GlobalState& state,
                              TimeStampGatingState& gates) = 0;
-  virtual void pushAsyncTag(VQAsyncTag tag) = 0;
+  // Queues a tagged get's reply behind the newest buffered sample, its
+  // answer; false, with nothing queued, when no sample is buffered.
+  virtual bool pushAsyncTag(VQAsyncTag tag) = 0;
   virtual void popAsyncReplies(std::uint64_t timeStamp, VQAsyncReplyList& replies) = 0;
   // Every buffered sample has been written to the client.
   virtual bool allSent() const = 0;

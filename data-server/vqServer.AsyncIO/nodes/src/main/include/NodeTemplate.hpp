@@ -68,7 +68,7 @@ public:
   std::size_t append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates) override;
   std::size_t append(const Seq_t& record, std::size_t channel, GlobalState& state,
                      TimeStampGatingState& gates) override;
-  void pushAsyncTag(VQAsyncTag tag) override;
+  bool pushAsyncTag(VQAsyncTag tag) override;
   void popAsyncReplies(std::uint64_t timeStamp, VQAsyncReplyList& replies) override;
   bool allSent() const override { return sentCount_i >= samples_i.size(); }
   void markUnsubscribed() override;

@@ -38,9 +38,15 @@ void vqAsyncSession::read(LookupList& lookup) {
     // A stopping device is not read, but its map keeps its place, so the
     // maps of the following records stay with their own devices.
     if (deviceRunningOrGone(*record)) record->read(lookup[index]);
+    record->takeUnanswered(unanswered_i);
     ++index;
   }
   if (!lostSubscriptions_i.empty()) restoreSubscriptions();
+}
+
+void vqAsyncSession::takeUnanswered(std::vector<VQAsyncTag>& tags) {
+  tags.insert(tags.end(), unanswered_i.begin(), unanswered_i.end());
+  unanswered_i.clear();
 }
 
 bool vqAsyncSession::deviceRunningOrGone(const SessionDataImpl& record) const {

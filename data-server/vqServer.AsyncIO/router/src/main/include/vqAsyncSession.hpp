@@ -43,6 +43,9 @@ public:
   // serial is attached again.
   // Never waits for a device thread.
   void read(LookupList& lookup);
+  // The tags of the gets as events that the reads so far found no answer
+  // for (SessionDataImpl::takeUnanswered), moved to the end of `tags`.
+  void takeUnanswered(std::vector<VQAsyncTag>& tags);
   // Called from any thread whenever one of the session's records has
   // something new to read; set before the records are attached.
   void setWaker(std::function<void()> waker);
@@ -69,6 +72,7 @@ private:
   // Device serial text -> paths the session subscribed before the device
   // went; used by the session thread only.
   std::map<std::string, std::set<std::string>> lostSubscriptions_i;
+  std::vector<VQAsyncTag> unanswered_i;  // session thread
 };
 
 }  // namespace impl

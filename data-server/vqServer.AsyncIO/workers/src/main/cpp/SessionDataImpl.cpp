@@ -113,6 +113,12 @@ void SessionDataImpl::read(NodeMap& out) {
   out.swap(result_i);
 }
 
+void SessionDataImpl::takeUnanswered(std::vector<VQAsyncTag>& tags) {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  tags.insert(tags.end(), unanswered_i.begin(), unanswered_i.end());
+  unanswered_i.clear();
+}
+
 void SessionDataImpl::setWaker(std::function<void()> waker) {
   std::lock_guard<std::mutex> lock(wakerMutex_i);
   waker_i = std::move(waker);
@@ -159,14 +165,21 @@ void SessionDataImpl::mergeBuffersIntoResult() {
 void SessionDataImpl::answerRequests() {
   for (const SessionEvent& event : requests_i) {
     const auto copy = copies_i->find(event.address);
-    if (copy == copies_i->end() || !copy->second) continue;
+    const bool copied = copy != copies_i->end() && copy->second;
     if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
-      // A request that brought the node's value is answered with it.
+      // A request that brought the node's value is answered with it; one
+      // without a node to answer with is answered all the same, as failed,
+      // or its client would wait for it until its own patience ends.
+      if (!event.node && !copied) {
+        if (event.tag != 0) unanswered_i.push_back(event.tag);
+        continue;
+      }
       auto answer = (event.node ? event.node : copy->second)->cloneValue();
       answer->pushCurrent();
       if (event.tag != 0) answer->pushAsyncTag(event.tag);
       result_i[event.address] = answer;
     } else if (event.kind == SESSION_EVENT_VALUE_CHANGED) {
+      if (!copied) continue;
       // Only sessions that subscribed the node hear of its changes.
       if (buffers_i.count(event.address) == 0) continue;
       auto answer = copy->second->cloneValue();
@@ -226,22 +239,34 @@ bool SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std:
 
 void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_ptr<IODeviceBase>& io) {
   if (!readRequestsQueued_i) return;
-  std::lock_guard<std::mutex> requestLock(readRequestMutex_i);
-  if (!readRequests_i.empty() && io) {
-    std::lock_guard<std::mutex> ioLock(ioMutex);
-    std::vector<std::uint8_t> noData;
-    for (const ReadRequest& request : readRequests_i) {
-      const auto copy = copies_i->find(request.address);
-      if (copy == copies_i->end() || !copy->second) continue;
-      auto node = copy->second->cloneValue();
-      const auto words = static_cast<std::uint32_t>(node->sampleWords());
-      pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});
-      io->write(request.address, words, noData, request.reference);
+  std::vector<VQAsyncTag> unanswered;
+  {
+    std::lock_guard<std::mutex> requestLock(readRequestMutex_i);
+    if (!readRequests_i.empty() && io) {
+      std::lock_guard<std::mutex> ioLock(ioMutex);
+      std::vector<std::uint8_t> noData;
+      for (const ReadRequest& request : readRequests_i) {
+        const auto copy = copies_i->find(request.address);
+        if (copy == copies_i->end() || !copy->second) {
+          if (request.tag != 0) unanswered.push_back(request.tag);
+          continue;
+        }
+        auto node = copy->second->cloneValue();
+        const auto words = static_cast<std::uint32_t>(node->sampleWords());
+        pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});
+        io->write(request.address, words, noData, request.reference);
+      }
+      io->flush();
+      readRequests_i.clear();
     }
-    io->flush();
-    readRequests_i.clear();
+    readRequestsQueued_i = false;
   }
-  readRequestsQueued_i = false;
+  if (unanswered.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    unanswered_i.insert(unanswered_i.end(), unanswered.begin(), unanswered.end());
+  }
+  notifyReader();
 }
 
 std::uint64_t SessionDataImpl::timeoutNs() const { return static_cast<std::uint64_t>(timeout_i * 1e6) * 1000u; }

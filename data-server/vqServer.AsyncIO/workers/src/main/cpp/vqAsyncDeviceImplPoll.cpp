@@ -323,7 +323,9 @@ bool vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_
   read.node->markUnsubscribed();
   NodeBase& target = *session.buffers_i.emplace(read.address, read.node).first->second;
   const std::size_t consumed = target.append(record, globalState_i, session.gates_i);
-  if (read.tag != 0) target.pushAsyncTag(read.tag);
+  // An answer no newer than the value the session holds adds no sample to
+  // queue the reply behind: the reply goes out at once, as failed.
+  if (read.tag != 0 && !target.pushAsyncTag(read.tag)) session.unanswered_i.push_back(read.tag);
   const std::size_t expected = target.isPartial() ? target.requestSizeBytes() : record.length_i;
   if (consumed != expected) reportMismatch(target, consumed, record.length_i);
   return true;

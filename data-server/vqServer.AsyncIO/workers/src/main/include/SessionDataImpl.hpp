@@ -86,6 +86,10 @@ public:
   // the device thread. Returns at once, `out` unchanged, when the device is
   // gone or has stopped.
   void read(NodeMap& out);
+  // Session thread: moves the tags of the gets that cannot be answered with
+  // a value (no node of the path, or no value to queue the reply behind) to
+  // the end of `tags`; the session sends each a failed reply.
+  void takeUnanswered(std::vector<VQAsyncTag>& tags);
 
   // The session's wake-up, called (from any thread) when there is something
   // new to read; an empty function wakes nobody.
@@ -129,6 +133,7 @@ public:
   NodeMap subscribed_i;  // under dataMutex_i
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i
+  std::vector<VQAsyncTag> unanswered_i;  // under dataMutex_i; see takeUnanswered
   std::mutex dataMutex_i;
 
   std::mutex readRequestMutex_i;

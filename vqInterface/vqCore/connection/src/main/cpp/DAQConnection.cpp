@@ -131,6 +131,7 @@ void DAQConnection::connect(const std::string& host, unsigned int port) {
 
 void DAQConnection::disconnect() {
   subscribed_i.clear();
+  reconnecting_i = false;
   releaseRecord();
 }
 
@@ -157,6 +158,7 @@ void DAQConnection::reconnect() {
   asyncRequests_i.clear();
   answerWatches_i.clear();
   timeBases_i.clear();
+  reconnecting_i = true;
   connect();
 }
 
@@ -321,6 +323,7 @@ void DAQConnection::asyncSetDouble(const std::string& path, double value) {
 
 void DAQConnection::subscribe(const std::string& path) {
   logCommand_i.log(logcode::subscribe, path);
+  wantWhileAway(path);
   requireConnected(path);
   check(vqAPISubscribe(handle(), path.c_str()), path);
   subscribed_i.insert(path);
@@ -436,7 +439,15 @@ void DAQConnection::noteWatchedReply(const VQAsyncReply& reply, const AsyncReque
   }
 }
 
+void DAQConnection::wantWhileAway(const std::string& path) {
+  // Asked for while the data server is away (a view opened meanwhile): the
+  // reconnection subscribes it with the rest, as an unsubscribe meanwhile
+  // is kept too.
+  if (!connected_i && reconnecting_i) subscribed_i.insert(path);
+}
+
 bool DAQConnection::asyncSubscribe(const std::string& path) {
+  wantWhileAway(path);
   if (!asyncRequest(vqAPIAsyncSubscribe, kAsyncSubscribe, logcode::subscribe, path)) return false;
   subscribed_i.insert(path);
   return true;

@@ -156,8 +156,9 @@ public:
   // failure the C API reports is thrown after the record is gone.
   void disconnect();
   // After the server went away: a new record connected to the same host and
-  // port. What this connection had subscribed is kept for resubscribe; throws
-  // what connect throws.
+  // port. What this connection had subscribed is kept for resubscribe, and
+  // so is what is subscribed while it fails (the subscribe throws all the
+  // same); throws what connect throws.
   void reconnect();
   // Subscribes again everything subscribed and not unsubscribed since the
   // last disconnect, and asks each single path for its value, so what the
@@ -337,6 +338,7 @@ private:
   // A polled value or reply of a watched get.
   void noteWatchedValue(const std::string& path) noexcept;
   void noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request);
+  void wantWhileAway(const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   // The current connection's waker, once asked for.
@@ -346,6 +348,9 @@ private:
   VQAPIVersion_enum apiLevel_i;
   bool initialized_i = false;
   bool connected_i = false;
+  // Since a reconnect, until a disconnect: what is subscribed meanwhile is
+  // kept for the connection that comes back (wantWhileAway).
+  bool reconnecting_i = false;
   bool setsRefused_i = false;
   std::map<std::string, double> timeBases_i;
   std::uint64_t lastTimeStamp_i = 1;

@@ -562,6 +562,39 @@ TEST(ConnectionLife, AReconnectionSubscribesAgainWhatWasSubscribed) {
   EXPECT_FALSE(refused.isConnected());
 }
 
+// A view opened while the data server is away subscribes its paths on a
+// connection that cannot tell the server: the reconnection that succeeds
+// subscribes them with the rest, and leaves out one given up meanwhile.
+TEST(ConnectionLife, WhatIsSubscribedWhileTheServerIsAwayIsSubscribedWhenItReturns) {
+  // A port of its own, which the data server started again binds too.
+  const std::uint16_t port = freeLoopbackPort();
+  auto first = std::make_unique<ConnectionFakeServer>(port);
+  auto conn = first->connect();
+  EXPECT_TRUE(conn->asyncSubscribe("/dev1/oscs/0/freq"));
+  conn->subscribe("/dev1/status/*");
+  ASSERT_TRUE(first->server().waitReceived(2, std::chrono::seconds(5)));
+  first.reset();
+  EXPECT_NE(statusOf([&] { conn->reconnect(); }), 0u) << "nobody listens";
+  ASSERT_FALSE(conn->isConnected());
+
+  EXPECT_NE(statusOf([&] { conn->asyncSubscribe("/dev1/demods/0/sample"); }), 0u) << "the server is not told";
+  EXPECT_NE(statusOf([&] { conn->subscribe("/dev1/demods/1/sample"); }), 0u);
+  EXPECT_NE(statusOf([&] { conn->unsubscribe("/dev1/status/*"); }), 0u);
+
+  ConnectionFakeServer second(port);
+  conn->reconnect();
+  conn->resubscribe();
+  // Answered: what the reconnection sent has arrived by then.
+  conn->subscribe("/dev1/marker");
+  std::vector<std::string> paths;
+  for (const FakeMessage& message : second.server().received()) {
+    if (message.type == ConnectionFakeServer::SUBSCRIBE_TAGGED) paths.push_back(message.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  const std::vector<std::string> expected = {"/dev1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/oscs/0/freq"};
+  EXPECT_EQ(paths, expected);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

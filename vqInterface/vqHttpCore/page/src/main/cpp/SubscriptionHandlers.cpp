@@ -329,17 +329,23 @@ SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(const std::string& path
     connection_i->asyncGetAsEvent(path_i);
     subscribed_i = true;
   } catch (const VQAPIException&) {
+    // While the data server is away the connection keeps the subscription
+    // for its return; this handler gives it up again when it ends.
+    subscribed_i = !connection_i->isConnected();
     VQLOG(debug) << "Ignored error during subscribing of node " << path_i;
   }
 }
 
 SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
   connection_i->forgetAnswer(awaitedAnswer_i);
-  if (!subscribed_i || !connection_i->isConnected()) return;
+  if (!subscribed_i) return;
+  // Also while the data server is away: the connection forgets the
+  // subscription, where it cannot tell the server.
+  const bool told = connection_i->isConnected();
   try {
     connection_i->unsubscribe(path_i);
   } catch (const VQAPIException&) {
-    VQLOG(warning) << "Ignored error during unsubscribing of node " << path_i;
+    if (told) VQLOG(warning) << "Ignored error during unsubscribing of node " << path_i;
   }
   VQLOG(debug) << "Unsubscribing path " << path_i;
 }

@@ -3,6 +3,7 @@
 // a scripted data server (one subscription per path, values from the polled
 // data by time stamp), and a walk that survives callbacks changing the map.
 
+#include "DataServerProcess.hpp"
 #include "LittleEndian.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
@@ -278,6 +279,35 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
 // A node that never changes (the clock base, a read-only property) comes
 // stamped 0: its value reaches the subscribers at the first update that
 // finds it, and only once.
+// A view opened while the data server is away subscribes when it returns;
+// one that ended meanwhile does not.
+TEST(PathRegistry, AHandlerMadeWhileTheDataServerIsAwaySubscribesWhenItReturns) {
+  const std::uint16_t port = freeLoopbackPort();
+  auto first = std::make_unique<ConnectionFakeServer>(port);
+  PageSession s(port);
+  s.connection.connect();
+  first.reset();
+  EXPECT_NE(failureOf([&] { s.connection.reconnect(); }), "no failure") << "nobody listens";
+
+  auto opened = std::make_shared<Recorder>(&s.context, "double");
+  opened->addPath("/dev1/demods/0/rate");
+  opened->activateSubscriptions();
+  auto closed = std::make_shared<Recorder>(&s.context, "double");
+  closed->addPath("/dev1/demods/1/rate");
+  closed->activateSubscriptions();
+  closed->deactivateSubscriptions();
+
+  ConnectionFakeServer second(port);
+  s.connection.reconnect();
+  s.connection.resubscribe();
+  s.connection.subscribe("/dev1/marker");  // answered: what went before has arrived
+  std::vector<std::string> paths;
+  for (const FakeMessage& message : second.requests(ConnectionFakeServer::SUBSCRIBE_TAGGED)) {
+    paths.push_back(message.path());
+  }
+  EXPECT_EQ(paths, std::vector<std::string>{"/dev1/demods/0/rate"});
+}
+
 TEST(PathRegistry, AValueStampedZeroReachesItsSubscribersOnce) {
   ConnectionFakeServer fake;
   PageSession s(fake.port());
