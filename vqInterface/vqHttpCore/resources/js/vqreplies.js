@@ -275,6 +275,11 @@
     return importedContent(data).filter(function (node) { return node.localName === "tr"; });
   }
 
+  // The rows in place become rows a user edits (vqhistory).
+  function historyShown(target, body) {
+    if (global.vqHistory) global.vqHistory.decorate(target, body);
+  }
+
   var appliers = {
     // The element itself gives way to the new markup. An SVG group is
     // replaced by the group of the same id in the new document; anything
@@ -375,10 +380,15 @@
     },
     // The history list: every row, new rows (the newest first), rows that
     // changed, and {"deletedOptions": [ids]}.
-    historyoptions: function (target, data) { replaceChildrenWith(historyBody(target), historyRows(data)); },
+    historyoptions: function (target, data) {
+      var body = historyBody(target);
+      replaceChildrenWith(body, historyRows(data));
+      historyShown(target, body);
+    },
     newhistoryoptions: function (target, data) {
       var body = historyBody(target);
       historyRows(data).reverse().forEach(function (row) { body.insertBefore(row, body.firstChild); });
+      historyShown(target, body);
     },
     replacehistoryoptions: function (target, data) {
       var body = historyBody(target);
@@ -386,6 +396,7 @@
         var old = body.querySelector("tr[id=\"" + CSS.escape(row.id) + "\"]");
         if (old) old.replaceWith(row); else body.appendChild(row);
       });
+      historyShown(target, body);
     },
     deletehistoryoptions: function (target, data) {
       var ids = JSON.parse(data.textContent).deletedOptions || [];
