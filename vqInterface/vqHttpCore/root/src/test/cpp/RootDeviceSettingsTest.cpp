@@ -132,7 +132,8 @@ TEST_F(RootDeviceSettings, TheIncludeSwitchesDecideWhatASaveWritesAndALoadApplie
     const char* ui;
     const char* command;
     bool devicePart, uiPart;
-  } saves[] = {{"uionly", "0", "1", "read_none", false, true}, {"deviceonly", "1", "0", "read", true, false},
+  } saves[] = {{"uionly", "0", "1", "read_none", false, true},
+               {"deviceonly", "1", "0", "read", true, false},
                {"both", "1", "1", "read", true, true}};
   set("/local/settingspreferences", "0");
   set("/local/tcbw", "5");

@@ -101,7 +101,8 @@ TEST_F(RootFixture, TheInitialPageFillsItsMacrosAndKeepsItselfWhenItsDescription
     const char* token;
     const char* session;  // null: the session id
     const char* websocketText;
-  } cases[] = {{true, "", nullptr, "true"}, {false, "", nullptr, "false"}, {true, "secret-token", "secret-token", "true"}};
+  } cases[] = {
+      {true, "", nullptr, "true"}, {false, "", nullptr, "false"}, {true, "secret-token", "secret-token", "true"}};
   set("/local/sessionid", "7", CommandSource::server);
   std::string field;
   for (const Case& c : cases) {
