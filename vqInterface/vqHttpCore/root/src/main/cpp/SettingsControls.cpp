@@ -49,7 +49,7 @@ void SettingsControls::beginSave(const std::string& name, bool device) {
 
 void SettingsControls::beginLoad(const std::string& name, bool device, bool uiOrPreferences) {
   if (uiOrPreferences) {
-    pendingFile_i = name;
+    pendingSettingsFile_i = name;
     dsCommand_i->set(std::string("load_none"));
   }
   if (device) dsCommand_i->set(std::string("load"));
