@@ -7,7 +7,7 @@
 // or onto "Add Row" (in a new row). Also: settings files uploaded from a
 // file field (data-vqupload), and download links (data-vqdownload = the id
 // of the page object that gives the file). Everything goes to the session
-// through vqTransport; the session rewrites the rows it changed. Plain DOM.
+// through vqtransport.js; the session rewrites the rows it changed. Plain DOM.
 vq.define("layout", ["transport"], function (transport) {
   "use strict";
 

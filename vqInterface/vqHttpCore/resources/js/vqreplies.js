@@ -54,25 +54,6 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     return String(text).split(",").filter(function (key) { return key !== ""; });
   }
 
-  // ---- History list: its rows go into the list's table body.
-
-  function historyBody(target) {
-    if (target.namespaceURI === XHTML && target.localName === "tbody") return target;
-    var body = target.querySelector("tbody.vqhistory-rows");
-    if (body) return body;
-    var table = document.createElementNS(XHTML, "table");
-    table.className = "vqhistory w100p";
-    body = document.createElementNS(XHTML, "tbody");
-    body.className = "vqhistory-rows";
-    table.appendChild(body);
-    target.appendChild(table);
-    return body;
-  }
-
-  function historyRows(data) {
-    return importedContent(data).filter(function (node) { return node.localName === "tr"; });
-  }
-
   var appliers = {
     // The element itself gives way to the new markup. An SVG group is
     // replaced by the group of the same id in the new document; anything
@@ -155,28 +136,6 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
         option.selected = chosen[option.value] === true;
       });
     },
-    // The history list: every row, new rows (the newest first), rows that
-    // changed, and {"deletedOptions": [ids]}.
-    historyoptions: function (target, data) { replaceChildrenWith(historyBody(target), historyRows(data)); },
-    newhistoryoptions: function (target, data) {
-      var body = historyBody(target);
-      historyRows(data).reverse().forEach(function (row) { body.insertBefore(row, body.firstChild); });
-    },
-    replacehistoryoptions: function (target, data) {
-      var body = historyBody(target);
-      historyRows(data).forEach(function (row) {
-        var old = body.querySelector("tr[id=\"" + CSS.escape(row.id) + "\"]");
-        if (old) old.replaceWith(row); else body.appendChild(row);
-      });
-    },
-    deletehistoryoptions: function (target, data) {
-      var ids = JSON.parse(data.textContent).deletedOptions || [];
-      var body = historyBody(target);
-      ids.forEach(function (id) {
-        var row = body.querySelector("tr[id=\"" + CSS.escape(String(id)) + "\"]");
-        if (row) row.remove();
-      });
-    },
     // The session refused what the user typed into the field: why.
     refusal: function (target, data) {
       entries.refuse(target, data.textContent);
@@ -224,7 +183,8 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     return nested;
   }
 
-  // The reply types another script applies (the node trees).
+  // The reply types another script applies (the node trees, the history
+  // lists).
   function extend(more) {
     Object.keys(more).forEach(function (type) {
       if (Object.prototype.hasOwnProperty.call(appliers, type)) {
@@ -424,6 +384,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     applyBinary: applyBinary,
     decodeCanvasPixels: decodeCanvasPixels,
     appliers: appliers,
-    extend: extend
+    extend: extend,
+    importedContent: importedContent
   };
 });

@@ -17,6 +17,16 @@
 //   "images <n>"           the images of plot n: id, size and the start of
 //                          their source
 //   "rows"                 the names of the rows of the tab's history list
+//   "history"              the rows of the history list as a user finds them
+//                          (the grid "Recorded sweeps"): name, picked,
+//                          shown (its "Shown" switch), colour
+//   "pick <k> [add]"       clicks the name of row k of the history list (with
+//                          Ctrl: adds it to the rows picked or takes it out)
+//   "showhide <k>"         presses row k's "Shown" switch
+//   "colour <k> <#rrggbb>" chooses a colour in row k's "Colour" field
+//   "rename <k> <name>"    types a name into row k's "Name" field
+//   "press <name>"         clicks the tab's button of that accessible name
+//   "waves <n>"            the stroke colour of each trace drawn in plot n
 //   "replies"              the longest and the median time (ms) between two
 //                          poll replies since the last "replies", and their
 //                          count
@@ -170,6 +180,41 @@ async function check(page, context, consoleLines) {
       } else if (word === "rows") {
         answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " tr.hlist_row"))
           .map((row) => (row.querySelector("input.hlist_signame") || {}).value || ""), figure + "sweephistorylist");
+      } else if (word === "history") {
+        const rows = page.getByRole("grid", { name: "Recorded sweeps" }).getByRole("row");
+        answer = [];
+        for (let k = 0; k < await rows.count(); ++k) {
+          const row = rows.nth(k);
+          answer.push({
+            name: await row.getAttribute("aria-label"),
+            picked: (await row.getAttribute("aria-selected")) === "true",
+            shown: (await row.getByRole("switch", { name: "Shown" }).getAttribute("aria-checked")) === "true",
+            colour: await row.getByLabel("Colour", { exact: true }).evaluate((field) => field.value)
+          });
+        }
+      } else if (["pick", "showhide", "colour", "rename"].indexOf(word) >= 0) {
+        const row = page.getByRole("grid", { name: "Recorded sweeps" }).getByRole("row").nth(Number(words[1]));
+        if (word === "pick") {
+          await row.getByRole("textbox", { name: "Name" }).click({ modifiers: words[2] === "add" ? ["Control"] : [] });
+        } else if (word === "showhide") {
+          await row.getByRole("switch", { name: "Shown" }).click();
+        } else if (word === "colour") {
+          await row.getByLabel("Colour", { exact: true }).fill(words[2]);
+        } else {
+          const name = row.getByRole("textbox", { name: "Name" });
+          await name.fill(words.slice(2).join(" "));
+          await name.press("Tab");
+        }
+        await kit.settled(page);
+        answer = { ok: true };
+      } else if (word === "press") {
+        await page.getByRole("button", { name: words.slice(1).join(" "), exact: true }).click();
+        await kit.settled(page);
+        answer = { ok: true };
+      } else if (word === "waves") {
+        answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " path.wave"))
+          .filter((wave) => (wave.getAttribute("d") || "").length > 0)
+          .map((wave) => getComputedStyle(wave).stroke), figure + "p" + words[1]);
       } else if (word === "replies") {
         const gaps = [];
         for (let i = 1; i < replied.length; ++i) gaps.push(replied[i] - replied[i - 1]);

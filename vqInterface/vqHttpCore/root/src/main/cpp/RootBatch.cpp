@@ -102,7 +102,7 @@ void HTMLObjectRoot::finishSettingsLoad() {
     const bool ui = settings_i.settingsUi_i->get();
     const bool preferences = settings_i.settingsPreferences_i->get();
     if (ui || preferences || settings_i.sessionStartLoad_i) {
-      const std::string name = checkedSettingsName(settings_i.sessionStartLoad_i ? settings_i.pendingFile_i
+      const std::string name = checkedSettingsName(settings_i.sessionStartLoad_i ? settings_i.pendingSettingsFile_i
                                                                                  : settings_i.settingsFile_i->get());
       if (!name.empty()) {
         // A load the session dialog started always takes the user interface

@@ -53,7 +53,7 @@ void SettingsControls::beginSave(const std::string& name, bool device) {
 
 void SettingsControls::beginLoad(const std::string& name, bool device, bool uiOrPreferences) {
   if (uiOrPreferences) {
-    pendingFile_i = name;
+    pendingSettingsFile_i = name;
     dsCommand_i->set(std::string("load_none"));
   }
   // A load of the device's part as well wins over the file-only command.

@@ -223,11 +223,11 @@ public:
   // A settings load the session dialog started, of `name`.
   void setSessionStartLoad(const std::string& name) {
     settings_i.sessionStartLoad_i = true;
-    settings_i.pendingFile_i = name;
+    settings_i.pendingSettingsFile_i = name;
   }
 
   std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return settings_i.module_i; }
-  const std::string& pendingSettingsFile() const { return settings_i.pendingFile_i; }
+  const std::string& pendingSettingsFile() const { return settings_i.pendingSettingsFile_i; }
   const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
 
 private:

@@ -54,7 +54,7 @@ public:
   std::shared_ptr<ModuleAccessorBase> module_i;
   // A load the session dialog started, and the file it loads.
   bool sessionStartLoad_i = false;
-  std::string pendingFile_i;
+  std::string pendingSettingsFile_i;
 
 private:
   void runModule(const std::string& name);

@@ -56,6 +56,20 @@ protected:
     root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value));
     session->update();
   }
+  std::string local(const std::string& path) { return session->paths.getString(path); }
+  // Polls until `done`, at most a minute.
+  bool pollUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      session->update();
+    }
+    return done();
+  }
+  std::string fileText(const std::string& name) const {
+    std::ifstream in((fs::path(props->settingFolder) / (name + ".xml")).string());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 
   std::unique_ptr<SimDeviceProcess> simulated;
   std::unique_ptr<DataServerProcess> server;
@@ -103,6 +117,54 @@ TEST_F(RootDeviceSettings, SaveAndLoadThroughTheModule) {
   EXPECT_EQ(local("/local/tcbw"), "5");
   EXPECT_EQ(local("/local/streamingnodes"), "/dev0/demods/0/sample") << "the server lists it";
   EXPECT_NEAR(session.connection.getDouble("/dev0/oscs/0/freq"), savedFrequency, 1e-3);
+}
+
+// The include switches decide what a save writes and a load applies: the
+// device part only with the device switch (the module reads with "read",
+// else "read_none"), the user interface part only with its switch; a save
+// is written and named in either case, and a load without the user
+// interface and preferences switches leaves the page's settings as they
+// are while the module still loads the device part.
+TEST_F(RootDeviceSettings, TheIncludeSwitchesDecideWhatASaveWritesAndALoadApplies) {
+  const struct Case {
+    const char* name;
+    const char* device;
+    const char* ui;
+    const char* command;
+    bool devicePart, uiPart;
+  } saves[] = {{"uionly", "0", "1", "read_none", false, true},
+               {"deviceonly", "1", "0", "read", true, false},
+               {"both", "1", "1", "read", true, true}};
+  set("/local/settingspreferences", "0");
+  set("/local/tcbw", "5");
+  for (const Case& c : saves) {
+    SCOPED_TRACE(c.name);
+    set("/local/settingsdevice", c.device);
+    set("/local/settingsui", c.ui);
+    set("/local/settingsfile", c.name);
+    set("/local/settingssave", "1");
+    ASSERT_TRUE(pollUntil([&] { return local("/local/settingssavetext") == "Save"; })) << "the save did not finish";
+    EXPECT_EQ(local("/module/mainframe/devicesettings/command"), c.command);
+    const std::string text = fileText(c.name);
+    ASSERT_NE(text.find("<settings"), std::string::npos) << "the file is written";
+    EXPECT_EQ(text.find("<deviceSettings") != std::string::npos, c.devicePart) << text.substr(0, 800);
+    EXPECT_EQ(text.find("<uiSettings") != std::string::npos, c.uiPart) << text.substr(0, 800);
+    EXPECT_EQ(local("/local/loadedsettingsfname"), c.name);
+  }
+
+  // Loading "both" with the device switch alone: the oscillator comes
+  // back, the time constant form stays what the page has now.
+  const double savedFrequency = session->connection.getDouble("/dev0/oscs/0/freq");
+  session->connection.setDouble("/dev0/oscs/0/freq", savedFrequency + 1000.0);
+  set("/local/tcbw", "0");
+  set("/local/settingsdevice", "1");
+  set("/local/settingsui", "0");
+  set("/local/settingsfile", "both");
+  set("/local/settingsload", "1");
+  ASSERT_TRUE(pollUntil([&] { return local("/local/settingsloadtext") == "Load"; })) << "the load did not finish";
+  EXPECT_EQ(local("/module/mainframe/devicesettings/command"), "load");
+  EXPECT_NEAR(session->connection.getDouble("/dev0/oscs/0/freq"), savedFrequency, 1e-3);
+  EXPECT_EQ(local("/local/tcbw"), "0") << "the user interface part was not asked for";
 }
 
 // A session that ends because its device went saves its layout as the last

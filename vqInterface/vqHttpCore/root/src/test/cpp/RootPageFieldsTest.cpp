@@ -6,6 +6,7 @@
 #include "RootFixture.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/algorithm/string/replace.hpp>
 
 #include <fstream>
 #include <string>
@@ -81,6 +82,53 @@ TEST(RootFirstPolls, AValueThatStaysSendsNothing) {
     EXPECT_EQ(session.streaming.csvSeparator_i, *stored ? "," : ";");
     root->deactivateSubscriptions();
   }
+}
+
+// The initial page as the session sends it: its macros filled (the page's
+// access token, or the session id without one; the WebSocket switch; the
+// device; the revision), its page objects made, no XML
+// declaration; a page description that does not read leaves the page and
+// its objects as they were.
+TEST_F(RootFixture, TheInitialPageFillsItsMacrosAndKeepsItselfWhenItsDescriptionFails) {
+  session.readRules(R"(<config><rule data-vqconfig="text" format="string"/></config>)");
+  const auto describe = [&](const std::string& text) { std::ofstream(session.folder + "/index.html") << text; };
+  const std::string page = R"(<?xml version="1.0" encoding="utf-8"?>
+    <html><body data-vqsession="$sessionId$" data-vqwebsocket="$webSocketEnabled$" data-vqdevice="$device$">
+    <span id="rev">$websrvrev$</span>
+    <input id="FIELD" type="text" data-vqpath="/local/csvdelimiter" data-vqconfig="text"/></body></html>)";
+  const struct Case {
+    bool websocket;
+    const char* token;
+    const char* session;  // null: the session id
+    const char* websocketText;
+  } cases[] = {
+      {true, "", nullptr, "true"}, {false, "", nullptr, "false"}, {true, "secret-token", "secret-token", "true"}};
+  set("/local/sessionid", "7", CommandSource::server);
+  std::string field;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    props.websocket = c.websocket;
+    session.context.accessToken_i = c.token;
+    // A page is built once per session: each case's field is its own.
+    field = "delimiter" + std::to_string(&c - cases);
+    describe(boost::replace_all_copy(page, "FIELD", field));
+    root->buildInitialPage();
+    const std::string& text = root->initialPage();
+    EXPECT_EQ(text.find("<?xml"), std::string::npos) << text;
+    const std::string id = c.session != nullptr ? c.session : local("/local/sessionid");
+    EXPECT_FALSE(id.empty());
+    EXPECT_NE(text.find("data-vqsession=\"" + id + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("data-vqwebsocket=\"") + c.websocketText + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("data-vqdevice=\"" + session.device.deviceSerial() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<span id=\"rev\">" + local("/local/webserver/revision") + "</span>"), std::string::npos)
+        << text;
+    EXPECT_TRUE(session.ids.has(field));
+  }
+  const std::string before = root->initialPage();
+  describe("<html><body><p>not closed</body></html>");
+  EXPECT_ANY_THROW(root->buildInitialPage());
+  EXPECT_EQ(root->initialPage(), before);
+  EXPECT_TRUE(session.ids.has(field));
 }
 
 }  // namespace

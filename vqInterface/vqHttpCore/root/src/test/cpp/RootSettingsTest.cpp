@@ -6,6 +6,7 @@
 
 #include "ConnectionFakeServer.hpp"
 #include "HTMLLayout.hpp"
+#include "HTMLObjectDiv.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
@@ -159,6 +160,37 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
   EXPECT_EQ(loaded.local("/local/dynamiclilayout"), "0");
   EXPECT_EQ(loaded.session.display.theme, 1);
   EXPECT_EQ(loaded.local("/local/csvdelimiter"), "\t");
+}
+
+// A load's columns take the first column ids free, the other children of
+// the root stay; the output selections the file holds are taken as far as
+// the device has outputs, those it lacks keep their values; a second save
+// into one tree adds a second list of columns.
+TEST(RootSettings, ALoadsColumnsTakeTheFreeIdsAndOutputsTheDeviceHas) {
+  SettingsRoot l("dev1234");
+  l.root->addChild(std::make_shared<impl::HTMLColumn>("c0", "mainframe", &l.session.context));
+  const auto other = std::make_shared<impl::HTMLObjectDiv>("c2", "string", "mainframe", &l.session.context);
+  l.root->addChild(other);
+  l.set("/local/outampsel/1", "2");
+  const std::string head = "<?xml version=\"1.0\"?><settings format=\"4\"><uiSettings>";
+  std::ofstream(l.settingFile("three").string())
+      << head << "<outamp0Select>3</outamp0Select><outamp2Select>1</outamp2Select>"
+      << "<columns><column><rows/></column><column><rows/></column><column><rows/></column></columns>"
+      << "</uiSettings></settings>";
+  ASSERT_TRUE(l.root->loadUiSettingsFile(l.settingFile("three").string(), true, false));
+  l.session.update();
+  EXPECT_EQ(l.columns(), "c1() c3() c4()");
+  EXPECT_EQ(std::count(l.root->children().begin(), l.root->children().end(), other), 1) << "not a column: it stays";
+  EXPECT_EQ(l.local("/local/outampsel/0"), "3");
+  EXPECT_EQ(l.local("/local/outampsel/1"), "2") << "the file has no selection for it";
+  EXPECT_FALSE(l.session.paths.findHandler("/local/outampsel/2")) << "the device has two outputs";
+
+  pt::ptree document;
+  pt::ptree& ui = uiSettingsTree(makeSettingsPtree(document, 28929));
+  l.root->saveSettings(ui);
+  l.root->saveSettings(ui);
+  EXPECT_EQ(ui.count("columns"), 2u);
+  EXPECT_EQ(ui.count("tcbw"), 1u) << "the keys are put, not added";
 }
 
 TEST(RootSettings, ChangedPreferencesAreWrittenAndTheNextSessionStartsWithThem) {

@@ -6,12 +6,15 @@
 
 #include "DataServerProcess.hpp"
 #include "ExceptionCarrier.hpp"
+#include "HTMLObjectBase.hpp"
+#include "HTMLObjectRoot.hpp"
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
 #include "PollReply.hpp"
 #include "SessionContext.hpp"
 #include "SessionFolder.hpp"
 #include "Subscriber.hpp"
+#include "VQException.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 
@@ -24,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +102,70 @@ TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   std::stringstream third;
   session->pollAJAX(third, none, "");
   EXPECT_EQ(third.str().substr(0, 196), second.str().substr(0, 196));
+}
+
+// A page object whose write fails as `failure` says.
+struct FailingObject : HTMLObjectBase {
+  explicit FailingObject(SessionContext* context) : HTMLObjectBase("failing", "string", "mainframe", context) {}
+  void write(ResponseChunk&, ResponseBuilder&) override {
+    if (failure) failure();
+  }
+  std::function<void()> failure;
+};
+
+// A failure while a poll's reply is written: an error of the system's own
+// kind is logged between two lines of asterisks and ends the poll as the
+// session's failure; any other is logged the same way and the poll answers
+// with what it wrote; the next poll answers in full.
+TEST(SessionThread, AFailureWhileTheReplyIsWrittenIsLoggedAndOnlyTheSystemsOwnEndsThePoll) {
+  const test::SessionFolder folder("session_failing", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
+  test::DataServerProcess server(VQ_DATASERVER_PATH);
+  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
+  exception::ExceptionCarrier carrier;
+  // Not started: the test's thread alone uses the page.
+  auto session = std::make_shared<WebSession>(carrier, props, "8");
+  session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token8");
+  std::stringstream page;
+  session->init(page);
+  const auto failing = std::make_shared<FailingObject>(&session->implementation().context());
+  session->implementation().root().addChild(failing);
+  BinaryResponse_t none;
+  const std::string stars(46, '*');
+  const struct Case {
+    const char* what;
+    std::function<void()> failure;
+    bool thrown;
+    const char* logged;
+  } cases[] = {
+      {"the system's own error", [] { VQ_THROW(VQException("the plot broke")); }, true, "Error: "},
+      {"any other", [] { throw std::runtime_error("not ours"); }, false, "Unknown exception: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    failing->failure = c.failure;
+    failing->markChanged();
+    test::LogRecorder log;
+    std::stringstream reply;
+    if (c.thrown) {
+      EXPECT_THROW(session->pollAJAX(reply, none, ""), VQHTTPSessionException);
+    } else {
+      EXPECT_NO_THROW(session->pollAJAX(reply, none, ""));
+    }
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::error) errors.push_back(line.text);
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], stars);
+    EXPECT_EQ(errors[1].rfind(c.logged, 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2], stars);
+    EXPECT_EQ(reply.str().find("</vq>"), std::string::npos) << "the reply stops where the failure came";
+  }
+  failing->failure = nullptr;
+  std::stringstream reply;
+  session->pollAJAX(reply, none, "");
+  EXPECT_EQ(reply.str().substr(reply.str().size() - 6), "</vq>\n");
 }
 
 // A request reaches the page while the session thread waits for a quiet
