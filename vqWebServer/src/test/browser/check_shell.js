@@ -873,6 +873,18 @@ async function chooseCase(argument) {
   return report({ value: await list.evaluate((e) => e.options[e.selectedIndex].textContent) });
 }
 
+// Clicks the box named `label` until it shows `state` ("on" or "off").
+async function tickCase(argument) {
+  const [file, label, state] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  let box = page.locator("div.tab-content.show").getByRole("checkbox", { name: label, exact: true }).first();
+  if (!(await box.count())) await openView(file);
+  box = page.locator("div.tab-content.show").getByRole("checkbox", { name: label, exact: true }).first();
+  if ((await box.isChecked()) !== (state === "on")) await box.click();
+  await settled(page);
+  await settled(page);
+  return report({ checked: await box.isChecked() });
+}
+
 async function fieldCase(argument) {
   const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
   const field = await shownField(file, label);
@@ -1162,6 +1174,7 @@ async function respond(word, argument) {
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
   if (word === "choose") return chooseCase(argument);
+  if (word === "tick") return tickCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "shot") {
     await shot(argument);
