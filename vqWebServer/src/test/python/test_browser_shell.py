@@ -417,6 +417,34 @@ class ShellCheck(unittest.TestCase):
                 self.assertCleanPage(shown)
                 driver.close()
 
+    def test_the_plotters_y_read_outs_stay_clear_of_its_legend_at_three_widths(self):
+        # The read-outs as drawn (their texts, not only their boxes) and the
+        # Y cursors' handles against the legend, in the default layout once
+        # the plotter drew its data, and with Y1 and Y2 at the plot's top.
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+        for size in ("800x900", "1280x1000", "1920x1080"):
+            for where in ("", ",top"):
+                with self.subTest(size=size, where=where):
+                    driver = self.driver()
+                    shown = driver.ask("readouts " + size + where)
+                    plots = [p for p in shown["plots"] if p["legend"]]
+                    ys = [p for p in plots if any(r["text"].startswith("Y") for r in p["readouts"])]
+                    self.assertTrue(ys, shown)
+                    for plot in plots:
+                        boxes = [dict(r, text=r["text"]) for r in plot["readouts"]]
+                        drawn = [dict(r["drawn"], text=r["text"] + " as drawn") for r in plot["readouts"] if r["drawn"]]
+                        self.assertEqual(len(plot["handles"]), 2 if ys.count(plot) else len(plot["handles"]), plot)
+                        for box in boxes + drawn + plot["handles"]:
+                            self.assertFalse(_cover(box, plot["legend"]),
+                                             "%s at %s: %r covers the legend %r" % (plot["id"], size, box, plot["legend"]))
+                        # A read-out's box holds its text.
+                        for r in plot["readouts"]:
+                            if r["drawn"]:
+                                self.assertLessEqual(r["drawn"]["right"], r["right"] + 1, (size, r))
+                    self.assertCleanPage(shown)
+                    driver.close()
+
     def test_record_without_nodes_is_refused_beside_record(self):
         with self.kit.server.session() as s:
             s.set_int("/dev0/demods/0/enable", 1)
