@@ -438,6 +438,11 @@ class ShellCheck(unittest.TestCase):
                         for box in boxes + drawn + plot["handles"]:
                             self.assertFalse(_cover(box, plot["legend"]),
                                              "%s at %s: %r covers the legend %r" % (plot["id"], size, box, plot["legend"]))
+                        # A handle lies on no read-out, where it would be hidden.
+                        for handle in plot["handles"]:
+                            for box in boxes:
+                                self.assertFalse(_cover(handle, box), "%s at %s: the handle %r covers %r" % (
+                                    plot["id"], size, handle, box))
                         # A read-out's box holds its text.
                         for r in plot["readouts"]:
                             if r["drawn"]:

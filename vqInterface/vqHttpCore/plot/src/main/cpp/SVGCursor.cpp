@@ -309,6 +309,9 @@ SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, con
   // a horizontal one; the plot's edges across it bound the move.
   const std::int64_t low = span.acrossOffset + 1;
   const std::int64_t high = span.acrossOffset + span.acrossLength - 1;
+  // Along a horizontal line the handle stands before the read-out: a
+  // moved one leaves it room (a vertical line's handle is on the line).
+  const std::int64_t room = isVertical() ? 0 : 33;
   for (const int direction : {1, -1}) {
     LabelBox at = box;
     for (std::size_t step = 0; step <= obstacles.size(); ++step) {
@@ -318,7 +321,7 @@ SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, con
       const std::int64_t size = isVertical() ? at.height : at.width;
       const std::int64_t otherPlace = isVertical() ? other->y : other->x;
       const std::int64_t otherSize = isVertical() ? other->height : other->width;
-      place = direction > 0 ? otherPlace + otherSize + 2 : otherPlace - 2 - size;
+      place = direction > 0 ? otherPlace + otherSize + 2 + room : otherPlace - 2 - size - room;
       if (place < low || place + size > high) break;
     }
   }
