@@ -397,7 +397,7 @@
     },
     // The session refused what the user typed into the field: why.
     refusal: function (target, data) {
-      if (global.vqEntries) global.vqEntries.refuse(target, data.textContent);
+      if (global.vqEntries) global.vqEntries.refuse(target, data.textContent, true);
     },
     // The value the field shows is the answer to its device set.
     answer: function (target) {

@@ -59,8 +59,10 @@
       var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ?
         (device ? (silent ? "No device data" : "Connected") : "No device") : "Connecting";
       setText(connection, text);
-      setAttributeText(connection, "data-vqstate",
-                       !s || s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle");
+      var state = !s || s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle";
+      var before = connection.getAttribute("data-vqstate");
+      setAttributeText(connection, "data-vqstate", state);
+      if (state === "connected" && before && before !== "connected" && global.vqEntries) global.vqEntries.connectedAgain();
       showFooter(text);
     }
     var recording = byId("localstreaming");

@@ -1067,6 +1067,24 @@ async function readoutsCase(argument) {
   return report({ plots: await page.evaluate(plotBoxes) });
 }
 
+// Everything the page says at this moment: its connection, the message
+// area, the footer's message and lights, and every message shown beside a
+// field or as an alert.
+function pageSays() {
+  const shown = (e) => e && !e.hidden && e.getClientRects().length > 0;
+  const text = (e) => (e ? e.textContent.replace(/\s+/g, " ").trim() : "");
+  const area = document.getElementById("vqmessage");
+  return {
+    connection: text(document.getElementById("vqconnection")),
+    banner: shown(area) ? text(document.getElementById("msgdialogtext")) : "",
+    footer: text(document.getElementById("ftmessage")),
+    lights: Array.from(document.querySelectorAll(".vq-footer-led")).map((l) => l.title + "=" +
+      (l.getAttribute("data-vqvalue") || l.className.replace("vq-footer-led", "").trim())),
+    fields: Array.from(document.querySelectorAll(".vq-entry-message")).filter(shown).map(text).filter(Boolean),
+    alerts: Array.from(document.querySelectorAll("[role=alert]")).filter(shown).map(text).filter(Boolean),
+  };
+}
+
 async function closeMessageCase() {
   await page.getByRole("button", { name: "Close the message", exact: true }).click();
   await settled(page);
@@ -1233,6 +1251,7 @@ async function respond(word, argument) {
   if (word === "choose") return chooseCase(argument);
   if (word === "tick") return tickCase(argument);
   if (word === "readouts") return readoutsCase(argument);
+  if (word === "says") return report(await page.evaluate(pageSays));
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "shot") {
     await shot(argument);

@@ -25,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 from xml.etree import ElementTree
 
@@ -545,6 +546,44 @@ class StalledServerCheck(unittest.TestCase):
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
+
+    def test_no_refusal_of_the_time_without_the_device_stays_once_connected_again(self):
+        # Entries typed while the device is away (its simulator stopped until
+        # the data server drops it) and while the data server stalls are
+        # refused; once the page says Connected again nothing of that time
+        # is said beside the fields, nor the device's absence in the banner.
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        self.addCleanup(driver.close)
+        driver.ask("start default")
+        for stopped, why in ((self.kit.device.proc.pid, "the device is away"),
+                             (self.kit.server.proc.pid, "the data server did not answer in time")):
+            with self.subTest(why):
+                os.kill(stopped, signal.SIGSTOP)
+                try:
+                    self.assertTrue(wait_until(lambda: driver.ask("says")["connection"] != "Connected", timeout=30))
+                    if stopped == self.kit.device.proc.pid:
+                        # The data server has dropped the device.
+                        self.assertTrue(wait_until(lambda: "is not connected" in driver.ask("says")["banner"],
+                                                   timeout=60))
+                    said = []
+                    for label, typed in (("Time_constant", "2m"), ("Oscillator_1_frequency", "90k")):
+                        said.append(driver.ask("entry lockin.html|%s|%s" % (label, typed))["message"])
+                    self.assertTrue(all(m.endswith(" not set: " + why + (
+                        "; set the value again once it is back." if stopped == self.kit.device.proc.pid
+                        else "; try again.")) for m in said), said)
+                finally:
+                    os.kill(stopped, signal.SIGCONT)
+                self.assertTrue(wait_until(lambda: driver.ask("says")["connection"] == "Connected", timeout=90))
+                # A few replies on: what was said of the time before stays gone.
+                time.sleep(3)
+                after = driver.ask("says")
+                self.assertEqual(after["connection"], "Connected", after)
+                self.assertEqual(after["fields"], [], after)
+                self.assertNotIn("is not connected", after["banner"], after)
+                self.assertEqual(after["errors"], [], after)
 
     def test_a_data_server_that_does_not_answer_is_told_in_the_dialog(self):
         driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
