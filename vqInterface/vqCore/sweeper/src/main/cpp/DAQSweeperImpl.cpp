@@ -196,8 +196,8 @@ bool DAQSweeperImpl::transferModuleParams() {
                                             : sweepReach(createDevicePath(gridNode_i, s.device), 1 / timeBase_i);
   const bool startChanged = changedDouble(s.start, startParam_i->value());
   const bool stopChanged = changedDouble(s.stop, stopParam_i->value());
-  const SweepEnds ends =
-      sweepEnds(startParam_i->value(), stopParam_i->value(), startChanged, reach, xMappingParam_i->value() == 1);
+  const SweepEnds ends = sweepEnds(startParam_i->value(), stopParam_i->value(), startChanged, reach,
+                                   xMappingParam_i->value() == 1);
   if (ends.reordered) {
     VQLOG(warning) << (startChanged ? "Sweep start value greater than or equal to stop value. Will adjust stop value."
                                     : "Sweep stop value less than or equal to start value. Will adjust start value.");

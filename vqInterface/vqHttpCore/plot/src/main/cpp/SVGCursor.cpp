@@ -372,8 +372,8 @@ std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& l
   // first one's and clear of the legend), else a handle and a gap before
   // or after the first cursor's handle.
   const std::int64_t before = isVertical() ? label.y - span.acrossOffset : label.x - span.acrossOffset - 33;
-  const std::int64_t after =
-      isVertical() ? label.y + label.height - span.acrossOffset + 2 : label.x + label.width - span.acrossOffset + 2;
+  const std::int64_t after = isVertical() ? label.y + label.height - span.acrossOffset + 2
+                                          : label.x + label.width - span.acrossOffset + 2;
   std::vector<std::int64_t> places = {before, after};
   if (paired) places.insert(places.end(), {partner->handleAcross_i - 35, partner->handleAcross_i + 35});
   const std::int64_t last = span.acrossLength - 16;

@@ -86,9 +86,7 @@ public:
   void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
   // What the handle keeps clear of (the legend), which `keepClearOf`'s
   // obstacles hold as well, so that a move of theirs places it again.
-  void keepHandleClearOf(std::function<std::vector<LabelBox>()> obstacles) {
-    handleObstacles_i = std::move(obstacles);
-  }
+  void keepHandleClearOf(std::function<std::vector<LabelBox>()> obstacles) { handleObstacles_i = std::move(obstacles); }
   // The read-out as drawn last; false while none is shown.
   bool drawnLabel(LabelBox& box) const {
     if (!labelShown_i) return false;

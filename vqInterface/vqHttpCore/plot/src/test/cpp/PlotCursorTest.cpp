@@ -281,7 +281,8 @@ TEST(PlotCursor, AHandleUnderTheLegendGoesBesideItsReadOut) {
     ASSERT_TRUE(cursor.drawnHandle(handle));
     // A legend over the handle and the read-out.
     const std::int64_t left = std::min(label.x, handle.x) - 5, top = std::min(label.y, handle.y) - 5;
-    const Box legend{left, top, static_cast<std::int32_t>(std::max(label.x + label.width, handle.x + handle.width) - left + 5),
+    const Box legend{left, top,
+                     static_cast<std::int32_t>(std::max(label.x + label.width, handle.x + handle.width) - left + 5),
                      static_cast<std::int32_t>(std::max(label.y + label.height, handle.y + handle.height) - top + 5)};
     const auto legendOnly = [legend] { return std::vector<Box>{legend}; };
     cursor.keepClearOf(legendOnly);
