@@ -360,12 +360,12 @@ std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& l
   const auto partner = partner_i.lock();
   const bool paired = partner && partner->labelShown_i;
   handleAgainst_i = paired ? partner->handleBox_i : LabelBox{0, 0, 0, 0};
-  // Under the legend a handle cannot be taken, nor on the first cursor's
-  // handle.
-  const std::vector<LabelBox> legend = handleObstacles_i ? handleObstacles_i() : std::vector<LabelBox>{};
-  const auto covers = [&](const LabelBox& a) {
-    if (paired && a.overlaps(handleAgainst_i)) return true;
-    return std::any_of(legend.begin(), legend.end(), [&a](const LabelBox& other) { return a.overlaps(other); });
+  // Under the legend or the first cursor's read-out a handle cannot be
+  // taken, nor on the first cursor's handle.
+  std::vector<LabelBox> covering = handleObstacles_i ? handleObstacles_i() : std::vector<LabelBox>{};
+  if (paired) covering.insert(covering.end(), {handleAgainst_i, partner->drawnLabel_i});
+  const auto covers = [&covering](const LabelBox& a) {
+    return std::any_of(covering.begin(), covering.end(), [&a](const LabelBox& other) { return a.overlaps(other); });
   };
   if (!covers(handleAt(span, labelOffset_i))) return labelOffset_i;
   // Beside the own read-out, before or after it (it keeps a box off the

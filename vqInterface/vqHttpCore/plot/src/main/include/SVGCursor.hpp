@@ -169,7 +169,8 @@ private:
   // the plot's other axis from the start of the read-out's range.
   LabelBox handleAt(const PlotSpan& span, std::int64_t across) const;
   // Where the handle goes across the plot: at the read-out's offset, unless
-  // the legend or its first cursor's handle (close cursors) covers it there; then beside its own read-out `label` (as
+  // the legend or its first cursor's handle or read-out (close cursors)
+  // covers it there; then beside its own read-out `label` (as
   // placed), or on either side of that handle.
   std::int64_t handleAcross(const PlotSpan& span, const LabelBox& label);
   // The handle where `handleAcross` put it, whose drag moves the line and

@@ -353,10 +353,10 @@ TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
 }
 
 // Two cursors of a pair close together: the first one's handle, drawn
-// beneath, is never covered by the second's, whichever of the two is walked
-// across the other, one write pass at each place; apart, the second's
-// handle keeps the read-out's offset as the first's does. Both stay on the
-// plot.
+// beneath, and its read-out are never covered by the second's handle,
+// whichever of the two is walked across the other, one write pass at each
+// place; apart, the second's handle keeps the read-out's offset as the
+// first's does. Both stay on the plot.
 TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
   using Box = impl::SVGCursorBase::LabelBox;
   const struct Case {
@@ -393,7 +393,13 @@ TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
         EXPECT_GE(centre, across.screenOffset()) << "at step " << step;
         EXPECT_LE(centre, across.screenOffset() + across.screenLength()) << "at step " << step;
       }
-      const bool far = c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31;
+      // Nor does the second's handle lie on the first's read-out.
+      Box firstLabel{0, 0, 0, 0};
+      ASSERT_TRUE(cursor(0).drawnLabel(firstLabel));
+      EXPECT_FALSE(second.overlaps(firstLabel)) << "at step " << step;
+      const Box atOffset = c.vertical ? Box{second.x, first.y, 31, 31} : Box{first.x, second.y, 31, 31};
+      const bool far = (c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31) &&
+                       !atOffset.overlaps(firstLabel);
       if (!far) continue;
       ++apart;
       EXPECT_EQ(c.vertical ? second.y : second.x, c.vertical ? first.y : first.x) << "at step " << step;
