@@ -11,7 +11,9 @@
 // to one compares with what was typed only the value the session marks as
 // the answer to this entry's set. A field of the session's own (a /local or
 // /module path) has no other writer, and its first values after the entry
-// are the answer. A message goes once the field shows another value.
+// are the answer. A message goes once the field shows another value, and a
+// refusal said while the page had no word from the device once it is
+// connected again.
 vq.define("entries", ["units", "values"], function (units, values) {
   "use strict";
 
@@ -148,13 +150,36 @@ vq.define("entries", ["units", "values"], function (units, values) {
   // and says why and what to do. `why` is the rest of a sentence ("the
   // device is away; set the value again once it is back"), or a sentence of
   // its own.
-  function refuse(field, why) {
+  function refuse(field, why, bySession) {
     delete pending[field.id];
     values.showAgain(field);
     var name = labelText(field) || "The value";
     var reason = String(why).trim();
     var text = /[.!?]$/.test(reason) ? name + " not set. " + reason : name + " not set: " + reason + ".";
     say(field, text, true, shownText(field));
+    // Refused by the session while the page had no word from the device
+    // (it was away, or the data server did not answer): the message is of
+    // that time, and goes once the page is connected again.
+    var message = messageOf(field, false);
+    if (message) message.vqPassing = Boolean(bySession) && !connectedNow();
+  }
+
+  function connectedNow() {
+    var connection = document.getElementById("vqconnection");
+    return !connection || connection.getAttribute("data-vqstate") === "connected";
+  }
+
+  // The page is connected again: what was said of the time without the
+  // device goes.
+  function connectedAgain() {
+    var messages = document.querySelectorAll(".vq-entry-message");
+    for (var i = 0; i < messages.length; ++i) {
+      var message = messages[i];
+      if (!message.vqPassing || message.hidden) continue;
+      message.vqPassing = false;
+      var field = document.getElementById(message.id.slice(0, -"-entry".length));
+      if (field) say(field, "", false);
+    }
   }
 
   function hasPending(field) {
@@ -219,5 +244,6 @@ vq.define("entries", ["units", "values"], function (units, values) {
     if (text !== undefined) compare(field, entry, text);
   }
 
-  return { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText };
+  return { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText,
+           connectedAgain: connectedAgain };
 });

@@ -138,7 +138,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     },
     // The session refused what the user typed into the field: why.
     refusal: function (target, data) {
-      entries.refuse(target, data.textContent);
+      entries.refuse(target, data.textContent, true);
     },
     // The value the field shows is the answer to its device set.
     answer: function (target) {

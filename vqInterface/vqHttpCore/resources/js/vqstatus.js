@@ -2,7 +2,7 @@
 // page title, the recording's indicator and folder), the device's time that
 // stands still when the device sends nothing, and the footer's device time
 // and connection. The page's shell wires it.
-vq.define("status", ["transport"], function (transport) {
+vq.define("status", ["transport", "entries"], function (transport, entries) {
   "use strict";
 
   var global = window;
@@ -60,8 +60,10 @@ vq.define("status", ["transport"], function (transport) {
       var text = s.lost ? "Connection lost" : s.polls > 0 ?
         (device ? (silent ? "No device data" : "Connected") : "No device") : "Connecting";
       setText(connection, text);
-      setAttributeText(connection, "data-vqstate",
-                       s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle");
+      var state = s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle";
+      var before = connection.getAttribute("data-vqstate");
+      setAttributeText(connection, "data-vqstate", state);
+      if (state === "connected" && before && before !== "connected") entries.connectedAgain();
       showFooter(text);
     }
     var recording = byId("localstreaming");

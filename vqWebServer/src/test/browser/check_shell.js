@@ -883,6 +883,18 @@ async function chooseCase(argument) {
   return report({ value: await list.evaluate((e) => e.options[e.selectedIndex].textContent) });
 }
 
+// Clicks the box named `label` until it shows `state` ("on" or "off").
+async function tickCase(argument) {
+  const [file, label, state] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  let box = page.locator("div.tab-content.show").getByRole("checkbox", { name: label, exact: true }).first();
+  if (!(await box.count())) await openView(file);
+  box = page.locator("div.tab-content.show").getByRole("checkbox", { name: label, exact: true }).first();
+  if ((await box.isChecked()) !== (state === "on")) await box.click();
+  await settled(page);
+  await settled(page);
+  return report({ checked: await box.isChecked() });
+}
+
 async function fieldCase(argument) {
   const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
   const field = await shownField(file, label);
@@ -966,9 +978,19 @@ function plotBoxes() {
       readouts: Array.from(svg.querySelectorAll("rect.label-bg")).filter((r) => r.getClientRects().length > 0)
         .map((r) => {
           const text = r.parentNode.querySelector("text.label");
-          return Object.assign(box(r), { text: text ? text.textContent : "" });
+          // The lines as drawn: the texts after the read-out's box.
+          const lines = [];
+          for (let e = r.nextElementSibling; e && e.matches("text.label"); e = e.nextElementSibling) lines.push(box(e));
+          const drawn = lines.length ? { left: Math.min(...lines.map((l) => l.left)),
+                                         top: Math.min(...lines.map((l) => l.top)),
+                                         right: Math.max(...lines.map((l) => l.right)),
+                                         bottom: Math.max(...lines.map((l) => l.bottom)) } : null;
+          return Object.assign(box(r), { text: text ? text.textContent : "", drawn });
         }),
       legend: legend.length ? box(legend[0]) : null,
+      // The Y cursors' handles, which a user takes to move them.
+      handles: Array.from(svg.querySelectorAll('rect.dragbox[id$="hbox"]')).filter((r) => r.getClientRects().length > 0)
+        .map((r) => Object.assign(box(r), { text: r.id })),
     };
   });
 }
@@ -1006,6 +1028,71 @@ async function legendCase(argument) {
   await page.waitForTimeout(1000);
   await shot("shell-legend-" + file.replace(".html", "") + (how ? "-" + how : ""));
   return report({ plots: await page.evaluate(plotBoxes) });
+}
+
+// The shell's default layout at `size` ("800x900"), once its plots drew
+// their data: each plot's read-outs and legend.
+// With "top", Y1 and Y2 are put at the top of the plot first, where the
+// legend stands.
+async function readoutsCase(argument) {
+  const [size, where] = argument.split(",");
+  const [width, height] = size.split("x").map(Number);
+  if (!page) await open();
+  await page.setViewportSize({ width, height });
+  await startCase("default");
+  await settled(page);
+  await settled(page);
+  await page.waitForTimeout(3000);
+  if (where === "top") {
+    const plot = await shownPlotId();
+    // The values 6 and 12 px below the plot's top, from the two Y lines
+    // and their read-outs.
+    const values = await page.evaluate((id) => {
+      const svg = document.querySelector('[id^="' + id + '"] rect.label-bg').ownerSVGElement;
+      const lines = Array.from(svg.querySelectorAll("polyline.cursor-line")).map((l) => l.getAttribute("points")
+        .split(",").map(Number));
+      const across = lines.filter((p) => p[1] === p[3]);
+      const along = lines.filter((p) => p[0] === p[2]);
+      const top = Math.min(...along.map((p) => Math.min(p[1], p[3])));
+      const read = (head) => {
+        const text = Array.from(svg.querySelectorAll("text.label")).map((t) => t.textContent)
+          .find((t) => t.startsWith(head));
+        return Number(/:\s*([-0-9.e+]+)/.exec(text)[1]);
+      };
+      const y1 = read("Y1"), y2 = read("Y2");
+      const [p1, p2] = across.map((p) => p[1]).sort((a, b) => b - a);  // Y1 lies below Y2
+      const at = (px) => y1 + (y2 - y1) * (p1 - px) / (p1 - p2);
+      return [at(top + 12), at(top + 6)];
+    }, plot);
+    await page.evaluate(([id, v]) => {
+      vq.transport.set("/local/" + id + "/cursor/horiz/0", "double", String(v[0]));
+      vq.transport.set("/local/" + id + "/cursor/horiz/1", "double", String(v[1]));
+    }, [plot, values]);
+    await settled(page);
+    await settled(page);
+    await page.waitForTimeout(1500);
+  }
+  await settled(page);
+  await shot("shell-readouts-" + size + (where ? "-" + where : ""));
+  return report({ plots: await page.evaluate(plotBoxes) });
+}
+
+// Everything the page says at this moment: its connection, the message
+// area, the footer's message and lights, and every message shown beside a
+// field or as an alert.
+function pageSays() {
+  const shown = (e) => e && !e.hidden && e.getClientRects().length > 0;
+  const text = (e) => (e ? e.textContent.replace(/\s+/g, " ").trim() : "");
+  const area = document.getElementById("vqmessage");
+  return {
+    connection: text(document.getElementById("vqconnection")),
+    banner: shown(area) ? text(document.getElementById("msgdialogtext")) : "",
+    footer: text(document.getElementById("ftmessage")),
+    lights: Array.from(document.querySelectorAll(".vq-footer-led")).map((l) => l.title + "=" +
+      (l.getAttribute("data-vqvalue") || l.className.replace("vq-footer-led", "").trim())),
+    fields: Array.from(document.querySelectorAll(".vq-entry-message")).filter(shown).map(text).filter(Boolean),
+    alerts: Array.from(document.querySelectorAll("[role=alert]")).filter(shown).map(text).filter(Boolean),
+  };
 }
 
 async function closeMessageCase() {
@@ -1172,6 +1259,9 @@ async function respond(word, argument) {
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
   if (word === "choose") return chooseCase(argument);
+  if (word === "tick") return tickCase(argument);
+  if (word === "readouts") return readoutsCase(argument);
+  if (word === "says") return report(await page.evaluate(pageSays));
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "shot") {
     await shot(argument);

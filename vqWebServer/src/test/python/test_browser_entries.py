@@ -85,6 +85,28 @@ INTEGERS = [
     ("Harmonic", HARMONIC, "2", 2, ""),
 ]
 
+# Values beyond any sense. The sweeper keeps a sweep of an oscillator's
+# frequency within what its frequency word holds (0 to the clock base, a
+# logarithmic grid from one step of the word, 1.8 GHz / 2^48) and says so;
+# every other field here is a value the device takes as given (a single
+# precision register), kept and shown as the device reads it back: no
+# message, and no wrap.
+# (view, field, node or None for the module's own, typed, held, message)
+STEP = 1.8e9 / 2.0 ** 48
+BEYOND = [
+    ("sweep.html", "Start", None, "-5", 0.0, "-5 Hz is below the smallest start: 0 Hz set"),
+    ("sweep.html", "Stop", None, "1000G", 1.8e9, "1000 GHz is above the largest stop: 1.8 GHz set"),
+    ("sweep.html", "Start", None, "1k", 1000.0, ""),
+    ("sweep.html", "Samples per point", None, "0", 0, ""),
+    ("sweep.html", "Samples per point", None, "1e12", 1e12, ""),
+    ("sweep.html", "Samples per point", None, "-5", None, "Samples per point not set: it takes 0 or more, not -5."),
+    ("scope.html", "Hysteresis", "/dev0/scopes/0/trighysteresis/absolute", "-5", -5.0, ""),
+    ("scope.html", "Hold-off", "/dev0/scopes/0/trigholdoff", "-5", -5.0, ""),
+    ("lockin.html", "Amplitude 1", "/dev0/sigouts/0/amplitudes/0", "100k", 1e5, ""),
+    ("glockin.html", "Phase shift", "/dev0/demods/0/phaseshift", "400", 400.0, ""),
+    ("glockin.html", "Phase shift", "/dev0/demods/0/phaseshift", "1e12", 1e12, ""),
+]
+
 # (view, field, node, typed, what another client sets, seconds after the
 # page wrote its first value for the entry): the field ends with the other
 # client's value and no message.
@@ -168,6 +190,39 @@ class Entries(unittest.TestCase):
         self.assertEqual(driver.ask("field sweep.html|Stop")["value"], "1.000\u2009000 MHz")
         self.check_table(driver, "sweep.html", "Points", POINTS, lambda shown: float(shown["value"]))
 
+    def test_a_value_beyond_sense_is_limited_where_the_device_has_a_limit_and_kept_as_read_where_not(self):
+        driver = self.driver()
+        # The page's sweep is logarithmic; a linear one first.
+        self.assertFalse(driver.ask("tick sweep.html|Logarithmic|off")["checked"])
+        for view, label, node, typed, taken, message in BEYOND:
+            with self.subTest(field=label, typed=typed):
+                where = "%s|%s" % (view, label.replace(" ", "_"))
+                before = driver.ask("field " + where)
+                shown = driver.ask("entry %s|%s" % (where, typed))
+                want = held_value({"value": before["value"]}) if taken is None else taken
+
+                def answered():
+                    shown.update(driver.ask("field " + where))
+                    value = self.node(node) if node else held_value(shown)
+                    return close(value, want) and shown["message"] == message
+                self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, shown))
+                self.assertEqual(shown["errors"], [], shown)
+                # What the field shows is the value held.
+                if node:
+                    self.assertTrue(close(held_value(shown), self.node(node)), (shown, self.node(node)))
+        # A logarithmic sweep from -5 Hz starts at the word's smallest step:
+        # its axis and cursors never reach femtohertz.
+        self.assertTrue(driver.ask("tick sweep.html|Logarithmic|on")["checked"])
+        shown = driver.ask("entry sweep.html|Start|-5")
+
+        def logarithmic():
+            shown.update(driver.ask("field sweep.html|Start"))
+            return close(held_value(shown), STEP) and shown["message"] == (
+                "-5 Hz is below the smallest start: 6.394885 \u00b5Hz set")
+        self.assertTrue(wait_until(logarithmic, timeout=20, interval=0.3), shown)
+        driver.ask("shot beyond-log-start")
+        driver.ask("entry sweep.html|Start|1k")
+
     def test_a_change_made_elsewhere_is_never_blamed_on_the_entry(self):
         driver = self.driver()
         for view, label, node, typed, other, after, own in ELSEWHERE:
@@ -215,10 +270,12 @@ class Entries(unittest.TestCase):
                 self.assertEqual(shown["errors"], [], shown)
 
 
-def held_value(driver, where):
-    text = driver.ask("field " + where)["value"]
+def held_value(driver, where=None):
+    """The number a field shows, read with its prefix; `driver` may be the
+    field's report itself."""
+    text = driver["value"] if where is None else driver.ask("field " + where)["value"]
     number = text.replace("\u2009", "").split(" ")[0]
-    prefixes = {"k": 1e3, "M": 1e6, "m": 1e-3, "\u00b5": 1e-6}
+    prefixes = {"G": 1e9, "k": 1e3, "M": 1e6, "m": 1e-3, "\u00b5": 1e-6, "n": 1e-9}
     unit = text.split(" ")[1] if " " in text else ""
     scale = prefixes.get(unit[:1], 1.0) if len(unit) > 1 else 1.0
     try:

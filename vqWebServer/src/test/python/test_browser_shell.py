@@ -25,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 from xml.etree import ElementTree
 
@@ -419,6 +420,39 @@ class ShellCheck(unittest.TestCase):
                 self.assertCleanPage(shown)
                 driver.close()
 
+    def test_the_plotters_y_read_outs_stay_clear_of_its_legend_at_three_widths(self):
+        # The read-outs as drawn (their texts, not only their boxes) and the
+        # Y cursors' handles against the legend, in the default layout once
+        # the plotter drew its data, and with Y1 and Y2 at the plot's top.
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+        for size in ("800x900", "1280x1000", "1920x1080"):
+            for where in ("", ",top"):
+                with self.subTest(size=size, where=where):
+                    driver = self.driver()
+                    shown = driver.ask("readouts " + size + where)
+                    plots = [p for p in shown["plots"] if p["legend"]]
+                    ys = [p for p in plots if any(r["text"].startswith("Y") for r in p["readouts"])]
+                    self.assertTrue(ys, shown)
+                    for plot in plots:
+                        boxes = [dict(r, text=r["text"]) for r in plot["readouts"]]
+                        drawn = [dict(r["drawn"], text=r["text"] + " as drawn") for r in plot["readouts"] if r["drawn"]]
+                        self.assertEqual(len(plot["handles"]), 2 if ys.count(plot) else len(plot["handles"]), plot)
+                        for box in boxes + drawn + plot["handles"]:
+                            self.assertFalse(_cover(box, plot["legend"]),
+                                             "%s at %s: %r covers the legend %r" % (plot["id"], size, box, plot["legend"]))
+                        # A handle lies on no read-out, where it would be hidden.
+                        for handle in plot["handles"]:
+                            for box in boxes:
+                                self.assertFalse(_cover(handle, box), "%s at %s: the handle %r covers %r" % (
+                                    plot["id"], size, handle, box))
+                        # A read-out's box holds its text.
+                        for r in plot["readouts"]:
+                            if r["drawn"]:
+                                self.assertLessEqual(r["drawn"]["right"], r["right"] + 1, (size, r))
+                    self.assertCleanPage(shown)
+                    driver.close()
+
     def test_record_without_nodes_is_refused_beside_record(self):
         with self.kit.server.session() as s:
             s.set_int("/dev0/demods/0/enable", 1)
@@ -514,6 +548,44 @@ class StalledServerCheck(unittest.TestCase):
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
+
+    def test_no_refusal_of_the_time_without_the_device_stays_once_connected_again(self):
+        # Entries typed while the device is away (its simulator stopped until
+        # the data server drops it) and while the data server stalls are
+        # refused; once the page says Connected again nothing of that time
+        # is said beside the fields, nor the device's absence in the banner.
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        self.addCleanup(driver.close)
+        driver.ask("start default")
+        for stopped, why in ((self.kit.device.proc.pid, "the device is away"),
+                             (self.kit.server.proc.pid, "the data server did not answer in time")):
+            with self.subTest(why):
+                os.kill(stopped, signal.SIGSTOP)
+                try:
+                    self.assertTrue(wait_until(lambda: driver.ask("says")["connection"] != "Connected", timeout=30))
+                    if stopped == self.kit.device.proc.pid:
+                        # The data server has dropped the device.
+                        self.assertTrue(wait_until(lambda: "is not connected" in driver.ask("says")["banner"],
+                                                   timeout=60))
+                    said = []
+                    for label, typed in (("Time_constant", "2m"), ("Oscillator_1_frequency", "90k")):
+                        said.append(driver.ask("entry lockin.html|%s|%s" % (label, typed))["message"])
+                    self.assertTrue(all(m.endswith(" not set: " + why + (
+                        "; set the value again once it is back." if stopped == self.kit.device.proc.pid
+                        else "; try again.")) for m in said), said)
+                finally:
+                    os.kill(stopped, signal.SIGCONT)
+                self.assertTrue(wait_until(lambda: driver.ask("says")["connection"] == "Connected", timeout=90))
+                # A few replies on: what was said of the time before stays gone.
+                time.sleep(3)
+                after = driver.ask("says")
+                self.assertEqual(after["connection"], "Connected", after)
+                self.assertEqual(after["fields"], [], after)
+                self.assertNotIn("is not connected", after["banner"], after)
+                self.assertEqual(after["errors"], [], after)
 
     def test_a_data_server_that_does_not_answer_is_told_in_the_dialog(self):
         driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",

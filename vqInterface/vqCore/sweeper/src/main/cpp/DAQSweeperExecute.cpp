@@ -10,7 +10,6 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
 
 #include <algorithm>
@@ -286,8 +285,7 @@ void DAQSweeperImpl::surveyDevice(Pather& pather) {
 
 void DAQSweeperImpl::chooseMode(Pather& pather) {
   settings_i.nodePath = createDevicePath(gridNode_i, settings_i.device);
-  static const boost::regex oscillatorFrequency("/dev[0-9]+/oscs/[0-9\\*]/freq");
-  fastMode_i = boost::regex_match(settings_i.nodePath, oscillatorFrequency);
+  fastMode_i = isOscillatorFrequency(settings_i.nodePath);
   if (fastMode_i) {
     surveyControlledDemods(pather);
   } else {

@@ -180,21 +180,23 @@ bool DAQSweeperImpl::transferModuleParams() {
   s.filename = fileNameParam_i->value();
   fileFormat_i = static_cast<std::uint32_t>(fileFormatParam_i->value());
 
+  // A sweep runs only where its node can go: an end beyond the device's
+  // reach is the nearest end the device takes, written back so the client
+  // sees it.
+  const SweepReach reach = s.device.empty() ? SweepReach{}
+                                            : sweepReach(createDevicePath(gridNode_i, s.device), 1 / timeBase_i);
   const bool startChanged = changedDouble(s.start, startParam_i->value());
-  s.start = startParam_i->value();
   const bool stopChanged = changedDouble(s.stop, stopParam_i->value());
-  s.stop = stopParam_i->value();
-  if (!(s.start < s.stop) && !std::isnan(s.start) && !std::isnan(s.stop)) {
-    if (startChanged) {
-      s.stop = s.start + 0.01;
-      stopParam_i->set(s.stop);
-      VQLOG(warning) << "Sweep start value greater than or equal to stop value. Will adjust stop value.";
-    } else {
-      s.start = s.stop - 0.01;
-      startParam_i->set(s.start);
-      VQLOG(warning) << "Sweep stop value less than or equal to start value. Will adjust start value.";
-    }
+  const SweepEnds ends = sweepEnds(startParam_i->value(), stopParam_i->value(), startChanged, reach,
+                                   xMappingParam_i->value() == 1);
+  if (ends.reordered) {
+    VQLOG(warning) << (startChanged ? "Sweep start value greater than or equal to stop value. Will adjust stop value."
+                                    : "Sweep stop value less than or equal to start value. Will adjust start value.");
   }
+  s.start = ends.start;
+  s.stop = ends.stop;
+  if (changedDouble(s.start, startParam_i->value())) startParam_i->set(s.start);
+  if (changedDouble(s.stop, stopParam_i->value())) stopParam_i->set(s.stop);
   const bool loopCountChanged = s.loopCount != std::uint64_t(loopCountParam_i->value());
   s.loopCount = std::uint64_t(loopCountParam_i->value());
   s.endless = endlessParam_i->value() != 0;

@@ -2,11 +2,54 @@
 
 #include "DemodulatorFilter.hpp"
 
+#include <boost/regex.hpp>
+
 #include <algorithm>
 #include <cmath>
 
 namespace norvex {
 namespace impl {
+
+bool isOscillatorFrequency(const std::string& nodePath) {
+  static const boost::regex oscillatorFrequency("/dev[0-9]+/oscs/[0-9\\*]/freq");
+  return boost::regex_match(nodePath, oscillatorFrequency);
+}
+
+SweepReach sweepReach(const std::string& nodePath, double clockBase) {
+  SweepReach reach;
+  if (isOscillatorFrequency(nodePath) && clockBase > 0 && std::isfinite(clockBase)) {
+    reach.lowest = 0;
+    reach.highest = clockBase;
+    reach.smallestPositive = std::ldexp(clockBase, -48);
+  }
+  return reach;
+}
+
+namespace {
+double within(double value, double lowest, double highest) {
+  if (value < lowest) return lowest;
+  if (value > highest) return highest;
+  return value;
+}
+}  // namespace
+
+SweepEnds sweepEnds(double start, double stop, bool startChanged, const SweepReach& reach, bool logarithmic) {
+  const bool positive = logarithmic && reach.smallestPositive > 0;
+  const double lowest = positive ? std::max(reach.lowest, reach.smallestPositive) : reach.lowest;
+  SweepEnds ends{within(start, lowest, reach.highest), within(stop, lowest, reach.highest), false};
+  if (ends.start < ends.stop || std::isnan(ends.start) || std::isnan(ends.stop)) return ends;
+  ends.reordered = true;
+  // The end the client changed stays where it is while the reach leaves
+  // room beside it.
+  if (startChanged) {
+    ends.stop = ends.start + 0.01;
+    if (ends.stop > reach.highest) ends = {reach.highest - 0.01, reach.highest, true};
+  } else {
+    ends.start = ends.stop - 0.01;
+    if (ends.start < lowest) ends = {lowest, lowest + 0.01, true};
+  }
+  return ends;
+}
 
 std::vector<double> sweepGrid(double start, double stop, std::uint64_t count, bool logarithmic) {
   std::vector<double> grid;

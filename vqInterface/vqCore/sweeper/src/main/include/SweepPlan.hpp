@@ -4,6 +4,8 @@
 // and the binary scan's choice of the next point.
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace norvex {
@@ -14,6 +16,32 @@ enum bandwidth_enum : std::uint32_t { BANDWIDTH_MANUAL = 0, BANDWIDTH_FIXED = 1,
 
 // Scan codes: 0 sequential, 1 binary, 2 forward then backward, 3 reverse.
 enum scan_enum : std::uint64_t { SCAN_SEQUENTIAL = 0, SCAN_BINARY = 1, SCAN_BIDIRECTIONAL = 2, SCAN_REVERSE = 3 };
+
+// The values a swept node takes as the device writes them. An oscillator's
+// frequency word holds 0 up to the clock base in steps of clock x 2^-48, and
+// the device takes the nearest end of a value beyond; of any other node the
+// sweeper knows no limits and the device's own answer tells.
+struct SweepReach {
+  double lowest = -std::numeric_limits<double>::infinity();
+  double highest = std::numeric_limits<double>::infinity();
+  // The first point of a logarithmic grid, which cannot start at 0 or below.
+  double smallestPositive = 0;
+};
+
+// Whether `nodePath` (a full device path) is an oscillator's frequency.
+bool isOscillatorFrequency(const std::string& nodePath);
+
+// The reach of `nodePath` on a device of `clockBase` Hz.
+SweepReach sweepReach(const std::string& nodePath, double clockBase);
+
+// Start and stop as a sweep takes them: within the reach, above 0 on a
+// logarithmic grid, and start below stop, where the end the client did not
+// change last moves 0.01 away from the other. NaN stays NaN.
+struct SweepEnds {
+  double start = 0, stop = 0;
+  bool reordered = false;  // start was not below stop
+};
+SweepEnds sweepEnds(double start, double stop, bool startChanged, const SweepReach& reach, bool logarithmic);
 
 // `count` points from start to stop, linear or logarithmic.
 std::vector<double> sweepGrid(double start, double stop, std::uint64_t count, bool logarithmic);

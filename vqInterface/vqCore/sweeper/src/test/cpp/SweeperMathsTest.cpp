@@ -37,6 +37,51 @@ TEST(SweepGrid, LinearAndLogarithmicGrids) {
   }
 }
 
+TEST(SweepReach, EndsStayWhereTheSweptNodeCanGo) {
+  const double clock = 1.8e9;
+  const SweepReach oscillator = sweepReach("/dev0/oscs/0/freq", clock);
+  EXPECT_EQ(oscillator.lowest, 0);
+  EXPECT_EQ(oscillator.highest, clock);
+  EXPECT_EQ(oscillator.smallestPositive, clock / 281474976710656.0) << "one step of the frequency word";
+  EXPECT_EQ(sweepReach("/dev12/oscs/3/freq", 60e6).highest, 60e6);
+  const SweepReach unbounded = sweepReach("/dev0/sigouts/0/offset", clock);
+  EXPECT_TRUE(std::isinf(unbounded.lowest) && std::isinf(unbounded.highest));
+  EXPECT_EQ(sweepReach("/dev0/oscs/0/freq", 0).highest, unbounded.highest) << "a clock not told yet limits nothing";
+
+  const double step = oscillator.smallestPositive;
+  struct Case {
+    double start, stop;
+    bool startChanged, log;
+    SweepReach reach;
+    double wantStart, wantStop;
+    bool reordered;
+  } const cases[] = {
+      {-5, 1e6, true, false, oscillator, 0, 1e6, false},
+      {1000, 1e12, false, false, oscillator, 1000, clock, false},
+      {-5, 1e12, true, false, oscillator, 0, clock, false},
+      // A logarithmic grid starts at the smallest frequency the word holds.
+      {-5, 1e6, true, true, oscillator, step, 1e6, false},
+      {0, 1e6, true, true, oscillator, step, 1e6, false},
+      // Start beyond the top: the two ends share the top's last 0.01.
+      {1e12, 1e6, true, false, oscillator, clock - 0.01, clock, true},
+      {1000, -5, false, false, oscillator, 0, 0.01, true},
+      {2000, 1000, true, false, oscillator, 2000, 2000.01, true},
+      {2000, 1000, false, false, oscillator, 999.99, 1000, true},
+      // A node of no known reach takes what it is given.
+      {-5, 1e12, true, false, unbounded, -5, 1e12, false},
+      {-5, 1e12, true, true, unbounded, -5, 1e12, false},
+  };
+  for (const Case& c : cases) {
+    const SweepEnds ends = sweepEnds(c.start, c.stop, c.startChanged, c.reach, c.log);
+    EXPECT_DOUBLE_EQ(ends.start, c.wantStart) << c.start << " " << c.stop;
+    EXPECT_DOUBLE_EQ(ends.stop, c.wantStop) << c.start << " " << c.stop;
+    EXPECT_EQ(ends.reordered, c.reordered) << c.start << " " << c.stop;
+  }
+  const SweepEnds nan = sweepEnds(std::nan(""), 1e12, true, oscillator, false);
+  EXPECT_TRUE(std::isnan(nan.start));
+  EXPECT_EQ(nan.stop, clock);
+}
+
 std::vector<std::uint64_t> binaryOrder(std::uint64_t n) {
   BinaryScan scan;
   scan.reset(n);

@@ -99,6 +99,31 @@ TEST_F(SweeperOnFakeServer, DefaultsReadBackAndTheTransferClampsAndDerives) {
   EXPECT_EQ(module.timeBase(), 1 / 210e6) << "no device: the default time base";
 }
 
+TEST_F(SweeperOnFakeServer, TheEndsOfASweepOfAnOscillatorStayWithinItsFrequencyWord) {
+  server.setValue("/dev0/clockbase", doubleValue(1.8e9));
+  sweeper.set("sweep/device", std::string("dev0"));
+  sweeper.set("sweep/start", -5.0);
+  sweeper.set("sweep/stop", 1e12);
+  EXPECT_TRUE(module.transferModuleParams());
+  EXPECT_EQ(number("start"), 0);
+  EXPECT_EQ(number("stop"), 1.8e9);
+  EXPECT_EQ(module.settings().start, 0);
+  EXPECT_EQ(module.settings().stop, 1.8e9);
+  // A logarithmic grid cannot start at 0: the smallest step of the word.
+  sweeper.set("sweep/xmapping", std::int64_t(1));
+  module.transferModuleParams();
+  EXPECT_EQ(number("start"), 1.8e9 / 281474976710656.0);
+  EXPECT_EQ(module.settings().start, number("start"));
+  // Another sweep parameter keeps what it is given.
+  sweeper.set("sweep/gridnode", std::string("sigouts/0/offset"));
+  sweeper.set("sweep/xmapping", std::int64_t(0));
+  sweeper.set("sweep/start", -5.0);
+  sweeper.set("sweep/stop", 1e12);
+  module.transferModuleParams();
+  EXPECT_EQ(number("start"), -5);
+  EXPECT_EQ(number("stop"), 1e12);
+}
+
 TEST_F(SweeperOnFakeServer, FixedBandwidthFollowsAnOrderChangeAndZeroFallsBackToAuto) {
   sweeper.set("sweep/bandwidthcontrol", std::int64_t(1));
   sweeper.set("sweep/bandwidth", 100.0);
@@ -136,8 +161,12 @@ TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadI
   // NaN is refused as it is set; an infinity reaches execute.
   EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", kNaN); }),
             "The module parameter start takes a number, not NaN.");
+  // On a node of no known reach (an oscillator's frequency takes the top of
+  // its word instead).
+  sweeper.set("sweep/gridnode", std::string("sigouts/0/offset"));
   sweeper.set("sweep/start", std::numeric_limits<double>::infinity());
   EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.");
+  sweeper.set("sweep/gridnode", std::string("oscs/0/freq"));
   sweeper.set("sweep/start", 1000.0);
   sweeper.set("sweep/filename", std::string("../up"));
   EXPECT_NE(messageOf([&] { sweeper.execute(); }).find("'sweep/filename'"), std::string::npos);

@@ -236,7 +236,7 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   const LabelBox unmoved = labelBox(span, lines, count);
   const LabelBox box = clearOfObstacles(unmoved, span, placedAgainst_i);
   drawnLabel_i = box;
-  handleAcross_i = handleAcross(span, unmoved);
+  handleAcross_i = handleAcross(span, box);
   handleBox_i = handleAt(span, handleAcross_i);
   labelShown_i = true;
   // The first cursor of a linked pair drags its partner along.
@@ -309,6 +309,9 @@ SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, con
   // a horizontal one; the plot's edges across it bound the move.
   const std::int64_t low = span.acrossOffset + 1;
   const std::int64_t high = span.acrossOffset + span.acrossLength - 1;
+  // Along a horizontal line the handle stands before the read-out: a
+  // moved one leaves it room (a vertical line's handle is on the line).
+  const std::int64_t room = isVertical() ? 0 : 33;
   for (const int direction : {1, -1}) {
     LabelBox at = box;
     for (std::size_t step = 0; step <= obstacles.size(); ++step) {
@@ -318,7 +321,7 @@ SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, con
       const std::int64_t size = isVertical() ? at.height : at.width;
       const std::int64_t otherPlace = isVertical() ? other->y : other->x;
       const std::int64_t otherSize = isVertical() ? other->height : other->width;
-      place = direction > 0 ? otherPlace + otherSize + 2 : otherPlace - 2 - size;
+      place = direction > 0 ? otherPlace + otherSize + 2 + room : otherPlace - 2 - size - room;
       if (place < low || place + size > high) break;
     }
   }
@@ -355,17 +358,26 @@ SVGCursorBase::LabelBox SVGCursorBase::handleAt(const PlotSpan& span, std::int64
 
 std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& label) {
   const auto partner = partner_i.lock();
-  handleAgainst_i = partner && partner->labelShown_i ? partner->handleBox_i : LabelBox{0, 0, 0, 0};
-  if (!partner || !partner->labelShown_i) return labelOffset_i;
-  const auto covers = [this](const LabelBox& a) { return a.overlaps(handleAgainst_i); };
+  const bool paired = partner && partner->labelShown_i;
+  handleAgainst_i = paired ? partner->handleBox_i : LabelBox{0, 0, 0, 0};
+  // Under the legend or the first cursor's read-out a handle cannot be
+  // taken, nor on the first cursor's handle.
+  std::vector<LabelBox> covering = handleObstacles_i ? handleObstacles_i() : std::vector<LabelBox>{};
+  if (paired) covering.insert(covering.end(), {handleAgainst_i, partner->drawnLabel_i});
+  const auto covers = [&covering](const LabelBox& a) {
+    return std::any_of(covering.begin(), covering.end(), [&a](const LabelBox& other) { return a.overlaps(other); });
+  };
   if (!covers(handleAt(span, labelOffset_i))) return labelOffset_i;
-  // Beside the own read-out (which keeps a box off the first one's), else
-  // a handle and a gap before the first cursor's handle.
-  const std::int64_t partnerAcross = partner->handleAcross_i;
-  const std::int64_t beside = isVertical() ? label.y - span.acrossOffset : label.x - span.acrossOffset - 33;
-  const std::int64_t before = partnerAcross - 35;
+  // Beside the own read-out, before or after it (it keeps a box off the
+  // first one's and clear of the legend), else a handle and a gap before
+  // or after the first cursor's handle.
+  const std::int64_t before = isVertical() ? label.y - span.acrossOffset : label.x - span.acrossOffset - 33;
+  const std::int64_t after = isVertical() ? label.y + label.height - span.acrossOffset + 2
+                                          : label.x + label.width - span.acrossOffset + 2;
+  std::vector<std::int64_t> places = {before, after};
+  if (paired) places.insert(places.end(), {partner->handleAcross_i - 35, partner->handleAcross_i + 35});
   const std::int64_t last = span.acrossLength - 16;
-  for (const std::int64_t across : {beside, before, partnerAcross + 35}) {
+  for (const std::int64_t across : places) {
     if (across >= -15 && across <= last && !covers(handleAt(span, across))) return across;
   }
   return labelOffset_i;

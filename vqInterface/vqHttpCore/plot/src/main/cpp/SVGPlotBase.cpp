@@ -81,14 +81,20 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   // in the order the clipped group writes them.
   const std::array<impl::SVGCursorBase*, 4> drawn = {hCursor0_i.get(), vCursor0_i.get(), hCursor1_i.get(),
                                                      vCursor1_i.get()};
+  const auto legendBox = [this] {
+    std::vector<impl::SVGCursorBase::LabelBox> boxes;
+    SVGAxisLabel::Box legend;
+    if (axisLabel_i->shownBox(legend)) {
+      boxes.push_back(
+          {legend.x, legend.y, static_cast<std::int32_t>(legend.width), static_cast<std::int32_t>(legend.height)});
+    }
+    return boxes;
+  };
   for (std::size_t k = 0; k < drawn.size(); ++k) {
-    drawn[k]->keepClearOf([this, drawn, k] {
-      std::vector<impl::SVGCursorBase::LabelBox> boxes;
-      SVGAxisLabel::Box legend;
-      if (axisLabel_i->shownBox(legend)) {
-        boxes.push_back(
-            {legend.x, legend.y, static_cast<std::int32_t>(legend.width), static_cast<std::int32_t>(legend.height)});
-      }
+    // A handle under the legend could not be taken.
+    drawn[k]->keepHandleClearOf(legendBox);
+    drawn[k]->keepClearOf([legendBox, drawn, k] {
+      std::vector<impl::SVGCursorBase::LabelBox> boxes = legendBox();
       for (std::size_t j = 0; j < k; ++j) {
         impl::SVGCursorBase::LabelBox box{0, 0, 0, 0};
         if (drawn[j]->drawnLabel(box)) boxes.push_back(box);

@@ -84,6 +84,9 @@ public:
   // pass: when they stand elsewhere than at the last placement, the read-out
   // is placed anew.
   void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
+  // What the handle keeps clear of (the legend), which `keepClearOf`'s
+  // obstacles hold as well, so that a move of theirs places it again.
+  void keepHandleClearOf(std::function<std::vector<LabelBox>()> obstacles) { handleObstacles_i = std::move(obstacles); }
   // The read-out as drawn last; false while none is shown.
   bool drawnLabel(LabelBox& box) const {
     if (!labelShown_i) return false;
@@ -139,6 +142,7 @@ protected:
   std::function<std::vector<LabelBox>()> obstacles_i;
   LabelBox drawnLabel_i{0, 0, 0, 0};
   std::vector<LabelBox> placedAgainst_i;  // the obstacles of the last placement
+  std::function<std::vector<LabelBox>()> handleObstacles_i;
   // The handle's event area as drawn last and its place across the plot;
   // for the second of a pair, its first cursor's handle it was placed by.
   LabelBox handleBox_i{0, 0, 0, 0};
@@ -165,8 +169,9 @@ private:
   // the plot's other axis from the start of the read-out's range.
   LabelBox handleAt(const PlotSpan& span, std::int64_t across) const;
   // Where the handle goes across the plot: at the read-out's offset, unless
-  // it would cover its first cursor's handle there (close cursors); then
-  // beside its own read-out, or on the other side of that handle.
+  // the legend or its first cursor's handle or read-out (close cursors)
+  // covers it there; then beside its own read-out `label` (as
+  // placed), or on either side of that handle.
   std::int64_t handleAcross(const PlotSpan& span, const LabelBox& label);
   // The handle where `handleAcross` put it, whose drag moves the line and
   // read-out (and, when `dominant`, the partner's).

@@ -265,6 +265,40 @@ TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
   }
 }
 
+// A handle the legend lies over goes beside its read-out, which moved past
+// the legend: a user can take it. Without the legend it stays at the
+// read-out's offset.
+TEST(PlotCursor, AHandleUnderTheLegendGoesBesideItsReadOut) {
+  using Box = impl::SVGCursorBase::LabelBox;
+  for (const bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    CursorPair p(axis(0, 10, 600), axis(0, 1, 300, 0, 32));
+    impl::SVGCursorBase& cursor = vertical ? static_cast<impl::SVGCursorBase&>(*p.v0) : *p.h0;
+    CursorPair::place(cursor, vertical ? 3 : 0.7);
+    fullWrite(cursor);
+    Box label{0, 0, 0, 0}, handle{0, 0, 0, 0};
+    ASSERT_TRUE(cursor.drawnLabel(label));
+    ASSERT_TRUE(cursor.drawnHandle(handle));
+    // A legend over the handle and the read-out.
+    const std::int64_t left = std::min(label.x, handle.x) - 5, top = std::min(label.y, handle.y) - 5;
+    const Box legend{left, top,
+                     static_cast<std::int32_t>(std::max(label.x + label.width, handle.x + handle.width) - left + 5),
+                     static_cast<std::int32_t>(std::max(label.y + label.height, handle.y + handle.height) - top + 5)};
+    const auto legendOnly = [legend] { return std::vector<Box>{legend}; };
+    cursor.keepClearOf(legendOnly);
+    cursor.keepHandleClearOf(legendOnly);
+    cursor.invalidate();
+    fullWrite(cursor);
+    Box movedLabel{0, 0, 0, 0}, movedHandle{0, 0, 0, 0};
+    ASSERT_TRUE(cursor.drawnLabel(movedLabel));
+    ASSERT_TRUE(cursor.drawnHandle(movedHandle));
+    EXPECT_FALSE(movedLabel.overlaps(legend));
+    EXPECT_FALSE(movedHandle.overlaps(legend)) << movedHandle.x << ", " << movedHandle.y;
+    EXPECT_FALSE(movedHandle.overlaps(movedLabel));
+    EXPECT_EQ(vertical ? movedHandle.x : movedHandle.y, vertical ? handle.x : handle.y) << "on its line";
+  }
+}
+
 // In a plot the four read-outs stay clear of each other whichever of them
 // moved last: one drawn before another and then moved onto it, with the
 // other left as it was, sends the other on. Each moving cursor is walked
@@ -319,10 +353,10 @@ TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
 }
 
 // Two cursors of a pair close together: the first one's handle, drawn
-// beneath, is never covered by the second's, whichever of the two is walked
-// across the other, one write pass at each place; apart, the second's
-// handle keeps the read-out's offset as the first's does. Both stay on the
-// plot.
+// beneath, and its read-out are never covered by the second's handle,
+// whichever of the two is walked across the other, one write pass at each
+// place; apart, the second's handle keeps the read-out's offset as the
+// first's does. Both stay on the plot.
 TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
   using Box = impl::SVGCursorBase::LabelBox;
   const struct Case {
@@ -359,7 +393,13 @@ TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
         EXPECT_GE(centre, across.screenOffset()) << "at step " << step;
         EXPECT_LE(centre, across.screenOffset() + across.screenLength()) << "at step " << step;
       }
-      const bool far = c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31;
+      // Nor does the second's handle lie on the first's read-out.
+      Box firstLabel{0, 0, 0, 0};
+      ASSERT_TRUE(cursor(0).drawnLabel(firstLabel));
+      EXPECT_FALSE(second.overlaps(firstLabel)) << "at step " << step;
+      const Box atOffset = c.vertical ? Box{second.x, first.y, 31, 31} : Box{first.x, second.y, 31, 31};
+      const bool far = (c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31) &&
+                       !atOffset.overlaps(firstLabel);
       if (!far) continue;
       ++apart;
       EXPECT_EQ(c.vertical ? second.y : second.x, c.vertical ? first.y : first.x) << "at step " << step;
