@@ -241,6 +241,38 @@ TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
   fs::remove_all(folder);
 }
 
+// The dialog's version text, and its "discovering" flag raised again at
+// each refresh tick while the dialog shows its device list, not while it
+// is closed.
+TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
+  ConnectionFakeServer fake;
+  fake.setListing("/VQ/DEVICES/", "/VQ/DEVICES/CONNECTED\n/VQ/DEVICES/VISIBLE\n");
+  fake.setValue("/VQ/DEVICES/CONNECTED", byteValue(""));
+  fake.setValue("/VQ/DEVICES", byteValue("{}"));
+  const fs::path folder = fs::path(testing::TempDir()) / ("dialogflag_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  DialogSession d(folder.string(), fake.port());
+  d.s.connection.connect();
+  d.open();
+  EXPECT_EQ(d.s.paths.getString("/local/corvixversion"), "Version 15.01.28929");
+  EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), 1);
+  const struct {
+    std::int64_t show;
+    bool raised;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.show);
+    d.s.paths.set("/local/seshdialog/show", c.show);
+    d.s.update();
+    d.s.paths.set("/local/seshdialog/discoveringmsg", std::int64_t(0));
+    d.s.update();
+    d.s.paths.set("/local/seshdialog/devicelistrefresh", std::int64_t(1));
+    d.s.update();
+    EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), c.raised ? 1 : 0);
+  }
+  fs::remove_all(folder);
+}
+
 // ---- Devices on the real data server
 
 class DialogDevices : public DeviceServerSuite<DialogDevices> {

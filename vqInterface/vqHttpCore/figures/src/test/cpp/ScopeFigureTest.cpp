@@ -464,6 +464,69 @@ TEST_F(ScopeFigure, DisplaySwitchesKeepOneChannelShown) {
   EXPECT_EQ(p.s->paths.getString(p.local("groupselect")), kWave + ".1");
 }
 
+// The shown signals edited through the paths the add, delete and show
+// controls send: the list stays a sorted set, adding what is shown or
+// deleting what is not changes nothing, only "true" shows a wave, and the
+// channel choice of the add control offers the device's two channels with
+// the chosen one selected.
+TEST_F(ScopeFigure, TheSignalListIsEditedThroughItsPaths) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const auto shown = [&] {
+    std::string names;
+    for (const auto& w : p.figure->plot()->waveList()) {
+      names += (names.empty() ? "" : ",") + w.toString() + (w.active ? "" : " hidden");
+    }
+    return names;
+  };
+  const std::string selection = p.local("signalselect");
+  const std::string a = kWave + ".0";
+  const std::string b = kWave + ".1";
+  ASSERT_EQ(p.s->paths.getString(selection), a + "," + b);
+  p.set("signalselect", b + "," + a);
+  EXPECT_EQ(shown(), a + "," + b) << "in ascending order";
+
+  p.set("signaldelete", b);
+  EXPECT_EQ(p.s->paths.getString(selection), a);
+  p.set("signaldelete", std::string("/dev0/scopes/0/wave.7"));
+  EXPECT_EQ(p.s->paths.getString(selection), a) << "not shown, nothing deleted";
+
+  p.set("signaltoadd", kWave);
+  p.set("channeltoadd", std::string("1"));
+  p.set("signaladd", std::int64_t(0));
+  EXPECT_EQ(p.s->paths.getString(selection), a) << "an add of 0 adds nothing";
+  p.set("signaladd", std::int64_t(1));
+  EXPECT_EQ(p.s->paths.getString(selection), a + "," + b);
+  p.set("signaladd", std::int64_t(1));
+  EXPECT_EQ(p.s->paths.getString(selection), a + "," + b) << "shown already";
+  EXPECT_EQ(shown(), a + "," + b);
+
+  const struct {
+    const char* value;
+    const char* shownAfter;
+  } switches[] = {{",TRUE", " hidden"}, {",true", ""}, {",false", " hidden"}, {"", " hidden"}, {",true", ""}};
+  for (const auto& c : switches) {
+    p.set("signalactive", b + c.value);
+    EXPECT_EQ(shown(), a + "," + b + c.shownAfter) << c.value;
+  }
+
+  p.set("signaldelete", a);
+  p.set("signaldelete", b);
+  EXPECT_EQ(p.s->paths.getString(selection), "");
+  EXPECT_EQ(shown(), "");
+
+  // The add control's channel choice: two channels on this device, the one
+  // to add selected.
+  const auto channels = std::dynamic_pointer_cast<HTMLObjectSelect>(p.s->ids.get(p.tab + "channelselect"));
+  ASSERT_TRUE(channels);
+  p.set("signaltoadd", kWave + "x");
+  std::vector<std::string> offered;
+  for (const auto& option : channels->options()) {
+    offered.push_back(option->getValue() + ":" + option->getLabel() + (option->isSelected() ? "*" : ""));
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"0:1", "1:2*"}));
+}
+
 TEST_F(ScopeFigure, SpectrumSettingsRenameTheSignals) {
   ScopePage p(session());
   ASSERT_TRUE(p.figure);

@@ -367,7 +367,15 @@ TEST_F(SweepTab, ApplicationPresetsSetTheSweepInEitherPrecision) {
     for (std::int64_t code = 5; code >= 0; --code) {
       const Preset& e = presets[code];
       SCOPED_TRACE("application " + std::to_string(code) + " precision " + std::to_string(precision));
+      // A bandwidth the user fixed before: every preset gives it back to
+      // the module, and the page shows that at once.
+      set("/local/sweep1/bandwidthmode", std::int64_t(1));
+      set(m + "bandwidth", 50.0);
+      ASSERT_TRUE(pollUntil([&] { return moduleValue("bandwidth") == 50.0; }, std::chrono::seconds(10)));
+      s_i->update();
       set("/local/sweep1/application", code);
+      EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), 0.0);
+      EXPECT_EQ(s_i->paths.getDouble("/local/sweep1/bandwidth"), 0.0);
       EXPECT_EQ(localInt("rms"), e.rms);
       EXPECT_EQ(localInt("normalize"), e.normalize);
       EXPECT_EQ(localInt("bandwidthmode"), 0);
@@ -376,10 +384,11 @@ TEST_F(SweepTab, ApplicationPresetsSetTheSweepInEitherPrecision) {
       const auto d = [&](const char* name) { return s_i->paths.getDouble(m + name); };
       EXPECT_TRUE(pollUntil(
           [&] {
-            return d("settling/time") == e.settling && d("settling/inaccuracy") == e.inaccuracy[v] &&
-                   d("averaging/sample") == e.samples[v] && d("averaging/tc") == e.tc[v] &&
-                   d("maxbandwidth") == e.maxBandwidth[v] && d("omegasuppression") == e.omega[v] &&
-                   s_i->paths.getInt(m + "order") == e.order && s_i->paths.getInt(m + "sincfilter") == e.sinc;
+            return d("bandwidth") == 0.0 && moduleValue("bandwidth") == 0.0 && d("settling/time") == e.settling &&
+                   d("settling/inaccuracy") == e.inaccuracy[v] && d("averaging/sample") == e.samples[v] &&
+                   d("averaging/tc") == e.tc[v] && d("maxbandwidth") == e.maxBandwidth[v] &&
+                   d("omegasuppression") == e.omega[v] && s_i->paths.getInt(m + "order") == e.order &&
+                   s_i->paths.getInt(m + "sincfilter") == e.sinc;
           },
           std::chrono::seconds(10)))
           << d("settling/time") << " " << d("settling/inaccuracy") << " " << d("averaging/sample") << " "

@@ -272,34 +272,36 @@ void ModuleAccessorBase::save(const std::string& fileName) {
 namespace {
 
 template <typename Set>
-void guardedSet(impl::ModuleAccessorBaseImpl& impl, const std::string& path, Set set) {
+bool guardedSet(impl::ModuleAccessorBaseImpl& impl, const std::string& path, Set set) {
   impl.rethrow();
   const std::string parameter = impl.parameterPath(path);
   try {
     set(parameter);
   } catch (const VQAPIException&) {
     VQLOG(warning) << "Ignored error during set on module with path " << path;
+    return false;
   }
+  return true;
 }
 
 }  // namespace
 
-void ModuleAccessorBase::setString(const std::string& path, const std::string& value) {
-  guardedSet(*impl_i, path, [&](const std::string& parameter) {
+bool ModuleAccessorBase::setString(const std::string& path, const std::string& value) {
+  return guardedSet(*impl_i, path, [&](const std::string& parameter) {
     impl_i->module_i->set(parameter, value);
     impl_i->log_i->log(bits::set, parameter, value);
   });
 }
 
-void ModuleAccessorBase::setInt(const std::string& path, std::int64_t value) {
-  guardedSet(*impl_i, path, [&](const std::string& parameter) {
+bool ModuleAccessorBase::setInt(const std::string& path, std::int64_t value) {
+  return guardedSet(*impl_i, path, [&](const std::string& parameter) {
     impl_i->module_i->set(parameter, value);
     impl_i->log_i->log(bits::set, parameter, value);
   });
 }
 
-void ModuleAccessorBase::setDouble(const std::string& path, double value) {
-  guardedSet(*impl_i, path, [&](const std::string& parameter) {
+bool ModuleAccessorBase::setDouble(const std::string& path, double value) {
+  return guardedSet(*impl_i, path, [&](const std::string& parameter) {
     impl_i->module_i->set(parameter, value);
     impl_i->log_i->log(bits::set, parameter, value);
   });

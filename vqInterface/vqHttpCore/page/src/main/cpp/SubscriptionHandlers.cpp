@@ -267,15 +267,19 @@ void SubscriptionHandlerModuleBase::write(bool init, Set set) {
     markChanged();
     return;
   }
-  set();
+  // The module holds the value at once, but its results show it only from
+  // the next read on: until then the value set stands over what they hold.
+  // A set the module refused leaves the value it had.
+  if (set()) ownValue_i = true;
   if (init) initialised_i = true;
   markChanged();
 }
 
 void SubscriptionHandlerModuleDouble::setDouble(double value, bool init) {
   write(init, [&] {
+    if (!accessor_i->setDouble(path_i, value)) return false;
     value_i = value;
-    accessor_i->setDouble(path_i, value);
+    return true;
   });
 }
 
@@ -297,8 +301,9 @@ void SubscriptionHandlerModuleInt::setString(const std::string& value, bool init
 
 void SubscriptionHandlerModuleInt::setInt(std::int64_t value, bool init) {
   write(init, [&] {
+    if (!accessor_i->setInt(path_i, value)) return false;
     value_i = value;
-    accessor_i->setInt(path_i, value);
+    return true;
   });
 }
 
@@ -308,8 +313,9 @@ void SubscriptionHandlerModuleInt::updateFromNode(const std::shared_ptr<vqNode>&
 
 void SubscriptionHandlerModuleString::setString(const std::string& value, bool init) {
   write(init, [&] {
+    if (!accessor_i->setString(path_i, value)) return false;
     value_i = value;
-    accessor_i->setString(path_i, value);
+    return true;
   });
 }
 

@@ -127,10 +127,10 @@ public:
   void subscribe(const std::string& path);
   void unsubscribe(const std::string& path);
   void save(const std::string& fileName);
-  // Errors of the module's set are logged and ignored.
-  void setString(const std::string& path, const std::string& value);
-  void setInt(const std::string& path, std::int64_t value);
-  void setDouble(const std::string& path, double value);
+  // Errors of the module's set are logged and ignored: false then.
+  bool setString(const std::string& path, const std::string& value);
+  bool setInt(const std::string& path, std::int64_t value);
+  bool setDouble(const std::string& path, double value);
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties);
   // Appends the page paths whose results changed since the last read. It
   // never waits for a running module's step: results the module has still

@@ -171,6 +171,7 @@ public:
 protected:
   std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) override;
   // The accessor's set, then markChanged; a repeated init only marks.
+  // `set` returns whether the module took the value.
   template <typename Set>
   void write(bool init, Set set);
 

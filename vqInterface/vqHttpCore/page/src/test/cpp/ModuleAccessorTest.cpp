@@ -438,6 +438,55 @@ TEST_F(ModuleAccessors, ResultsOfParametersStayBesideAChangeMadeSince) {
   EXPECT_EQ(newestOf(advisor->results(), "/rate"), 2.0) << "the module's earlier result stays";
 }
 
+// What the page sets on a module parameter is what it shows at once: the
+// module's results hold the value it had until a read after the set, which
+// an idle module does not make. A later change of the module's own is shown,
+// and a set the module refuses leaves the value held.
+TEST_F(ModuleAccessors, AParameterSetFromThePageShowsAtOnce) {
+  const auto advisor = accessor("/module/tab1/pidAdvisor");
+  StandInImpl& module = modules_i[0]->impl();
+  module.parametersOnly = true;
+  advisor->start();
+  advisor->execute();
+  const std::string rate = "/module/tab1/pidAdvisor/rate";
+  const std::string count = "/module/tab1/pidAdvisor/count";
+  auto owner = std::make_shared<Recorder>(&s_i.context, "double");
+  owner->addPath(rate);
+  owner->activateSubscriptions();
+  // Text fields, as the page binds some: the module refuses text for a count.
+  auto text = std::make_shared<Recorder>(&s_i.context, "string");
+  text->addPath(count);
+  text->activateSubscriptions();
+  module.setOwnParameter("/rate", 2.0);
+  module.newData = true;
+  s_i.update();
+  ASSERT_EQ(s_i.paths.getDouble(rate), 2.0);
+  ASSERT_EQ(newestOf(advisor->results(), "/rate"), 2.0);
+
+  std::vector<double> heard;
+  owner->onChange = [&](const std::string& path) { heard.push_back(s_i.paths.getDouble(path)); };
+  s_i.paths.set(rate, 3.0);
+  s_i.update();
+  EXPECT_EQ(heard, std::vector<double>{3.0}) << "the module has read nothing new yet";
+  EXPECT_EQ(s_i.paths.getDouble(rate), 3.0);
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(newestOf(advisor->results(), "/rate"), 3.0);
+  EXPECT_EQ(s_i.paths.getDouble(rate), 3.0);
+
+  module.setOwnParameter("/rate", 4.0);
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(s_i.paths.getDouble(rate), 4.0) << "the module's own change";
+
+  LogRecorder log;
+  const std::string held = s_i.paths.getString(count);
+  s_i.paths.set(count, std::string("7"));
+  s_i.update();
+  EXPECT_EQ(s_i.paths.getString(count), held) << "refused";
+  EXPECT_FALSE(log.startingWith(logging::warning, "Ignored error during set").empty());
+}
+
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
   LogRecorder log;
   const auto sweep = accessor("/module/tab3/sweep");

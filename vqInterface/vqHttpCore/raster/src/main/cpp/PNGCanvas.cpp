@@ -14,7 +14,7 @@ PNGInterface<true>& PNGCanvas::getPNG(PNGCanvasType_enum index, const std::strin
   if (std::size_t(index) >= pngs_i.size()) {
     VQ_THROW(VQException("PNG canvas: no image " + std::to_string(int(index)) + "."));
   }
-  Entry& entry = pngs_i[std::size_t(index)];
+  PNGTracker& entry = pngs_i[std::size_t(index)];
   entry.flag = flag;
   PNGInterface<true>& image = entry.image;
   const bool created = image.layers().count(layer) == 0;
@@ -30,7 +30,7 @@ PNGInterface<true>& PNGCanvas::getPNG(PNGCanvasType_enum index, const std::strin
 namespace norvex {
 
 bool PNGCanvas::changed() const {
-  for (const Entry& entry : pngs_i) {
+  for (const PNGTracker& entry : pngs_i) {
     if (entry.flag != entry.written) return true;
   }
   return false;
@@ -53,7 +53,7 @@ PNGCanvas::Placement PNGCanvas::placement(PNGCanvasType_enum index) const {
 
 void PNGCanvas::writeImages(ResponseChunk& chunk, ResponseBuilder& builder, const std::string& groupId) {
   for (std::size_t i = 0; i < pngs_i.size(); ++i) {
-    Entry& entry = pngs_i[i];
+    PNGTracker& entry = pngs_i[i];
     entry.written = entry.flag;
     if (!entry.flag) continue;
     if (builder.binaryAllowed()) {

@@ -54,7 +54,7 @@ public:
   const Limit* yLimit() const { return y_i; }
 
 private:
-  struct Entry {
+  struct PNGTracker {
     bool flag = false;
     PNGInterface<true> image;
     bool written = false;
@@ -62,7 +62,7 @@ private:
 
   const Limit* x_i;
   const Limit* y_i;
-  std::array<Entry, 2> pngs_i;
+  std::array<PNGTracker, 2> pngs_i;
   std::string topLayer_i;
 };
 

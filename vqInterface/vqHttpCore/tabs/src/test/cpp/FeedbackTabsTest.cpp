@@ -799,10 +799,16 @@ TEST_F(PidTab, TheAdvisorsCopyConvertsAsTheDevicesAndGuardsTheTimeConstantForm) 
   };
   // The advisor starts with P and I of 0: no time constants yet.
   EXPECT_TRUE(tcReadOnly());
+  // The device's copy as the device reports it: the advisor's copy below
+  // shows at once, without waiting for it.
+  ASSERT_TRUE(holds({{"/dev0/pids/0/p", 2.0}, {"/dev0/pids/0/i", 4.0}}));
   this->set(shown + "p", 2.0);
   this->set(shown + "i", 8.0);
   this->set(shown + "d", 0.5);
   this->set(shown + "dlimittimeconstant", 1 / kTwoPi);  // a bandwidth of 1/(2 pi) Hz is 1 s
+  // What was typed shows at once, before the module has read anything new.
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(shown + "dlimittimeconstant"), 1 / kTwoPi);
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(m + "/pid/dlimittimeconstant"), 1.0);
   EXPECT_TRUE(holds({{m + "/pid/p", 2.0},
                      {m + "/pid/i", 8.0},
                      {m + "/pid/d", 0.5},
