@@ -7,7 +7,7 @@
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
-#include "request_handler.hpp"
+#include "request_tools.hpp"
 #include "server.hpp"
 
 #include <boost/algorithm/string/trim.hpp>

@@ -69,7 +69,7 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       limits_i(limits),
       budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
       idle_timer_i(strand_i) {
-  parser_i.stream_body_when(&request_handler::streams_body);
+  parser_i.stream_body_when(&head_checks::streams_body);
   parser_i.check_head_with(
       [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
 }
@@ -203,7 +203,7 @@ void connection::handle_request_bytes(std::size_t bytes) {
     if (abandon_i) start_read();
     // A WebSocket's messages act with the login of its handshake, as long
     // as it lasts.
-    login_i = request_handler::login_of(request_i);
+    login_i = websocket_route::login_of(request_i);
   } catch (...) {
     // Nothing the handler meets must end the server: this request fails,
     // the others go on.
@@ -215,16 +215,16 @@ void connection::handle_request_bytes(std::size_t bytes) {
 }
 
 bool connection::take_head(const request& req, std::uint64_t body_length) {
-  const request_handler::head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
-  if (verdict == request_handler::head_verdict::refuse) return false;
-  if (verdict == request_handler::head_verdict::admitted &&
-      !manager_i.admit(shared_from_this(), handler_i.role_of(req))) {
+  const head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
+  if (verdict == head_verdict::refuse) return false;
+  if (verdict == head_verdict::admitted &&
+      !manager_i.admit(shared_from_this(), handler_i.gate().of(req, monotonic_ns()))) {
     reply_i = reply::stock_reply(reply::service_unavailable);
     reply_i.headers.push_back({"Retry-After", "10"});
     return false;
   }
   if (body_length == 0 || body_length > parser_i.max_body()) return true;
-  body_budget& budget = request_handler::streams_body(req) ? budgets_i->files : budgets_i->memory;
+  body_budget& budget = head_checks::streams_body(req) ? budgets_i->files : budgets_i->memory;
   if (!budget.take(client_i, body_length)) {
     VQLOG(warning) << "Refused a request body of " << body_length << " bytes: the bodies on their way hold "
                    << budget.held() << " bytes.";
@@ -333,7 +333,7 @@ bool connection::handle_frame(ws_frame& frame) {
       auto pending = std::make_shared<std::size_t>(message.size());
       unanswered_bytes_i += message.size();
       try {
-        handler_i.handle_request_ws(
+        handler_i.websocket().handle(
             message, login_i, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
               auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
               if (blocks) answer->swap(*blocks);
@@ -347,7 +347,7 @@ bool connection::handle_frame(ws_frame& frame) {
       } catch (...) {
         VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
         norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
-        request_handler::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
+        websocket_route::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
         queue_answer(std::string(), *blocks);
         answered(*pending);
         if (close_after_answer_i && !closing_i) close_with(1008);
@@ -435,7 +435,7 @@ void connection::handle_write(const boost::system::error_code& e) {
     if (state_i == writing_upgrade) {
       state_i = websocket_open;
       ws_opened_i = ws_active_i = monotonic_ns();
-      if (handler_i.login_required()) arm_websocket_check();
+      if (handler_i.gate().required()) arm_websocket_check();
       std::stringstream opening;
       opening << "<vq></vq>";
       queue_text_frame(opening);
@@ -479,7 +479,7 @@ void connection::check_websocket() {
     why = "its first message named no session of its login";
   } else if (unanswered_bytes_i == 0 && now - ws_active_i > seconds(limits_i.idle_seconds)) {
     why = "it was idle";
-  } else if (!ws_session_i.empty() && !handler_i.websocket_alive(login_i, ws_session_i)) {
+  } else if (!ws_session_i.empty() && !handler_i.websocket().alive(login_i, ws_session_i)) {
     why = "its login or its session ended";
   }
   if (why == nullptr) {
@@ -493,7 +493,7 @@ void connection::check_websocket() {
 bool connection::websocket_fits(const std::string& message) {
   ws_active_i = monotonic_ns();
   std::string bound = ws_session_i;
-  if (!handler_i.websocket_fits(message, login_i, bound)) return false;
+  if (!handler_i.websocket().fits(message, login_i, bound)) return false;
   if (bound != ws_session_i) {
     ws_session_i = bound;
     manager_i.bind(shared_from_this(), bound);
