@@ -4,7 +4,7 @@
 // sessions, stops accepting and closes every connection.
 
 #include "WebServerProperties.hpp"
-#include "connection.hpp"
+#include "connection_manager.hpp"
 #include "request_handler.hpp"
 
 #include <boost/asio/io_context.hpp>
