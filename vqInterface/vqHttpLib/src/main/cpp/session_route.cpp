@@ -94,8 +94,8 @@ void session_route::route(const request& req, reply& rep, const std::string& pat
       [done = std::move(done)] { done(false); });
 }
 
-bool session_route::run(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                        session_entry& entry, acting as) {
+bool session_route::run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry,
+                        acting as) {
   const std::string& number = entry.number;
   try {
     if (!entry.session) {

@@ -149,7 +149,7 @@ void websocket_route::handle(const std::string& message, const request& login, f
 }
 
 void websocket_route::poll(session_entry& entry, acting as, const std::string& data, std::int64_t now,
-                              std::stringstream& out, norvex::BinaryResponse_t& blocks) {
+                           std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
       error_chunk(blocks, 400, "Illegal session ID '" + entry.token + "' or session not running on current server.");

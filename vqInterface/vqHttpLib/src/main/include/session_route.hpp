@@ -41,8 +41,7 @@ private:
   // request counts as a use; otherwise null and the 400 reply filled.
   entry_ptr lookup(const request& req, reply& rep, access_gate::level access, std::int64_t now, bool use);
   // One route of a session on its strand, with the mapping of session errors.
-  bool run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry,
-           acting as);
+  bool run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry, acting as);
 
   session_registry& registry_i;
   poll_route& polls_i;

@@ -1,10 +1,10 @@
 // The request parser, stock replies, MIME types, the multipart parser and the
 // decoding of request targets, byte by byte as the server reads them.
 
-#include "http_message.hpp"
-#include "multipart_parser.hpp"
 #include "decode_uri.hpp"
 #include "head_checks.hpp"
+#include "http_message.hpp"
+#include "multipart_parser.hpp"
 #include "request_parser.hpp"
 
 #include <boost/asio/buffer.hpp>
