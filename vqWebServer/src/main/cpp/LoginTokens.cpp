@@ -172,11 +172,11 @@ void LoginTokens::choose(const WebServerOptions& o, WebServerProperties& propert
       VQ_THROW(VQException("The token file's view-only token is the access token: give it a token of its own."));
     }
   }
-  madeFull_ = lines[0].empty();
-  properties.accessToken = madeFull_ ? http::server::random_token() : lines[0];
-  properties.accessTokenFromFile = !madeFull_;
-  madeView_ = o.viewToken && lines[1].empty();
-  properties.viewToken = madeView_ ? http::server::random_token() : lines[1];
+  madeFull_i = lines[0].empty();
+  properties.accessToken = madeFull_i ? http::server::random_token() : lines[0];
+  properties.accessTokenFromFile = !madeFull_i;
+  madeView_i = o.viewToken && lines[1].empty();
+  properties.viewToken = madeView_i ? http::server::random_token() : lines[1];
   VQLOG(status) << "The web server asks for an access token"
                 << (properties.viewToken.empty() ? "." : "; view-only access is offered.");
 }
@@ -196,9 +196,9 @@ void LoginTokens::print(const WebServerOptions& o, const WebServerProperties& pr
     }
     std::cout << std::endl;
   };
-  print("The web server asks for its access token. Log in at:", madeFull_, properties.accessToken, "token of ");
+  print("The web server asks for its access token. Log in at:", madeFull_i, properties.accessToken, "token of ");
   if (!properties.viewToken.empty()) {
-    print("View-only access:", madeView_, properties.viewToken, "second token of ");
+    print("View-only access:", madeView_i, properties.viewToken, "second token of ");
   }
 }
 

@@ -25,8 +25,8 @@ public:
   void print(const WebServerOptions& o, const WebServerProperties& properties, std::uint64_t port) const;
 
 private:
-  bool madeFull_ = false;
-  bool madeView_ = false;
+  bool madeFull_i = false;
+  bool madeView_i = false;
 };
 
 }  // namespace norvex

@@ -3,18 +3,43 @@
 #include "request_handler.hpp"
 
 #include "VQLogger.hpp"
+#include "command_route.hpp"
+#include "file_routes.hpp"
 #include "handler_support.hpp"
+#include "login_holds.hpp"
+#include "page_route.hpp"
+#include "poll_route.hpp"
+#include "session_route.hpp"
 
 namespace http {
 namespace server {
 
 using detail::starts_with;
 
+// In the order they are made; the held answers last, so that their timers
+// go first.
+struct request_handler::routes {
+  routes(const norvex::WebServerProperties& properties, access_gate& gate, session_registry& registry)
+      : page(registry, gate),
+        polls(registry),
+        commands(registry),
+        files(properties, registry),
+        session(registry, polls, commands, files),
+        holds(gate) {}
+  page_route page;
+  poll_route polls;
+  command_route commands;
+  file_routes files;
+  session_route session;
+  login_holds holds;
+};
+
 request_handler::request_handler(const norvex::WebServerProperties& properties, double session_timeout_seconds,
                                  norvex::HTTPSessionFactory factory, std::size_t max_sessions)
     : properties_i(properties),
       registry_i(properties, static_cast<std::int64_t>(session_timeout_seconds * 1000000.0), std::move(factory),
-                 max_sessions, session_registry::per_client_cap(max_sessions)) {
+                 max_sessions, session_registry::per_client_cap(max_sessions)),
+      routes_i(std::make_unique<routes>(properties_i, gate_i, registry_i)) {
   if (!properties.accessToken.empty()) {
     gate_i = access_gate(properties.accessToken, properties.viewToken, properties.loginSeconds);
     gate_i.set_cookie_port(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0);
@@ -25,6 +50,8 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
 
 // The strands' jobs call into the routes: they end before the routes go.
 request_handler::~request_handler() { registry_i.shut_down(session_registry::stop_wait_seconds); }
+
+std::function<void()> request_handler::take_abandon() { return routes_i->holds.take_abandon(); }
 
 void request_handler::set_listen_port(std::uint64_t port) {
   heads_i.set_listen_port(port);
@@ -41,13 +68,13 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
   const std::int64_t arrived = monotonic_ns();
   gate_i.log_refusals(arrived);
   if (gate_i.bearer_refused(req, origin_i.peer_address, arrived, rep)) {
-    holds_i.answer(std::move(done));
+    routes_i->holds.answer(std::move(done));
     return;
   }
   const access_gate::level access = gate_i.of(req, arrived);
   if (gate_i.required()) {
     if (gate_i.handle_login(req, path, origin_i.peer_address, arrived, rep)) {
-      holds_i.answer(std::move(done));
+      routes_i->holds.answer(std::move(done));
       return;
     }
     if (access == access_gate::level::none) {
@@ -68,7 +95,7 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     return;
   }
   if (path == "/") {
-    page_i.route(req, rep, origin_i, access, now, std::move(done));
+    routes_i->page.route(req, rep, origin_i, access, now, std::move(done));
   } else if (!session_route::uses_session(path, kind.extension)) {
     // Files and the help read the resource folder only.
     if (starts_with(path, "/help")) {
@@ -78,7 +105,7 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     }
     done(false);
   } else {
-    session_i.route(req, rep, path, access, now, std::move(done));
+    routes_i->session.route(req, rep, path, access, now, std::move(done));
   }
   registry_i.sweep_sessions(now);
 }

@@ -8,6 +8,7 @@
 #include "head_checks.hpp"
 #include "poll_route.hpp"
 #include "request_tools.hpp"
+#include "session_access.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

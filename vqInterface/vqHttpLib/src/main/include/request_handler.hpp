@@ -16,23 +16,18 @@
 #include "HTTPSession.hpp"
 #include "WebServerProperties.hpp"
 #include "access_gate.hpp"
-#include "command_route.hpp"
-#include "file_routes.hpp"
 #include "head_checks.hpp"
 #include "http_message.hpp"
-#include "login_holds.hpp"
-#include "page_route.hpp"
-#include "poll_route.hpp"
 #include "request_tools.hpp"
 #include "resource_routes.hpp"
 #include "route_common.hpp"
 #include "session_registry.hpp"
-#include "session_route.hpp"
 #include "websocket_route.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace http {
@@ -58,7 +53,7 @@ public:
   void handle_request(const request& req, reply& rep, reply_ready done);
   // Of the request just handled, when its answer is held (a wrong token):
   // what the connection calls when it closes first (login_holds).
-  std::function<void()> take_abandon() { return holds_i.take_abandon(); }
+  std::function<void()> take_abandon();
 
   // Where the connection that delivers the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port) {
@@ -78,24 +73,22 @@ public:
   const session_registry& sessions() const { return registry_i; }
 
 private:
+  // The routes no one but the handler reaches (request_handler.cpp).
+  struct routes;
+
   norvex::WebServerProperties properties_i;
   access_gate gate_i;
   head_checks heads_i{properties_i, gate_i};
   // The sessions; every call into one runs on its strand there.
   session_registry registry_i;
-  page_route page_i{registry_i, gate_i};
-  poll_route polls_i{registry_i};
-  command_route commands_i{registry_i};
-  file_routes files_i{properties_i, registry_i};
-  session_route session_i{registry_i, polls_i, commands_i, files_i};
   resource_routes resources_i{properties_i};
   websocket_route websocket_i{registry_i, gate_i};
   // Of the request being handled: read on the server thread only, before
   // any job of it is posted.
   request_origin origin_i;
-  // Last: the held answers' timers go first, so that none outlives the
+  // Last: its held answers' timers go first, so that none outlives the
   // handler.
-  login_holds holds_i{gate_i};
+  std::unique_ptr<routes> routes_i;
 };
 
 }  // namespace server

@@ -7,7 +7,6 @@
 #include "access_gate.hpp"
 #include "http_message.hpp"
 #include "route_common.hpp"
-#include "session_access.hpp"
 #include "session_registry.hpp"
 
 #include <cstdint>
@@ -16,6 +15,9 @@
 
 namespace http {
 namespace server {
+
+// How a request acts in its session (session_access.hpp).
+enum class acting;
 
 class websocket_route {
 public:
