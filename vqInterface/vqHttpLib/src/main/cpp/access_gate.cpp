@@ -5,7 +5,7 @@
 #include "VQLogger.hpp"
 #include "client_address.hpp"
 #include "request_checks.hpp"
-#include "request_handler.hpp"
+#include "request_tools.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>

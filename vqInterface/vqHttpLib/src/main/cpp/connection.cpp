@@ -3,6 +3,8 @@
 #include "LogText.hpp"
 #include "ProcessMemory.hpp"
 #include "VQLogger.hpp"
+#include "body_spool.hpp"
+#include "connection_manager.hpp"
 #include "request_handler.hpp"
 
 #include <boost/asio/bind_executor.hpp>
@@ -26,40 +28,6 @@ constexpr std::uint64_t kTrimAfterBytes = std::uint64_t{1024} * 1024;
 
 }  // namespace
 
-// A private folder of its own, so that nobody else can read or replace the
-// file while it fills.
-struct body_spool {
-  norvex::PrivateFolder folder{"vqWebServer-body-"};
-  std::unique_ptr<norvex::NewFile> file;
-  std::string path;
-};
-
-bool body_budget::take(const std::string& client, std::uint64_t bytes) {
-  const std::lock_guard<std::mutex> lock(mutex_i);
-  std::uint64_t& of_client = clients_i[client];
-  if (bytes > all_i - held_i || bytes > per_client_i - of_client) {
-    if (of_client == 0) clients_i.erase(client);
-    return false;
-  }
-  held_i += bytes;
-  of_client += bytes;
-  return true;
-}
-
-void body_budget::give_back(const std::string& client, std::uint64_t bytes) {
-  const std::lock_guard<std::mutex> lock(mutex_i);
-  const auto found = clients_i.find(client);
-  if (found == clients_i.end()) return;
-  found->second -= std::min(found->second, bytes);
-  held_i -= std::min(held_i, bytes);
-  if (found->second == 0) clients_i.erase(found);
-}
-
-std::uint64_t body_budget::held() const {
-  const std::lock_guard<std::mutex> lock(mutex_i);
-  return held_i;
-}
-
 connection::connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
                        const connection_limits& limits, std::shared_ptr<body_budgets> budgets)
     : strand_i(boost::asio::make_strand(io)),
@@ -69,7 +37,7 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       limits_i(limits),
       budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
       idle_timer_i(strand_i) {
-  parser_i.stream_body_when(&request_handler::streams_body);
+  parser_i.stream_body_when(&head_checks::streams_body);
   parser_i.check_head_with(
       [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
 }
@@ -203,7 +171,7 @@ void connection::handle_request_bytes(std::size_t bytes) {
     if (abandon_i) start_read();
     // A WebSocket's messages act with the login of its handshake, as long
     // as it lasts.
-    login_i = request_handler::login_of(request_i);
+    watch_i.set_login(websocket_route::login_of(request_i));
   } catch (...) {
     // Nothing the handler meets must end the server: this request fails,
     // the others go on.
@@ -215,16 +183,16 @@ void connection::handle_request_bytes(std::size_t bytes) {
 }
 
 bool connection::take_head(const request& req, std::uint64_t body_length) {
-  const request_handler::head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
-  if (verdict == request_handler::head_verdict::refuse) return false;
-  if (verdict == request_handler::head_verdict::admitted &&
-      !manager_i.admit(shared_from_this(), handler_i.role_of(req))) {
+  const head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
+  if (verdict == head_verdict::refuse) return false;
+  if (verdict == head_verdict::admitted &&
+      !manager_i.admit(shared_from_this(), handler_i.gate().of(req, monotonic_ns()))) {
     reply_i = reply::stock_reply(reply::service_unavailable);
     reply_i.headers.push_back({"Retry-After", "10"});
     return false;
   }
   if (body_length == 0 || body_length > parser_i.max_body()) return true;
-  body_budget& budget = request_handler::streams_body(req) ? budgets_i->files : budgets_i->memory;
+  body_budget& budget = head_checks::streams_body(req) ? budgets_i->files : budgets_i->memory;
   if (!budget.take(client_i, body_length)) {
     VQLOG(warning) << "Refused a request body of " << body_length << " bytes: the bodies on their way hold "
                    << budget.held() << " bytes.";
@@ -238,27 +206,8 @@ bool connection::take_head(const request& req, std::uint64_t body_length) {
 }
 
 boost::tribool connection::spool_body(const char* begin, const char* end) {
-  if (!spool_i) {
-    spool_i = std::make_unique<body_spool>();
-    if (!spool_i->folder.made()) {
-      VQLOG(error) << "No folder for an upload could be made: " << std::strerror(spool_i->folder.error());
-      spool_failed_i = true;
-      return false;
-    }
-    spool_i->path = spool_i->folder.file("body");
-    spool_i->file = std::make_unique<norvex::NewFile>(spool_i->path, 0600);
-  }
-  norvex::NewFile& file = *spool_i->file;
-  const std::uint64_t left = parser_i.content_length() - file.written();
-  const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(end - begin)));
-  if (file.write(begin, take) && file.written() < parser_i.content_length()) return boost::indeterminate;
-  if (file.error() == 0 && file.close() == 0) {
-    request_i.body_file = {spool_i->path, file.written()};
-    return true;
-  }
-  VQLOG(error) << "An upload could not be stored: " << std::strerror(file.error());
-  spool_failed_i = true;
-  return false;
+  if (!spool_i) spool_i = std::make_unique<body_spool>();
+  return spool_i->write(begin, end, parser_i.content_length(), request_i.body_file);
 }
 
 void connection::write_refusal() {
@@ -266,7 +215,7 @@ void connection::write_refusal() {
   if (parser_i.why() == request_parser::failure::refused) {
     // The reply of the head's check: written as it is, and nothing of the
     // body is read.
-  } else if (spool_failed_i) {
+  } else if (spool_i && spool_i->failed()) {
     reply_i = reply::stock_reply(reply::internal_server_error);
   } else if (parser_i.why() == request_parser::failure::cookies_too_large) {
     // Said in words: the browser shows it, and its user can mend it. Such a
@@ -333,21 +282,21 @@ bool connection::handle_frame(ws_frame& frame) {
       auto pending = std::make_shared<std::size_t>(message.size());
       unanswered_bytes_i += message.size();
       try {
-        handler_i.handle_request_ws(
-            message, login_i, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
+        handler_i.websocket().handle(
+            message, watch_i.login(), [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
               auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
               if (blocks) answer->swap(*blocks);
               boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {
                 self->queue_answer(std::move(text), *answer);
                 self->answered(*pending);
-                self->ws_active_i = monotonic_ns();
+                self->watch_i.active(monotonic_ns());
                 if (self->close_after_answer_i && !self->closing_i) self->close_with(1008);
               });
             });
       } catch (...) {
         VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
         norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
-        request_handler::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
+        websocket_route::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
         queue_answer(std::string(), *blocks);
         answered(*pending);
         if (close_after_answer_i && !closing_i) close_with(1008);
@@ -434,8 +383,8 @@ void connection::handle_write(const boost::system::error_code& e) {
   if (!e) {
     if (state_i == writing_upgrade) {
       state_i = websocket_open;
-      ws_opened_i = ws_active_i = monotonic_ns();
-      if (handler_i.login_required()) arm_websocket_check();
+      watch_i.opened(monotonic_ns());
+      if (handler_i.gate().required()) arm_websocket_check();
       std::stringstream opening;
       opening << "<vq></vq>";
       queue_text_frame(opening);
@@ -472,16 +421,7 @@ void connection::arm_websocket_check() {
 }
 
 void connection::check_websocket() {
-  const std::int64_t now = monotonic_ns();
-  const auto seconds = [](double s) { return static_cast<std::int64_t>(s * 1e9); };
-  const char* why = nullptr;
-  if (ws_session_i.empty() && now - ws_opened_i > seconds(limits_i.first_message_seconds)) {
-    why = "its first message named no session of its login";
-  } else if (unanswered_bytes_i == 0 && now - ws_active_i > seconds(limits_i.idle_seconds)) {
-    why = "it was idle";
-  } else if (!ws_session_i.empty() && !handler_i.websocket_alive(login_i, ws_session_i)) {
-    why = "its login or its session ended";
-  }
+  const char* why = watch_i.why_close(handler_i.websocket(), limits_i, monotonic_ns(), unanswered_bytes_i != 0);
   if (why == nullptr) {
     arm_websocket_check();
     return;
@@ -491,128 +431,10 @@ void connection::check_websocket() {
 }
 
 bool connection::websocket_fits(const std::string& message) {
-  ws_active_i = monotonic_ns();
-  std::string bound = ws_session_i;
-  if (!handler_i.websocket_fits(message, login_i, bound)) return false;
-  if (bound != ws_session_i) {
-    ws_session_i = bound;
-    manager_i.bind(shared_from_this(), bound);
-  }
+  bool bound = false;
+  if (!watch_i.fits(handler_i.websocket(), message, monotonic_ns(), bound)) return false;
+  if (bound) manager_i.bind(shared_from_this(), watch_i.session());
   return true;
-}
-
-bool connection_manager::close_oldest_unproven(const std::string* client) {
-  const auto oldest = std::find_if(unproven_i.begin(), unproven_i.end(), [client](const connection_ptr& c) {
-    return client == nullptr || c->client() == *client;
-  });
-  if (oldest == unproven_i.end()) return false;
-  // Logged now and then: a flood would fill the log.
-  if (closed_for_room_i++ % 1000 == 0) {
-    VQLOG(warning) << "Closed the oldest connection without a login to make room (" << closed_for_room_i << " so far).";
-  }
-  const connection_ptr victim = *oldest;
-  unproven_i.erase(oldest);
-  connections_i.erase(victim);
-  victim->stop();
-  return true;
-}
-
-void connection_manager::start(const connection_ptr& c) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  if (connections_i.size() >= limits_i.max_connections && !close_oldest_unproven(nullptr)) {
-    if (closed_for_room_i++ % 1000 == 0) {
-      VQLOG(warning) << "Refused a connection: " << connections_i.size() << " are open.";
-    }
-    c->stop();
-    return;
-  }
-  const std::string& client = c->client();
-  const auto of_client = static_cast<std::size_t>(
-      std::count_if(unproven_i.begin(), unproven_i.end(),
-                    [&client](const connection_ptr& other) { return other->client() == client; }));
-  if (of_client >= limits_i.max_unproven_per_client) {
-    close_oldest_unproven(&client);
-  } else if (unproven_i.size() >= limits_i.max_unproven) {
-    close_oldest_unproven(nullptr);
-  }
-  connections_i.insert(c);
-  unproven_i.push_back(c);
-  c->start();
-}
-
-bool connection_manager::admit(const connection_ptr& c, access_gate::level role) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  const bool view = role == access_gate::level::view;
-  std::size_t of_client = 0;
-  std::size_t views = 0;
-  for (const admitted& a : admitted_i) {
-    if (a.role == access_gate::level::view) ++views;
-    if ((a.role == access_gate::level::view) == view && a.c->client() == c->client()) ++of_client;
-  }
-  const std::size_t cap = view ? limits_i.max_view_per_client : limits_i.max_full_per_client;
-  const std::size_t view_room = limits_i.max_connections - limits_i.max_connections / 4;
-  if (of_client >= cap || (view && views >= view_room)) {
-    if (closed_for_room_i++ % 1000 == 0) {
-      VQLOG(warning) << "Refused a connection of a " << (view ? "view-only" : "full") << " login: its client has "
-                     << of_client << " open, such logins " << (view ? views : of_client) << ".";
-    }
-    return false;
-  }
-  unproven_i.remove(c);
-  admitted_i.push_back({c, role, std::string()});
-  return true;
-}
-
-void connection_manager::bind(const connection_ptr& c, const std::string& session) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  std::size_t sockets = 0;
-  for (admitted& a : admitted_i) {
-    if (a.c == c) a.session = session;
-    if (a.session == session) ++sockets;
-  }
-  // The oldest first: a page that opened a new socket has left the old one.
-  for (auto it = admitted_i.begin(); it != admitted_i.end() && sockets > limits_i.max_sockets_per_session;) {
-    if (it->session != session || it->c == c) {
-      ++it;
-      continue;
-    }
-    VQLOG(status) << "WS: closed the oldest WebSocket of a session that has " << sockets << ".";
-    const connection_ptr victim = it->c;
-    it = admitted_i.erase(it);
-    connections_i.erase(victim);
-    victim->stop();
-    --sockets;
-  }
-}
-
-void connection_manager::forget_admitted(const connection_ptr& c) {
-  admitted_i.remove_if([&c](const admitted& a) { return a.c == c; });
-}
-
-void connection_manager::stop(const connection_ptr& c) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  forget_admitted(c);
-  unproven_i.remove(c);
-  connections_i.erase(c);
-  c->stop();
-}
-
-void connection_manager::stop_all() {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  for (const connection_ptr& c : connections_i) c->stop();
-  connections_i.clear();
-  unproven_i.clear();
-  admitted_i.clear();
-}
-
-std::size_t connection_manager::unproven() {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  return unproven_i.size();
-}
-
-std::size_t connection_manager::size() {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  return connections_i.size();
 }
 
 }  // namespace server

@@ -1,13 +1,13 @@
 // Kept apart from the routes so that its fuzz target compiles it alone.
 
-#include "request_handler.hpp"
+#include "decode_uri.hpp"
 
 #include <sstream>
 
 namespace http {
 namespace server {
 
-bool request_handler::decode_uri(const std::string& in, std::string& out) {
+bool decode_uri(const std::string& in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {

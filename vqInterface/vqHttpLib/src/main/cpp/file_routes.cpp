@@ -1,9 +1,5 @@
-// Routes that carry a session's files: upload, download and the API command
-// log page.
+#include "file_routes.hpp"
 
-#include "request_handler.hpp"
-
-#include "CmdParser.hpp"
 #include "LogText.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
@@ -63,26 +59,14 @@ bool for_each_block(const request& req, const std::function<bool(const char*, st
 
 }  // namespace
 
-void request_handler::set_dialog_text(session_entry& entry, const std::string& text) {
-  entry.session->linkSVG("/?action=set&path=/local/msgdialog/text&format=string&data=" +
-                         norvex::CmdParser::encodeValue(text));
-}
-
-bool request_handler::streams_body(const request& req) {
-  std::string path;
-  return boost::algorithm::iequals(req.method, "POST") && decode_uri(req.uri, path) &&
-         boost::algorithm::starts_with(path, "/upload");
-}
-
-bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry, acting as) {
+bool file_routes::route_upload(const request& req, reply& rep, session_entry& entry, acting as) {
   if (as != acting::full) {
-    set_dialog_text(entry, access_gate::view_refusal());
-    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    session_access::refuse_view(entry, rep);
     return false;
   }
   if (req.content.empty() && req.body_file.size == 0) {
     VQLOG(error) << "Upload payload empty";
-    set_dialog_text(entry, "Upload payload empty\n");
+    session_access::set_dialog_text(entry, "Upload payload empty\n");
     rep = reply::stock_reply(reply::no_content);
     return false;
   }
@@ -91,12 +75,12 @@ bool request_handler::route_upload(const request& req, reply& rep, session_entry
   messages << "Upload received\n";
   entry.session->linkSVG("/?action=set&path=/local/msgdialog/title&format=string&data=File Upload");
   handle_upload(entry, req, messages);
-  set_dialog_text(entry, messages.str());
+  session_access::set_dialog_text(entry, messages.str());
   rep = reply::stock_reply(reply::accepted);
   return false;
 }
 
-void request_handler::handle_upload(session_entry& entry, const request& req, std::ostream& messages) {
+void file_routes::handle_upload(session_entry& entry, const request& req, std::ostream& messages) {
   const std::string* found = req.find_header_nocase("Content-Type");
   const std::string content_type = found != nullptr ? *found : std::string();
   VQLOG(status) << "Content-Type: " << norvex::escapeForLog(content_type);
@@ -179,7 +163,7 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
   entry.session->upload(field, file_name, part_type, stored, messages);
 }
 
-bool request_handler::route_download(reply& rep, const std::string& path, session_entry& entry, bool logged) {
+bool file_routes::route_download(reply& rep, const std::string& path, session_entry& entry, bool logged) {
   std::stringstream body;
   std::string extension = "txt";
   std::string base_name = "measurement";
@@ -214,7 +198,7 @@ bool request_handler::route_download(reply& rep, const std::string& path, sessio
   return true;
 }
 
-bool request_handler::route_log(reply& rep, session_entry& entry) {
+bool file_routes::route_log(reply& rep, session_entry& entry) {
   registry_i.check_session_thread(entry);
   const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry.number + ".txt";
   std::ifstream is(file.c_str());

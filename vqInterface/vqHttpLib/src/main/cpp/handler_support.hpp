@@ -1,8 +1,10 @@
 #pragma once
-// Small pieces the request handler's route files share.
+// Small pieces the request handler's route classes share.
 
 #include "HTTPSession.hpp"
+#include "LogText.hpp"
 #include "VQAPIException.hpp"
+#include "VQLogger.hpp"
 #include "http_message.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,6 +16,15 @@
 
 namespace http {
 namespace server {
+
+// A plain-text answer of `status`, its text logged as an error.
+inline void error_reply(reply& rep, reply::status_type status, const std::string& text) {
+  VQLOG(error) << norvex::escapeForLog(text);
+  rep.status = status;
+  rep.content = text;
+  rep.headers = {{"Content-Length", std::to_string(text.size())}, {"Content-Type", "text/plain"}};
+}
+
 namespace detail {
 
 constexpr const char* kMemoryText =

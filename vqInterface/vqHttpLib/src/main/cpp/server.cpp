@@ -63,7 +63,7 @@ server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessio
       new_connection_i(),
       request_handler_i(properties, options.session_timeout_seconds, std::move(factory), options.max_sessions),
       accept_retry_i(io_context_i) {
-  request_handler_i.set_status_grace_seconds(options.status_grace_seconds);
+  request_handler_i.sessions().set_status_grace(static_cast<std::int64_t>(options.status_grace_seconds * 1e9));
   new_connection_i = next_connection();
   boost::asio::ip::tcp::resolver resolver(io_context_i);
   const boost::asio::ip::tcp::endpoint endpoint = *resolver
@@ -145,7 +145,7 @@ void server::handle_stop() {
 }
 
 void server::stop() {
-  request_handler_i.terminate_all_bounded(request_handler::stop_wait_seconds, 50);
+  request_handler_i.sessions().terminate_all_bounded(session_registry::stop_wait_seconds, 50);
   {
     std::lock_guard<std::mutex> lock(stop_mutex_i);
     // The acceptor and the connections belong to the I/O thread while it runs.

@@ -3,13 +3,12 @@
 
 #include "session_registry.hpp"
 
-#include "request_handler.hpp"
-
 #include "LogText.hpp"
 #include "ProcessMemory.hpp"
 #include "VQLogger.hpp"
 #include "client_address.hpp"
 #include "handler_support.hpp"
+#include "request_tools.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/post.hpp>
@@ -122,7 +121,7 @@ session_registry::session_registry(const norvex::WebServerProperties& properties
       // sessions still ending; made as the sessions' jobs need them.
       workers_i(max_sessions + 2) {}
 
-session_registry::~session_registry() { shut_down(request_handler::stop_wait_seconds); }
+session_registry::~session_registry() { shut_down(stop_wait_seconds); }
 
 void session_registry::shut_down(double seconds) {
   // The request handler shuts down before its own members go; the
@@ -295,7 +294,7 @@ void session_registry::create_session(const entry_ptr& entry, reply& rep, const 
     }
   }
   const std::string text = "Starting of new session failed due to following exception: " + failure;
-  request_handler::error_reply(rep, reply::internal_server_error, text);
+  error_reply(rep, reply::internal_server_error, text);
   addSessionMessage(number, 0, text);
   // One that never ran a thread is not deleted on a strand later.
   if (!entry->session) retire_status(*entry);

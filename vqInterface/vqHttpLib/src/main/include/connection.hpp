@@ -7,9 +7,10 @@
 // pass their bound, and one whose client sends faster than its session
 // answers is read on only as answers come.
 
-#include "access_gate.hpp"
+#include "body_budget.hpp"
 #include "http_message.hpp"
 #include "request_parser.hpp"
+#include "websocket_watch.hpp"
 #include "ws_frame.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -21,11 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +32,7 @@ namespace server {
 
 class connection_manager;
 class request_handler;
-struct body_spool;
+class body_spool;
 
 enum connection_state : std::int32_t {
   created = 0,
@@ -93,24 +90,7 @@ struct connection_limits {
   std::uint64_t max_body_files_per_client = std::uint64_t{512} * 1024 * 1024;
 };
 
-// Bytes held for request bodies, in all and of each client. Shared by the
-// connections, which give their bytes back when they end, on any thread.
-class body_budget {
-public:
-  body_budget(std::uint64_t all, std::uint64_t per_client) : all_i(all), per_client_i(per_client) {}
-  // False (and nothing taken) when `bytes` more would pass a bound.
-  bool take(const std::string& client, std::uint64_t bytes);
-  void give_back(const std::string& client, std::uint64_t bytes);
-  std::uint64_t held() const;
-
-private:
-  std::uint64_t all_i;
-  std::uint64_t per_client_i;
-  std::uint64_t held_i = 0;
-  std::map<std::string, std::uint64_t> clients_i;
-  mutable std::mutex mutex_i;
-};
-
+// The budgets of bodies in memory and in files, by the limits.
 struct body_budgets {
   explicit body_budgets(const connection_limits& limits)
       : memory(limits.max_body_memory, limits.max_body_memory_per_client),
@@ -179,17 +159,12 @@ private:
   boost::asio::ip::tcp::socket socket_i;
   connection_manager& manager_i;
   request_handler& handler_i;
-  // The login the request that opened the WebSocket showed.
-  request login_i;
   std::array<char, 8192> buffer_i{};
   request request_i;
   request_parser parser_i;
   // The file of a streamed body (an upload goes to it as it comes, never
   // into memory), removed with the connection.
   std::unique_ptr<body_spool> spool_i;
-  // The streamed body could not be stored (a fault of the server, not of
-  // the request).
-  bool spool_failed_i = false;
   reply reply_i;
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;
@@ -211,11 +186,8 @@ private:
   bool dropped_i = false;
   // A close frame was sent: the connection ends once it is written.
   bool closing_i = false;
-  // The session the WebSocket serves, named by its first message; when it
-  // opened and when it last had a message or an answer (monotonic ns).
-  std::string ws_session_i;
-  std::int64_t ws_opened_i = 0;
-  std::int64_t ws_active_i = 0;
+  // Its login, its session, when it opened and was last active.
+  websocket_watch watch_i;
   // A message broke the socket's rules: it closes once that is answered.
   bool close_after_answer_i = false;
   // The request's answer is held (a wrong token): called when the
@@ -224,51 +196,6 @@ private:
 };
 
 using connection_ptr = std::shared_ptr<connection>;
-
-class connection_manager {
-public:
-  explicit connection_manager(const connection_limits& limits = connection_limits()) : limits_i(limits) {}
-  connection_manager(const connection_manager&) = delete;
-  connection_manager& operator=(const connection_manager&) = delete;
-
-  // Past the bounds of connection_limits the oldest connection without a
-  // login closes to make room, or the new one when there is none.
-  void start(const connection_ptr& c);
-  // The connection's head showed a login (or none is asked): it no longer
-  // counts among those that may be closed for room. False (and nothing
-  // changed) when the login's connections are at their bounds.
-  bool admit(const connection_ptr& c, access_gate::level role = access_gate::level::full);
-  // The WebSocket `c` serves `session`: the oldest of its sockets past the
-  // bound closes.
-  void bind(const connection_ptr& c, const std::string& session);
-  void stop(const connection_ptr& c);
-  void stop_all();
-  std::size_t size();
-
-  std::size_t unproven();
-
-private:
-  // Under the mutex: closes the oldest unproven connection (of `client`
-  // when not null); false when there is none.
-  bool close_oldest_unproven(const std::string* client);
-
-  connection_limits limits_i;
-  std::set<connection_ptr> connections_i;
-  // In the order they came.
-  std::list<connection_ptr> unproven_i;
-  // Those that showed a login: its role and the session a WebSocket serves,
-  // in the order they came.
-  struct admitted {
-    connection_ptr c;
-    access_gate::level role;
-    std::string session;
-  };
-  std::list<admitted> admitted_i;
-  // Under the mutex: the admitted record of `c` taken out.
-  void forget_admitted(const connection_ptr& c);
-  std::uint64_t closed_for_room_i = 0;
-  std::mutex mutex_i;
-};
 
 }  // namespace server
 }  // namespace http

@@ -4,7 +4,7 @@
 // sessions, stops accepting and closes every connection.
 
 #include "WebServerProperties.hpp"
-#include "connection.hpp"
+#include "connection_manager.hpp"
 #include "request_handler.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -24,7 +24,7 @@ struct server_options {
   // Seconds without a request after which a browser session is stopped.
   double session_timeout_seconds = 180.0;
   // More browser sessions at once are refused with a page that says why.
-  std::size_t max_sessions = request_handler::default_max_sessions;
+  std::size_t max_sessions = session_registry::default_max_sessions;
   // How long an ended session's status record stays for the last reads.
   double status_grace_seconds = 60.0;
   connection_limits connections;
@@ -51,7 +51,7 @@ public:
   request_handler& handler() { return request_handler_i; }
   // The browser sessions a stop asked to end that have not ended yet; from
   // any thread, also while stop waits in one of them.
-  std::vector<std::string> sessions_not_ended() const { return request_handler_i.sessions_not_ended(); }
+  std::vector<std::string> sessions_not_ended() const { return request_handler_i.sessions().sessions_not_ended(); }
 
 private:
   void start_accept();

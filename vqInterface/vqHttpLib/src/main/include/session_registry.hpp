@@ -65,6 +65,16 @@ public:
   };
   using entry_ptr = std::shared_ptr<session_entry>;
 
+  // Browser sessions each hold a thread and a data-server connection; more
+  // than this are refused with 503.
+  static constexpr std::size_t default_max_sessions = 32;
+  // No one client may take every place: the others would get 503 until its
+  // sessions time out. Half of the places, rounded up, so that it moves with
+  // the cap and a cap of one still serves its one page.
+  static constexpr std::size_t per_client_cap(std::size_t max_sessions) { return (max_sessions + 1) / 2; }
+  // How long stop and the destructor wait for session threads to end.
+  static constexpr double stop_wait_seconds = 10.0;
+
   // `session_timeout` in microseconds.
   session_registry(const norvex::WebServerProperties& properties, std::int64_t session_timeout,
                    norvex::HTTPSessionFactory factory, std::size_t max_sessions, std::size_t max_sessions_per_client);
@@ -78,6 +88,7 @@ public:
   void shut_down(double seconds);
 
   std::size_t max_sessions() const { return max_sessions_i; }
+  std::size_t max_sessions_per_client() const { return max_sessions_per_client_i; }
   // Places no view-only page may take: a quarter, rounded up, so that the
   // full login always finds one however many view-only pages are open.
   static constexpr std::size_t full_only_places(std::size_t max_sessions) { return (max_sessions + 3) / 4; }

@@ -1,9 +1,10 @@
 // The request parser, stock replies, MIME types, the multipart parser and the
 // decoding of request targets, byte by byte as the server reads them.
 
+#include "decode_uri.hpp"
+#include "head_checks.hpp"
 #include "http_message.hpp"
 #include "multipart_parser.hpp"
-#include "request_handler.hpp"
 #include "request_parser.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -132,7 +133,7 @@ TEST(RequestParserTest, AnUploadsBodyIsLeftToTheCaller) {
     SCOPED_TRACE(c.head);
     request req;
     request_parser parser;
-    parser.stream_body_when(&request_handler::streams_body);
+    parser.stream_body_when(&head_checks::streams_body);
     const std::string text = std::string(c.head) + "abcde";
     boost::tribool result;
     std::string::const_iterator at;
@@ -254,7 +255,7 @@ TEST(DecodeUriTest, EscapesAndFailures) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(request_handler::decode_uri(c.in, out), c.ok) << c.in;
+    EXPECT_EQ(decode_uri(c.in, out), c.ok) << c.in;
     if (c.ok) EXPECT_EQ(out, c.out) << c.in;
   }
 }

@@ -170,13 +170,13 @@ struct PendingWs {
 std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& token, const std::string& data) {
   auto pending = std::make_unique<PendingWs>();
   PendingWs* p = pending.get();
-  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data, request(),
-                            [p](std::string text, norvex::BinaryResponse_t blocks) {
-                              p->text = std::move(text);
-                              p->blocks = blocks ? blocks->size() : 0;
-                              p->order = ++answers;
-                              p->done.set_value();
-                            });
+  handler.websocket().handle("vqSessionId:" + token + "\ndata:" + data, request(),
+                             [p](std::string text, norvex::BinaryResponse_t blocks) {
+                               p->text = std::move(text);
+                               p->blocks = blocks ? blocks->size() : 0;
+                               p->order = ++answers;
+                               p->done.set_value();
+                             });
   return pending;
 }
 
@@ -220,12 +220,12 @@ TEST(SessionRegistryTest, StoppingWaitsBoundedAndNamesWhoDidNotEnd) {
   ASSERT_EQ(newPage(handler).status, reply::ok);
   norvex::test::LogRecorder log;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(handler.terminate_all_bounded(0.2, 10));
+  EXPECT_FALSE(handler.sessions().terminate_all_bounded(0.2, 10));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
   EXPECT_TRUE(state->stopRequested);
   EXPECT_EQ(log.startingWith(norvex::logging::error, "Request Handler: session 0 did not end").size(), 1u);
   state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 TEST(SessionRegistryTest, FailedCreationIsStoppedAtOnceAndKeptUntilItsThreadEnds) {
@@ -238,11 +238,11 @@ TEST(SessionRegistryTest, FailedCreationIsStoppedAtOnceAndKeptUntilItsThreadEnds
   EXPECT_EQ(rep.status, reply::internal_server_error);
   EXPECT_EQ(rep.content, "Starting of new session failed due to following exception: no page");
   EXPECT_TRUE(state->stopRequested);
-  EXPECT_EQ(handler.status_of("0")->messages().back().text, rep.content);
+  EXPECT_EQ(handler.sessions().find_status("0")->messages().back().text, rep.content);
   // Its thread still runs: the stop of all waits for it.
-  EXPECT_FALSE(handler.terminate_all());
+  EXPECT_FALSE(handler.sessions().terminate_all());
   state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
@@ -283,7 +283,7 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
     ASSERT_TRUE(answered(*status)) << message;
     EXPECT_EQ(status->rep.status, reply::ok);
   }
-  EXPECT_EQ(handler.status_of("0")->messages().back().text, "boom");
+  EXPECT_EQ(handler.sessions().find_status("0")->messages().back().text, "boom");
   EXPECT_EQ(stuckPoll->ready.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the poll still hangs";
   // The other page names the hanging session as its previous one: its
   // errors reach that page, on its own strand.
@@ -311,7 +311,7 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
   EXPECT_EQ(stuckCommand->rep.status, reply::ok);
   hanging->threadEnded = true;
   healthy->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 TEST(SessionRegistryTest, AnEndedSessionsAutoSaveKeepsNoOtherRequestWaiting) {
@@ -373,7 +373,7 @@ TEST(SessionRegistryTest, AnEndedSessionsAutoSaveKeepsNoOtherRequestWaiting) {
   }
   EXPECT_TRUE(gone);
   healthy->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsHeld) {
@@ -427,7 +427,7 @@ TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsH
     ASSERT_TRUE(answered(*status));
     EXPECT_EQ(status->rep.status, reply::ok);
   }
-  EXPECT_EQ(handler.status_of("0")->messages().back().text, "held" + std::to_string(rounds - 1));
+  EXPECT_EQ(handler.sessions().find_status("0")->messages().back().text, "held" + std::to_string(rounds - 1));
   EXPECT_TRUE(waiting(*command)) << "the command is still held";
 
   // A poll that carries commands waits its turn, and a poll behind a poll
@@ -473,7 +473,7 @@ TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsH
     EXPECT_EQ(state->polls, 6);
   }
   state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 // With the session's strand idle and its snapshot saying nothing changed,
@@ -554,7 +554,7 @@ TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
   EXPECT_NE(failed->rep.content.find("thread failed"), std::string::npos) << failed->rep.content;
   EXPECT_TRUE(state->stopRequested);
   state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 namespace {
@@ -588,7 +588,7 @@ TEST(SessionRegistryTest, ViewOnlyPagesLeavePlacesToTheFullLogin) {
         return std::make_shared<StubSession>(state);
       },
       8);
-  ASSERT_EQ(handler.max_sessions_per_client(), 4u);
+  ASSERT_EQ(handler.sessions().max_sessions_per_client(), 4u);
   struct Try {
     std::string address;
     const char* token;
@@ -621,7 +621,7 @@ TEST(SessionRegistryTest, ViewOnlyPagesLeavePlacesToTheFullLogin) {
     }
   }
   state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }
 
 // An ended session's status record (as large as a page may make it) stays
@@ -636,7 +636,7 @@ TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
         states.push_back(std::make_shared<StubState>());
         return std::make_shared<StubSession>(states.back());
       });
-  handler.set_status_grace_seconds(5.0);
+  handler.sessions().set_status_grace(std::int64_t{5} * 1000000000);
   const std::string big(60000, 'm');
   std::vector<std::string> tokens;
   for (int i = 0; i < 8; ++i) {
@@ -648,10 +648,10 @@ TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
       ASSERT_TRUE(answered(*message));
     }
     std::size_t bytes = 0;
-    for (const auto& kept : handler.status_of(std::to_string(i))->messages()) bytes += kept.text.size();
+    for (const auto& kept : handler.sessions().find_status(std::to_string(i))->messages()) bytes += kept.text.size();
     EXPECT_LE(bytes, sesh_status::HTTPSessionStatus::kMaxTextBytes);
   }
-  ASSERT_EQ(handler.status_count(), 8u);
+  ASSERT_EQ(handler.sessions().status_count(), 8u);
   for (auto& state : states) state->threadEnded = true;
   // The sweep hands the ended sessions to their strands for deletion.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -666,19 +666,19 @@ TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(gone());
   // Within the grace the records stay, for the pages' last reads ...
-  handler.sweep_sessions(monotonic_ns());
-  EXPECT_EQ(handler.status_count(), 8u);
+  handler.sessions().sweep_sessions(monotonic_ns());
+  EXPECT_EQ(handler.sessions().status_count(), 8u);
   // ... and go once it is over.
-  handler.sweep_sessions(monotonic_ns() + std::int64_t{6} * 1000000000);
-  EXPECT_EQ(handler.status_count(), 0u);
-  EXPECT_FALSE(handler.status_of("0"));
+  handler.sessions().sweep_sessions(monotonic_ns() + std::int64_t{6} * 1000000000);
+  EXPECT_EQ(handler.sessions().status_count(), 0u);
+  EXPECT_FALSE(handler.sessions().find_status("0"));
   // A new page naming an ended session's token finds nothing to show.
   const reply page = newPage(handler);
   ASSERT_EQ(page.status, reply::ok);
   auto previous = send(handler, "GET", "/message?action=previousSessionId&data=" + tokens.front(), page.content);
   ASSERT_TRUE(answered(*previous));
   EXPECT_EQ(previous->rep.status, reply::ok);
-  EXPECT_TRUE(handler.status_of("8")->previousSessionId().empty());
+  EXPECT_TRUE(handler.sessions().find_status("8")->previousSessionId().empty());
   for (auto& state : states) state->threadEnded = true;
-  EXPECT_TRUE(handler.terminate_all());
+  EXPECT_TRUE(handler.sessions().terminate_all());
 }

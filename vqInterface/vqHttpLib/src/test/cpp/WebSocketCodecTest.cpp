@@ -1,7 +1,7 @@
 // WebSocket frames encoded by the server and decoded as a browser sends
 // them: every length form, masked or not, cut anywhere and packed together.
 
-#include "request_handler.hpp"
+#include "websocket_route.hpp"
 #include "ws_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -152,5 +152,5 @@ TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
 }
 
 TEST(WebSocketCodecTest, HandshakeAcceptForTheSampleKey) {
-  EXPECT_EQ(request_handler::websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(websocket_route::accept_of("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }

@@ -1,12 +1,14 @@
-// The WebSocket handshake and the handling of one text message.
-
-#include "request_handler.hpp"
+#include "websocket_route.hpp"
 
 #include "Base64.hpp"
 #include "LogText.hpp"
 #include "PollReply.hpp"
 #include "VQLogger.hpp"
 #include "handler_support.hpp"
+#include "head_checks.hpp"
+#include "poll_route.hpp"
+#include "request_tools.hpp"
+#include "session_access.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -44,7 +46,7 @@ std::map<std::string, std::string> message_pairs(const std::string& message) {
 
 }  // namespace
 
-std::string request_handler::websocket_accept(const std::string& key) {
+std::string websocket_route::accept_of(const std::string& key) {
   boost::uuids::detail::sha1 sha;
   const std::string input = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   sha.process_bytes(input.data(), input.size());
@@ -60,13 +62,13 @@ std::string request_handler::websocket_accept(const std::string& key) {
   return norvex::base64(bytes, sizeof bytes);
 }
 
-void request_handler::route_websocket(const request& req, reply& rep) {
+void websocket_route::route(const request& req, reply& rep) {
   log_request_headers(req);
   std::string key;
   for (const header& h : req.headers) {
     if (h.name == "Sec-WebSocket-Key") key = h.value;
   }
-  const std::string accept = websocket_accept(key);
+  const std::string accept = accept_of(key);
   VQLOG(debug) << "Encoded: " << accept;
   rep.status = reply::switching_protocols;
   rep.content.clear();
@@ -76,7 +78,7 @@ void request_handler::route_websocket(const request& req, reply& rep) {
                  {"Sec-WebSocket-Protocol", "vq-ui-protocol"}};
 }
 
-void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text) {
+void websocket_route::error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text) {
   VQLOG(error) << norvex::escapeForLog(text);
   if (!blocks) return;
   std::vector<std::uint8_t> block;
@@ -89,7 +91,7 @@ void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, 
   blocks->push_back(std::move(block));
 }
 
-request request_handler::login_of(const request& req) {
+request websocket_route::login_of(const request& req) {
   request login;
   for (const header& h : req.headers) {
     if (boost::algorithm::iequals(h.name, "Cookie") || boost::algorithm::iequals(h.name, "Authorization")) {
@@ -99,7 +101,7 @@ request request_handler::login_of(const request& req) {
   return login;
 }
 
-void request_handler::handle_request_ws(const std::string& message, const request& login, frames_ready done) {
+void websocket_route::handle(const std::string& message, const request& login, frames_ready done) {
   std::map<std::string, std::string> pairs = message_pairs(message);
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];
@@ -112,7 +114,7 @@ void request_handler::handle_request_ws(const std::string& message, const reques
     done(std::string(), std::move(blocks));
     return;
   }
-  if (access == access_gate::level::view && message.size() > max_view_poll_body) {
+  if (access == access_gate::level::view && message.size() > head_checks::max_view_poll_body) {
     error_chunk(blocks, 413, "A view-only page sends no message this large.");
     done(std::string(), std::move(blocks));
     return;
@@ -123,10 +125,10 @@ void request_handler::handle_request_ws(const std::string& message, const reques
     done(std::string(), std::move(blocks));
     return;
   }
-  const acting as = acting_of(*entry, access);
+  const acting as = session_access::acting_of(*entry, access);
   // Before the quiet session's shortcut, which would answer it.
   if (as == acting::guest) {
-    error_chunk(blocks, 403, guest_refused(*entry));
+    error_chunk(blocks, 403, session_access::guest_refused(*entry));
     done(std::string(), std::move(blocks));
     return;
   }
@@ -134,7 +136,7 @@ void request_handler::handle_request_ws(const std::string& message, const reques
   const std::string& data = pairs["data"];
   if (registry_i.answers_nothing_new(*entry, data, now)) {
     done(norvex::emptyPollReply(), std::move(blocks));
-    sweep_sessions(now);
+    registry_i.sweep_sessions(now);
     return;
   }
   // Made by the work, handed on by the answer, one after the other on the
@@ -142,13 +144,13 @@ void request_handler::handle_request_ws(const std::string& message, const reques
   auto out = std::make_shared<std::stringstream>();
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
   registry_i.post_job(
-      entry, true, [this, entry, as, data, now, out, answer] { poll_ws(*entry, as, data, now, *out, *answer); },
+      entry, true, [this, entry, as, data, now, out, answer] { poll(*entry, as, data, now, *out, *answer); },
       [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
-  sweep_sessions(now);
+  registry_i.sweep_sessions(now);
 }
 
-void request_handler::poll_ws(session_entry& entry, acting as, const std::string& data, std::int64_t now,
-                              std::stringstream& out, norvex::BinaryResponse_t& blocks) {
+void websocket_route::poll(session_entry& entry, acting as, const std::string& data, std::int64_t now,
+                           std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
       error_chunk(blocks, 400, "Illegal session ID '" + entry.token + "' or session not running on current server.");
@@ -156,47 +158,41 @@ void request_handler::poll_ws(session_entry& entry, acting as, const std::string
     }
     entry.session->updateStatistics(now);
     registry_i.check_session_thread_converting(entry, " ");
-    poll_session(entry, as, out, blocks, data);
+    poll_route::poll(entry, as, out, blocks, data);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();
     entry.session->stop();
-    addSessionMessage(entry.number, 2, e.what());
+    registry_i.addSessionMessage(entry.number, 2, e.what());
   } catch (const norvex::VQHTTPSessionException& e) {
     VQLOG(error) << e.getInfo();
     entry.session->stop();
     error_chunk(blocks, 500, "HTTP Server (session id " + entry.number + "): " + e.what());
-    addSessionMessage(entry.number, 0, e.what());
+    registry_i.addSessionMessage(entry.number, 0, e.what());
   } catch (const std::bad_alloc&) {
     VQLOG(error) << "Memory allocation error in session (" << entry.number << ")";
     entry.session->stop();
-    addSessionMessage(entry.number, 0, detail::kMemoryText);
+    registry_i.addSessionMessage(entry.number, 0, detail::kMemoryText);
   } catch (...) {
     VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
     error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
   }
 }
 
-}  // namespace server
-}  // namespace http
-
-namespace http {
-namespace server {
-
 // The session a socket may serve: a running one its own login made; the
 // socket's caps in all are the connection manager's.
-bool request_handler::websocket_fits(const std::string& message, const request& login, std::string& bound) {
+bool websocket_route::fits(const std::string& message, const request& login, std::string& bound) {
   if (!gate_i.required()) return true;
   const std::int64_t now = monotonic_ns();
   const access_gate::level access = gate_i.of(login, now);
   if (access == access_gate::level::none) return false;
-  if (access == access_gate::level::view && message.size() > max_view_poll_body) {
+  if (access == access_gate::level::view && message.size() > head_checks::max_view_poll_body) {
     VQLOG(warning) << "WS: a view-only message of " << message.size() << " bytes; the socket closes.";
     return false;
   }
   const std::string token = message_pairs(message)["vqSessionId"];
   if (!bound.empty()) return token == bound;
   const entry_ptr entry = registry_i.find_session(token);
-  if (!entry || !registry_i.session_running(*entry) || acting_of(*entry, access) == acting::guest ||
+  if (!entry || !registry_i.session_running(*entry) || session_access::acting_of(*entry, access) == acting::guest ||
       entry->login != gate_i.login_id(login, now)) {
     VQLOG(warning) << "WS: the first message names no running session of the socket's login; the socket closes.";
     return false;
@@ -205,7 +201,7 @@ bool request_handler::websocket_fits(const std::string& message, const request& 
   return true;
 }
 
-bool request_handler::websocket_alive(const request& login, const std::string& bound) {
+bool websocket_route::alive(const request& login, const std::string& bound) {
   const std::int64_t now = monotonic_ns();
   const entry_ptr entry = registry_i.find_session(bound);
   return entry && registry_i.session_running(*entry) && gate_i.of(login, now) != access_gate::level::none &&

@@ -1,0 +1,125 @@
+#include "connection_manager.hpp"
+
+#include "VQLogger.hpp"
+
+#include <algorithm>
+
+namespace http {
+namespace server {
+
+bool connection_manager::close_oldest_unproven(const std::string* client) {
+  const auto oldest = std::find_if(unproven_i.begin(), unproven_i.end(), [client](const connection_ptr& c) {
+    return client == nullptr || c->client() == *client;
+  });
+  if (oldest == unproven_i.end()) return false;
+  // Logged now and then: a flood would fill the log.
+  if (closed_for_room_i++ % 1000 == 0) {
+    VQLOG(warning) << "Closed the oldest connection without a login to make room (" << closed_for_room_i << " so far).";
+  }
+  const connection_ptr victim = *oldest;
+  unproven_i.erase(oldest);
+  connections_i.erase(victim);
+  victim->stop();
+  return true;
+}
+
+void connection_manager::start(const connection_ptr& c) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (connections_i.size() >= limits_i.max_connections && !close_oldest_unproven(nullptr)) {
+    if (closed_for_room_i++ % 1000 == 0) {
+      VQLOG(warning) << "Refused a connection: " << connections_i.size() << " are open.";
+    }
+    c->stop();
+    return;
+  }
+  const std::string& client = c->client();
+  const auto of_client = static_cast<std::size_t>(
+      std::count_if(unproven_i.begin(), unproven_i.end(),
+                    [&client](const connection_ptr& other) { return other->client() == client; }));
+  if (of_client >= limits_i.max_unproven_per_client) {
+    close_oldest_unproven(&client);
+  } else if (unproven_i.size() >= limits_i.max_unproven) {
+    close_oldest_unproven(nullptr);
+  }
+  connections_i.insert(c);
+  unproven_i.push_back(c);
+  c->start();
+}
+
+bool connection_manager::admit(const connection_ptr& c, access_gate::level role) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  const bool view = role == access_gate::level::view;
+  std::size_t of_client = 0;
+  std::size_t views = 0;
+  for (const admitted& a : admitted_i) {
+    if (a.role == access_gate::level::view) ++views;
+    if ((a.role == access_gate::level::view) == view && a.c->client() == c->client()) ++of_client;
+  }
+  const std::size_t cap = view ? limits_i.max_view_per_client : limits_i.max_full_per_client;
+  const std::size_t view_room = limits_i.max_connections - limits_i.max_connections / 4;
+  if (of_client >= cap || (view && views >= view_room)) {
+    if (closed_for_room_i++ % 1000 == 0) {
+      VQLOG(warning) << "Refused a connection of a " << (view ? "view-only" : "full") << " login: its client has "
+                     << of_client << " open, such logins " << (view ? views : of_client) << ".";
+    }
+    return false;
+  }
+  unproven_i.remove(c);
+  admitted_i.push_back({c, role, std::string()});
+  return true;
+}
+
+void connection_manager::bind(const connection_ptr& c, const std::string& session) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  std::size_t sockets = 0;
+  for (admitted& a : admitted_i) {
+    if (a.c == c) a.session = session;
+    if (a.session == session) ++sockets;
+  }
+  // The oldest first: a page that opened a new socket has left the old one.
+  for (auto it = admitted_i.begin(); it != admitted_i.end() && sockets > limits_i.max_sockets_per_session;) {
+    if (it->session != session || it->c == c) {
+      ++it;
+      continue;
+    }
+    VQLOG(status) << "WS: closed the oldest WebSocket of a session that has " << sockets << ".";
+    const connection_ptr victim = it->c;
+    it = admitted_i.erase(it);
+    connections_i.erase(victim);
+    victim->stop();
+    --sockets;
+  }
+}
+
+void connection_manager::forget_admitted(const connection_ptr& c) {
+  admitted_i.remove_if([&c](const admitted& a) { return a.c == c; });
+}
+
+void connection_manager::stop(const connection_ptr& c) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  forget_admitted(c);
+  unproven_i.remove(c);
+  connections_i.erase(c);
+  c->stop();
+}
+
+void connection_manager::stop_all() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (const connection_ptr& c : connections_i) c->stop();
+  connections_i.clear();
+  unproven_i.clear();
+  admitted_i.clear();
+}
+
+std::size_t connection_manager::unproven() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return unproven_i.size();
+}
+
+std::size_t connection_manager::size() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return connections_i.size();
+}
+
+}  // namespace server
+}  // namespace http
