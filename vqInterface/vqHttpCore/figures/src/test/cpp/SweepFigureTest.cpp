@@ -709,11 +709,14 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
 
   set("/module/sweep1/sweep/settling/time", 0.0);
   // A start that no transfer can put before the stop (the module moves the
-  // stop after a finite one by itself).
+  // stop after a finite one by itself), on a node of no known reach (an
+  // oscillator's frequency takes the top of its word instead).
+  set("/module/sweep1/sweep/gridnode", std::string("sigouts/0/offset"));
   set("/module/sweep1/sweep/start", std::numeric_limits<double>::infinity());
   set("/local/sweep1/single", std::int64_t(1));
   EXPECT_EQ(figure_i->status(), "Sweep start value must be smaller than stop value.");
   EXPECT_FALSE(figure_i->running());
+  set("/module/sweep1/sweep/gridnode", std::string("oscs/0/freq"));
   set("/module/sweep1/sweep/start", 90000.0);
   set("/module/sweep1/sweep/stop", 110000.0);
   set("/local/sweep1/single", std::int64_t(1));
