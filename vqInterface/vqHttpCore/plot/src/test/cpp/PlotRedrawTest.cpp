@@ -146,9 +146,15 @@ TEST(PlotRedraw, TracesLieInALayerOfTheirOwnAndAnUpdateWritesOnlyThat) {
       EXPECT_EQ(count(layers + "[@" + attribute + " = " + layer(1) + "/@" + attribute + "]"), "3") << attribute;
     }
     EXPECT_EQ(xpath(all, "string(" + layer(2) + "/@class)"), "svg-layer svg-traces");
-    EXPECT_NE(xpath(all, "string(" + layer(2) + "/@style)").find("pointer-events:none"), std::string::npos);
     EXPECT_EQ(xpath(all, "string(" + layer(3) + "/@class)"), "svg-layer svg-over");
-    EXPECT_EQ(xpath(all, "string(" + layer(3) + "/@style)").find("pointer-events"), std::string::npos);
+    // The pointer passes the layers' own boxes and the traces to what lies
+    // below them; what the top layer draws takes it.
+    for (int n : {2, 3}) {
+      EXPECT_NE(xpath(all, "string(" + layer(n) + "/@style)").find("pointer-events:none"), std::string::npos) << n;
+    }
+    EXPECT_EQ(count(layer(2) + "//*[contains(@style, 'pointer-events:auto')]"), "0");
+    EXPECT_EQ(count(layer(3) + "/*"), "1");
+    EXPECT_EQ(xpath(all, "string(" + layer(3) + "/*[local-name()='g']/@style)"), "pointer-events:auto");
 
     // Below the traces the axes; in them the wave and the raster
     // renderer, clipped to the plot area, and nothing else with an id; over
@@ -162,8 +168,9 @@ TEST(PlotRedraw, TracesLieInALayerOfTheirOwnAndAnUpdateWritesOnlyThat) {
               "0")
         << all;
     EXPECT_EQ(count(layer(3) + "//*[@id='p1panaxis'][@data-eventhandler='p1']"), "1") << all;
-    EXPECT_EQ(count(layer(3) + "//*[@id='" + p.plot->vCursor(0)->id() + "g' or @id='" + p.plot->hCursor(1)->id() + "g']"),
-              "2")
+    EXPECT_EQ(
+        count(layer(3) + "//*[@id='" + p.plot->vCursor(0)->id() + "g' or @id='" + p.plot->hCursor(1)->id() + "g']"),
+        "2")
         << all;
     EXPECT_NE(count(layer(3) + "//*[@role='button']"), "0") << all;
     EXPECT_EQ(count(layer(1) + "//*[@role='button'] | " + layer(2) + "//*[@role='button']"), "0");

@@ -42,16 +42,27 @@ void SVGPlotBox::openSvg(const char* layerClass, const char* style) {
           << "px\" height=\"" << height_i << "px\" viewBox=\"0.5 0.5 " << width_i << ' ' << height_i << "\">\n";
 }
 
+void SVGPlotBox::closeSvg() {
+  if (inputGroup_i) chunk_i << "</g>";
+  inputGroup_i = false;
+  chunk_i << "</svg>";
+}
+
 void SVGPlotBox::nextLayer(const char* layerClass, bool pointerInput) {
-  chunk_i << "</svg>\n";
-  // Above the first svg, also where the canvas wrapper lifts that one.
-  openSvg(layerClass, pointerInput ? "position:absolute;left:0;top:0;z-index:1"
-                                   : "position:absolute;left:0;top:0;z-index:1;pointer-events:none");
+  closeSvg();
+  chunk_i << '\n';
+  // Above the first svg, also where the canvas wrapper lifts that one. The
+  // layer's own box takes no input: only what it draws does.
+  openSvg(layerClass, "position:absolute;left:0;top:0;z-index:1;pointer-events:none");
+  if (!pointerInput) return;
+  chunk_i << "<g style=\"pointer-events:auto\">\n";
+  inputGroup_i = true;
 }
 
 SVGPlotBox::~SVGPlotBox() {
   assert(chunk_i.dataCounter() > 0 && "dataCounter_i > 0");
-  chunk_i << "</svg></div>\n";
+  closeSvg();
+  chunk_i << "</div>\n";
   if (chunk_i.dataRelease()) chunk_i << "</data>\n";
 }
 

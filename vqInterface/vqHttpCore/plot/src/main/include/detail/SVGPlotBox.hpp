@@ -29,14 +29,17 @@ public:
   SVGPlotBox& operator=(const SVGPlotBox&) = delete;
 
   // Ends the current svg element and opens the next layer over it, of
-  // class `layerClass`; a layer that takes no pointer input lets it through
-  // to the layers below.
+  // class `layerClass`. Where a layer draws nothing the pointer reaches the
+  // layers below, as it did in one svg; a layer without `pointerInput`
+  // lets it through everywhere.
   void nextLayer(const char* layerClass, bool pointerInput);
 
 private:
   void openSvg(const char* layerClass, const char* style);
+  void closeSvg();
 
   ResponseChunk& chunk_i;
+  bool inputGroup_i = false;
   std::int64_t width_i;
   std::int64_t height_i;
 };
