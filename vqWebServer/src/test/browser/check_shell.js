@@ -1015,8 +1015,9 @@ async function legendCase(argument) {
     await page.mouse.up();
     // The legend stands where it was dropped once the session drew it there.
     await page.waitForFunction(([id, x, y]) => {
+      // The plot's layer that holds the legend.
       const svg = Array.from(document.querySelectorAll("div.tab-content.show svg")).find((s) =>
-        (s.id || (s.parentElement && s.parentElement.id) || "") === id);
+        (s.id || (s.parentElement && s.parentElement.id) || "") === id && s.querySelector("rect.legendrect"));
       const rect = svg ? svg.querySelector("rect.legendrect") : null;
       if (!rect) return false;
       const b = rect.getBoundingClientRect();

@@ -271,7 +271,8 @@ const coveredTexts = (page, index) => page.evaluate((i) => {
   frame.querySelectorAll(".vq-view svg rect.legendrect").forEach((rect) => {
     if (!visible(rect)) return;
     const legend = rect.getBoundingClientRect();
-    rect.ownerSVGElement.querySelectorAll("text").forEach((text) => {
+    // The plot's layers (axes, traces, what lies over them) side by side.
+    rect.ownerSVGElement.parentNode.querySelectorAll("svg text").forEach((text) => {
       if (rect.parentNode.contains(text) || !visible(text) || text.textContent.trim() === "") return;
       const r = text.getBoundingClientRect();
       if (Math.min(r.right, legend.right) - Math.max(r.left, legend.left) > 1 &&
@@ -446,7 +447,7 @@ const axisLabels = (page, index) => page.evaluate((i) => {
         edge: [e.left, e.top, e.right, e.bottom].map(Math.round)
       });
     }
-    const fades = inside ? Array.from(t.ownerSVGElement.querySelectorAll('rect.svg-fade')) : [];
+    const fades = inside ? Array.from(t.ownerSVGElement.parentNode.querySelectorAll('svg rect.svg-fade')) : [];
     if (fades.some((f) => over(r, f.getBoundingClientRect()))) {
       faded.push({text: t.textContent, label: [r.left, r.top, r.right, r.bottom].map(Math.round)});
     }

@@ -49,6 +49,10 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   shortcuts_i = std::make_shared<SVGShortcuts>(id + "s0", "svg", id, context, &plotPanHandler_i, &xLimit_i, &yLimit_i);
   clipGroup_i = std::make_shared<SVGClippedGroupByLimits>(id + "clip", typeWord, id, context, &plotPanHandler_i,
                                                           &xLimit_i, &yLimit_i);
+  traceGroup_i = std::make_shared<SVGClippedGroupByLimits>(id + "traces", typeWord, id, context, &plotPanHandler_i,
+                                                           &xLimit_i, &yLimit_i);
+  // Where the waves lay among the plot's children before they had a layer.
+  traceGroup_i->setPosition(SVGWaveBase::kPosition);
   globalPanHandler_i = std::make_shared<SVGGlobalPanHandler>(id + "pan", typeWord, id, context, &plotPanHandler_i,
                                                              &xLimit_i, &yLimit_i);
   pngRenderer_i = std::make_shared<PNGRenderer>(id + "png", typeWord, id, context, &plotPanHandler_i);
@@ -107,6 +111,7 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   yLimit_i.setChangeCallback([this](const std::string& path) { onVLimitChange(path); });
 
   addChildRegistered(clipGroup_i);
+  addChildRegistered(traceGroup_i);
   addChildRegistered(xAxis_i);
   addChildRegistered(yAxis_i);
   clipGroup_i->addChildRegistered(globalPanHandler_i);
@@ -115,7 +120,7 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   clipGroup_i->addChildRegistered(vCursor0_i);
   clipGroup_i->addChildRegistered(hCursor1_i);
   clipGroup_i->addChildRegistered(vCursor1_i);
-  clipGroup_i->addChildRegistered(pngRenderer_i);
+  traceGroup_i->addChildRegistered(pngRenderer_i);
   addChildRegistered(axisLabel_i);
 }
 

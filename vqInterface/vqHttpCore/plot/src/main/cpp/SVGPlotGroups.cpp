@@ -116,7 +116,7 @@ void SVGPlotBase::setWaveSettings(const WaveSettings& settings) {
 
 void SVGPlotBase::rebuildWaves() {
   for (const auto& wave : waves_i) {
-    if (wave->attached()) clipGroup_i->removeChildRegistered(wave);
+    if (wave->attached()) traceGroup_i->removeChildRegistered(wave);
   }
   std::vector<std::shared_ptr<SVGWaveBase>> rebuilt;
   int counter = 1;
@@ -160,7 +160,7 @@ void SVGPlotBase::rebuildWaves() {
     }
     const auto handle = [this](SignalGroup& group, const std::shared_ptr<SVGWaveBase>& wave) {
       if (wave->attached()) {
-        clipGroup_i->addChildRegistered(wave, {wave->nodePath()});
+        traceGroup_i->addChildRegistered(wave, {wave->nodePath()});
         onWaveShown(wave->pair());
         group.activeWaveId_i = wave->id();
       } else {

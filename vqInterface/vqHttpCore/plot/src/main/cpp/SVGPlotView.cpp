@@ -301,12 +301,26 @@ void SVGPlotBase::writeButtons(std::ostream& out) {
 }
 
 void SVGPlotBase::writeBackground(ResponseChunk& chunk, ResponseBuilder& builder) {
+  writeLayers(chunk, builder, nullptr);
+}
+
+void SVGPlotBase::writeLayers(ResponseChunk& chunk, ResponseBuilder& builder, detail::SVGPlotBox* frame) {
   // The canvas of raster waves lies behind the drawing when the reply may
   // carry binary blocks; the inner background is then the canvas's.
   const char* const inner = builder.binaryAllowed() ? "svg-noInnerBg" : "svg-innerBg";
   chunk << "<rect class=\"" << inner << "\" x=\"" << xLimit_i.screenOffset() << "\" y=\"" << yLimit_i.screenOffset()
         << "\" width=\"" << xLimit_i.screenLength() << "\" height=\"" << yLimit_i.screenLength() << "\" />\n";
-  writeChildren(chunk, builder);
+  // The children in their order, the traces' group between those below and
+  // those over it.
+  for (const auto& child : children_i) {
+    if (child == traceGroup_i) {
+      if (frame != nullptr) frame->nextLayer("svg-layer svg-traces", false);
+      child->writeUpdate(chunk, builder);
+      if (frame != nullptr) frame->nextLayer("svg-layer svg-over", true);
+      continue;
+    }
+    child->writeUpdate(chunk, builder);
+  }
   chunk << "<rect class=\"svg-border\" x=\"" << xLimit_i.screenOffset() << "\" y=\"" << yLimit_i.screenOffset()
         << "\" width=\"" << xLimit_i.screenLength() << "\" height=\"" << yLimit_i.screenLength() << "\" />\n";
 }
@@ -315,7 +329,7 @@ void SVGPlotBase::writeFramed(ResponseBuilder& builder, bool visibility) {
   ResponseChunk& chunk = builder.createResponseChunk();
   {
     detail::SVGPlotBox frame(chunk, id_i, width_i, height_i, xLimit_i, yLimit_i, builder.binaryAllowed());
-    writeBackground(chunk, builder);
+    writeLayers(chunk, builder, &frame);
     writeButtons(chunk);
   }
   if (!visibility) return;

@@ -4,6 +4,12 @@
 // clipped plot area, event rectangle and raster renderer, the waves it
 // shows and the signal groups they form. Kinds derive from it and draw
 // their background and waves; everything else a plot does is here.
+//
+// In the page a plot is three svg elements laid over each other: the axes
+// and grid; the waves and raster renderer in a clipped group of their own
+// (the traces), which takes no pointer input; the cursors, markers, event
+// rectangle, legend and buttons. A trace update then repaints only the
+// traces' layer. A saved figure is the same drawing in one svg.
 
 #include "AxisRenderer.hpp"
 #include "DataArrivals.hpp"
@@ -31,6 +37,10 @@
 namespace norvex {
 
 class DAQNodeTree;
+
+namespace detail {
+class SVGPlotBox;
+}
 
 // What a plot asks of the figure that owns it.
 class SVGPlotFigure {
@@ -169,6 +179,8 @@ public:
   const std::shared_ptr<impl::SVGHAxisImpl>& xAxis() const { return xAxis_i; }
   const std::shared_ptr<impl::SVGVAxisImpl>& yAxis() const { return yAxis_i; }
   const std::shared_ptr<SVGClippedGroupByLimits>& clipGroup() const { return clipGroup_i; }
+  // The waves and the raster renderer, in the traces' layer.
+  const std::shared_ptr<SVGClippedGroupByLimits>& traceGroup() const { return traceGroup_i; }
   const std::vector<std::shared_ptr<detail::SVGButtonBase>>& xButtons() const { return xButtons_i; }
   const std::vector<std::shared_ptr<detail::SVGButtonBase>>& yButtons() const { return yButtons_i; }
   const RenderFlags& renderFlags() const { return renderFlags_i; }
@@ -187,6 +199,9 @@ protected:
   // background and children, the buttons; with `visibility` the hide
   // property follows in the same chunk.
   void writeFramed(ResponseBuilder& builder, bool visibility);
+  // The inner background, the children and the border; with `frame` the
+  // traces and what lies over them each in a layer of their own.
+  void writeLayers(ResponseChunk& chunk, ResponseBuilder& builder, detail::SVGPlotBox* frame);
   void subscribeInt(const std::shared_ptr<LocalParameterInt>& parameter, const std::string& path,
                     void (SVGPlotBase::*handler)(const std::string&));
   // The states a multi-state button of the axis parameter offers; a kind
@@ -241,6 +256,7 @@ protected:
   std::shared_ptr<SVGAxisLabel> axisLabel_i;
   std::shared_ptr<SVGShortcuts> shortcuts_i;
   std::shared_ptr<SVGClippedGroupByLimits> clipGroup_i;
+  std::shared_ptr<SVGClippedGroupByLimits> traceGroup_i;
   std::shared_ptr<SVGGlobalPanHandler> globalPanHandler_i;
   std::shared_ptr<PNGRenderer> pngRenderer_i;
   std::vector<std::shared_ptr<detail::SVGButtonBase>> xButtons_i;

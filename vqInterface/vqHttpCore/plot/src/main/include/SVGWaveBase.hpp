@@ -25,10 +25,12 @@ using WaveSettings = DataProcessorParameters;
 
 class SVGWaveBase : public SVGObject {
 public:
+  static constexpr std::int32_t kPosition = 2100;
+
   SVGWaveBase(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
               impl::EventHandlerPan* panHandler, const PathSignalPair& pair)
       : SVGObject(id, typeWord, parentId, context, panHandler), pair_i(pair), attached_i(pair.active) {
-    position_i = 2100;
+    position_i = kPosition;
     panIds_i = {id};
   }
 

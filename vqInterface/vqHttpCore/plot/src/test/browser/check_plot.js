@@ -93,6 +93,10 @@ async function check(page, context, lines) {
     await page.mouse.wheel(0, 100);
     await page.keyboard.up("Control");
     expectEqual("pinch wheel", await taken(page, 1), ["?action=gesture&path=p1&scale=0.367879&rotation=0"]);
+    // Through the top layer's own box to the axis strip below it.
+    await page.mouse.move(...at(300, 255));
+    await page.mouse.wheel(0, -100);
+    expectEqual("wheel on the axis below", await taken(page, 1), ["?action=mousewheelh&id=p1&data=2&x=300"]);
 
     // A drag on the plot area reports each step.
     await page.mouse.move(...at(200, 140));

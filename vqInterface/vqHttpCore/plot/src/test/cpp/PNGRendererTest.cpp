@@ -28,7 +28,7 @@ struct RenderSession {
     plot->units[kA0] = "W";
     PathSignalList_t list = pairs({kX0, kA0, kI0});
     plot->setWaveList(list);
-    for (const auto& child : plot->clipGroup()->children()) {
+    for (const auto& child : plot->traceGroup()->children()) {
       if (auto found = std::dynamic_pointer_cast<PNGRenderer>(child)) renderer = found;
     }
   }

@@ -46,7 +46,7 @@ TEST(PlotGroups, WavesFormGroupsByUnitAndName) {
       << "the last newly active wave's group is selected";
   EXPECT_EQ(s.plot->selectedSignal()->get(), kI0);
   EXPECT_EQ(s.plot->waveList()[2].colorIndex, 2u);
-  EXPECT_EQ(s.plot->clipGroup()->children().count(s.plot->waves()[0]), 1u) << "active waves are drawn";
+  EXPECT_EQ(s.plot->traceGroup()->children().count(s.plot->waves()[0]), 1u) << "active waves are drawn";
 
   // An equal list in another order changes nothing.
   s.show({kI0, kX0, kR0});
@@ -100,7 +100,7 @@ TEST(PlotGroups, SelectionSetsOpacityRangeAndPanIds) {
 
   // A group whose waves are all off is not selected while another has one on.
   s.plot->setWaveActive(kI0, false);
-  EXPECT_EQ(s.plot->clipGroup()->children().count(s.plot->waves()[2]), 0u) << "a wave switched off is not drawn";
+  EXPECT_EQ(s.plot->traceGroup()->children().count(s.plot->waves()[2]), 0u) << "a wave switched off is not drawn";
   s.plot->updateGroups();
   s.plot->selectSignal("Amplitude (V)");
   s.plot->selectSignal("Amplitude (A)");

@@ -1,12 +1,15 @@
 // A plot's axes and cursors redrawn after the first write: the browser gets
 // an axis's tick labels and title only when its range moved, a cursor's
 // read-out only when it or the range moved, and nothing for a redraw of
-// the same; every id of the plot's markup stays unique.
+// the same; every id of the plot's markup stays unique. The waves lie in an
+// svg of their own over the axes, under the cursors and buttons, and a
+// trace update writes only what lies there.
 
 #include "AxisRendererLists.hpp"
 #include "PlotFixture.hpp"
 #include "SVGAxis.hpp"
 #include "SVGCursor.hpp"
+#include "XmlLint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,69 @@ TEST(PlotRedraw, EveryIdOfThePlotIsUnique) {
     EXPECT_TRUE(seen.insert((*it)[1]).second) << "twice: " << (*it)[1];
   }
   EXPECT_GT(seen.size(), 20u);
+}
+
+TEST(PlotRedraw, TracesLieInALayerOfTheirOwnAndAnUpdateWritesOnlyThat) {
+  if (!haveXmllint()) GTEST_SKIP() << "no xmllint";
+  RedrawnPlot p;
+  for (const bool canvas : {false, true}) {
+    const std::string all = "<reply>" + fullWrite(*p.plot, canvas) + "</reply>";
+    ASSERT_EQ(xmllint(all).status, 0) << xmllint(all).output;
+    const std::string layers = "//*[local-name()='div']/*[local-name()='svg']";
+    const auto layer = [&](int n) { return "(" + layers + ")[" + std::to_string(n) + "]"; };
+    const auto count = [&](const std::string& expression) { return xpath(all, "count(" + expression + ")"); };
+    ASSERT_EQ(count(layers), "3") << all;
+    EXPECT_EQ(count("//*[local-name()='svg']"), "3") << "the layers lie beside each other, none inside another";
+    // One size and view box: a point has the same coordinates in every layer.
+    for (const char* attribute : {"width", "height", "viewBox"}) {
+      EXPECT_EQ(count(layers + "[@" + attribute + " = " + layer(1) + "/@" + attribute + "]"), "3") << attribute;
+    }
+    EXPECT_EQ(xpath(all, "string(" + layer(2) + "/@class)"), "svg-layer svg-traces");
+    EXPECT_EQ(xpath(all, "string(" + layer(3) + "/@class)"), "svg-layer svg-over");
+    // The pointer passes the layers' own boxes and the traces to what lies
+    // below them; what the top layer draws takes it.
+    for (int n : {2, 3}) {
+      EXPECT_NE(xpath(all, "string(" + layer(n) + "/@style)").find("pointer-events:none"), std::string::npos) << n;
+    }
+    EXPECT_EQ(count(layer(2) + "//*[contains(@style, 'pointer-events:auto')]"), "0");
+    EXPECT_EQ(count(layer(3) + "/*"), "1");
+    EXPECT_EQ(xpath(all, "string(" + layer(3) + "/*[local-name()='g']/@style)"), "pointer-events:auto");
+
+    // Below the traces the axes; in them the wave and the raster
+    // renderer, clipped to the plot area, and nothing else with an id; over
+    // them the event rectangle, the cursors and the buttons.
+    const std::string wave = p.plot->waves().at(0)->id();
+    EXPECT_EQ(count(layer(1) + "//*[@id='" + p.xAxis() + "g' or @id='" + p.yAxis() + "g']"), "2") << all;
+    EXPECT_EQ(count(layer(2) + "//*[@id='" + wave + "g']"), "1") << all;
+    EXPECT_EQ(count(layer(2) + "//*[local-name()='clipPath'][@id='p1traces']"), "1") << all;
+    EXPECT_EQ(count(layer(2) + "//*[@id][not(starts-with(@id, '" + wave + "')) and not(starts-with(@id, 'p1traces')) " +
+                    "and not(starts-with(@id, 'p1png'))]"),
+              "0")
+        << all;
+    EXPECT_EQ(count(layer(3) + "//*[@id='p1panaxis'][@data-eventhandler='p1']"), "1") << all;
+    EXPECT_EQ(
+        count(layer(3) + "//*[@id='" + p.plot->vCursor(0)->id() + "g' or @id='" + p.plot->hCursor(1)->id() + "g']"),
+        "2")
+        << all;
+    EXPECT_NE(count(layer(3) + "//*[@role='button']"), "0") << all;
+    EXPECT_EQ(count(layer(1) + "//*[@role='button'] | " + layer(2) + "//*[@role='button']"), "0");
+
+    // The next trace: its group goes alone, replaced where it lies.
+    (void)nextReply(*p.plot);
+    p.plot->wave(0)->invalidate();
+    const std::vector<Fragment> update = fragments(nextReply(*p.plot));
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0].id, wave + "g");
+    EXPECT_EQ(update[0].type, "replace");
+  }
+
+  // A saved figure stays one svg document with the traces in it.
+  std::ostringstream saved;
+  std::string extension, name;
+  p.plot->saveFigure(saved, extension, name);
+  ASSERT_EQ(xmllint(saved.str()).status, 0) << xmllint(saved.str()).output;
+  EXPECT_EQ(xpath(saved.str(), "count(//*[local-name()='svg'])"), "1") << saved.str();
+  EXPECT_EQ(xpath(saved.str(), "count(//*[@id='" + p.plot->waves().at(0)->id() + "g'])"), "1") << saved.str();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ SVGPlotNumerical::SVGPlotNumerical(const std::string& id, const std::string& typ
       properties_i(properties),
       timestampProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
   // A tile draws no raster waves.
-  clipGroup_i->removeChildRegistered(pngRenderer_i);
+  traceGroup_i->removeChildRegistered(pngRenderer_i);
   // The signal groups follow neither axis: the tile's ranges stay its own.
   groupAxis_i = 2;
   xAxis_i->addAxisRenderers(axisRenderersNumeric);

@@ -120,7 +120,7 @@ TEST(WaveWrite, ZoomedInThePathHoldsTheRawSamples) {
   fullWrite(*v.wave);  // the first write takes the data in
   // The same drawing again goes whole only inside a write of what holds
   // the wave.
-  const std::string svg = fullWrite(*v.plot->clipGroup());
+  const std::string svg = fullWrite(*v.plot->traceGroup());
   const std::vector<PathPoint> points = pathPoints(svg);
   const Limit& x = v.plot->xLimit();
   const double x0 = x.pStart();
