@@ -59,6 +59,31 @@ TEST(WaveSVGWriterTest, AnEmptyColumnSplitsTheEnvelopeIntoOnePolygonPerRun) {
   EXPECT_EQ(attributes(svg, "polygon", "fill-opacity")[0], "0.5");
 }
 
+// On a value axis of decades ([0.1, 10], the value 1 at height 50) an
+// envelope column that reaches down to 0 ends at the bottom edge, and one
+// that holds only 0 lies along it; neither widens the wave's drawn range.
+TEST(WaveSVGWriterTest, EnvelopeColumnsAnAxisOfDecadesCannotShowLieOnTheBottomEdge) {
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  // Four 5-pixel columns of 128 samples each over [0, 512): ones, ones and
+  // zeros, zeros, ones. The samples sit between whole numbers, so that no
+  // element of 16 lies on a column's edge.
+  p.updateTransform(plotAxis(0, 512, 15), plotAxis(0.1, 10, 100, 1.0, 1));
+  p.resetData();
+  for (int i = 0; i < 512; ++i) {
+    const bool zero = (i >= 128 && i < 256 && i % 2 == 0) || (i >= 256 && i < 384);
+    p.decimator().push_back(i + 0.5, zero ? 0.0 : 1.0);
+  }
+  const std::string svg = written(p);
+  const auto points = attributes(svg, "polygon", "points");
+  ASSERT_EQ(points.size(), 1u) << svg;
+  // x = 20 + 5 k; the outline one pixel above the maxima and below the
+  // minima, the bottom edge at 120.
+  EXPECT_EQ(points[0], "20,69,25,69,30,119,35,69,35,71,30,120,25,120,20,71");
+  ASSERT_TRUE(p.screenRange().valid());
+  EXPECT_EQ(p.screenRange().min(), 50);
+  EXPECT_EQ(p.screenRange().max(), 50);
+}
+
 TEST(WaveSVGWriterTest, AnEnvelopeCarriesItsTraceThroughTheMiddleOfEachRun) {
   // A flat stretch at 0.5, one alternating between 0.2 and 0.8, a gap and a
   // flat stretch at 0.1, on a vertical axis 100 pixels high ending at 120.
