@@ -138,6 +138,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
     double y0, y1;  // vertical axis
     double v0, v1;  // values at columns 10 and 20
     const char* d;
+    std::int32_t yMapping = 0;
   };
   // x axis at offset 20, one pixel per unit; y axis 100 pixels high ending at 120.
   const Case cases[] = {
@@ -146,6 +147,9 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
       // The zero line at height 50: a point at height 80 rises 30 pixels from it.
       {"bars", 1, false, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
       {"spectrum", 0, true, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
+      // On decades the bars rise from the plot's height below its bottom
+      // edge (the clip region cuts them): the value 1 at height 50.
+      {"bars on decades", 1, false, 0.1, 10, 1, 1, "M 30 70 m -2 170 v -170 h 5 v 170 m 5 0 v -170 h 5 v 170 z", 1},
       {"line", 0, false, 0, 1, 0.2, 0.6, " M30 100 L40 60"},
   };
   for (const Case& c : cases) {
@@ -155,7 +159,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
     settings.spectrum_i = c.spectrum;
     p.setParameters(settings);
     p.setDrawStyle(c.style);
-    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100));
+    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100, 1.0, c.yMapping));
     p.resetData();
     p.decimator().push_back(10, c.v0);
     p.decimator().push_back(20, c.v1);
