@@ -1,14 +1,18 @@
 """Command line, start-up failures, the browser launch and the orderly stop
 on each signal."""
 
+import fcntl
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -102,6 +106,7 @@ class Lifecycle(unittest.TestCase):
                 self.assertEqual(log.count("handle_accept got an error "), 1)
                 self.assertEqual(log.count("Server::stop was called "), 2)
                 self.assertEqual(log.count("Server deconstruction end "), 1)
+                self.assertIn("Request Handler: Session cleared " + "*" * 35, log)
                 self.assertNotIn("Press any key", log)
 
     def test_a_session_caught_in_its_work_does_not_keep_the_stop(self):
@@ -257,6 +262,49 @@ class Lifecycle(unittest.TestCase):
         self.assertIn("VQSocketException\nbind: Address already in use\n\nAn error occurred", proc.stdout)
         self.assertIn("- Another application on the computer is using port %d.\n- The firewall or anti-virus "
                       "program is restricting access to port %d.\n" % (port, port), proc.stdout)
+
+    def test_a_failed_start_waits_for_a_key_when_asked(self):
+        # Whoever started it at a console reads the failure before the
+        # window closes; the key is read from the terminal itself.
+        blocker = socket.socket()
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        cmd = self.server(port=blocker.getsockname()[1]).command()
+        cmd[cmd.index("--wait-on-exit") + 1] = "1"
+        master, slave = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal,
+                                close_fds=True, env=self.env)
+        os.close(slave)
+        output = bytearray()
+
+        def read_until(text, timeout):
+            deadline = time.monotonic() + timeout
+            while text not in output and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    try:
+                        output.extend(os.read(master, 65536))
+                    except OSError:
+                        break
+            return text in output
+
+        try:
+            self.assertTrue(read_until(b"Press any key to exit ...", 60), output.decode(errors="replace"))
+            self.assertIn(b"bind: Address already in use", bytes(output))
+            self.assertIsNone(proc.poll(), "it waits for the key")
+            os.write(master, b"x")
+            self.assertEqual(proc.wait(timeout=30), 1)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=10)
+            os.close(master)
 
     def test_browser_is_opened_without_a_shell(self):
         for exit_code in (0, 3):
