@@ -23,7 +23,7 @@ bool session_route::uses_session(const std::string& path, const std::string& ext
 }
 
 session_route::entry_ptr session_route::lookup_session(const request& req, reply& rep, access_gate::level access,
-                                               std::int64_t now, bool use) {
+                                                       std::int64_t now, bool use) {
   std::string token;
   if (const std::string* value = req.find_header("vqSessionId")) token = *value;
   if (token.empty()) {

@@ -171,12 +171,12 @@ std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& t
   auto pending = std::make_unique<PendingWs>();
   PendingWs* p = pending.get();
   handler.websocket().handle_request_ws("vqSessionId:" + token + "\ndata:" + data, request(),
-                             [p](std::string text, norvex::BinaryResponse_t blocks) {
-                               p->text = std::move(text);
-                               p->blocks = blocks ? blocks->size() : 0;
-                               p->order = ++answers;
-                               p->done.set_value();
-                             });
+                                        [p](std::string text, norvex::BinaryResponse_t blocks) {
+                                          p->text = std::move(text);
+                                          p->blocks = blocks ? blocks->size() : 0;
+                                          p->order = ++answers;
+                                          p->done.set_value();
+                                        });
   return pending;
 }
 

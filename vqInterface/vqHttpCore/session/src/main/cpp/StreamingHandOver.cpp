@@ -132,7 +132,9 @@ void StreamingHandOver::mergeRecycled() {
   auto recycled = sessionRecycler_i.begin();
   for (auto& entry : pollTree_i) {
     if (!entry.second) continue;
-    while (recycled != sessionRecycler_i.end() && recycled->first < entry.first) recycled = sessionRecycler_i.erase(recycled);
+    while (recycled != sessionRecycler_i.end() && recycled->first < entry.first) {
+      recycled = sessionRecycler_i.erase(recycled);
+    }
     if (recycled != sessionRecycler_i.end() && recycled->first == entry.first && recycled->second->size() > 0) {
       recycled->second->transferRecycle(entry.second, 1);
       ++recycled;
