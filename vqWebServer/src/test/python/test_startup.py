@@ -1,22 +1,18 @@
 """Command line, start-up failures, the browser launch and the orderly stop
 on each signal."""
 
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
-from web_common import WebServerProcess, main, own_log_env, program, vqwebserver, wait_until
+from web_common import WebServerProcess, main, own_log_env, program, vqterminal, vqwebserver, wait_until
 
 FAKE_XDG_OPEN = """#!/bin/sh
 printf '%%s\\n' "$#" "$@" > "%s"
@@ -272,39 +268,12 @@ class Lifecycle(unittest.TestCase):
         self.addCleanup(blocker.close)
         cmd = self.server(port=blocker.getsockname()[1]).command()
         cmd[cmd.index("--wait-on-exit") + 1] = "1"
-        master, slave = pty.openpty()
-
-        def own_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal,
-                                close_fds=True, env=self.env)
-        os.close(slave)
-        output = bytearray()
-
-        def read_until(text, timeout):
-            deadline = time.monotonic() + timeout
-            while text not in output and time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.1)
-                if ready:
-                    try:
-                        output.extend(os.read(master, 65536))
-                    except OSError:
-                        break
-            return text in output
-
-        try:
-            self.assertTrue(read_until(b"Press any key to exit ...", 60), output.decode(errors="replace"))
-            self.assertIn(b"bind: Address already in use", bytes(output))
-            self.assertIsNone(proc.poll(), "it waits for the key")
-            os.write(master, b"x")
-            self.assertEqual(proc.wait(timeout=30), 1)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait(timeout=10)
-            os.close(master)
+        with vqterminal.Terminal(cmd, env=self.env) as console:
+            self.assertTrue(console.read_until(b"Press any key to exit ...", 60), console.text())
+            self.assertIn("bind: Address already in use", console.text())
+            self.assertIsNone(console.proc.poll(), "it waits for the key")
+            console.type(b"x")
+            self.assertEqual(console.proc.wait(timeout=30), 1)
 
     def test_browser_is_opened_without_a_shell(self):
         for exit_code in (0, 3):
