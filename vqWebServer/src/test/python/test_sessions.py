@@ -243,6 +243,15 @@ class Sessions(WebServerTestCase):
             if not script.startswith("lib/"):
                 self.assertTrue(os.path.isfile(os.path.join(RESOURCES, script)), script)
         self.assertEqual(reply.header("Content-Type"), "application/xhtml+xml")
+        # A log with no line says so; a log that is gone is not found.
+        number = re.findall(r"Creating new session with id '([^']+)'", self.server.log_text())[-1]
+        path = os.path.join(self.server.folder, "Log", "APIcommands_log_%s.txt" % number)
+        open(path, "w").close()
+        body = self.server.get("/log?vqSessionId=" + token).body.decode()
+        self.assertIn('<pre id="lineNumbersCont"><div class="line-num">0</div></pre>', body)
+        self.assertIn('<pre id="codeCont"><div class="line-code">API Commands Log is empty.</div></pre>', body)
+        os.remove(path)
+        self.assertEqual(self.server.get("/log?vqSessionId=" + token).status, 404)
 
 
 class SessionLimits(WebServerTestCase):
