@@ -77,7 +77,7 @@ TEST(WaveMath, TheListenedResultPathsChooseWhatTheProcessorComputes) {
       const std::string leaf = key.find("/unit") != std::string::npos ? "" : "/value";
       s.panel->text(s.base(entry.substr(0, bar).c_str()) + "/" + key + leaf);
     }
-    if (c.histogramActive) s.wave->setHistogramEnable(true);
+    if (c.histogramActive) s.wave->setActive(true);
     s.wave->updateNodePaths();
     const DataProcessorParameters& p = s.wave->processor()->parameters();
     const std::string got = std::string() + "01"[p.histogramEnabled_i] + "01"[p.statisticsEnabled_i] +
