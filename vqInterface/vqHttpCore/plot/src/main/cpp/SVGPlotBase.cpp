@@ -286,7 +286,7 @@ void SVGPlotBase::onNeedGroupsUpdate(const std::string&) {
 }
 
 void SVGPlotBase::onChangeHistogramEnable(const std::string&) {
-  for (const auto& wave : waves_i) wave->setHistogramEnable(histogramEnable_i->get());
+  for (const auto& wave : waves_i) wave->setActive(histogramEnable_i->get());
 }
 
 void SVGPlotBase::setScalingX(std::int32_t mode) {
