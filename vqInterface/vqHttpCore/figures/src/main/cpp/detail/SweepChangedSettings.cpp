@@ -42,7 +42,7 @@ void SweepChangedSettings::start(DAQConnection& connection, const std::vector<st
 std::string SweepChangedSettings::end(DAQConnection& connection, const std::string& tab) {
   std::vector<std::string> paths;
   for (const auto& entry : before_i) paths.push_back(entry.first);
-  const std::string changed = text(before_i, read(connection, paths, tab));
+  std::string changed = text(before_i, read(connection, paths, tab));
   before_i.clear();
   return changed;
 }
