@@ -1,0 +1,127 @@
+"""The signal groups of the plotter tab in Chromium against the shipped
+program: the real vqWebServer serving the shipped resources, a data server on
+a loopback device address and the simulated device. The tab's grouping panel
+lists the plot's groups with their signals and the two drop entries; every
+control of it is pressed by its accessible name (and one signal dragged), and
+what the session made of it is read back from the tree it sends again and
+from the waves the plot draws."""
+
+import contextlib
+import os
+import shutil
+import tempfile
+import unittest
+import urllib.parse
+
+from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, save_layout, start_live
+from web_common import main, own_log_env, program
+
+DEMOD = "/dev0/demods/0/sample"
+LAYOUT = one_tab_layout("plotter.html")
+
+
+class Groups:
+    def __init__(self, driver):
+        self.driver = driver
+
+    def ask(self, word, argument=""):
+        return self.driver.ask(word + (" " + urllib.parse.quote(argument, safe="") if argument else ""))
+
+
+def names(tree):
+    return [g["name"] for g in tree["groups"]]
+
+
+def labels(tree, group):
+    return [s["label"] for g in tree["groups"] if g["name"] == group for s in g["signals"]]
+
+
+class GroupsInBrowser(unittest.TestCase):
+
+    def test_every_control_of_the_groups_reaches_the_plot(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        web_server = program()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-groups-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            ajax_only(html)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env,
+                                              ["--demod-rate", "200"], enable=1, osc_freq=(100000,), tc=0.001)
+            save_layout(self, web, folder, interface, LAYOUT, "groupslayout")
+            driver = LineDriver(env, node_modules, "check_groups.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "groupslayout", interface])
+            stack.callback(driver.close)
+            g = Groups(driver)
+            tree = g.ask("signals", ",".join(DEMOD + "." + s for s in ("X", "Y", "R")))
+            group = tree["groups"][0]["name"]
+            self.assertEqual(names(tree), [group], tree)
+            self.assertEqual(sorted(labels(tree, group)), ["Demodulator 1 R", "Demodulator 1 X", "Demodulator 1 Y"])
+            self.assertEqual(tree["drops"], ["[Drop signal here for new group]", "[Drop signal/group here to remove]"])
+            self.assertGreater(tree["height"], 20, "the panel takes room on the page")
+            self.assertEqual(len(g.ask("waves")["waves"]), 3)
+
+            def signal(tree, label):
+                return [s for grp in tree["groups"] for s in grp["signals"] if s["label"] == label][0]
+
+            # A signal selected: the plot's selected signal, which the tree
+            # sent again marks.
+            g.ask("press", "Select Demodulator 1 Y")
+            tree = g.ask("fresh")
+            self.assertTrue(signal(tree, "Demodulator 1 Y")["current"], tree)
+            self.assertFalse(signal(tree, "Demodulator 1 R")["current"], tree)
+
+            # Unticked: the plot draws the wave no more, and its groups say so.
+            g.ask("untick", "Show Demodulator 1 X")
+            self.assertEqual(len(g.ask("waves", "2")["waves"]), 2)
+            g.ask("tick", "Show Demodulator 1 X")
+            self.assertEqual(len(g.ask("waves", "3")["waves"]), 3)
+
+            # Into a group of its own by its list: the panel names it.
+            g.ask("choose", "Move Demodulator 1 X to=New group")
+            tree = g.ask("fresh")
+            self.assertEqual(names(tree), [group, "Group of Demodulator 1 X"], tree)
+            self.assertEqual(labels(tree, "Group of Demodulator 1 X"), ["Demodulator 1 X"])
+
+            # Renamed; a rename onto a name taken is refused and the panel
+            # sends its groups again, which hold the first rename.
+            g.ask("rename", "Group of Demodulator 1 X=Mine")
+            g.ask("rename", "Mine=" + group)
+            tree = g.ask("fresh")
+            self.assertEqual(names(tree), [group, "Mine"], tree)
+
+            # Back into the first group by dragging it onto the group; then Y
+            # dragged onto the new-group entry.
+            g.ask("drag", "Demodulator 1 X=" + group)
+            g.ask("rename", "Mine=" + group)
+            tree = g.ask("fresh")
+            self.assertIn("Demodulator 1 X", labels(tree, group), tree)
+            self.assertEqual(labels(tree, "Mine"), [], tree)
+            g.ask("drag", "Demodulator 1 Y=[Drop signal here for new group]")
+            tree = g.ask("fresh")
+            self.assertEqual(labels(tree, "Group of Demodulator 1 Y"), ["Demodulator 1 Y"], tree)
+
+            # The empty group removed by its button: the next refusal's tree
+            # no longer holds it.
+            g.ask("press", "Remove group Mine")
+            g.ask("rename", "Group of Demodulator 1 Y=" + group)
+            tree = g.ask("fresh")
+            self.assertEqual(names(tree), [group, "Group of Demodulator 1 Y"], tree)
+
+            # A signal removed by its button leaves the plot; another dragged
+            # onto the remove entry too.
+            g.ask("press", "Remove Demodulator 1 R")
+            tree = g.ask("fresh")
+            self.assertNotIn("Demodulator 1 R", labels(tree, group), tree)
+            self.assertEqual(len(g.ask("waves", "2")["waves"]), 2)
+            g.ask("drag", "Demodulator 1 Y=[Drop signal/group here to remove]")
+            tree = g.ask("fresh")
+            self.assertEqual([s["label"] for grp in tree["groups"] for s in grp["signals"]], ["Demodulator 1 X"], tree)
+            self.assertEqual(len(g.ask("waves", "1")["waves"]), 1)
+
+if __name__ == "__main__":
+    main()
