@@ -4,6 +4,7 @@
 // stdout:
 //   "signals <s1,s2,...>"  sets the tab's selection to these signals (node
 //                path and signal) and answers once the groups show them all
+//   "groups"          once the plot handed the panel a signal: "tree"
 //   "tree"            the groups as the widget shows them: per group its name
 //                     and its signals' labels, whether each is ticked and
 //                     which one is the selected entry; the drop entries' texts
@@ -65,8 +66,6 @@ async function check(page) {
     const f = document.querySelector("[data-vqclass='grouptree']");
     return f && f.id.replace(/signalgroupsgrouptree$/, "");
   }, null, { timeout: 60000 }).then((h) => h.jsonValue());
-  await page.waitForFunction(() => document.querySelector("[data-vqclass='grouptree'] li.vqgroup"), null,
-                             { timeout: 60000 });
   await kit.answerRequests(respond, async () => ({ tree: await treeShown(page) }));
   return { figure };
 
@@ -86,6 +85,12 @@ async function check(page) {
       return treeShown(page);
     }
     if (word === "tree") return treeShown(page);
+    if (word === "groups") {
+      await page.waitForFunction(() => document.querySelector("[data-vqclass='grouptree'] li.vqgroup-signal"), null,
+                                 { timeout: 60000 });
+      await page.screenshot({ path: path.join(evidence, "groups-" + layout + ".png") });
+      return treeShown(page);
+    }
     if (word === "fresh") {
       await page.waitForFunction(() => {
         const container = document.querySelector("[data-vqclass='grouptree']");

@@ -36,7 +36,51 @@ def labels(tree, group):
     return [s["label"] for g in tree["groups"] if g["name"] == group for s in g["signals"]]
 
 
+def live_groups(test, stack, page, layout_name):
+    """The shipped program with one tab of `page` and the groups' driver on
+    it."""
+    node_modules, resources, sim, data_server = live_requirements()
+    evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+    folder = tempfile.mkdtemp(prefix="vqweb-groups-")
+    stack.callback(shutil.rmtree, folder, True)
+    html = os.path.join(folder, "html")
+    shutil.copytree(resources, html)
+    ajax_only(html)
+    env, log_dir = own_log_env({"HOME": folder})
+    stack.callback(shutil.rmtree, log_dir, True)
+    _, _, web, interface = start_live(stack, sim, data_server, program(), html, env, ["--demod-rate", "200"],
+                                      enable=1, osc_freq=(100000,), tc=0.001)
+    save_layout(test, web, folder, interface, one_tab_layout(page), layout_name)
+    driver = LineDriver(env, node_modules, "check_groups.js",
+                        ["http://127.0.0.1:%d" % web.port, evidence, layout_name, interface])
+    stack.callback(driver.close)
+    return Groups(driver)
+
+
 class GroupsInBrowser(unittest.TestCase):
+
+    def test_each_plot_view_shows_its_groups_and_selects_by_them(self):
+        for page in ("scope.html", "sweep.html", "trigger.html"):
+            with self.subTest(page=page), contextlib.ExitStack() as stack:
+                g = live_groups(self, stack, page, page.replace(".html", "layout"))
+                tree = g.ask("groups")
+                self.assertEqual(tree["drops"], ["[Drop signal here for new group]",
+                                                 "[Drop signal/group here to remove]"], tree)
+                self.assertGreater(tree["height"], 20, tree)
+                # A signal not selected becomes the plot's selected one.
+                group = tree["groups"][0]
+                others = [s["label"] for s in group["signals"] if not s["current"]]
+                if others:
+                    g.ask("press", "Select " + others[0])
+                    tree = g.ask("fresh")
+                    current = [s["label"] for grp in tree["groups"] for s in grp["signals"] if s["current"]]
+                    self.assertEqual(current, others[:1], tree)
+                # A signal into a group of its own: the plot's groups, sent
+                # again, hold it.
+                label = group["signals"][0]["label"]
+                g.ask("choose", "Move %s to=New group" % label)
+                tree = g.ask("fresh")
+                self.assertEqual(labels(tree, "Group of " + label), [label], tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
         node_modules, resources, sim, data_server = live_requirements()
