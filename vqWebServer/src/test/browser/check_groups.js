@@ -20,6 +20,10 @@
 //   "fresh"           waits until the panel sent its tree again after the
 //                     last action (the widget then holds the session's tree,
 //                     not what it changed itself), then answers "tree"
+//   "preset [<label>]"  chooses the preset of that label in the tab's "Preset"
+//                     list (none: leaves it); answers the preset shown
+//   "treetick <end>"  ticks the box of the tab's signal tree whose name ends
+//                     so; answers its whole name
 //   "waves [<n>]"     the ids of the waves the plot draws (once it draws n,
 //                     or after 30 s)
 //   "quit"
@@ -105,6 +109,23 @@ async function check(page) {
       }
       return page.evaluate((id) => ({ waves: Array.from(document.querySelectorAll("#" + id + "p0 .wave"))
                                          .map((w) => w.id) }), figure);
+    }
+    if (word === "preset") {
+      const preset = page.getByRole("combobox", { name: "Preset", exact: true });
+      if (argument !== "") {
+        await preset.selectOption({ label: argument });
+        await kit.settled(page);
+      }
+      return { preset: await preset.evaluate((s) => s.options[s.selectedIndex].textContent) };
+    }
+    if (word === "treetick") {
+      // The box of the tab's signal tree whose name ends so.
+      const box = page.locator("[id$='signaltreetree'] input.vqtree-check").filter({ visible: true })
+          .and(page.getByRole("checkbox", { name: new RegExp(argument.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$") }))
+          .first();
+      await box.check();
+      await kit.settled(page);
+      return { ticked: await box.getAttribute("aria-label") };
     }
     if (word === "quit") return null;
     await markTree(page);

@@ -82,6 +82,24 @@ class GroupsInBrowser(unittest.TestCase):
                 tree = g.ask("fresh")
                 self.assertEqual(labels(tree, "Group of " + label), [label], tree)
 
+    def test_a_preset_fills_the_plot_and_a_hand_change_makes_it_manual(self):
+        with contextlib.ExitStack() as stack:
+            g = live_groups(self, stack, "plotter.html", "presetlayout")
+            g.ask("preset", "Demodulator 1 X and Y")
+            self.assertEqual(g.ask("preset")["preset"], "Demodulator 1 X and Y")
+            tree = g.ask("groups")
+            for _ in range(2):
+                shown = sorted(s["label"] for grp in tree["groups"] for s in grp["signals"])
+                if shown == ["Demodulator 1 X", "Demodulator 1 Y"]:
+                    break
+                tree = g.ask("fresh")
+            self.assertEqual(shown, ["Demodulator 1 X", "Demodulator 1 Y"], tree)
+            # A signal ticked in the tree by hand: the preset is "Manual".
+            ticked = g.ask("treetick", "Demod 1 Sample / R")["ticked"]
+            self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
+            tree = g.ask("fresh")
+            self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
+
     def test_every_control_of_the_groups_reaches_the_plot(self):
         node_modules, resources, sim, data_server = live_requirements()
         web_server = program()
