@@ -8,16 +8,15 @@ from the waves the plot draws."""
 
 import contextlib
 import os
-import shutil
 import tempfile
 import unittest
 import urllib.parse
 
-from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, save_layout, start_live
-from web_common import main, own_log_env, program
+from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, resource_folder, save_layout, \
+    start_live
+from web_common import main, program
 
 DEMOD = "/dev0/demods/0/sample"
-LAYOUT = one_tab_layout("plotter.html")
 
 
 class Groups:
@@ -41,13 +40,8 @@ def live_groups(test, stack, page, layout_name):
     it."""
     node_modules, resources, sim, data_server = live_requirements()
     evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
-    folder = tempfile.mkdtemp(prefix="vqweb-groups-")
-    stack.callback(shutil.rmtree, folder, True)
-    html = os.path.join(folder, "html")
-    shutil.copytree(resources, html)
+    folder, html, env = resource_folder(stack, resources, "vqweb-groups-")
     ajax_only(html)
-    env, log_dir = own_log_env({"HOME": folder})
-    stack.callback(shutil.rmtree, log_dir, True)
     _, _, web, interface = start_live(stack, sim, data_server, program(), html, env, ["--demod-rate", "200"],
                                       enable=1, osc_freq=(100000,), tc=0.001)
     save_layout(test, web, folder, interface, one_tab_layout(page), layout_name)
@@ -101,24 +95,8 @@ class GroupsInBrowser(unittest.TestCase):
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
-        node_modules, resources, sim, data_server = live_requirements()
-        web_server = program()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
-            folder = tempfile.mkdtemp(prefix="vqweb-groups-")
-            stack.callback(shutil.rmtree, folder, True)
-            html = os.path.join(folder, "html")
-            shutil.copytree(resources, html)
-            ajax_only(html)
-            env, log_dir = own_log_env({"HOME": folder})
-            stack.callback(shutil.rmtree, log_dir, True)
-            _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env,
-                                              ["--demod-rate", "200"], enable=1, osc_freq=(100000,), tc=0.001)
-            save_layout(self, web, folder, interface, LAYOUT, "groupslayout")
-            driver = LineDriver(env, node_modules, "check_groups.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "groupslayout", interface])
-            stack.callback(driver.close)
-            g = Groups(driver)
+            g = live_groups(self, stack, "plotter.html", "groupslayout")
             tree = g.ask("signals", ",".join(DEMOD + "." + s for s in ("X", "Y", "R")))
             group = tree["groups"][0]["name"]
             self.assertEqual(names(tree), [group], tree)
