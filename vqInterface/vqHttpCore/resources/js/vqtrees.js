@@ -3,7 +3,7 @@
 // a picker shows as chosen), and what the user does there (a box ticked, the
 // "All" and "None" buttons, a picker's node chosen or its dialog opened),
 // which goes to the tree's widget. Plain DOM.
-vq.define("trees", ["replies", "transport"], function (replies, transport) {
+vq.define("trees", ["replies", "transport", "groups"], function (replies, transport, groups) {
   "use strict";
 
   var XHTML = "http://www.w3.org/1999/xhtml";
@@ -157,6 +157,11 @@ vq.define("trees", ["replies", "transport"], function (replies, transport) {
 
   replies.extend({
     tree: function (target, data) {
+      // A plot's signal groups come as a tree too, with a widget of their own.
+      if (groups.holds(target)) {
+        groups.show(target, data);
+        return;
+      }
       target.replaceChildren(treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target), []));
       showTreeSelection(target);
     },

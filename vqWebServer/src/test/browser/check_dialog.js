@@ -19,6 +19,11 @@
 //           the UI settings of whichever row the dialog then shows picked;
 //           answers, for each start, the row shown picked before the click
 //           and the views of the layout it brought
+//   settings: in the settings row named by the fourth argument, marks the
+//           file a favourite by its star and types a comment, both by
+//           keyboard, then sorts the list by its "Name" header (Enter on
+//           it, twice); answers the rows (name, star, comment) before and
+//           after, and their order after each sort
 // Prints one JSON line of what the page showed.
 "use strict";
 const kit = require("./kit.js");
@@ -155,5 +160,43 @@ async function returnCase(page) {
            lost: state.lost };
 }
 
-const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase };
+// The settings rows as the dialog shows them, with their star and comment.
+const settingsMarks = (page) => page.$$eval("#dialogSettingsBody tr", (rows) => rows.map((tr) => ({
+  name: tr.querySelector("label.fname").textContent,
+  favourite: tr.querySelector("a.icon-star").getAttribute("aria-checked"),
+  comment: tr.querySelector("input[data-action='seshcomment']").value })));
+
+async function settingsCase(page) {
+  const name = process.argv[5];
+  await page.goto(base + "/");
+  await openDialogWithRows(page);
+  const dialog = page.getByRole("dialog");
+  const before = await settingsMarks(page);
+  // By keyboard: the star, then the comment typed and left with Tab.
+  await dialog.getByRole("switch", { name: "Favourite " + name, exact: true }).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((n) => Array.from(document.querySelectorAll("#dialogSettingsBody tr")).some(
+    (tr) => tr.querySelector("label.fname").textContent === n &&
+            tr.querySelector("a.icon-star").getAttribute("aria-checked") === "true"), name, { timeout: TIMEOUT });
+  const comment = dialog.getByRole("textbox", { name: "Comment on " + name, exact: true });
+  await comment.fill("taken on the bench, 2 V");
+  await comment.press("Tab");
+  await kit.settled(page);
+  // The "Name" header by keyboard, twice: ascending, then descending.
+  const header = page.locator("#dialogSettingsHeader th", { hasText: /^Name$/ });
+  const sorted = [];
+  for (const wanted of ["ascending", "descending"]) {
+    await header.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((w) => {
+      const cell = Array.from(document.querySelectorAll("#dialogSettingsHeader th")).find(
+        (th) => th.textContent === "Name");
+      return cell && cell.getAttribute("aria-sort") === w;
+    }, wanted, { timeout: TIMEOUT });
+    sorted.push((await settingsMarks(page)).map((r) => r.name));
+  }
+  return { before, after: await settingsMarks(page), sorted };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase, settings: settingsCase };
 run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

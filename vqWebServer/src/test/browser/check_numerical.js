@@ -14,8 +14,10 @@
 //            the panel's paths, as its selects and button do, and reads the
 //            row's value cell; then asks for the panel's net link and fetches
 //            it as a user's browser would: the cell, the link and the text;
-//            then adds a second row and removes the first as the panel's
-//            "clear selected" command does: the rows of the table body left
+//            then adds a second row, downloads the table by its "Export"
+//            link (the text and the file name), picks the first row by
+//            keyboard and presses "Remove selected": the rows of the table
+//            body left
 //   "bar"    the first tile's history bar once it shows ink: its size, the
 //            columns inked in every row, those of the current value's mark
 //            (opaque red) and the columns inked in any row
@@ -241,14 +243,22 @@ async function math(page, plotter) {
   // A second row joins the first in the same body; the first goes.
   await setAndSettle(page, "/local/" + plotter + "/math/add", "bool", "1");
   await page.waitForFunction((id) => document.getElementById(id + "plotmathr1"), plotter, { timeout: 30000 });
-  await page.evaluate((id) => vq.transport.send(vq.transport.command("command", [
-    ["id", id + "plotmath"], ["format", "clearselected"], ["data", id + "plotmathr0"]])), plotter);
+  // The table's export, downloaded as the user's click on "Export" does.
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 30000 }),
+                                        page.getByRole("link", { name: "Export", exact: true }).click()]);
+  const exported = require("fs").readFileSync(await download.path(), "utf8");
+  // The first row picked by keyboard, then "Remove selected".
+  await page.focus("#" + row);
+  await page.keyboard.press("Space");
+  const picked = await page.$eval("#" + row, (r) => r.getAttribute("aria-selected"));
+  await page.getByRole("button", { name: "Remove selected", exact: true }).press("Enter");
   const rows = await page.waitForFunction((id) => {
     const body = document.getElementById(id + "plotmathbody");
     return !document.getElementById(id + "plotmathr0") &&
         Array.from(body.children).map((row) => row.localName + "#" + row.id);
   }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
-  return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows }, fetched);
+  return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows, picked, exported,
+                         exportName: download.suggestedFilename() }, fetched);
 }
 
 async function check(page, context, consoleLines) {

@@ -11,6 +11,7 @@ import os
 import signal
 import time
 import unittest
+from xml.etree import ElementTree
 
 from browser_common import BrowserServers, device_frequency, device_interface, live_requirements, \
     one_tab_layout, resource_folder, run_driver, save_layout, start_returning
@@ -154,6 +155,31 @@ class ReloadStartCheck(unittest.TestCase):
             self.assertEqual(len(again["picked"]), 1, shown)
             self.assertIsNotNone(views(again["picked"][0]), shown)
             self.assertEqual(again["views"], views(again["picked"][0]), shown)
+
+
+class SettingsListCheck(unittest.TestCase):
+    """The settings list of the dialog, by keyboard: a file's star and
+    comment go into the file's head, and the "Name" header sorts the list
+    both ways."""
+
+    def test_star_comment_and_sort_reach_the_files(self):
+        with ShippedPage([], fixtures=False) as kit:
+            home = os.path.dirname(kit.html)
+            interface = device_interface(kit.server)
+            for name in ("beta", "alpha", "gamma"):
+                save_layout(self, kit.web, home, interface, one_tab_layout("plotter.html"), name)
+            folder = [top for top, _, names in os.walk(home) if "alpha.xml" in names][0]
+            shown = kit.drive(self, "check_dialog.js", kit.base(), kit.evidence, "settings", "alpha")
+            row = {r["name"]: r for r in shown["after"]}["alpha"]
+            self.assertEqual((row["favourite"], row["comment"]), ("true", "taken on the bench, 2 V"), shown)
+            head = ElementTree.parse(os.path.join(folder, "alpha.xml")).getroot().find("head")
+            self.assertIsNotNone(head, shown)
+            self.assertEqual(head.findtext("favorite"), "true")
+            self.assertEqual(head.findtext("comment"), "taken on the bench, 2 V")
+            self.assertIsNone(ElementTree.parse(os.path.join(folder, "beta.xml")).getroot().find("head"))
+            # "ascending" puts the greatest first, as the dates' newest.
+            ours = [[n for n in order if n in ("alpha", "beta", "gamma")] for order in shown["sorted"]]
+            self.assertEqual(ours, [["gamma", "beta", "alpha"], ["alpha", "beta", "gamma"]], shown)
 
 
 if __name__ == "__main__":

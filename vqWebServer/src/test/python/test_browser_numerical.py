@@ -153,7 +153,16 @@ class NumericalInBrowser(unittest.TestCase):
             self.assertEqual([r[:2] for r in rows], [["Wave", "Avg"]], found["text"])
             exported = float(rows[0][2])
             # A second row joins the first in the table body, the first goes.
+            self.assertEqual(found["picked"], "true", found)
             self.assertEqual(found["rows"], ["tr#%s" % found["rowId"][:-1] + "1"], found)
+            # The export, downloaded while both rows stood: two "Wave" "Avg"
+            # rows under the same column line.
+            lines = found["exported"].splitlines()
+            self.assertEqual(len([line for line in lines if line.startswith("Source")]), 1, found["exported"])
+            start = [i for i, line in enumerate(lines) if line.startswith("Source")][0] + 1
+            self.assertEqual([[f.strip() for f in line.split(delimiter)][:2] for line in lines[start:] if line],
+                             [["Wave", "Avg"]] * 2, found["exported"])
+            self.assertTrue(found["exportName"].endswith(".txt"), found)
             self.assertLessEqual(abs(exported - x), shown_step / 2 + 1e-9 * abs(x), (found["text"], x))
 
 

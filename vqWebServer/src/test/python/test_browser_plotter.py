@@ -98,16 +98,20 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertEqual(signal_trees, [1], start)
             # Every tree with the device's nodes once, the toolbar's recorded
             # nodes too, which the start's settings load leaves as they are.
-            self.assertIn("tbrecnodestree", start["filled"], start)
-            self.assertEqual({tree: 1 for tree in start["filled"]}, start["filled"], start)
+            # (The plot's signal groups are no node tree: they are sent
+            # again whenever the plot's groups or its selected signal change.)
+            filled = {tree: n for tree, n in start["filled"].items() if not tree.endswith("grouptree")}
+            self.assertIn("tbrecnodestree", filled, start)
+            self.assertEqual({tree: 1 for tree in filled}, filled, start)
             # Nor in the 2 s after it, while the device's values come in: the
             # plot travelled once since the start, and every tree of the page
             # (the toolbar's recorded nodes too) as one tree only, the one
             # its view filter shows, never first under another filter.
             after = start["after"]
             self.assertEqual(after["plotWrites"], 1, start)
-            self.assertIn("tbrecnodestree", after["distinctTrees"], start)
-            self.assertEqual({tree: 1 for tree in after["distinctTrees"]}, after["distinctTrees"], start)
+            distinct = {tree: n for tree, n in after["distinctTrees"].items() if not tree.endswith("grouptree")}
+            self.assertIn("tbrecnodestree", distinct, start)
+            self.assertEqual({tree: 1 for tree in distinct}, distinct, start)
 
             # Demodulator 0's X by the default preset, as the subscriber has it.
             level = newest_x(server)

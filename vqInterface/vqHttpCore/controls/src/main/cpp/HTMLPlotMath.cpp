@@ -415,7 +415,8 @@ std::string HTMLMathRowBase::writeRowHtml() const {
   const auto cell = [&](const char* pattern) { return escapeXml(p.str(pattern)); };
   // Descriptions and node aliases are paths a page can set, and aliases
   // come from device names: text, never markup.
-  std::string html = "<tr class=\"selectable\" id=\"" + escapeXml(id_i) + "\">";
+  // Reached by Tab: Enter or Space picks the row, as a click does.
+  std::string html = "<tr class=\"selectable\" tabindex=\"0\" aria-selected=\"false\" id=\"" + escapeXml(id_i) + "\">";
   html += "<td id=\"" + cell("$row$sig") + "\">" + escapeXmlText(mathSourceLabel(source_i)) + "</td>";
   html += "<td><div class=\"select-wrap br-arrow w100p\"><select id=\"" + cell("$row$op") + "\" data-vqpath=\"" +
           cell("/local/$row$/pmathrowopsel") + "\" class=\"w100p\"></select><label>" + escapeXmlText(operationLabel()) +

@@ -78,7 +78,8 @@ void sortRows(std::vector<Row>& rows, const std::string& direction, Compare comp
 
 std::string headerCell(std::int64_t column, std::int64_t sorted, const std::string& direction, const char* action,
                        const char* label) {
-  std::string cell = "<th aria-sort=\"";
+  // Reached by Tab, as the rows are: Enter sorts as a click does.
+  std::string cell = "<th tabindex=\"0\" aria-sort=\"";
   cell += column == sorted ? ariaSortWord(direction) : "none";
   cell += "\" data-action=\"";
   cell += action;

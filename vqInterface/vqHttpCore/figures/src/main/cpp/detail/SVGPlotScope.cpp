@@ -131,8 +131,8 @@ void SVGPlotScope::createControls() {
 }
 
 void SVGPlotScope::onChildrenConstructed() {
-  // The shipped scope page has no grouping panel: the plot then keeps its
-  // groups to itself.
+  // A page without the grouping panel leaves the plot keeping its groups
+  // to itself.
   signalGrouping_i = findSignalGroupingIfAny(*context_i, eventHandler_i);
   publishSignalGroups();
 }
