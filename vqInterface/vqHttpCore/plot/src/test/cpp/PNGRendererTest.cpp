@@ -228,7 +228,8 @@ TEST(PNGRenderer, ACanvasTakenForDrawingIsSentAtTheNextPoll) {
   const std::string drawn = nextReply(*s.plot);
   const std::string G = group.id_i;
   for (const char* index : {"0", "1"}) {
-    EXPECT_NE(drawn.find("<image id=\"" + G + "i" + index + "\" xlink:href=\"data:image/png;base64,"), std::string::npos)
+    EXPECT_NE(drawn.find("<image id=\"" + G + "i" + index + "\" xlink:href=\"data:image/png;base64,"),
+              std::string::npos)
         << drawn;
   }
 }
