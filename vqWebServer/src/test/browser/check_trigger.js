@@ -193,6 +193,37 @@ async function check(page) {
       const bar = await barHeight(page, plot);
       return { bar, barValue: axes.value(bar), perPixel: Math.abs(axes.perPixel) };
     }
+    if (word === "history") {
+      const rows = page.getByRole("grid", { name: "Recorded shots" }).getByRole("row");
+      const answer = [];
+      for (let k = 0; k < await rows.count(); ++k) {
+        const row = rows.nth(k);
+        answer.push({
+          name: await row.getAttribute("aria-label"),
+          picked: (await row.getAttribute("aria-selected")) === "true",
+          shown: (await row.getByRole("switch", { name: "Shown" }).getAttribute("aria-checked")) === "true"
+        });
+      }
+      return answer;
+    }
+    if (word === "pick" || word === "showhide") {
+      const row = page.getByRole("grid", { name: "Recorded shots" }).getByRole("row").nth(Number(argument));
+      if (word === "pick") {
+        await row.getByRole("textbox", { name: "Name" }).click();
+      } else {
+        await row.getByRole("switch", { name: "Shown" }).click();
+      }
+      await kit.settled(page);
+      return { ok: true };
+    }
+    if (word === "traces") {
+      return { drawn: await page.evaluate((id) => document.querySelectorAll("#" + id + " .wave").length, plot) };
+    }
+    if (word === "type") {
+      await page.getByRole("combobox", { name: "Type", exact: true }).selectOption({ label: argument });
+      await kit.settled(page);
+      return { ok: true };
+    }
     if (word === "quit") return null;
     throw new Error("unknown request " + word);
   }

@@ -7,7 +7,9 @@ tab what it waits for; an edge
 trigger on that input, its level typed into the tab, records one window
 around the step whose edge lies at the level bar, in the middle of the
 window. Dragging the bar changes no setting: the bar comes back at the
-level; a level typed into the tab moves the bar there."""
+level; a level typed into the tab moves the bar there. The window stands as
+a row of "Recorded shots", whose "Shown" switch hides and shows its trace;
+another trigger type empties the list."""
 
 import contextlib
 import os
@@ -16,6 +18,16 @@ import unittest
 
 from browser_common import BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout, save_layout
 from web_common import main
+
+def until(driver, request, done, timeout=20.0):
+    """The driver's answer to `request` once `done` holds of it."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = driver.ask(request)
+        if done(answer) or time.monotonic() > end:
+            return answer
+        time.sleep(0.2)
+
 
 class TriggerInBrowser(unittest.TestCase):
 
@@ -76,6 +88,27 @@ class TriggerInBrowser(unittest.TestCase):
             self.assertAlmostEqual(moved["barValue"], 0.7, delta=2 * moved["perPixel"] + 0.01, msg=moved)
             self.assertLess(moved["bar"], window["bar"], moved)
 
+            # The recorded window stands as a row of "Recorded shots"; the
+            # row's "Shown" switch hides its trace and shows it again, and a
+            # click on its name picks it.
+            rows = until(driver, "history", lambda r: len(r) == 1)
+            self.assertEqual([(r["shown"], r["picked"]) for r in rows], [(True, False)], rows)
+            self.assertGreater(driver.ask("traces")["drawn"], 0)
+            driver.ask("showhide 0")
+            self.assertFalse(until(driver, "history", lambda r: not r[0]["shown"])[0]["shown"])
+            hidden = until(driver, "traces", lambda n: n["drawn"] == 0)
+            self.assertEqual(hidden["drawn"], 0, "the hidden shot is not drawn")
+            driver.ask("showhide 0")
+            self.assertTrue(until(driver, "history", lambda r: r[0]["shown"])[0]["shown"])
+            self.assertGreater(until(driver, "traces", lambda n: n["drawn"] > 0)["drawn"], 0)
+            driver.ask("pick 0")
+            self.assertTrue(until(driver, "history", lambda r: r[0]["picked"])[0]["picked"])
+            # Another trigger type empties the list, and the polls after
+            # bring no shot back.
+            driver.ask("type Pulse")
+            self.assertEqual(until(driver, "history", lambda r: r == []), [])
+            time.sleep(1.0)
+            self.assertEqual(driver.ask("history"), [])
 
 if __name__ == "__main__":
     main()

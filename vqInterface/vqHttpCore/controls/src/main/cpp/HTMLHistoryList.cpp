@@ -204,6 +204,7 @@ void HTMLHistoryList::onUpdateHistory(const std::string&) {
       continue;
     }
     if (remembered && samples.back().id == remembered->waveId) break;
+    if (std::binary_search(clearedIds_i.begin(), clearedIds_i.end(), samples.back().id)) continue;
     collected.push_back(&samples.back());
   }
 
@@ -280,6 +281,13 @@ void HTMLHistoryList::onChangeHistoryLength(const std::string&) {
 }
 
 void HTMLHistoryList::onClearHistory(const std::string&) {
+  clearedIds_i.clear();
+  if (vqData<vqWaveProperty>* history = historyNode()) {
+    for (const auto& chunk : history->chunks()) {
+      if (!chunk->samples.empty()) clearedIds_i.push_back(chunk->samples.back().id);
+    }
+  }
+  std::sort(clearedIds_i.begin(), clearedIds_i.end());
   dropOldest(entries_i.size());
   nameCounter_i = 0;
   invalidate();

@@ -108,6 +108,10 @@ private:
   std::shared_ptr<LocalCallbackProxy> clearProxy_i;
   std::vector<std::weak_ptr<HTMLObjectBase>> plots_i;
   std::string historyPath_i;
+  // The results the module's history held when the list was last emptied,
+  // sorted: they stay out of the list while the module keeps them. Ids, not
+  // a newest one: a device started again counts its time stamps anew.
+  std::vector<std::uint64_t> clearedIds_i;
   bool fullRewrite_i = false;
   std::int64_t historyLength_i = kMaxHistoryLength;
 };

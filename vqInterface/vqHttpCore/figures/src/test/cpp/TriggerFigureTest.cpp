@@ -416,6 +416,42 @@ TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   EXPECT_FALSE(readOnly(kModule + "/0/count"));
 }
 
+// The recorded shots come into the tab's history list; a new trigger type,
+// or a new trigger node while stopped, empties it, and later polls do not
+// bring the shots back.
+TEST_F(TriggerTab, TheHistoryListTakesTheShotsAndANewTypeOrNodeEmptiesIt) {
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
+  const std::shared_ptr<detail::HTMLHistoryList> list = figure_i->historyList();
+  ASSERT_TRUE(list);
+  set("/local/trig1/signalselect", kAuxWave);
+  aimAtTheAuxSquare();
+  set(kModule + "/0/count", std::int64_t(1));
+  const struct {
+    const char* name;
+    std::string path;
+    std::function<void()> change;
+  } changes[] = {
+      // Type 3 does not fire on the square: the edge trigger comes back after.
+      {"trigger type", kModule + "/0/type", [&] { settle(kModule + "/0/type", std::int64_t(3)); }},
+      {"trigger node", kModule + "/0/path", [&] { settle(kModule + "/0/path", std::string("demods/0/sample")); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    set("/local/trig1/single", std::int64_t(1));
+    ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+    ASSERT_TRUE(pollUntil([&] { return !list->entries().empty(); })) << "the shot is listed";
+    c.change();
+    EXPECT_TRUE(list->entries().empty());
+    // The module still holds the shots: its history, published again as
+    // later steps do, brings none of them back.
+    list->onUpdateHistory(kModule + "/history");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    (void)pollUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_TRUE(list->entries().empty());
+    settle(kModule + "/0/type", std::int64_t(1));
+  }
+}
+
 // The defaults (a rising edge of R through 0.1 V) meet no event on a device
 // whose R stays at 0: the tab says what it waits for, follows a changed
 // setting, and drops the text at the first event or when stopped.

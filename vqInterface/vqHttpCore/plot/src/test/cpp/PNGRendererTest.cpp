@@ -214,6 +214,26 @@ TEST(PNGRenderer, CanvasModeWritesALayerAndBlocksThatFitTheirCanvases) {
   EXPECT_EQ(again[1][0], '\x01');
 }
 
+// A wave that takes its canvas to draw makes the renderer write at the next
+// poll; a quiet poll sends none of the images.
+TEST(PNGRenderer, ACanvasTakenForDrawingIsSentAtTheNextPoll) {
+  RenderSession s;
+  s.session.paths.addHandler("/local/webserver/revision", "string");  // the root's, for the buttons' icons
+  SignalGroup& group = s.draw(kX0);
+  (void)fullWrite(*s.plot);
+  const std::string quiet = nextReply(*s.plot);
+  EXPECT_EQ(quiet.find("xlink:href=\"data:image/png"), std::string::npos) << quiet;
+
+  (void)s.draw(kX0);
+  const std::string drawn = nextReply(*s.plot);
+  const std::string G = group.id_i;
+  for (const char* index : {"0", "1"}) {
+    EXPECT_NE(drawn.find("<image id=\"" + G + "i" + index + "\" xlink:href=\"data:image/png;base64,"),
+              std::string::npos)
+        << drawn;
+  }
+}
+
 TEST(PNGRenderer, PlacementsStayWithinTheLargestImageSide) {
   RenderSession s;
   auto canvas = s.plot->getPNGRenderer(PathSignalPair(kX0));
