@@ -14,6 +14,7 @@
 #include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
+#include "PNGCanvas.hpp"
 #include "PageFixture.hpp"
 #include "PlotFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -549,6 +550,52 @@ TEST_F(TriggerTab, RedrawsSendOnlyTheTracesDataThatChanged) {
   const std::vector<Fragment> sent = waveFragments();
   ASSERT_FALSE(sent.empty());
   for (const Fragment& f : sent) EXPECT_EQ(f.type, "attribute") << f.id << " " << f.content.substr(0, 200);
+}
+
+TEST_F(TriggerTab, TheNewestWindowCarriesItsTrackingMarkersAndSideHistogram) {
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
+  set("/local/trig1/signalselect", kAuxWave);
+  aimAtTheAuxSquare();
+  set(kModule + "/0/edge", std::int64_t(1));
+  set(kModule + "/0/count", std::int64_t(2));
+  set("/local/trig1/single", std::int64_t(1));
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  auto& plot = *figure_i->plot();
+  HTMLObjectBase& wave = *plot.waves().at(0);
+  const auto count = [](const std::string& text, const std::string& kind) {
+    std::size_t n = 0;
+    const std::string tag = "class=\"" + kind + "\"";
+    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
+    return n;
+  };
+  const auto redraw = [&] {
+    wave.invalidate();
+    return reply();
+  };
+  const auto histogramWidth = [&] {
+    const auto canvas = plot.getPNGRenderer(plot.waves().at(0)->pair());
+    return canvas ? canvas->getPNG(PNG_CANVAS_HISTOGRAM, wave.id(), true).width() : std::int64_t(0);
+  };
+  std::string text = redraw();
+  EXPECT_EQ(count(text, "marker-tracking"), 0u) << text;
+
+  // What the plot math panel asks of the wave: the values where the cursors
+  // cross the newest window, and the side histogram.
+  set("/local/trig1p0/cursor/vert/0", plot.xLimit().pStart() + 0.25 * (plot.xLimit().pEnd() - plot.xLimit().pStart()));
+  set("/local/trig1p0/cursor/vert/1", plot.xLimit().pStart() + 0.75 * (plot.xLimit().pEnd() - plot.xLimit().pStart()));
+  WaveSettings settings;
+  settings.trackingEnabled_i = true;
+  settings.histogramEnabled_i = true;
+  plot.setWaveSettings(settings);
+  text = redraw();
+  EXPECT_EQ(count(text, "marker-tracking"), 2u) << text;
+  EXPECT_GT(histogramWidth(), 1) << "the side histogram is drawn";
+
+  settings = WaveSettings();
+  plot.setWaveSettings(settings);
+  text = redraw();
+  EXPECT_EQ(count(text, "marker-tracking"), 0u) << text;
+  EXPECT_EQ(histogramWidth(), 1);
 }
 
 // The page we ship, walked with the shipped table of backing classes.

@@ -411,6 +411,47 @@ TEST_F(ZoomFFTTab, ARedrawSendsTheSpectrumWithoutTheWavesMarkup) {
   }
 }
 
+TEST_F(ZoomFFTTab, TheSpectrumCarriesItsPeakAndTrackingMarkers) {
+  figure_i = makeTab("zfft1");
+  set("/module/zfft1/zoomFFT/bit", std::int64_t(8));
+  set("/local/zfft1p0/cursor/vert/0", -500.0);
+  set("/local/zfft1p0/cursor/vert/1", 500.0);
+  set("/local/zfft1/single", std::int64_t(1));
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  HTMLObjectBase& wave = *figure_i->plot()->waves().at(0);
+  const auto count = [](const std::string& text, const std::string& kind) {
+    std::size_t n = 0;
+    const std::string tag = "class=\"" + kind + "\"";
+    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
+    return n;
+  };
+  const auto redraw = [&] {
+    wave.invalidate();
+    return reply();
+  };
+  std::string text = redraw();
+  EXPECT_EQ(count(text, "marker-peak"), 0u) << text;
+  EXPECT_EQ(count(text, "marker-tracking"), 0u) << text;
+
+  // What the plot math panel asks of the wave: the peaks and the values
+  // where the cursors cross the spectrum.
+  WaveSettings settings;
+  settings.peaksEnabled_i = true;
+  settings.peakCount_i = 1;
+  settings.trackingEnabled_i = true;
+  figure_i->plot()->setWaveSettings(settings);
+  text = redraw();
+  EXPECT_EQ(count(text, "marker-peak"), 1u) << "the tone's peak: " << text;
+  EXPECT_EQ(count(text, "marker-tracking"), 2u) << "where the two cursors cross the spectrum: " << text;
+
+  settings.peaksEnabled_i = false;
+  settings.trackingEnabled_i = false;
+  figure_i->plot()->setWaveSettings(settings);
+  text = redraw();
+  EXPECT_EQ(count(text, "marker-peak"), 0u) << text;
+  EXPECT_EQ(count(text, "marker-tracking"), 0u) << text;
+}
+
 // The real zoom FFT module, the reader held after a read that brought a
 // spectrum of a running measurement until the module has finished, as a
 // loaded machine may hold the session's thread between its read and its look

@@ -56,13 +56,13 @@ HTMLData::~HTMLData() {
 }
 
 SVGData::SVGData(ResponseChunk& chunk, const std::string& id, const std::string& type, bool nestedGroup)
-    : chunk_i(chunk), nestedGroup_i(nestedGroup) {
+    : chunk_i(chunk), nested_i(nestedGroup) {
   const std::string safeId = escapeXml(id);
   if (chunk_i.dataAcquire() == 0) {
     writeDataStart(chunk_i, id + "g", type);
     chunk_i << "\n";
     writeSvgStart(chunk_i);
-  } else if (nestedGroup_i) {
+  } else if (nested_i) {
     chunk_i << "<g id=\"" << safeId << "\" transform=\"translate(0)\">\n";
   }
   chunk_i << "<g id=\"" << safeId << "g\">\n";
@@ -72,7 +72,7 @@ SVGData::~SVGData() {
   chunk_i << "</g>\n";
   if (chunk_i.dataRelease()) {
     chunk_i << "</svg>\n</data>\n";
-  } else if (nestedGroup_i) {
+  } else if (nested_i) {
     chunk_i << "</g>\n";
   }
 }

@@ -82,7 +82,7 @@ public:
 
 private:
   ResponseChunk& chunk_i;
-  bool nestedGroup_i;
+  bool nested_i;
 };
 
 // An SVG document in a data element of type "image".

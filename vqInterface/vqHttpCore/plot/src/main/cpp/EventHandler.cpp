@@ -31,17 +31,17 @@ const EventAttribute kEventAttributes[] = {
 
 EventHandlerPan::EventHandlerPan(const std::string& ownerId, std::uint64_t events, const std::string& panHandlerId)
     : EventHandlerBase("vq.plot.svgEvent", events, ownerId) {
-  panHandlers_i.insert(panHandlerId);
+  panIds_i.insert(panHandlerId);
 }
 
-std::string EventHandlerPan::callText() const { return "\"" + escapeXml(function_i) + "(evt)\""; }
+std::string EventHandlerPan::handlerText() const { return "\"" + escapeXml(handlerName_i) + "(evt)\""; }
 
 EventHandlerClick::EventHandlerClick(const std::string& function, std::uint64_t events, const std::string& ownerId,
                                      const std::string& first, const std::string& second, bool disabled)
     : EventHandlerBase(function, events, ownerId), first_i(first), second_i(second), disabled_i(disabled) {}
 
-std::string EventHandlerClick::callText() const {
-  return "\"" + escapeXml(function_i) + "(evt,'" + escapeScriptAttribute(first_i) + "','" +
+std::string EventHandlerClick::handlerText() const {
+  return "\"" + escapeXml(handlerName_i) + "(evt,'" + escapeScriptAttribute(first_i) + "','" +
          escapeScriptAttribute(second_i) + "','" + (disabled_i ? "true" : "false") + "')\"";
 }
 
@@ -51,7 +51,7 @@ std::ostream& operator<<(std::ostream& out, const EventHandlerBase& handler) {
     if (!panList.empty()) panList += ',';
     panList += id;
   }
-  const std::string call = handler.callText();
+  const std::string call = handler.handlerText();
   if (!handler.ownerId().empty()) out << " data-eventhandler=\"" << escapeXml(handler.ownerId()) << '"';
   if (!panList.empty()) out << " data-panhandler=\"" << escapeXml(panList) << '"';
   for (const auto& attribute : kEventAttributes) {

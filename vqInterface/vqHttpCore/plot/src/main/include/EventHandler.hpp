@@ -33,32 +33,32 @@ constexpr std::uint64_t kEventsPan = 0x77F2;
 class EventHandlerBase {
 public:
   EventHandlerBase(const std::string& function, std::uint64_t events, const std::string& ownerId)
-      : function_i(function), events_i(events), ownerId_i(ownerId) {}
+      : handlerName_i(function), events_i(events), target_i(ownerId) {}
   virtual ~EventHandlerBase() = default;
 
   // The attribute value every event attribute carries, quotes included,
   // ready for the element (its texts escaped).
-  virtual std::string callText() const = 0;
+  virtual std::string handlerText() const = 0;
 
-  const std::string& function() const { return function_i; }
+  const std::string& function() const { return handlerName_i; }
   std::uint64_t events() const { return events_i; }
-  const std::string& ownerId() const { return ownerId_i; }
-  const std::set<std::string>& panHandlers() const { return panHandlers_i; }
-  void addPanHandler(const std::string& id) { panHandlers_i.insert(id); }
-  void removePanHandler(const std::string& id) { panHandlers_i.erase(id); }
+  const std::string& ownerId() const { return target_i; }
+  const std::set<std::string>& panHandlers() const { return panIds_i; }
+  void addPanHandler(const std::string& id) { panIds_i.insert(id); }
+  void removePanHandler(const std::string& id) { panIds_i.erase(id); }
 
 protected:
-  std::string function_i;
+  std::string handlerName_i;
   std::uint64_t events_i;
-  std::string ownerId_i;
-  std::set<std::string> panHandlers_i;
+  std::string target_i;
+  std::set<std::string> panIds_i;
 };
 
 // vq.plot.svgEvent(evt) for every event.
 class EventHandlerPan : public EventHandlerBase {
 public:
   EventHandlerPan(const std::string& ownerId, std::uint64_t events, const std::string& panHandlerId);
-  std::string callText() const override;
+  std::string handlerText() const override;
 };
 
 // function(evt,'first','second','true|false').
@@ -66,7 +66,7 @@ class EventHandlerClick : public EventHandlerBase {
 public:
   EventHandlerClick(const std::string& function, std::uint64_t events, const std::string& ownerId,
                     const std::string& first, const std::string& second, bool disabled);
-  std::string callText() const override;
+  std::string handlerText() const override;
 
 private:
   std::string first_i;

@@ -53,7 +53,7 @@ TEST(EventAttributes, BitsOwnerAndDragList) {
 
 TEST(EventAttributes, ClickCallsCarryThreeArguments) {
   EventHandlerClick click("onMarker", 0x1, "p1m0", "/local/p1/x", "p1m0", true);
-  EXPECT_EQ(click.callText(), "\"onMarker(evt,'/local/p1/x','p1m0','true')\"");
+  EXPECT_EQ(click.handlerText(), "\"onMarker(evt,'/local/p1/x','p1m0','true')\"");
   EXPECT_EQ(block(click), " data-eventhandler=\"p1m0\" onclick=\"onMarker(evt,'/local/p1/x','p1m0','true')\"");
 }
 

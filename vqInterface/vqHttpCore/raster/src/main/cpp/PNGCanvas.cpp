@@ -21,7 +21,7 @@ PNGInterface<true>& PNGCanvas::getPNG(PNGCanvasType_enum index, const std::strin
   image.setCurrentLayer(layer);
   image.setTopLayer(topLayer_i);
   PNGColorMap& map = image.getColorMap();
-  if (created && index == PNG_CANVAS_HISTOGRAM) map.setGradient(150, 150, 150, 150, 150, 150);
+  if (created && index == PNG_CANVAS_HISTOGRAM) map.setColorRange(150, 150, 150, 150, 150, 150);
   return image;
 }
 

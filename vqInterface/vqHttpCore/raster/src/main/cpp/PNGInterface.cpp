@@ -19,7 +19,7 @@ namespace norvex {
 
 // ---- Palettes ----------------------------------------------------------------
 
-void PNGColorMap::setGradient(int r0, int g0, int b0, int r1, int g1, int b1) {
+void PNGColorMap::setColorRange(int r0, int g0, int b0, int r1, int g1, int b1) {
   // Single precision and truncation, so every palette is byte for byte the same.
   for (int i = 0; i < 256; ++i) {
     const float a = 1.0f + float(i) / -255.0f;

@@ -23,9 +23,9 @@ public:
   PNGColorMap() { setGradient(0, 0, 255); }
 
   // From the colour (r, g, b) at intensity 0 to red at 255.
-  void setGradient(int r, int g, int b) { setGradient(r, g, b, 255, 0, 0); }
+  void setGradient(int r, int g, int b) { setColorRange(r, g, b, 255, 0, 0); }
   // From (r0, g0, b0) to (r1, g1, b1); intensity 0 stays transparent black.
-  void setGradient(int r0, int g0, int b0, int r1, int g1, int b1);
+  void setColorRange(int r0, int g0, int b0, int r1, int g1, int b1);
 
   std::vector<std::uint8_t> plane;
   std::uint8_t alpha[256] = {};

@@ -97,10 +97,10 @@ TEST(RawCanvas, LayersCompositeFrontToBack) {
   // its name sorts last.
   image.setSize(1, 1);
   image.setCurrentLayer("a");
-  image.getColorMap().setGradient(0, 255, 0, 0, 255, 0);
+  image.getColorMap().setColorRange(0, 255, 0, 0, 255, 0);
   image.getColorMap().plane = {255};
   image.setCurrentLayer("z");
-  image.getColorMap().setGradient(0, 0, 255, 0, 0, 255);
+  image.getColorMap().setColorRange(0, 0, 255, 0, 0, 255);
   image.getColorMap().plane = {255};
   EXPECT_EQ(packetsOf(image), bytes({1}) + word(0xFF00FF00u));  // green of "a"
   image.setTopLayer("z");
@@ -139,7 +139,7 @@ TEST(PNGWriter, IndependentReadersSeeTheCompositedPixels) {
   image.line(0, 0, 6, 4, 200);
   image.line(3, 0, 3, 4, 60);
   image.setCurrentLayer("grid");
-  image.getColorMap().setGradient(150, 150, 150, 150, 150, 150);
+  image.getColorMap().setColorRange(150, 150, 150, 150, 150, 150);
   image.line(0, 2, 6, 2, 90);
   image.setTopLayer("wave");
   const Decoded d = writeAndRead(image);

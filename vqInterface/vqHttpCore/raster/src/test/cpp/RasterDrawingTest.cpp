@@ -30,7 +30,7 @@ TEST(RasterPalette, SinglePrecisionGradientAndTransparentZero) {
     EXPECT_EQ(layer.packed[c.index], std::uint32_t(c.r) | c.g << 8 | c.b << 16 | std::uint32_t(c.a) << 24);
   }
   PNGColorMap grey;
-  grey.setGradient(150, 150, 150, 150, 150, 150);
+  grey.setColorRange(150, 150, 150, 150, 150, 150);
   EXPECT_EQ(grey.packed[0], 0u);
   EXPECT_EQ(grey.packed[100], 150u | 150u << 8 | 150u << 16 | 217u << 24);
   PNGColorMap green;

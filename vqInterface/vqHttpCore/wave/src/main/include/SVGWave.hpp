@@ -74,7 +74,7 @@ public:
   // ---- Operations of the wave kinds
   virtual DAQNodeTree& getNodeTree() { return plot_i->getNodeTree(); }
   virtual void extensionHook() {}
-  virtual void setReference(const std::string&) {}
+  virtual void setReference(std::uint64_t) {}
   virtual void setAveraging(std::int64_t count, bool flag, bool restart) = 0;
   virtual void onChangeUnit(const std::string& path);
   // ---- The math panel's results. Every write goes only to a path that

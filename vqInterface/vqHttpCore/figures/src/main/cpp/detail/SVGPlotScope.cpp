@@ -270,7 +270,7 @@ void SVGWaveScope::init() {
   SVGWave::init();
   threadSync_i = std::make_shared<LocalParameterThreadSync>(context_i);
   subscribe<SVGWaveScope>(threadSync_i, Pather("wave", id_i).str("/local/$wave$/scopeshotprocessed"),
-                          &SVGWaveScope::onChangeShotProcessed);
+                          &SVGWaveScope::onChangeScopeShotReadyNotify);
   // Why the last shot could not be processed, shown in the tab.
   status_i = std::make_shared<LocalParameterString>(context_i, std::string());
   subscribe(status_i, Pather("tab", plot_i->eventHandler()).str("/local/$tab$/processingerror"), LocalCallback());
@@ -324,7 +324,7 @@ void SVGWaveScope::onPathChanged(const std::string&) {
   }
 }
 
-void SVGWaveScope::onChangeShotProcessed(const std::string&) {
+void SVGWaveScope::onChangeScopeShotReadyNotify(const std::string&) {
   if (startPending_i) {
     // Settings changed while the job ran: the same shot again with them.
     scope_i->processedShot().points = 0;
@@ -383,12 +383,7 @@ void SVGWaveScope::drawShot(std::ostream& out, PNGCanvas& canvas, const PriorExt
   scope_i->renderHistogram(canvas.getPNG(PNG_CANVAS_HISTOGRAM, id_i, scope_i->parameters().histogramEnabled_i));
   publishMathStatistics();
   scope_i->writePeakMarkers(out);
-  if (scope_i->parameters().trackingEnabled_i) {
-    std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
-    scope_i->updateCursorStatistics(range.first, range.second);
-    cursorStatistics_i = scope_i->cursorStatistics();
-    scope_i->writeStatisticsMarkers(out, range, trackingLabelPositions_i);
-  }
+  writeTrackingMarkers(out, *scope_i);
   publishClamping();
 }
 

@@ -194,7 +194,7 @@ bool SVGWaveTrigger::drawTraces(ResponseChunk& chunk) {
     }
     if (newest) {
       publishMathStatistics();
-      publishClamping();
+      decorateTrace(chunk, *processor, plot_i->getPNGRenderer(pair_i).get());
     }
     takeProcessorRanges(processor->screenRange());
   }

@@ -131,11 +131,15 @@ double SVGWaveZoomFFT::firstValue(const vqAnyCluster& cluster, const char* name)
 
 void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
-  // The spectrum goes as the canvas's pixels: the group itself stays empty
-  // and is sent only the first time.
+  // The spectrum goes as the canvas's pixels: the group changes only with
+  // its markers.
   ResponseChunk drawing;
   openDrawing(drawing);
+  drawSpectrum(drawing, before);
   sendDrawing(chunk, drawing);
+}
+
+void SVGWaveZoomFFT::drawSpectrum(std::ostream& out, const PriorExtents& before) {
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(nodeKey());
   Processor* processor = rasterProcessor();
@@ -150,6 +154,8 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
   takeProcessorRanges(processor->screenRange());
   noteExtentChange(before);
   publishMathStatistics();
+  processor->writePeakMarkers(out);
+  writeTrackingMarkers(out, *processor);
   const MinMax<double>& span = processor->horizontalRange();
   if (span.valid() && hLimit_i != nullptr) hLimit_i->updateFullRangeIfChanged(span.min(), span.max());
 

@@ -42,7 +42,7 @@ std::string SVGWaveSweep::moduleNodeKey(const std::string& path) {
 
 DAQNodeTree& SVGWaveSweep::getNodeTree() { return accessor_i.results(); }
 
-void SVGWaveSweep::setReferenceId(std::uint64_t waveId) {
+void SVGWaveSweep::setReference(std::uint64_t waveId) {
   reference_i = vqAnyCluster();
   Sweeps sweeps;
   if (waveId == 0 || !sweeps.read(getNodeTree(), nodeKey())) return;

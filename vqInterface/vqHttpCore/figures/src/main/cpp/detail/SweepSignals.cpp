@@ -110,7 +110,7 @@ void HTMLFigureSweep::onChangeSignal(const std::string&) {
   const std::uint64_t reference = enableref_i->get() && referenceEntry_i ? referenceEntry_i->waveId : std::uint64_t(0);
   for (const auto& plot : plots_i) {
     for (const auto& wave : plot->waves()) {
-      if (auto* sweep = dynamic_cast<SVGWaveSweep*>(wave.get())) sweep->setReferenceId(reference);
+      if (auto* sweep = dynamic_cast<SVGWaveSweep*>(wave.get())) sweep->setReference(reference);
     }
     plot->invalidate();
   }

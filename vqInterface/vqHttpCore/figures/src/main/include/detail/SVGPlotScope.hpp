@@ -142,7 +142,7 @@ public:
   void onPathChanged(const std::string& path) override;
   // The processing thread's notice: the result is taken over, or, when a
   // start was refused meanwhile, the shot is processed again.
-  void onChangeShotProcessed(const std::string& path);
+  void onChangeScopeShotReadyNotify(const std::string& path);
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeTextData(std::ostream& out) override;
   bool applyParameters(const WaveSettings& settings, SVGPlotBase& plot) override;

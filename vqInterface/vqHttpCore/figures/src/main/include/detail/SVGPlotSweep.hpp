@@ -77,7 +77,7 @@ public:
   void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
   // The last sweep of the history entry `waveId` (0: none) as reference.
-  void setReferenceId(std::uint64_t waveId);
+  void setReference(std::uint64_t waveId) override;
   const vqAnyCluster& reference() const { return reference_i; }
 
   // The sweeps drawn, oldest first, of a history with these properties

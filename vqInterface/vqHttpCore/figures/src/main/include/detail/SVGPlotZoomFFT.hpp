@@ -76,6 +76,7 @@ protected:
 private:
   // The first value of `name` in the cluster; NaN when it has none.
   static double firstValue(const vqAnyCluster& cluster, const char* name);
+  void drawSpectrum(std::ostream& out, const PriorExtents& before);
 
   ModuleAccessorBase& accessor_i;
   std::shared_ptr<LocalParameterBool> compensation_i;
