@@ -88,6 +88,9 @@ VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::s
                                                                           bool reset) {
   std::lock_guard<std::mutex> creation(sessionCreationMutex_i);
   std::unique_lock<std::mutex> lock(handOverMutex_i);
+  // An empty answer still standing came for an earlier caller, one that
+  // timed out or whose record a later step took: it is no answer to this one.
+  if (sessionCreated_i && !handOver_i) sessionCreated_i = false;
   sessionRequested_i = true;
   wake();
   bool timedOut = false;

@@ -65,5 +65,32 @@ TEST(SessionHandOver, AnEmptyHandOverFailsOnlyItsOwnCaller) {
   EXPECT_TRUE(test::waitUntil([&] { return handle.stopped(); }));
 }
 
+// The empty answer comes late, after its caller timed out, as it does when a
+// step overwrote the slot its caller then emptied.
+TEST(SessionHandOver, ALateEmptyAnswerIsNoAnswerToTheNextCaller) {
+  exception::ExceptionCarrier carrier;
+  test::StandInBehaviour behaviour;
+  behaviour.sessionTimeout = 1;
+  const auto device = std::make_shared<EmptyFirstHandOver>(carrier, "DEV6", behaviour);
+  vqAsyncDevice handle(device);
+  handle.start();
+  ASSERT_TRUE(test::waitUntil([&] { return device->isConnected(); }));
+
+  device->pause(true);
+  EXPECT_EQ(failureOf(handle), "Timeout during server nodes session creation.");
+  device->pause(false);  // answers the request still flagged, with an empty slot
+  ASSERT_TRUE(test::waitUntil([&] { return device->answers() == 1; }));
+  const std::uint64_t steps = device->steps();
+  ASSERT_TRUE(test::waitUntil([&] { return device->steps() > steps; }));  // that step has ended
+
+  std::shared_ptr<impl::SessionDataImpl> record;
+  ASSERT_NO_THROW(record = handle.createSession());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(device->answers(), 2u);
+
+  handle.stop();
+  EXPECT_TRUE(test::waitUntil([&] { return handle.stopped(); }));
+}
+
 }  // namespace
 }  // namespace norvex
