@@ -58,6 +58,9 @@ void vqAsyncServer::manageDevices() {
   logDeviceFailure();
   takeDisconnectRequest();
   removeStoppedDevices();
+  // Before the connection steps: a device listed in this step has just
+  // given every session its record, or tried to.
+  giveMissingRecords();
   startConnection();
   superviseConnection();
 }
@@ -216,6 +219,31 @@ void vqAsyncServer::completeConnection(const std::shared_ptr<vqAsyncDevice>& dev
   }
   pending_i.reset();
   retries_i = 0;
+}
+
+void vqAsyncServer::giveMissingRecords() {
+  if (static_cast<std::int64_t>(monotonicNs()) < nextRecordRetry_i) return;
+  std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
+  DeviceList devices;
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    for (const auto& device : devices_i) {
+      if (isUsable(device)) devices.push_back(device);
+    }
+  }
+  // A session without a record on a device it is attached to is deaf to it:
+  // its kept subscriptions come back only with a record. A refusal ends the
+  // device's turn, so a stalled device holds this thread up once per pass.
+  for (const auto& device : devices) {
+    for (const auto& entry : sessions_i) {
+      const auto session = entry.lock();
+      if (!session || session->sessionData().find(device)) continue;
+      const auto record = createRecord(device);
+      if (!record) break;
+      session->sessionData().append(record);
+    }
+  }
+  nextRecordRetry_i = static_cast<std::int64_t>(monotonicNs()) + timing_i.recordRetryNs;
 }
 
 bool vqAsyncServer::stopAllDevices() {

@@ -36,6 +36,9 @@ struct DeviceConnectionTiming {
   std::int64_t connectTimeoutNs = 5'000'000'000;  // abandon a hanging connection
   std::int64_t failureGraceNs = 1'000'000'000;    // count a failure no earlier
   std::uint64_t maxRetries = 20;
+  // Sessions that got no record on a listed device try again no sooner
+  // after the last try ended.
+  std::int64_t recordRetryNs = 2'000'000'000;
 };
 
 class vqAsyncServer {
@@ -130,6 +133,9 @@ private:
   void superviseConnection();
   void completeConnection(const std::shared_ptr<vqAsyncDevice>& device);
   void abandonConnection(const std::shared_ptr<vqAsyncDevice>& device);
+  // Gives every session that lacks a record on a usable listed device one;
+  // a device that refuses one is tried again at the next pass only.
+  void giveMissingRecords();
   // A new session's record on the device, associated with it; empty (and
   // logged) when the device gives none.
   static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device);
@@ -152,6 +158,7 @@ private:
   std::shared_ptr<DeviceID> pending_i;  // server thread
   std::int64_t connectStart_i = 0;
   std::uint64_t retries_i = 0;
+  std::int64_t nextRecordRetry_i = 0;  // server thread
 
   std::mutex sessionListMutex_i;
   std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions_i;

@@ -235,14 +235,13 @@ bool readsNewSample(test::StandInDeviceImpl& worker, impl::vqAsyncSession& sessi
   return false;
 }
 
-TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNothing) {
-  test::LogRecorder log;
-  RouterHarness harness;
-  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
-  for (int i = 0; i < 3; ++i) sessions.push_back(harness.attach());
+// Sessions subscribed to DEV123 see it go and come back; on its return it
+// gives the first of them no record.
+void returnRefusingTheFirstRecord(RouterHarness& harness,
+                                  const std::vector<std::shared_ptr<impl::vqAsyncSession>>& sessions,
+                                  const std::string& path) {
   ASSERT_TRUE(harness.connect(123));
-  const std::string rate = "/DEV123/DEMODS/0/RATE";
-  for (const auto& session : sessions) harness.router().subscribe(rate, session->sessionData());
+  for (const auto& session : sessions) harness.router().subscribe(path, session->sessionData());
 
   // The device goes: each session's reads drop its record and keep its subscription.
   harness.releaseWorkers();
@@ -256,10 +255,19 @@ TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNot
     }));
   }
 
-  // It comes back and fails to give the first session its record.
   StandInBehaviour refusing;
   refusing.refusedSession = 1;
   ASSERT_TRUE(harness.connect(123, refusing));
+}
+
+TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNothing) {
+  test::LogRecorder log;
+  RouterHarness harness;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(harness.attach());
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  returnRefusingTheFirstRecord(harness, sessions, rate);
+  if (HasFatalFailure()) return;
   const auto worker = harness.worker(0);
   ASSERT_TRUE(worker);
   EXPECT_EQ(log.count(logging::error, "Failed to create session on device 'DEV123'"), 1u);
@@ -272,6 +280,30 @@ TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNot
     sessions[i]->read(lookup);  // restores the kept subscription
     EXPECT_TRUE(readsNewSample(*worker, *sessions[i], rate)) << "session " << i << " never streams again";
   }
+}
+
+TEST(RouterConnection, ASessionRefusedARecordGetsOneAtALaterStepAndStreamsAgain) {
+  vqAsyncServer::Timing timing;
+  timing.recordRetryNs = 0;
+  RouterHarness harness(timing);
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
+  for (int i = 0; i < 2; ++i) sessions.push_back(harness.attach());
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  returnRefusingTheFirstRecord(harness, sessions, rate);
+  if (HasFatalFailure()) return;
+  const auto worker = harness.worker(0);
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(sessions[0]->sessionData().size(), 1u) << "refused at the connection";
+
+  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }))
+      << "the refused session never gets a record while the device serves";
+  LookupList lookup;
+  sessions[0]->read(lookup);  // restores the kept subscription
+  EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
+  // The others keep the one record they have.
+  harness.router().manageDevices();
+  EXPECT_EQ(sessions[1]->sessionData().size(), 2u);
+  EXPECT_EQ(worker->sessionCount(), 2u);
 }
 
 // Counts the blocks it holds: allocate_shared makes a session and its

@@ -73,8 +73,8 @@ VQAsyncDeviceImplBase::SessionList VQAsyncDeviceImplBase::sessionSnapshot() cons
 
 std::shared_ptr<SessionDataImpl> VQAsyncDeviceImplBase::waitForSession() {
   std::shared_ptr<SessionDataImpl> record;
-  // A failed hand-over leaves both flags as they are: a record that arrives
-  // late stays in the slot for the next caller.
+  // A hand-over that timed out leaves both flags as they are: a record that
+  // arrives late stays in the slot for the next caller.
   switch (awaitHandOver(record, false)) {
     case HandOver_enum::THREAD_EXITED: VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
     case HandOver_enum::TIMED_OUT: VQ_THROW(VQIOException("Timeout during server nodes session creation."));
@@ -88,6 +88,9 @@ VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::s
                                                                           bool reset) {
   std::lock_guard<std::mutex> creation(sessionCreationMutex_i);
   std::unique_lock<std::mutex> lock(handOverMutex_i);
+  // An empty answer still standing came for an earlier caller, one that
+  // timed out or whose record a later step took: it is no answer to this one.
+  if (sessionCreated_i && !handOver_i) sessionCreated_i = false;
   sessionRequested_i = true;
   wake();
   bool timedOut = false;
@@ -112,7 +115,9 @@ VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::s
     result = HandOver_enum::EMPTY;
   }
   if (result != HandOver_enum::SERVED) {
-    if (reset) {
+    // An empty answer is taken as a record is: left in place, it would be
+    // the next caller's answer too, before its own request is even seen.
+    if (reset || result == HandOver_enum::EMPTY) {
       handOver_i.reset();
       sessionCreated_i = false;
       sessionRequested_i = false;

@@ -95,7 +95,8 @@ protected:
 
   // The same wait, reporting instead of throwing. With `reset`, a failed
   // wait clears both flags and drops a record that arrived meanwhile, so a
-  // late record never reaches a later caller.
+  // late record never reaches a later caller. An empty answer clears them
+  // either way, and one left from an earlier caller answers no later one.
   enum class HandOver_enum { SERVED, THREAD_EXITED, TIMED_OUT, EMPTY };
   HandOver_enum awaitHandOver(std::shared_ptr<SessionDataImpl>& record, bool reset);
 
