@@ -410,45 +410,54 @@ TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
 }
 
 // The data server pushes a node's samples before the replies they answer:
-// two sets answered in one push bring both values, a change another client
-// made after them, and then the two replies. The earlier reply comes after
-// the later set's value, which still answers that set: the newest value is
-// shown, not the value set last.
+// two sets answered in one push bring their values (or one value that
+// answers both), a change another client made after them, and then the two
+// replies. The earlier reply comes after the later set's value, which still
+// answers that set: the newest value is shown, not the value set last.
 TEST(PathRegistry, TwoSetsAnsweredInOnePushShowTheNewestValue) {
   const std::string path = "/dev1/demods/0/order";
-  ConnectionFakeServer fake;
-  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
-  fake.answerTagged(false);
-  PageSession s(fake.port());
-  s.connection.connect();
-  auto field = std::make_shared<Recorder>(&s.context, "int");
-  field->addPath(path);
-  field->activateSubscriptions();
-  s.paths.init(path, std::int64_t(0));
-  // The subscription's get and the init's, answered before anything is set.
-  for (const std::uint32_t tag : taggedGets(fake, path, 2)) {
-    pushInteger(fake, path, CoreInteger{100, 1});
-    fake.replyTo(tag, ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 100);
-    ASSERT_TRUE(pollUntilReplied(s, tag));
-  }
-  s.update();
-  ASSERT_EQ(s.paths.getInt(path), 1);
+  const struct {
+    const char* what;
+    std::vector<CoreInteger> pushed;
+    tickType firstAnswer;
+  } cases[] = {
+      {"a value for each set", {{150, 2}, {160, 3}, {170, 5}}, 150},
+      {"one value answers both", {{160, 3}, {170, 5}}, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectionFakeServer fake;
+    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+    fake.answerTagged(false);
+    PageSession s(fake.port());
+    s.connection.connect();
+    auto field = std::make_shared<Recorder>(&s.context, "int");
+    field->addPath(path);
+    field->activateSubscriptions();
+    s.paths.init(path, std::int64_t(0));
+    // The subscription's get and the init's, answered before anything is set.
+    for (const std::uint32_t tag : taggedGets(fake, path, 2)) {
+      pushInteger(fake, path, CoreInteger{100, 1});
+      fake.replyTo(tag, ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 100);
+      ASSERT_TRUE(pollUntilReplied(s, tag));
+    }
+    s.update();
+    ASSERT_EQ(s.paths.getInt(path), 1);
 
-  s.paths.set(path, std::int64_t(2));
-  s.paths.set(path, std::int64_t(3));
-  const std::vector<std::uint32_t> gets = taggedGets(fake, path, 4);
-  ASSERT_EQ(gets.size(), 4u);
-  s.update();
-  field->calls.clear();
-  pushInteger(fake, path, CoreInteger{150, 2});
-  pushInteger(fake, path, CoreInteger{160, 3});
-  pushInteger(fake, path, CoreInteger{170, 5});
-  fake.replyTo(gets[2], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 150);
-  fake.replyTo(gets[3], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 160);
-  ASSERT_TRUE(pollUntilReplied(s, gets[3]));
-  s.update();
-  EXPECT_EQ(s.paths.getInt(path), 5);
-  EXPECT_EQ(field->calls, std::vector<std::string>{path});
+    s.paths.set(path, std::int64_t(2));
+    s.paths.set(path, std::int64_t(3));
+    const std::vector<std::uint32_t> gets = taggedGets(fake, path, 4);
+    ASSERT_EQ(gets.size(), 4u);
+    s.update();
+    field->calls.clear();
+    for (const CoreInteger& value : c.pushed) pushInteger(fake, path, value);
+    fake.replyTo(gets[2], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, c.firstAnswer);
+    fake.replyTo(gets[3], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 160);
+    ASSERT_TRUE(pollUntilReplied(s, gets[3]));
+    s.update();
+    EXPECT_EQ(s.paths.getInt(path), 5);
+    EXPECT_EQ(field->calls, std::vector<std::string>{path});
+  }
 }
 
 // A subscriber that ends without detaching: its entries go at the first walk
