@@ -139,6 +139,10 @@ class ScopeInBrowser(unittest.TestCase):
             # drawn where that axis puts the device's level.
             level = node_value(server, SCOPE + "triglevel")
             marks = {}
+            # Then the vertical range is held (manual scaling): fitted to a
+            # later shot, it would change what a dragged pixel is worth
+            # between the measure and the drag.
+            driver.ask("plotset scalingy int 1")
 
             def settled():
                 scale = seen["perPixel"]
