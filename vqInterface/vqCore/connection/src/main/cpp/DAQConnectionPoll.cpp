@@ -398,7 +398,9 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
-  if (!answerWatches_i.empty()) noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0);
+  if (!answerWatches_i.empty()) {
+    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0);
+  }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);
