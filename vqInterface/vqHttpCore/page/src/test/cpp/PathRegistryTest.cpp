@@ -48,6 +48,23 @@ std::vector<std::uint32_t> taggedGets(ConnectionFakeServer& fake, const std::str
   }
 }
 
+// An integer field of `path` on a session of a scripted server that leaves
+// the tagged requests to the test, its handler made with the value 0.
+struct ScriptedField {
+  explicit ScriptedField(const std::string& path) : s(fake.port()) {
+    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+    fake.answerTagged(false);
+    s.connection.connect();
+    field = std::make_shared<Recorder>(&s.context, "int");
+    field->addPath(path);
+    field->activateSubscriptions();
+    s.paths.init(path, std::int64_t(0));
+  }
+  ConnectionFakeServer fake;
+  PageSession s;
+  std::shared_ptr<Recorder> field;
+};
+
 // Polls the session's tree until the reply to `tag` is in.
 bool pollUntilReplied(PageSession& s, std::uint32_t tag) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -361,15 +378,10 @@ TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ConnectionFakeServer fake;
-    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
-    fake.answerTagged(false);
-    PageSession s(fake.port());
-    s.connection.connect();
-    auto field = std::make_shared<Recorder>(&s.context, "int");
-    field->addPath(path);
-    field->activateSubscriptions();
-    s.paths.init(path, std::int64_t(0));
+    ScriptedField scripted(path);
+    ConnectionFakeServer& fake = scripted.fake;
+    PageSession& s = scripted.s;
+    const std::shared_ptr<Recorder>& field = scripted.field;
     s.update();
     field->calls.clear();
 
@@ -426,15 +438,10 @@ TEST(PathRegistry, TwoSetsAnsweredInOnePushShowTheNewestValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ConnectionFakeServer fake;
-    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
-    fake.answerTagged(false);
-    PageSession s(fake.port());
-    s.connection.connect();
-    auto field = std::make_shared<Recorder>(&s.context, "int");
-    field->addPath(path);
-    field->activateSubscriptions();
-    s.paths.init(path, std::int64_t(0));
+    ScriptedField scripted(path);
+    ConnectionFakeServer& fake = scripted.fake;
+    PageSession& s = scripted.s;
+    const std::shared_ptr<Recorder>& field = scripted.field;
     // The subscription's get and the init's, answered before anything is set.
     for (const std::uint32_t tag : taggedGets(fake, path, 2)) {
       pushInteger(fake, path, CoreInteger{100, 1});
