@@ -10,6 +10,9 @@
 // A drag on the plot area reports the pixels moved since the last report; a
 // drag on an element of class livepan (a marker handle) the pixels moved
 // since the drag began, as the marker measures from its level at the start.
+// A marker's level line is drawn by the session only once its drag ends:
+// until then the page moves the elements its handle names (data-panhandler)
+// across the line, so that the line stays under the pointer.
 // Shift or Ctrl held at the start of a drag draws a zoom rectangle instead.
 // The wheel zooms the horizontal axis, with Shift the vertical one; a pinch
 // (two fingers, a touchpad with Ctrl and wheel, or gesture events) zooms
@@ -85,11 +88,29 @@ vq.define("plot", ["transport"], function (transport) {
 
   // ---- Drags
 
+  // The axis a dragged level line moves along: "y" for a horizontal line,
+  // "x" for an upright one; "" for any other handle, which the session draws
+  // anew as it moves.
+  function acrossLine(element) {
+    if (element.localName !== "line" || !element.classList.contains("livepan")) return "";
+    var attribute = function (name) { return element.getAttribute(name); };
+    if (attribute("y1") === attribute("y2") && attribute("x1") !== attribute("x2")) return "y";
+    if (attribute("x1") === attribute("x2") && attribute("y1") !== attribute("y2")) return "x";
+    return "";
+  }
+
+  function followers(element) {
+    return (element.getAttribute("data-panhandler") || "").split(",").filter(function (id) {
+      return id !== "" && id.charAt(0) !== "!";
+    });
+  }
+
   function beginDrag(element, clientX, clientY, rectangle) {
     // A reply may replace the plot while the drag goes on: the element then
     // leaves the page, and the transform taken now still holds.
     var inverse = screenToPlot(element);
     var start = plotPoint(element, clientX, clientY, inverse);
+    var across = acrossLine(element);
     drag = {
       element: element,
       inverse: inverse,
@@ -97,6 +118,8 @@ vq.define("plot", ["transport"], function (transport) {
       id: element.id || "",
       cumulative: element.classList.contains("livepan"),
       rectangle: rectangle && !element.classList.contains("livepan"),
+      across: across,
+      followers: across ? followers(element) : [],
       start: start,
       sent: { x: 0, y: 0 },
       moved: false,
@@ -115,6 +138,17 @@ vq.define("plot", ["transport"], function (transport) {
               ["live", live ? 1 : 0], ["velocity", Math.round(drag.velocity * 10) / 10]])) {
       drag.sent = total;
     }
+  }
+
+  // Looked up at each step: a drawing that a reply brought meanwhile was
+  // written before the session took the drag, at the level it began from.
+  function moveFollowers(point) {
+    var shift = drag.across === "y" ? "translate(0," + Math.round(point.y - drag.start.y) + ")"
+                                    : "translate(" + Math.round(point.x - drag.start.x) + ",0)";
+    drag.followers.forEach(function (id) {
+      var follower = document.getElementById(id);
+      if (follower) follower.setAttribute("transform", shift);
+    });
   }
 
   function showBox(point) {
@@ -140,6 +174,7 @@ vq.define("plot", ["transport"], function (transport) {
     drag.velocity = now > drag.time ? (distance * 1000) / (now - drag.time) : drag.velocity;
     drag.time = now;
     drag.moved = true;
+    if (drag.across) moveFollowers(point);
     if (drag.rectangle) showBox(point); else sendPan(true, point);
   }
 
@@ -147,6 +182,13 @@ vq.define("plot", ["transport"], function (transport) {
     var current = drag;
     var point = plotPoint(current.element, clientX, clientY, current.inverse);
     if (!isFinite(point.x) || !isFinite(point.y)) point = current.start;
+    // A release away from the last move (one that came with it in one
+    // frame, or a quick hand's only move) ends the drag there.
+    if (Math.round(point.x - current.start.x) !== current.sent.x ||
+        Math.round(point.y - current.start.y) !== current.sent.y) {
+      current.moved = true;
+    }
+    if (current.across && current.moved) moveFollowers(point);
     if (current.box) current.box.remove();
     if (current.moved && current.rectangle) {
       var left = Math.round(Math.min(point.x, current.start.x));

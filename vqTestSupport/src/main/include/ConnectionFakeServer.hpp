@@ -112,9 +112,11 @@ public:
     std::lock_guard<std::mutex> lock(mutex_i);
     answerTagged_i = on;
   }
-  // The reply to the tagged request `tag`, as the data server pushes it.
-  void replyTo(std::uint32_t tag, std::uint16_t command, std::uint16_t result = 0) {
-    server().send(15, 0, asyncReply(tag, command, result));
+  // The reply to the tagged request `tag`, as the data server pushes it;
+  // `sampleTimeStamp`: the stamp of the sample that answered it.
+  void replyTo(std::uint32_t tag, std::uint16_t command, std::uint16_t result = 0,
+               std::uint64_t sampleTimeStamp = 200) {
+    server().send(15, 0, asyncReply(tag, command, result, sampleTimeStamp));
   }
   // The tag a tagged request carries after its path.
   static std::uint32_t tagOf(const FakeMessage& request) {
@@ -151,10 +153,11 @@ private:
     return options;
   }
 
-  static std::vector<std::uint8_t> asyncReply(std::uint32_t tag, std::uint16_t command, std::uint16_t result) {
+  static std::vector<std::uint8_t> asyncReply(std::uint32_t tag, std::uint16_t command, std::uint16_t result,
+                                              std::uint64_t sampleTimeStamp = 200) {
     std::vector<std::uint8_t> record;
     le::putU64(record, 100);
-    le::putU64(record, 200);
+    le::putU64(record, sampleTimeStamp);
     le::putU16(record, command);
     le::putU16(record, result);
     le::putU32(record, tag);

@@ -206,11 +206,24 @@ async function drag(page, plot, dy, moves = 10) {
     const e = document.elementFromPoint(p.x, p.y);
     return e ? e.localName + "#" + e.id + "." + e.getAttribute("class") : null;
   }, { x, y });
+  // For a failure's message: what the press took and the pans the page sent.
+  await page.evaluate(() => {
+    window.checkDrag = { pressed: null, pans: [] };
+    if (window.checkDragRecorded) return;
+    window.checkDragRecorded = true;
+    document.addEventListener("mousedown", (e) => { window.checkDrag.pressed = e.target.id; }, true);
+    const send = vq.transport.send;
+    vq.transport.send = function (text) {
+      if (/action=pan/.test(text)) window.checkDrag.pans.push(text.replace(/&velocity=[^&]*/, ""));
+      return send.apply(this, arguments);
+    };
+  });
   await page.mouse.move(x, y);
   await page.mouse.down();
   for (let step = 1; step <= moves; ++step) await page.mouse.move(x, y + (dy * step) / moves);
   await page.mouse.up();
-  return { ok: true, y, hit, box };
+  const sent = await page.evaluate(() => window.checkDrag);
+  return { ok: true, y, hit, box, pressed: sent.pressed, pans: sent.pans };
 }
 
 async function cursors(page, plot) {

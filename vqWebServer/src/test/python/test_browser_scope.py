@@ -5,7 +5,8 @@ oscillator 0's sine. Run switches the device's scope on; the wave image,
 decoded in Chromium and read back through the axis labels, shows a sine of
 the oscillator's period and amplitude; in spectrum mode its highest column
 lies at the oscillator's frequency; dragging the trigger marker, slowly or
-in one quick move, writes the device's trigger level, and its line is drawn
+in quick one-move drags one after another, writes the device's trigger
+level every time, and its line is drawn
 apart from the cursors and the trace, with a grip; stop switches the scope
 off again."""
 
@@ -29,6 +30,8 @@ SCOPE = "/dev0/scopes/0/"
 FREQUENCY = 20000.0
 AMPLITUDE = 0.5
 LAYOUT = one_tab_layout("scope.html")
+# Quick one-move drags of the trigger level in a row.
+QUICK_DRAGS = 8
 
 
 def node_value(server, path):
@@ -136,6 +139,10 @@ class ScopeInBrowser(unittest.TestCase):
             # drawn where that axis puts the device's level.
             level = node_value(server, SCOPE + "triglevel")
             marks = {}
+            # Then the vertical range is held (manual scaling): fitted to a
+            # later shot, it would change what a dragged pixel is worth
+            # between the measure and the drag.
+            driver.ask("plotset scalingy int 1")
 
             def settled():
                 scale = seen["perPixel"]
@@ -174,13 +181,18 @@ class ScopeInBrowser(unittest.TestCase):
                              "per pixel": seen["perPixel"], "drawn before": drawn, "drag": dragged,
                              "labels": seen.get("verticalLabels"), "commands": pans()})
 
-            # A quick hand drags it in one move: down by 30 pixels.
-            level = node_value(server, SCOPE + "triglevel")
-            dragged = driver.ask("quickdrag 30")
-            expected = level - 30 * seen["perPixel"]
-            self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
-                                       <= 3 * seen["perPixel"], timeout=20),
-                            (node_value(server, SCOPE + "triglevel"), expected, dragged))
+            # A quick hand drags it in one move, down by 30 pixels and up
+            # again, each time as soon as the device holds the level the
+            # drag before gave it (the page may not have drawn it there yet).
+            for turn in range(QUICK_DRAGS):
+                dy = 30 if turn % 2 == 0 else -30
+                level = node_value(server, SCOPE + "triglevel")
+                dragged = driver.ask("quickdrag %d" % dy)
+                expected = level - dy * seen["perPixel"]
+                self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
+                                           <= 3 * seen["perPixel"], timeout=20),
+                                {"turn": turn, "level": node_value(server, SCOPE + "triglevel"),
+                                 "expected": expected, "drag": dragged, "commands": pans()})
 
             # The level line reads as a marker, neither as a cursor nor as a
             # trace: solid, in a colour of its own far from the cursors' ink

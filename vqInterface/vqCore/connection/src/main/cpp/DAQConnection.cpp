@@ -416,26 +416,36 @@ std::vector<std::string> DAQConnection::awaitedAnswers() const {
   return paths;
 }
 
-void DAQConnection::noteWatchedValue(const std::string& path) noexcept {
+void DAQConnection::noteWatchedValue(const std::string& path, tickType stamp) noexcept {
   for (AnswerWatch& watch : answerWatches_i) {
-    if (!watch.replied_i && watch.path_i == path) watch.valueSeen_i = true;
+    if (watch.replied_i || watch.path_i != path) continue;
+    watch.valueSeen_i = true;
+    watch.newestSeen_i = std::max(watch.newestSeen_i, stamp);
   }
 }
 
 void DAQConnection::noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request) {
+  // A reply names the stamp of the sample that answered it, and one push
+  // carries a node's samples before its replies: a later get's answer may
+  // have come before an earlier get's reply, and one sample may answer both.
+  // Where the stamps are known, a get is answered when a sample that new
+  // has come.
+  const bool stamped = reply.sampleTimeStamp != 0;
   std::string path;
   for (AnswerWatch& watch : answerWatches_i) {
     if (watch.replied_i) continue;
     if (watch.tag_i == reply.tag) {
       watch.replied_i = true;
       watch.succeeded_i = reply.resultCode == 0;
+      if (stamped && watch.newestSeen_i != 0) watch.valueSeen_i = watch.newestSeen_i >= reply.sampleTimeStamp;
       continue;
     }
     if (request.command_i != kAsyncGetAsEvent) continue;
     if (path.empty()) path = polledPath(request.path_i);
-    // The server answers the gets of one node in their order: what came of
-    // the path so far answered the earlier get (the value before the set).
-    if (watch.path_i == path) watch.valueSeen_i = false;
+    // Without stamps: the server answers the gets of one node in their
+    // order, so what came of the path so far answered the earlier get (the
+    // value before the set).
+    if (watch.path_i == path && !(stamped && watch.newestSeen_i != 0)) watch.valueSeen_i = false;
   }
 }
 

@@ -59,6 +59,13 @@ vqNodePtr make(bool timestamped) {
   return std::make_shared<vqData<T>>(timestamped);
 }
 
+// A setting's value that carries the device's own stamp, which the replies
+// to tagged gets name; the others are noted with stamp 0.
+bool settingStamped(std::uint32_t valueType) {
+  return valueType == VQ_VALUE_TYPE_DOUBLE_DATA_TS || valueType == VQ_VALUE_TYPE_INTEGER_DATA_TS ||
+         valueType == VQ_VALUE_TYPE_BYTE_ARRAY_TS;
+}
+
 }  // namespace
 
 std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end) {
@@ -391,7 +398,9 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
-  if (!answerWatches_i.empty()) noteWatchedValue(found->first);
+  if (!answerWatches_i.empty()) {
+    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0);
+  }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);

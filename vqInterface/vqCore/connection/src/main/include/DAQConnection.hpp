@@ -335,8 +335,9 @@ private:
   void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
-  // A polled value or reply of a watched get.
-  void noteWatchedValue(const std::string& path) noexcept;
+  // A polled value (the node's newest stamp after it) or reply of a
+  // watched get.
+  void noteWatchedValue(const std::string& path, tickType stamp) noexcept;
   void noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request);
   void wantWhileAway(const std::string& path);
 
@@ -370,6 +371,8 @@ private:
     std::uint32_t tag_i = 0;
     std::string path_i;
     bool valueSeen_i = false;
+    // The newest stamp of the path's values since the get went out.
+    tickType newestSeen_i = 0;
     bool replied_i = false;
     bool succeeded_i = false;
   };

@@ -958,6 +958,13 @@ TEST_F(ScopeFigure, DraggingTheTriggerLineSetsTheDevicesLevel) {
   EXPECT_FALSE(marker->dragging());
   ASSERT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->connection.getDouble(level) - 0.225) < 1e-6; }))
       << p.s->connection.getDouble(level);
+
+  // A quick drag down that begins before the marker was drawn again after
+  // the last one lowers the level from where that drag left it.
+  marker->onPan(0, 40, marker->id() + "ly", 0, true);
+  marker->onPan(0, 40, marker->id() + "ly", 0, false);
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->connection.getDouble(level) - 0.125) < 1e-6; }))
+      << p.s->connection.getDouble(level);
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {

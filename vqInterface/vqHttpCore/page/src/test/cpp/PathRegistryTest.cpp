@@ -48,6 +48,23 @@ std::vector<std::uint32_t> taggedGets(ConnectionFakeServer& fake, const std::str
   }
 }
 
+// An integer field of `path` on a session of a scripted server that leaves
+// the tagged requests to the test, its handler made with the value 0.
+struct ScriptedField {
+  explicit ScriptedField(const std::string& path) : s(fake.port()) {
+    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+    fake.answerTagged(false);
+    s.connection.connect();
+    field = std::make_shared<Recorder>(&s.context, "int");
+    field->addPath(path);
+    field->activateSubscriptions();
+    s.paths.init(path, std::int64_t(0));
+  }
+  ConnectionFakeServer fake;
+  PageSession s;
+  std::shared_ptr<Recorder> field;
+};
+
 // Polls the session's tree until the reply to `tag` is in.
 bool pollUntilReplied(PageSession& s, std::uint32_t tag) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -361,15 +378,10 @@ TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ConnectionFakeServer fake;
-    fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
-    fake.answerTagged(false);
-    PageSession s(fake.port());
-    s.connection.connect();
-    auto field = std::make_shared<Recorder>(&s.context, "int");
-    field->addPath(path);
-    field->activateSubscriptions();
-    s.paths.init(path, std::int64_t(0));
+    ScriptedField scripted(path);
+    ConnectionFakeServer& fake = scripted.fake;
+    PageSession& s = scripted.s;
+    const std::shared_ptr<Recorder>& field = scripted.field;
     s.update();
     field->calls.clear();
 
@@ -390,9 +402,10 @@ TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
     EXPECT_EQ(s.paths.getInt(path), 1);
     EXPECT_TRUE(field->calls.empty());
 
-    // The answer to the set's get: its value, then the tagged reply.
+    // The answer to the set's get: its value, then the tagged reply, which
+    // names the stamp of that value.
     if (c.answered) pushInteger(fake, path, c.answer);
-    fake.replyTo(setsGet, ConnectionFakeServer::REPLY_GET_AS_EVENT, c.result);
+    fake.replyTo(setsGet, ConnectionFakeServer::REPLY_GET_AS_EVENT, c.result, c.answered ? c.answer.timestamp : 200);
     ASSERT_TRUE(pollUntilReplied(s, setsGet));
     s.update();
     EXPECT_EQ(s.paths.getInt(path), c.shown);
@@ -405,6 +418,52 @@ TEST(PathRegistry, AnAnswerAskedBeforeASetLeavesTheSetValue) {
     s.update();
     EXPECT_EQ(s.paths.getInt(path), c.shown) << "after another page object's init";
     EXPECT_EQ(later->calls, std::vector<std::string>{path});
+  }
+}
+
+// The data server pushes a node's samples before the replies they answer:
+// two sets answered in one push bring their values (or one value that
+// answers both), a change another client made after them, and then the two
+// replies. The earlier reply comes after the later set's value, which still
+// answers that set: the newest value is shown, not the value set last.
+TEST(PathRegistry, TwoSetsAnsweredInOnePushShowTheNewestValue) {
+  const std::string path = "/dev1/demods/0/order";
+  const struct {
+    const char* what;
+    std::vector<CoreInteger> pushed;
+    tickType firstAnswer;
+  } cases[] = {
+      {"a value for each set", {{150, 2}, {160, 3}, {170, 5}}, 150},
+      {"one value answers both", {{160, 3}, {170, 5}}, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedField scripted(path);
+    ConnectionFakeServer& fake = scripted.fake;
+    PageSession& s = scripted.s;
+    const std::shared_ptr<Recorder>& field = scripted.field;
+    // The subscription's get and the init's, answered before anything is set.
+    for (const std::uint32_t tag : taggedGets(fake, path, 2)) {
+      pushInteger(fake, path, CoreInteger{100, 1});
+      fake.replyTo(tag, ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 100);
+      ASSERT_TRUE(pollUntilReplied(s, tag));
+    }
+    s.update();
+    ASSERT_EQ(s.paths.getInt(path), 1);
+
+    s.paths.set(path, std::int64_t(2));
+    s.paths.set(path, std::int64_t(3));
+    const std::vector<std::uint32_t> gets = taggedGets(fake, path, 4);
+    ASSERT_EQ(gets.size(), 4u);
+    s.update();
+    field->calls.clear();
+    for (const CoreInteger& value : c.pushed) pushInteger(fake, path, value);
+    fake.replyTo(gets[2], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, c.firstAnswer);
+    fake.replyTo(gets[3], ConnectionFakeServer::REPLY_GET_AS_EVENT, 0, 160);
+    ASSERT_TRUE(pollUntilReplied(s, gets[3]));
+    s.update();
+    EXPECT_EQ(s.paths.getInt(path), 5);
+    EXPECT_EQ(field->calls, std::vector<std::string>{path});
   }
 }
 

@@ -121,6 +121,26 @@ async function check(page, context, lines) {
       "?action=pan&path=p1m0&id=p1m0ly&x=0&y=30&live=1",
       "?action=pan&path=p1m0&id=p1m0ly&x=0&y=30&live=0",
     ]);
+    // The session draws the marker only once its drag has ended: the page
+    // has moved the level line with the pointer, across the line only, and
+    // leaves it there for the session's drawing to take its place. The next
+    // press on the line where it is now drawn takes it again.
+    const markerShift = () => page.evaluate(() => document.getElementById("p1m0gy").getAttribute("transform"));
+    expectEqual("marker moved with the pointer", await markerShift(), "translate(0,30)");
+    expectEqual("the line taken where it is drawn",
+                await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, at(300, 130)), "p1m0ly");
+    // A quick hand's release that came without a move (both in one frame):
+    // the drag ends where it was released.
+    results.quick = await page.evaluate(() => {
+      const line = document.getElementById("p1m0ly");
+      vq.plot.svgEvent({ type: "mousedown", currentTarget: line, clientX: 320, clientY: 140, button: 0 });
+      vq.plot.svgEvent({ type: "mouseup", currentTarget: line, clientX: 320, clientY: 165, button: 0 });
+      return document.getElementById("p1m0gy").getAttribute("transform");
+    });
+    expectEqual("release without a move", await taken(page, 1), ["?action=pan&path=p1m0&id=p1m0ly&x=0&y=25&live=0"]);
+    expectEqual("marker moved to the release", results.quick, "translate(0,25)");
+    // Back where the session last drew it, as its drawing would put it.
+    await page.evaluate(() => document.getElementById("p1m0gy").removeAttribute("transform"));
 
     // Shift and drag: a zoom rectangle, shown while it is drawn.
     await page.keyboard.down("Shift");

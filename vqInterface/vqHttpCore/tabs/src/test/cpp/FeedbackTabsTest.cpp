@@ -575,6 +575,8 @@ TEST_F(PidTab, TimeConstantFormReachesTheDeviceAsGainsAndZeroTiFallsBack) {
 }
 
 TEST_F(PidTab, TransfersCopyTheDevicesGainsBothWays) {
+  const double rate = device("/dev0/pids/0/rate");
+  ASSERT_GT(rate, 0.0);
   figure_i = makeTab("pid1");
   this->set(m + "/pid/p", 3.0);
   this->set(m + "/pid/i", 30.0);
@@ -585,8 +587,15 @@ TEST_F(PidTab, TransfersCopyTheDevicesGainsBothWays) {
   EXPECT_EQ(device("/dev0/pids/0/p"), 3.0);
   EXPECT_NEAR(device("/dev0/pids/0/d"), 0.003, 1e-9) << "as the device keeps it";
   EXPECT_EQ(device("/dev0/pids/0/dlimittimeconstant"), 0.0);
+  // The advisor has advised no rate yet: the controller keeps its own.
+  EXPECT_EQ(device("/dev0/pids/0/rate"), rate);
   s_i->update();
   EXPECT_EQ(s_i->paths.getInt("/local/pid1/0/todevice"), 0) << "one press, one transfer";
+  // A rate the advisor holds goes with the gains.
+  this->set(m + "/pid/rate", 1757812.5);
+  this->set("/local/pid1/0/todevice", std::int64_t(1));
+  EXPECT_TRUE(this->pollUntilDevice("/dev0/pids/0/rate", 1757812.5)) << device("/dev0/pids/0/rate");
+  s_i->update();
 
   setDevice("/dev0/pids/0/p", 5.0);
   this->set("/local/pid1/0/toadvisor", std::int64_t(1));

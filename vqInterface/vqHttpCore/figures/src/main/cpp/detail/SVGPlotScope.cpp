@@ -60,6 +60,12 @@ void SVGMarkerScopeTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder
   writeChildren(chunk, builder);
 }
 
+void SVGMarkerScopeTrigger::beginDrag() {
+  // From the level the parameter holds, not the one drawn last: a drag may
+  // begin before the marker was drawn again after the one before.
+  dragStartLevel_i = triggerLevel_i->get();
+}
+
 void SVGMarkerScopeTrigger::dragTo(double value) {
   // Through the parameter, so that the value goes to the device node.
   triggerLevel_i->setIfChanged(value);

@@ -41,6 +41,7 @@ public:
 
   void init() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void beginDrag() override;
   void dragTo(double value) override;
 
   const std::shared_ptr<LocalParameterDouble>& level() const { return triggerLevel_i; }

@@ -372,7 +372,9 @@ void HTMLTabPid::onChangePidAdvisor(const std::string&) {
 
 void HTMLTabPid::onChangeToDevice(const std::string&) {
   if (!toDevice_i->get()) return;
-  rate_i->setIfChanged(advisorRate_i->get());
+  // The advisor's rate is 0 until its advice sets one: no rate a controller
+  // runs at, so the device keeps its own then.
+  if (advisorRate_i->get() > 0) rate_i->setIfChanged(advisorRate_i->get());
   p_i->setIfChanged(advisorP_i->get());
   i_i->setIfChanged(advisorI_i->get());
   d_i->setIfChanged(advisorD_i->get());
