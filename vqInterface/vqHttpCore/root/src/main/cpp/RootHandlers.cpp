@@ -80,21 +80,6 @@ void HTMLObjectRoot::onChangeCsvDelimiter(const std::string&) {
   for (const auto& entry : modules.modules()) entry.second->setCsvDelimiter(csvDelimiter_i->get());
 }
 
-void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) { recording_i.recordingChanged(); }
-
-void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
-  recording_i.fileFormatChanged(context_i->streaming_i, context_i->modules_i);
-}
-
-void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
-  recording_i.nodesChanged();
-  // The root's own paths only: re-attaching the page's fields would hand
-  // them their paths' states again over what their rules set. A node kept
-  // in the list stays subscribed, so a running recording of it goes on
-  // without a gap.
-  replacePaths(recording_i.nodes());
-}
-
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
   const std::int64_t format = logFormat_i->get();
   if (format < 0 || format > 2) VQ_THROW(VQException("Illegal format type for logger."));
@@ -115,105 +100,6 @@ void HTMLObjectRoot::onChangeDynamicLiLayout(const std::string&) {
 
 void HTMLObjectRoot::updateDynamicLayout() {
   if (dynamicLiLayout_i->get()) columns_i.fit(width_i - 54);
-}
-
-// ---- Message dialog and settings controls -----------------------------------
-
-void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) { messages_i.confirmed(); }
-
-void HTMLObjectRoot::showMessage(bool error, const std::string& text, const std::string& detail) {
-  messages_i.show(error, text, detail);
-}
-
-void HTMLObjectRoot::onChangeMsgDialogText(const std::string&) { messages_i.textChanged(); }
-
-void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }
-
-void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) { settings_i.choiceChanged(); }
-
-std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
-  return "/module/" + id_i + "/devicesettings/" + name;
-}
-
-namespace {
-
-std::string refusedNameText(const std::string& name, const std::string& reason) {
-  return "The settings name '" + escapeForLog(name) + "' is refused: " + reason;
-}
-
-}  // namespace
-
-std::string HTMLObjectRoot::settingsNameRefusal(const std::string& name) const {
-  try {
-    if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
-    checkFileNameComponent(name);
-    fileInFolder(context_i->props_i->settingFolder, name + ".xml");
-    return std::string();
-  } catch (const VQException& e) {
-    return refusedNameText(name, e.what());
-  }
-}
-
-std::string HTMLObjectRoot::nameUnlessRefused(const std::string& name, const std::string& refusal) {
-  if (refusal.empty()) return name;
-  VQLOG(warning) << refusal;
-  showMessage(true, refusal);
-  return std::string();
-}
-
-std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
-  return nameUnlessRefused(name, settingsNameRefusal(name));
-}
-
-std::string HTMLObjectRoot::checkedSaveName(const std::string& name) {
-  const std::string reserved = reservedSettingsNameReason(name);
-  return nameUnlessRefused(name, reserved.empty() ? settingsNameRefusal(name) : refusedNameText(name, reserved));
-}
-
-void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
-  if (!settings_i.settingsSave_i->get()) return;
-  const bool device = settings_i.settingsDevice_i->get();
-  const bool ui = settings_i.settingsUi_i->get();
-  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settings_i.settingsSave_i->get()
-                << ", File: " << escapeForLog(settings_i.settingsFile_i->get()) << ", Dev: " << device
-                << ", UI: " << ui;
-  if (!device && !ui) return;
-  const std::string name = checkedSaveName(settings_i.settingsFile_i->get());
-  if (name.empty()) {
-    settings_i.settingsSave_i->set(false);
-    return;
-  }
-  settings_i.beginSave(name, device);
-}
-
-void HTMLObjectRoot::startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences) {
-  if (!device && !ui && !preferences) return;
-  const std::string name = checkedSettingsName(fileName);
-  if (name.empty()) return;
-  settings_i.beginLoad(name, device, ui || preferences);
-}
-
-std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {
-  if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
-  return context_i->props_i->settingPath(name + ".xml");
-}
-
-void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& name) {
-  if (filesRefused("a settings file")) return;
-  const std::string checked = checkedSettingsName(name);
-  if (checked.empty()) return;
-  try {
-    const std::string path = settingsFilePath(checked);
-    // Saving under a name in use replaces that file: the user is told so.
-    boost::system::error_code error;
-    const bool replaces = boost::filesystem::exists(path, error);
-    ptreeToFile(tree, path);
-    showMessage(false, "The settings are saved as '" + checked + "'" +
-                           (replaces ? ", replacing the file saved earlier under that name." : "."));
-  } catch (const VQException& e) {
-    VQLOG(error) << "Error saving settings file: " << e.what();
-    showMessage(true, "The settings could not be saved as '" + checked + "'.", e.what());
-  }
 }
 
 // ---- Preferences file --------------------------------------------------------
@@ -298,50 +184,6 @@ std::string withoutToken(std::string uri, const std::string& token) {
 
 void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad) {
   logs_i.logPerformance(logPerformance_i->get(), phase, size, cpuLoad, memoryLoad);
-}
-
-void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {
-  if (!dataServerDisconnect_i->get()) return;
-  dataServerDisconnect_i->set(false);
-  std::vector<std::string> devices;
-  try {
-    context_i->connection_i.listNodes("/VQ/DEVICES/", 2, devices);
-  } catch (const VQException& e) {
-    VQLOG(error) << e.what();
-    devices.clear();
-  }
-  const bool change = devices.size() >= 2 && !context_i->device_i.deviceSerial().empty();
-  seshShow_i->set(std::int64_t(change ? 1001 : 1000));
-}
-
-void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
-  recording_i.showSaveStatus(directory, bytes);
-}
-
-void HTMLObjectRoot::showCommandError(const std::string& action, const std::string& text) {
-  VQLOG(warning) << "A command of the page failed: " << escapeForLog(text);
-  const detail::PageMessage shown = detail::plainFailure(action, text);
-  showMessage(true, shown.text, shown.detail);
-}
-
-void HTMLObjectRoot::showSaveTrouble(const std::string& text, bool failing) { recording_i.showTrouble(text, failing); }
-
-void HTMLObjectRoot::showSaveError(const std::string& text) {
-  showMessage(true, "The recording could not be saved: " + text);
-  recording_i.stop();
-}
-
-// ---- Server connection helpers -------------------------------------------------
-
-void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
-  if (!dataServerConnect_i->get()) return;
-  dataServerConnect_i->set(false);
-  connectServer();
-}
-
-void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
-  const std::string refusal = recording_i.bufferSizeChanged(context_i->streaming_i);
-  if (!refusal.empty()) showMessage(true, refusal);
 }
 
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {

@@ -73,7 +73,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     // (after the missing device, which is said first).
     const std::string refused = start.device.empty() || start.deviceInterface.empty()
                                     ? std::string()
-                                    : settingsNameRefusal(start.settings);
+                                    : settings_i.settingsNameRefusal(start.settings);
     if (!refused.empty()) VQ_THROW(VQException(refused));
     started = connectDeviceAndBuildPage(start.device, start.deviceInterface);
     if (started) {
@@ -84,7 +84,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
         settings_i.module_i->start();
         context_i->modules_i.registerModule(settings_i.module_i);
       }
-      startSettingsLoad(start.settings, start.devicePart, true, false);
+      settings_i.startSettingsLoad(start.settings, start.devicePart, true, false);
       if (autoStart_i->get() && code == 2) preferences_i->set(true);
     }
   } catch (const std::exception& e) {
@@ -174,7 +174,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->loadPage();
   sideBar_i->init();
 
-  if (settings_i.module_i) settings_i.module_i->setString(moduleParameterPath("device"), session.deviceSerial());
+  if (settings_i.module_i) settings_i.module_i->setString(settings_i.moduleParameterPath("device"), session.deviceSerial());
   server_i.deviceInterface_i = connectedBy;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;
