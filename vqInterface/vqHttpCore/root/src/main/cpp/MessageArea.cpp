@@ -20,7 +20,8 @@ MessageArea::MessageArea(SessionContext& context)
       detail_i(std::make_shared<LocalParameterString>(&context, std::string())) {}
 
 void MessageArea::bind(SubscriberBase& root) {
-  bindPart(confirm_i, "/local/msgdialog/confirm", root, [this](const std::string& path) { onChangeMsgDialogConfirm(path); });
+  bindPart(confirm_i, "/local/msgdialog/confirm", root,
+           [this](const std::string& path) { onChangeMsgDialogConfirm(path); });
   context_i.paths_i.setAutoReset("/local/msgdialog/confirm");
   bindPart(text_i, "/local/msgdialog/text", root, [this](const std::string& path) { onChangeMsgDialogText(path); });
   bindPart(title_i, "/local/msgdialog/title", root);

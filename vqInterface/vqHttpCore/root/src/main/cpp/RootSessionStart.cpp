@@ -174,7 +174,8 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->loadPage();
   sideBar_i->init();
 
-  if (settings_i.module_i) settings_i.module_i->setString(settings_i.moduleParameterPath("device"), session.deviceSerial());
+  if (settings_i.module_i)
+    settings_i.module_i->setString(settings_i.moduleParameterPath("device"), session.deviceSerial());
   server_i.deviceInterface_i = connectedBy;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;

@@ -227,8 +227,7 @@ void SettingsControls::onChangeSettingsSaveNotify(const std::string& path) {
   const bool device = settingsDevice_i->get();
   const bool ui = settingsUi_i->get();
   VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settingsSave_i->get()
-                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << device
-                << ", UI: " << ui;
+                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << device << ", UI: " << ui;
   if (!device && !ui) return;
   const std::string name = checkedSaveName(settingsFile_i->get());
   if (name.empty()) {
@@ -261,7 +260,7 @@ void SettingsControls::saveSettingsFile(const pt::ptree& tree, const std::string
     const bool replaces = boost::filesystem::exists(path, error);
     ptreeToFile(tree, path);
     messages_i.show(false, "The settings are saved as '" + checked + "'" +
-                           (replaces ? ", replacing the file saved earlier under that name." : "."));
+                               (replaces ? ", replacing the file saved earlier under that name." : "."));
   } catch (const VQException& e) {
     VQLOG(error) << "Error saving settings file: " << e.what();
     messages_i.show(true, "The settings could not be saved as '" + checked + "'.", e.what());
@@ -271,11 +270,9 @@ void SettingsControls::saveSettingsFile(const pt::ptree& tree, const std::string
 void SettingsControls::onChangeSettingsLoadNotify(const std::string& path) {
   if (!settingsLoad_i->get()) return;
   VQLOG(status) << "onChangeSettingsLoadNotify(" << path << ") -> " << settingsLoad_i->get()
-                << ", File: " << escapeForLog(settingsFile_i->get())
-                << ", Dev: " << settingsDevice_i->get() << ", UI: " << settingsUi_i->get()
-                << ", Preferences: " << settingsPreferences_i->get();
-  startSettingsLoad(settingsFile_i->get(), settingsDevice_i->get(),
-                    settingsUi_i->get(), settingsPreferences_i->get());
+                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << settingsDevice_i->get()
+                << ", UI: " << settingsUi_i->get() << ", Preferences: " << settingsPreferences_i->get();
+  startSettingsLoad(settingsFile_i->get(), settingsDevice_i->get(), settingsUi_i->get(), settingsPreferences_i->get());
 }
 
 void SettingsControls::onSaveLoadDeviceSettingsDone(const std::string&) {
@@ -308,8 +305,7 @@ void SettingsControls::finishSettingsLoad() {
     const bool ui = settingsUi_i->get();
     const bool preferences = settingsPreferences_i->get();
     if (ui || preferences || sessionStartLoad_i) {
-      const std::string name = checkedSettingsName(sessionStartLoad_i ? pendingSettingsFile_i
-                                                                                 : settingsFile_i->get());
+      const std::string name = checkedSettingsName(sessionStartLoad_i ? pendingSettingsFile_i : settingsFile_i->get());
       if (!name.empty()) {
         // A load the session dialog started always takes the user interface
         // and never the stored preferences.
@@ -324,8 +320,7 @@ void SettingsControls::finishSettingsLoad() {
           const std::string file = boost::filesystem::exists(own)
                                        ? own
                                        : context_i.props_i->resourcePath(std::string(kDefaultUi) + ".xml");
-          if (loadUiSettingsFile(file, true, false))
-            loadedSettingsFname_i->setIfChanged(std::string(kDefaultUi));
+          if (loadUiSettingsFile(file, true, false)) loadedSettingsFname_i->setIfChanged(std::string(kDefaultUi));
         }
       }
     }

@@ -86,7 +86,7 @@ void StreamingControls::onChangeRequestBufferSize(const std::string&) {
   if (size < kLeastBufferSeconds) {
     bufferSize_i->set(settings.requestBufferSize_i);
     messages_i->show(true, "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
-           std::to_string(settings.requestBufferSize_i) + " s.");
+                               std::to_string(settings.requestBufferSize_i) + " s.");
     return;
   }
   constexpr std::int64_t kNs = 1000000000;

@@ -255,7 +255,8 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
                                     [&](const std::string& text) { return text.find(c.logged) != std::string::npos; });
     if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
   }
-  EXPECT_FALSE(l.root->settings().loadUiSettingsFile(l.settingFile("whole").string(), false, false)) << "nothing asked for";
+  EXPECT_FALSE(l.root->settings().loadUiSettingsFile(l.settingFile("whole").string(), false, false))
+      << "nothing asked for";
 }
 
 TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
