@@ -34,6 +34,7 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       messages_i(context),
       commands_i(*this, context, messages_i),
       settings_i(context, *this, messages_i),
+      preferences_i(context, *this),
       server_i(context, [this](bool error, const std::string& text,
                                const std::string& detail) { showMessage(error, text, detail); }),
       sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
@@ -49,24 +50,13 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       webServerIp_i(make<LocalParameterString>(context, std::string())),
       webServerPort_i(make<LocalParameterInt>(context, std::int64_t(0))),
       webServerRevision_i(make<LocalParameterInt>(context, std::int64_t(28929))),
-      logFormat_i(make<LocalParameterInt>(context, std::int64_t(1))),
       columns_i(context),
       targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
       minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
       avgFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
-      dynamicLiLayout_i(make<LocalParameterBool>(context, true)),
-      glockinMode_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      theme_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      printTheme_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      gridType_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      showPlotShortcuts_i(make<LocalParameterBool>(context, false)),
-      csvDelimiterSel_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      csvDelimiter_i(make<LocalParameterString>(context, std::string())),
       recording_i(context),
       logPerformance_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      logEntryTransfer_i(make<LocalParameterString>(context, std::string())),
-      preferences_i(make<LocalParameterBool>(context, false)),
-      autoStart_i(make<LocalParameterBool>(context, false)) {}
+      logEntryTransfer_i(make<LocalParameterString>(context, std::string())) {}
 
 HTMLObjectRoot::~HTMLObjectRoot() { context_i->paths_i.setFailureReporter(nullptr); }
 
@@ -78,15 +68,12 @@ void HTMLObjectRoot::init() {
   settings_i.bind();
   server_i.bind(*this, seshShow_i, seshMessage_i, [this] { connectServer(); });
   bindParameters();
-  loadPreferencesFile();
-  // An update reports the delimiter's path before its selection's: set now,
-  // the delimiter would otherwise reach the page once more after its start.
-  applyDelimiterSelection();
+  preferences_i.loadPreferencesFile();
+  preferences_i.applyDelimiterSelection();
 }
 
 void HTMLObjectRoot::bindParameters() {
   using R = HTMLObjectRoot;
-  HTMLPathSubscription& registry = context_i->paths_i;
   const LocalCallback none;
 
   subscribe(sessionDialogStart_i, "/local/sessiondialog/start", &R::onChangeSessionDialogStart);
@@ -106,9 +93,6 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(webServerPort_i, "/local/webserver/port", none);
   subscribe(webServerRevision_i, "/local/webserver/revision", none);
 
-  subscribe(autoStart_i, "/local/autostart", &R::onChangeAutoStart);
-  subscribe(logFormat_i, "/local/logformat", &R::onChangeLogFormat);
-
   subscribe(tcbw_i, "/local/tcbw", none);
 
   const std::size_t outputs = context_i->device_i.featureCount(FEATURE_SIGOUTS);
@@ -118,18 +102,9 @@ void HTMLObjectRoot::bindParameters() {
     subscribe(outAmpSel_i.back(), pather.str("/local/outampsel/$sigoutindex$"), none);
   }
 
-  subscribe(csvDelimiterSel_i, "/local/csvdelimitersel", &R::onChangeDelimiterSel);
-  subscribe(csvDelimiter_i, "/local/csvdelimiter", &R::onChangeCsvDelimiter);
-  subscribe(dynamicLiLayout_i, "/local/dynamiclilayout", &R::onChangeDynamicLiLayout);
-  subscribe(glockinMode_i, "/local/glockin/mode", &R::onChangeGlockinMode);
-  subscribe(theme_i, "/local/theme", &R::onChangeTheme);
-  subscribe(printTheme_i, "/local/printtheme", &R::onChangePrintTheme);
-  subscribe(gridType_i, "/local/gridtype", &R::onChangeGridType);
-  subscribe(showPlotShortcuts_i, "/local/showplotshortcuts", &R::onChangeShowSVGShortucts);
   subscribe(logPerformance_i, "/local/logperformance", none);
   subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);
-  subscribe(preferences_i, "/local/preferences", &R::onChangePreferences);
-  registry.setAutoReset("/local/preferences");
+  preferences_i.bind();
 }
 
 void HTMLObjectRoot::write(ResponseChunk& chunk, ResponseBuilder& builder) {

@@ -58,8 +58,8 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     case 2: start = {kDefaultSettings, false, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()}; break;
     case -1:
       // The idle value, unless the preferences ask for an automatic start.
-      if (!autoStart_i->get()) return;
-      start = {kDefaultSettings, false, autoStartDevice_i, autoStartInterface_i};
+      if (!preferences_i.autoStart()) return;
+      start = {kDefaultSettings, false, preferences_i.autoStartDevice(), preferences_i.autoStartInterface()};
       break;
     default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
@@ -85,7 +85,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
         context_i->modules_i.registerModule(settings_i.module_i);
       }
       settings_i.startSettingsLoad(start.settings, start.devicePart, true, false);
-      if (autoStart_i->get() && code == 2) preferences_i->set(true);
+      if (preferences_i.autoStart() && code == 2) preferences_i.markPreferences();
     }
   } catch (const std::exception& e) {
     // A data server too busy to answer in time, or a page description that
@@ -99,7 +99,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     started = false;
   }
   if (!started) {
-    autoStart_i->setIfChanged(false);
+    preferences_i.stopAutoStart();
     seshShow_i->set(std::int64_t(1));
   }
   sessionDialogStart_i->setIfChanged(std::int64_t(-1));

@@ -34,13 +34,6 @@ namespace pt = boost::property_tree;
 namespace {
 
 const char* const kDeviceMacro = "${dev}";
-const char* const kPreferencesName = "preferences";
-// The name of an enumerated preference value; empty for one without.
-std::string nameOf(std::int64_t value, std::initializer_list<const char*> names) {
-  if (value < 0 || value >= std::int64_t(names.size())) return std::string();
-  return *(names.begin() + value);
-}
-
 // A key of the settings, or the value the parameter has.
 std::int64_t savedOr(const pt::ptree& tree, const std::string& key, std::int64_t current) {
   return tree.get_optional<std::int64_t>(key).value_or(current);
@@ -51,8 +44,6 @@ std::string outAmpKey(std::size_t index) {
 }
 
 }  // namespace
-
-std::string themeName(std::int64_t theme) { return theme == 0 ? "light" : "dark"; }
 
 std::vector<HTMLObjectRoot::IntegerSetting> HTMLObjectRoot::integerSettings() const {
   return {{"sigincol", columns_i.sigInCol_i.get()},
@@ -71,7 +62,7 @@ std::vector<HTMLObjectRoot::IntegerSetting> HTMLObjectRoot::integerSettings() co
 
 void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
   HTMLObjectBase::saveSettings(uiSettings);
-  savePreferences(uiSettings);
+  preferences_i.savePreferences(uiSettings);
   for (const auto& key : integerSettings()) uiSettings.put(key.first, key.second->get());
   for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) uiSettings.put(outAmpKey(n), outAmpSel_i[n]->get());
   uiSettings.put("streamingNodes", recording_i.nodesForFile(context_i->device_i.deviceSerial(), kDeviceMacro));
@@ -131,45 +122,6 @@ void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
   for (const auto& child : children_i) {
     if (std::find(kept.begin(), kept.end(), child) == kept.end()) child->invalidate();
   }
-}
-
-void HTMLObjectRoot::savePreferences(pt::ptree& parent) {
-  auto existing = parent.get_child_optional("preferences");
-  pt::ptree& preferences = existing ? *existing : parent.add_child("preferences", pt::ptree());
-  preferences.data().clear();
-  const UIStyle& style = context_i->display_i;
-  preferences.put("themeindex", style.theme);
-  preferences.put("themeindex.<xmlattr>.themename", themeName(style.theme));
-  preferences.put("printthemeindex", style.printTheme);
-  preferences.put("printthemeindex.<xmlattr>.themename", themeName(style.printTheme));
-  preferences.put("gridstyle", gridType_i->get());
-  preferences.put("gridstyle.<xmlattr>.name", nameOf(gridType_i->get(), {"dashed", "solid", "none"}));
-  preferences.put("dynamictabs", dynamicLiLayout_i->get());
-  preferences.put("glockinmode", glockinMode_i->get());
-  preferences.put("logformat", logFormat_i->get());
-  preferences.put("logformat.<xmlattr>.name", nameOf(logFormat_i->get(), {"Telnet", "MatLab", "Python"}));
-  preferences.put("csvdelimiter", csvDelimiterSel_i->get());
-  preferences.put("csvdelimiter.<xmlattr>.name", nameOf(csvDelimiterSel_i->get(), {"comma", "semicolon", "tab"}));
-  preferences.put("showplotshortcuts", showPlotShortcuts_i->get());
-  preferences.put("autostart", autoStart_i->get());
-  preferences.put("autostart.<xmlattr>.device", context_i->device_i.deviceSerial());
-  preferences.put("autostart.<xmlattr>.interface", context_i->device_i.activeInterface());
-}
-
-void HTMLObjectRoot::savePreferencesFile() {
-  if (context_i->props_i == nullptr || settings_i.filesRefused("the preferences")) return;
-  pt::ptree tree;
-  savePreferences(tree);
-  const std::string file = context_i->props_i->settingPath(std::string(kPreferencesName) + ".xml");
-  try {
-    ptreeToFile(tree, file);
-  } catch (const VQException& e) {
-    VQLOG(error) << "Error saving settings file: " << e.what();
-  }
-}
-
-void HTMLObjectRoot::onChangePreferences(const std::string&) {
-  if (preferences_i->get()) savePreferencesFile();
 }
 
 }  // namespace norvex

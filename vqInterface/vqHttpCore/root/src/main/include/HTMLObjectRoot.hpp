@@ -9,6 +9,7 @@
 #include "InitialPage.hpp"
 #include "MessageArea.hpp"
 #include "RootCommands.hpp"
+#include "RootPreferences.hpp"
 #include "SessionLogs.hpp"
 #include "SettingsControls.hpp"
 #include "StreamingControls.hpp"
@@ -33,9 +34,6 @@ class ModuleAccessorBase;
 namespace detail {
 class HTMLSideBar;
 }
-
-// "light" for 0, "dark" otherwise.
-std::string themeName(std::int64_t theme);
 
 // The page footer is a control, a layer above the root: the session installs
 // how one is made for the root `parentId` (constructed and its page
@@ -148,16 +146,6 @@ public:
   void startLoaded();
 
   // ---- Change handlers
-  void onChangeTheme(const std::string& path);
-  void onChangePrintTheme(const std::string& path);
-  void onChangeGridType(const std::string& path);
-  void onChangeShowSVGShortucts(const std::string& path);
-  void onChangeDelimiterSel(const std::string& path);
-  void onChangeCsvDelimiter(const std::string& path);
-  void onChangeLogFormat(const std::string& path);
-  void onChangeGlockinMode(const std::string& path);
-  void onChangeAutoStart(const std::string& path);
-  void onChangeDynamicLiLayout(const std::string& path);
   void onChangeSessionId(const std::string& path);
   void onChangeLogEntryTransfer(const std::string& path);
   // Starts a device session as the start code asks (dialog choice, or the
@@ -179,8 +167,8 @@ public:
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();
-  void loadPreferencesFile();
-  void loadPreferences(const boost::property_tree::ptree& preferences);
+  void loadPreferencesFile() { preferences_i.loadPreferencesFile(); }
+  void loadPreferences(const boost::property_tree::ptree& preferences) { preferences_i.loadPreferences(preferences); }
   std::string logDirectory() const;
 
   // ---- Settings files: the user-interface part, preferences, last session
@@ -189,12 +177,9 @@ public:
   // Restores the keys and the columns (their tabs follow one per poll) and
   // the streamed nodes the data server still lists; `format` is the file's.
   void loadSettings(const boost::property_tree::ptree& uiSettings, int format) override;
-  // The "preferences" element below `parent`; the root of "preferences.xml".
-  void savePreferences(boost::property_tree::ptree& parent);
-  void savePreferencesFile();
+  void savePreferencesFile() { preferences_i.savePreferencesFile(); }
   // The last-session file of the loaded settings name; nothing without one.
   void autoSaveSettings() { settings_i.autoSaveSettings(); }
-  void onChangePreferences(const std::string& path);
   // A settings load the session dialog started, of `name`.
   void setSessionStartLoad(const std::string& name) {
     settings_i.sessionStartLoad_i = true;
@@ -210,14 +195,12 @@ private:
   // The integer parameters of a settings file by key, in file order.
   std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
-  // "/local/csvdelimiter" from "/local/csvdelimitersel", when it differs.
-  void applyDelimiterSelection();
-  void markPreferences();
 
   detail::SessionLogs logs_i;
   detail::MessageArea messages_i;
   detail::RootCommands commands_i;
   detail::SettingsControls settings_i;
+  detail::RootPreferences preferences_i;
   detail::DataServerLink server_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
@@ -236,30 +219,17 @@ private:
   std::shared_ptr<LocalParameterString> webServerIp_i;
   std::shared_ptr<LocalParameterInt> webServerPort_i;
   std::shared_ptr<LocalParameterInt> webServerRevision_i;
-  std::shared_ptr<LocalParameterInt> logFormat_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
   std::shared_ptr<LocalParameterDouble> avgFrameRate_i;
-  std::shared_ptr<LocalParameterBool> dynamicLiLayout_i;
-  std::shared_ptr<LocalParameterInt> glockinMode_i;
-  std::shared_ptr<LocalParameterInt> theme_i;
-  std::shared_ptr<LocalParameterInt> printTheme_i;
-  std::shared_ptr<LocalParameterInt> gridType_i;
-  std::shared_ptr<LocalParameterBool> showPlotShortcuts_i;
-  std::shared_ptr<LocalParameterInt> csvDelimiterSel_i;
-  std::shared_ptr<LocalParameterString> csvDelimiter_i;
   detail::StreamingControls recording_i;
   std::shared_ptr<LocalParameterInt> logPerformance_i;
   std::shared_ptr<LocalParameterString> logEntryTransfer_i;
-  std::shared_ptr<LocalParameterBool> preferences_i;
-  std::shared_ptr<LocalParameterBool> autoStart_i;
 
   // Makes the objects of "index.html" for the session's device and keeps the page.
   void walkInitialPage();
   detail::InitialPage page_i;
-  std::string autoStartDevice_i;
-  std::string autoStartInterface_i;
   std::string sessionNumber_i;
 };
 
