@@ -56,9 +56,7 @@ RootPreferences::RootPreferences(SessionContext& context, HTMLObjectRoot& root)
 
 void RootPreferences::bind() {
   using P = RootPreferences;
-  const auto handler = [this](void (P::*changed)(const std::string&)) {
-    return [this, changed](const std::string& path) { (this->*changed)(path); };
-  };
+  const auto handler = [this](void (P::*changed)(const std::string&)) { return handlerOf(this, changed); };
   bindPart(autoStart_i, "/local/autostart", root_i, handler(&P::onChangeAutoStart));
   bindPart(logFormat_i, "/local/logformat", root_i, handler(&P::onChangeLogFormat));
   bindPart(csvDelimiterSel_i, "/local/csvdelimitersel", root_i, handler(&P::onChangeDelimiterSel));

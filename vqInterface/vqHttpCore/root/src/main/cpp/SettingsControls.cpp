@@ -104,9 +104,7 @@ SettingsControls::SettingsControls(SessionContext& context, HTMLObjectRoot& root
 
 void SettingsControls::bind() {
   using S = SettingsControls;
-  const auto handler = [this](void (S::*changed)(const std::string&)) {
-    return [this, changed](const std::string& path) { (this->*changed)(path); };
-  };
+  const auto handler = [this](void (S::*changed)(const std::string&)) { return handlerOf(this, changed); };
   bindPart(settingsFile_i, "/local/settingsfile", root_i);
   bindPart(settingsDevice_i, "/local/settingsdevice", root_i, handler(&S::onChangeIncludeDeviceUI));
   bindPart(settingsUi_i, "/local/settingsui", root_i, handler(&S::onChangeIncludeDeviceUI));

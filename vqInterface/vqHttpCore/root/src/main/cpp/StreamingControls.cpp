@@ -31,9 +31,7 @@ void StreamingControls::bind(SubscriberBase& root, MessageArea& messages) {
   root_i = &root;
   messages_i = &messages;
   using S = StreamingControls;
-  const auto handler = [this](void (S::*changed)(const std::string&)) {
-    return [this, changed](const std::string& path) { (this->*changed)(path); };
-  };
+  const auto handler = [this](void (S::*changed)(const std::string&)) { return handlerOf(this, changed); };
   bindPart(bufferSize_i, "/local/buffersize", root, handler(&S::onChangeRequestBufferSize));
   bindPart(fileFormat_i, "/local/fileformat", root, handler(&S::onChangeStreamingFileFormat));
   bindPart(streaming_i, "/local/streaming", root, handler(&S::onChangeStreamingEnabled));

@@ -14,6 +14,12 @@
 namespace norvex {
 namespace detail {
 
+// The part's member function `changed` as a handler.
+template <typename Part>
+std::function<void(const std::string&)> handlerOf(Part* part, void (Part::*changed)(const std::string&)) {
+  return [part, changed](const std::string& path) { (part->*changed)(path); };
+}
+
 template <typename Parameter>
 void bindPart(const std::shared_ptr<Parameter>& parameter, const std::string& path, SubscriberBase& root,
               std::function<void(const std::string&)> handler = nullptr) {
