@@ -256,6 +256,7 @@ TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
   d.open();
   EXPECT_EQ(d.s.paths.getString("/local/corvixversion"), "Version 15.01.28929");
   EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), 1);
+  const int checksAtOpen = checks;
   const struct {
     std::int64_t show;
     bool raised;
@@ -271,7 +272,7 @@ TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
     EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), c.raised ? 1 : 0);
   }
   // Each tick turns the session's device check too, whether shown or not.
-  EXPECT_EQ(checks, 4);
+  EXPECT_EQ(checks - checksAtOpen, 4);
   fs::remove_all(folder);
 }
 
