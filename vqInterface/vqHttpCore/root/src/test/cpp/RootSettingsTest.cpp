@@ -297,7 +297,7 @@ void writeOldLastSessions(SettingsRoot& l) {
   for (int i = 0; i < 5; ++i) {
     const fs::path file = l.settingFile("last_session_old" + std::to_string(i));
     std::ofstream(file.string()) << "<settings/>";
-    fs::last_write_time(file, now - 3600 * (5 - i));
+    fs::last_write_time(file, now - decltype(now){3600} * (5 - i));
   }
 }
 
