@@ -94,6 +94,11 @@ void StandInDeviceImpl::run() {
   sleepMs(1);
 }
 
+std::shared_ptr<impl::SessionDataImpl> StandInDeviceImpl::createSession() {
+  if (++sessionsAsked_i == behaviour_i.refusedSession) return nullptr;
+  return waitForSession();
+}
+
 void StandInDeviceImpl::createInternalSession() {
   NodeMap copies;
   buildTree(copies);

@@ -25,6 +25,9 @@ struct StandInBehaviour {
   std::chrono::milliseconds connectDelay{0};
   // Seconds of one session hand-over wait (the real devices use 5).
   std::int32_t sessionTimeout = 5;
+  // The one createSession call (counted from 1) that yields no record, as a
+  // device's does whose new record cannot be subscribed; 0: none.
+  std::uint32_t refusedSession = 0;
 };
 
 // One node of the stand-in tree; its path is "/" + serial + element.
@@ -52,7 +55,7 @@ public:
 
   std::string getSerialStr() override { return serial_i; }
   bool isConnected() override { return connected_i; }
-  std::shared_ptr<impl::SessionDataImpl> createSession() override { return waitForSession(); }
+  std::shared_ptr<impl::SessionDataImpl> createSession() override;
   void subscribe(const std::string& path, impl::SessionDataImpl& session) override;
   void unsubscribe(const std::string& path, impl::SessionDataImpl& session) override;
   std::string listNodes(const std::string& path, std::uint32_t flags) override;
@@ -101,6 +104,7 @@ private:
   std::atomic<std::int64_t> clockOffsetNs_i{0};
   std::atomic<std::uint64_t> steps_i{0};
   std::atomic<std::uint64_t> syncs_i{0};
+  std::atomic<std::uint32_t> sessionsAsked_i{0};
   std::uint64_t deviceTime_i = 0;
   GlobalState global_i;
   TimeStampGatingState gates_i;

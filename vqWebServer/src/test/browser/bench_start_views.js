@@ -64,6 +64,9 @@ function installCounters() {
   // The page's scripts have all run when its first event comes, before
   // its transport starts.
   document.addEventListener("DOMContentLoaded", () => {
+    // A build from before the page's scripts shared one global named each
+    // export on its own; a change is measured against such a build too.
+    if (!window.vq && window.vqReplies) window.vq = { replies: window.vqReplies, transport: window.vqTransport };
     if (!window.vq) return;  // a page without the scripts (the login)
     const replies = window.vq.replies;
     const apply = replies.applyReply;

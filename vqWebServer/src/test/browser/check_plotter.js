@@ -29,6 +29,13 @@
 //                its text (getBBox) in the legend's box, where the row's
 //                background ends, and the legend box's size; a screenshot of
 //                it goes to <evidence>/plotter-legend-<theme>.png
+//   "pick"       clicks the label of the first legend row that is not the
+//                active one, where the user sees its name, and answers what
+//                lay under the pointer, the label, the active rows before,
+//                and whether that row became the active one
+//   "shortcuts"  shows the plots' shortcut help as the preference does, then
+//                clicks the help's close button; answers the help's title,
+//                what lay under the pointer and whether the help is hidden
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -169,6 +176,68 @@ async function legend(page, figure, plot, argument) {
   }, plot);
   await page.screenshot({path: file, clip});
   return Object.assign(shown, {screenshot: file});
+}
+
+// What the page draws at a point of the window: tag and class.
+function underPoint(page, point) {
+  return page.evaluate((p) => {
+    const e = document.elementFromPoint(p.x, p.y);
+    return e ? e.tagName + '.' + (e.getAttribute('class') || '') : null;
+  }, point);
+}
+
+async function pick(page, plot) {
+  const target = await page.evaluate((id) => {
+    const rows = Array.from(document.querySelectorAll('#' + id + 'l0g g.legendrow'));
+    const row = rows.find((r) => !r.classList.contains('active'));
+    if (!row) return null;
+    const label = row.querySelector('text');
+    const r = label.getBoundingClientRect();
+    return {
+      label: label.textContent,
+      x: r.left + r.width / 2,
+      y: r.top + r.height / 2,
+      before: rows.filter((r) => r.classList.contains('active')).map((r) => r.querySelector('text').textContent),
+    };
+  }, plot);
+  if (!target) return {error: 'no legend row to pick'};
+  target.under = await underPoint(page, target);
+  await page.mouse.click(target.x, target.y);
+  target.picked = await page
+                      .waitForFunction(
+                          (a) => {
+                            const active =
+                                Array.from(document.querySelectorAll('#' + a.id + 'l0g g.legendrow.active text'));
+                            return active.length === 1 && active[0].textContent === a.label;
+                          },
+                          {id: plot, label: target.label}, {timeout: 10000})
+                      .then(() => true, () => false);
+  return target;
+}
+
+async function closeShortcuts(page, plot) {
+  await page.evaluate(() => vq.transport.set('/local/showplotshortcuts', 'bool', '1'));
+  const shown = await page
+                    .waitForFunction(
+                        (id) => {
+                          const help = document.querySelector('#' + id + 's0g g.plothotkeys.active');
+                          const close = help && help.querySelector('rect.close-btn-bg');
+                          if (!close) return false;
+                          const r = close.getBoundingClientRect();
+                          if (r.width <= 0) return false;
+                          return {
+                            title: help.querySelector('text').textContent,
+                            x: r.left + r.width / 2,
+                            y: r.top + r.height / 2,
+                          };
+                        },
+                        plot, {timeout: 30000})
+                    .then((h) => h.jsonValue());
+  shown.under = await underPoint(page, shown);
+  await page.mouse.click(shown.x, shown.y);
+  shown.hidden = await page.waitForFunction(() => !document.querySelector('g.plothotkeys.active'), null, {timeout: 10000})
+                     .then(() => true, () => false);
+  return shown;
 }
 
 async function histogram(page, plot) {
@@ -366,6 +435,10 @@ async function check(page, context, consoleLines) {
       answer = { ok: true };
     } else if (word === 'legend') {
       answer = await legend(page, figure, plot, argument);
+    } else if (word === 'pick') {
+      answer = await pick(page, plot);
+    } else if (word === 'shortcuts') {
+      answer = await closeShortcuts(page, plot);
     } else if (word === 'histogram') {
       await page.evaluate((id) => vq.transport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
       answer = await histogram(page, plot);

@@ -11,7 +11,9 @@ while the page's layer with the plot's frame is not, follows a step of the
 device's amplitude, stands still while the tab is stopped although the
 device's X moves, is named in the legend, and the side histogram's PNG
 decodes with its brightest row at the trace's level. The legend's box holds
-the longest labels of the signals the tab offers, in both themes."""
+the longest labels of the signals the tab offers, in both themes; a click on
+a signal's name in the legend selects it, and the shortcut help closes by
+its own button."""
 
 import contextlib
 import os
@@ -178,6 +180,19 @@ class PlotterInBrowser(unittest.TestCase):
                         self.assertGreaterEqual(row["left"], 0, row)
                         self.assertLessEqual(row["right"], row["rowEnd"], (row, shown["width"]))
                         self.assertLessEqual(row["rowEnd"], shown["width"], (row, shown["width"]))
+
+            # A click on a signal's name in the legend selects that signal:
+            # its row comes back as the active one.
+            picked = driver.ask("pick")
+            self.assertNotIn("error", picked, picked)
+            self.assertNotIn(picked["label"], picked["before"], picked)
+            self.assertTrue(picked["picked"], picked)
+
+            # The shortcut help, shown by its preference, closes by its own
+            # button.
+            help = driver.ask("shortcuts")
+            self.assertEqual(help["title"], "Shortcuts", help)
+            self.assertTrue(help["hidden"], help)
 
 
 if __name__ == "__main__":

@@ -46,6 +46,14 @@ class Sessions(WebServerTestCase):
         self.assertIn('<poll n="', reply.body.decode())
         self.assertIn(">hello</poll>", reply.body.decode())
         self.assertEqual(reply.header("Cache-Control"), "no-cache, no-store")
+        # The header names the session when it holds a key; the query only
+        # when it holds none.
+        unknown = "f" * 32
+        for header, query, status in ((first, unknown, 200), (unknown, first, 400), ("", first, 200)):
+            with self.subTest(header=header, query=query):
+                reply = self.server.request("POST", "/pollAJAX?vqSessionId=%s&x=1" % query,
+                                            headers=[("vqSessionId", header)])
+                self.assertEqual(reply.status, status)
         # A session number is not an access key.
         self.assertEqual(self.poll("0").status, 400)
         self.assertEqual(self.poll(first[:-1]).status, 400)
@@ -175,6 +183,32 @@ class Sessions(WebServerTestCase):
                                             body=payload)
                 self.assertEqual(reply.status, 202)
                 self.assertIn(text, self.local(token, "/local/msgdialog/text"))
+        # Only a first part that is a file reaches the session, its name as
+        # the browser sent it; a quoted boundary is none of ours.
+        def part(field, filename, content):
+            names = 'name="%s"' % field + ('; filename="%s"' % filename if filename else "")
+            return ("--%s\r\nContent-Disposition: form-data; %s\r\n\r\n" % (UPLOAD_BOUNDARY, names)).encode() + \
+                content + b"\r\n"
+        end = ("--%s--\r\n" % UPLOAD_BOUNDARY).encode()
+        forms = [("file, then a text field", ctype, part("file", "a=b.xml", content) + part("note", None, b"hi") + end,
+                  "Upload received\nFile 'a=b.xml' (10 bytes, field file, type ) taken"),
+                 ("a file name with a semicolon", ctype, part("file", "a;b=c.xml", content) + end,
+                  "Upload received\nFile 'a;b=c.xml' (10 bytes, field file, type ) taken"),
+                 ("a text field, then the file", ctype,
+                  part("note", None, b"hi") + part("file", "a=b.xml", content) + end, None),
+                 ("a quoted boundary", 'multipart/form-data; boundary="%s"' % UPLOAD_BOUNDARY, body,
+                  "Upload received\nError: Invalid boundary '")]
+        for name, content_type, payload, shown in forms:
+            with self.subTest(form=name):
+                reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token),
+                                                                         ("Content-Type", content_type)],
+                                            body=payload)
+                self.assertEqual(reply.status, 202)
+                text = self.local(token, "/local/msgdialog/text")
+                if shown is None:
+                    self.assertEqual(text, "Upload received\n")
+                else:
+                    self.assertTrue(text.startswith(shown), text)
         self.assertEqual(self.server.request("GET", "/upload?vqSessionId=" + token).status, 400)
         reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token)])
         self.assertEqual(reply.status, 204)
@@ -209,6 +243,15 @@ class Sessions(WebServerTestCase):
             if not script.startswith("lib/"):
                 self.assertTrue(os.path.isfile(os.path.join(RESOURCES, script)), script)
         self.assertEqual(reply.header("Content-Type"), "application/xhtml+xml")
+        # A log with no line says so; a log that is gone is not found.
+        number = re.findall(r"Creating new session with id '([^']+)'", self.server.log_text())[-1]
+        path = os.path.join(self.server.folder, "Log", "APIcommands_log_%s.txt" % number)
+        open(path, "w").close()
+        body = self.server.get("/log?vqSessionId=" + token).body.decode()
+        self.assertIn('<pre id="lineNumbersCont"><div class="line-num">0</div></pre>', body)
+        self.assertIn('<pre id="codeCont"><div class="line-code">API Commands Log is empty.</div></pre>', body)
+        os.remove(path)
+        self.assertEqual(self.server.get("/log?vqSessionId=" + token).status, 404)
 
 
 class SessionLimits(WebServerTestCase):

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from web_common import WebServerProcess, main, own_log_env, program, vqwebserver, wait_until
+from web_common import WebServerProcess, main, own_log_env, program, vqterminal, vqwebserver, wait_until
 
 FAKE_XDG_OPEN = """#!/bin/sh
 printf '%%s\\n' "$#" "$@" > "%s"
@@ -102,6 +102,7 @@ class Lifecycle(unittest.TestCase):
                 self.assertEqual(log.count("handle_accept got an error "), 1)
                 self.assertEqual(log.count("Server::stop was called "), 2)
                 self.assertEqual(log.count("Server deconstruction end "), 1)
+                self.assertIn("Request Handler: Session cleared " + "*" * 35, log)
                 self.assertNotIn("Press any key", log)
 
     def test_a_session_caught_in_its_work_does_not_keep_the_stop(self):
@@ -257,6 +258,22 @@ class Lifecycle(unittest.TestCase):
         self.assertIn("VQSocketException\nbind: Address already in use\n\nAn error occurred", proc.stdout)
         self.assertIn("- Another application on the computer is using port %d.\n- The firewall or anti-virus "
                       "program is restricting access to port %d.\n" % (port, port), proc.stdout)
+
+    def test_a_failed_start_waits_for_a_key_when_asked(self):
+        # Whoever started it at a console reads the failure before the
+        # window closes; the key is read from the terminal itself.
+        blocker = socket.socket()
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        cmd = self.server(port=blocker.getsockname()[1]).command()
+        cmd[cmd.index("--wait-on-exit") + 1] = "1"
+        with vqterminal.Terminal(cmd, env=self.env) as console:
+            self.assertTrue(console.read_until(b"Press any key to exit ...", 60), console.text())
+            self.assertIn("bind: Address already in use", console.text())
+            self.assertIsNone(console.proc.poll(), "it waits for the key")
+            console.type(b"x")
+            self.assertEqual(console.proc.wait(timeout=30), 1)
 
     def test_browser_is_opened_without_a_shell(self):
         for exit_code in (0, 3):

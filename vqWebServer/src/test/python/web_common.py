@@ -16,6 +16,7 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
 
+import vqterminal  # noqa: E402,F401
 import vqwebserver  # noqa: E402,F401
 from vqwebserver import WebServerProcess  # noqa: E402,F401
 

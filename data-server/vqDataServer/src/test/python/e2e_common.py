@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSuppo
 import vqserver  # noqa: E402
 import vqsession  # noqa: E402
 import vqsimdevice  # noqa: E402
+import vqterminal  # noqa: E402,F401
 import vqtestrun  # noqa: E402
 from vqsession import ErrorReply, ReplyTimeout, SessionClosed  # noqa: E402,F401
 

@@ -1,20 +1,14 @@
 """Command line, information outputs, start-up errors and the orderly end."""
 
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import socket
-import subprocess
-import termios
-import time
 import unittest
 import uuid
 
-from e2e_common import binary, main, vqserver, vqsession
+from e2e_common import binary, main, vqserver, vqsession, vqterminal
 
 OPTIONS_IN_ORDER = ["--help", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
                     "--interface-ip", "--interface-usb", "--interface-pcie", "--auto-connect", "--device-serial",
@@ -173,44 +167,17 @@ class ConsoleEnd(unittest.TestCase):
 
     def test_key_press_stops_the_server(self):
         port = vqsession.free_port()
-        master, slave = pty.openpty()
-
-        def own_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
         cmd = [binary(), "--port", str(port)] + vqserver.SAFE_ARGS[:-2] + ["--wait-on-exit", "1"]
-        proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal,
-                                close_fds=True)
-        os.close(slave)
-        output = bytearray()
-
-        def read_until(text, timeout):
-            deadline = time.monotonic() + timeout
-            while text not in output and time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.1)
-                if ready:
-                    try:
-                        output.extend(os.read(master, 65536))
-                    except OSError:
-                        break
-            return text in output
-
-        try:
-            self.assertTrue(read_until(b"Listening for client sessions", 30), output.decode(errors="replace"))
+        with vqterminal.Terminal(cmd) as console:
+            self.assertTrue(console.read_until(b"Listening for client sessions", 30), console.text())
             with vqsession.Session("127.0.0.1", port) as s:
                 self.assertEqual(s.get("/vq/clockbase").count, 1)
-                os.write(master, b"q")
-                self.assertTrue(read_until(b"Stopped server loop.", 10), output.decode(errors="replace"))
-                self.assertTrue(read_until(b"Press any key to exit ...", 30), output.decode(errors="replace"))
-                self.assertIsNone(proc.poll())
-                os.write(master, b"x")
-                self.assertEqual(proc.wait(timeout=10), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait(timeout=10)
-            os.close(master)
+                console.type(b"q")
+                self.assertTrue(console.read_until(b"Stopped server loop.", 10), console.text())
+                self.assertTrue(console.read_until(b"Press any key to exit ...", 30), console.text())
+                self.assertIsNone(console.proc.poll())
+                console.type(b"x")
+                self.assertEqual(console.proc.wait(timeout=10), 0)
 
 
 if __name__ == "__main__":

@@ -282,7 +282,7 @@ bool connection::handle_frame(ws_frame& frame) {
       auto pending = std::make_shared<std::size_t>(message.size());
       unanswered_bytes_i += message.size();
       try {
-        handler_i.websocket().handle(
+        handler_i.websocket().handle_request_ws(
             message, watch_i.login(), [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
               auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
               if (blocks) answer->swap(*blocks);

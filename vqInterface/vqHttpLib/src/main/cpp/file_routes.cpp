@@ -8,7 +8,6 @@
 
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
@@ -28,6 +27,22 @@ using detail::standard_headers;
 namespace {
 
 const char kFormData[] = "multipart/form-data";
+
+// The parameters of a Content-Disposition value: split at the semicolons
+// outside quotes, since a quoted file name may hold one.
+std::vector<std::string> disposition_parameters(const std::string& value) {
+  std::vector<std::string> pieces(1);
+  bool quoted = false;
+  for (const char c : value) {
+    if (c == '"') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  return pieces;
+}
 
 std::string xml_escape(const std::string& text) {
   std::string out;
@@ -144,15 +159,15 @@ void file_routes::handle_upload(session_entry& entry, const request& req, std::o
   std::string part_type;
   for (const header& h : part.headers) {
     if (boost::algorithm::iequals(h.name, "Content-Disposition")) {
-      std::vector<std::string> pieces;
-      boost::algorithm::split(pieces, h.value, [](char c) { return c == ';'; });
-      for (std::string& piece : pieces) {
+      for (std::string& piece : disposition_parameters(h.value)) {
         boost::algorithm::trim(piece);
-        std::vector<std::string> key_value;
-        boost::algorithm::split(key_value, piece, [](char c) { return c == '='; });
-        if (key_value.size() != 2) continue;
-        if (key_value[0] == "name") field = boost::algorithm::erase_all_copy(key_value[1], "\"");
-        if (key_value[0] == "filename") file_name = boost::algorithm::erase_all_copy(key_value[1], "\"");
+        // A file's name may hold an equals sign: the key ends at the first.
+        const std::size_t equals = piece.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = piece.substr(0, equals);
+        const std::string value = boost::algorithm::erase_all_copy(piece.substr(equals + 1), "\"");
+        if (key == "name") field = value;
+        if (key == "filename") file_name = value;
       }
     } else if (boost::algorithm::iequals(h.name, "Content-Type")) {
       part_type = h.value;

@@ -22,8 +22,8 @@ bool session_route::uses_session(const std::string& path, const std::string& ext
          (!starts_with(path, "/help") && extension.empty());
 }
 
-session_route::entry_ptr session_route::lookup(const request& req, reply& rep, access_gate::level access,
-                                               std::int64_t now, bool use) {
+session_route::entry_ptr session_route::lookup_session(const request& req, reply& rep, access_gate::level access,
+                                                       std::int64_t now, bool use) {
   std::string token;
   if (const std::string* value = req.find_header("vqSessionId")) token = *value;
   if (token.empty()) {
@@ -61,7 +61,7 @@ void session_route::route(const request& req, reply& rep, const std::string& pat
   }
   // Status messages and uploads do not keep a session from its time-out.
   const bool use = !starts_with(path, "/message") && !starts_with(path, "/upload");
-  const entry_ptr entry = lookup(req, rep, access, now, use);
+  const entry_ptr entry = lookup_session(req, rep, access, now, use);
   if (!entry) {
     if (starts_with(path, "/upload")) VQLOG(error) << "Failed to get sessionId for upload";
     done(false);

@@ -39,7 +39,7 @@ public:
 private:
   // The session the request names, its last access set when `use` says the
   // request counts as a use; otherwise null and the 400 reply filled.
-  entry_ptr lookup(const request& req, reply& rep, access_gate::level access, std::int64_t now, bool use);
+  entry_ptr lookup_session(const request& req, reply& rep, access_gate::level access, std::int64_t now, bool use);
   // One route of a session on its strand, with the mapping of session errors.
   bool run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry, acting as);
 

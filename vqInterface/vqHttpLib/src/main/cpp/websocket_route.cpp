@@ -101,7 +101,7 @@ request websocket_route::login_of(const request& req) {
   return login;
 }
 
-void websocket_route::handle(const std::string& message, const request& login, frames_ready done) {
+void websocket_route::handle_request_ws(const std::string& message, const request& login, frames_ready done) {
   std::map<std::string, std::string> pairs = message_pairs(message);
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];

@@ -40,7 +40,7 @@ public:
   // `login`: the login the WebSocket's handshake showed (login_of), looked
   // at again for every message, so that a logout or the login's end ends
   // what the socket may do.
-  void handle(const std::string& message, const request& login, frames_ready done);
+  void handle_request_ws(const std::string& message, const request& login, frames_ready done);
   // A WebSocket serves one running session of its login (`login`, as for
   // handle): the one its first message names, which `bound` then gets.
   // False when `message` names none, another, or a session of another

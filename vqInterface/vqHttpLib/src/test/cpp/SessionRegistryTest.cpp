@@ -170,13 +170,13 @@ struct PendingWs {
 std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& token, const std::string& data) {
   auto pending = std::make_unique<PendingWs>();
   PendingWs* p = pending.get();
-  handler.websocket().handle("vqSessionId:" + token + "\ndata:" + data, request(),
-                             [p](std::string text, norvex::BinaryResponse_t blocks) {
-                               p->text = std::move(text);
-                               p->blocks = blocks ? blocks->size() : 0;
-                               p->order = ++answers;
-                               p->done.set_value();
-                             });
+  handler.websocket().handle_request_ws("vqSessionId:" + token + "\ndata:" + data, request(),
+                                        [p](std::string text, norvex::BinaryResponse_t blocks) {
+                                          p->text = std::move(text);
+                                          p->blocks = blocks ? blocks->size() : 0;
+                                          p->order = ++answers;
+                                          p->done.set_value();
+                                        });
   return pending;
 }
 

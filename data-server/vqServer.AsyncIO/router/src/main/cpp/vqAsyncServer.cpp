@@ -200,16 +200,14 @@ void vqAsyncServer::completeConnection(const std::shared_ptr<vqAsyncDevice>& dev
       it = sessions_i.erase(it);
       continue;
     }
-    std::shared_ptr<impl::SessionDataImpl> record;
-    try {
-      record = device->createSession();
-    } catch (const VQException& e) {
-      VQLOG(error) << e.getInfo();
-    }
-    if (!record) break;
-    record->setAssociatedDevice(device);
-    session->sessionData().append(record);
     ++it;
+    // One session that gets no record must not cost the later ones theirs:
+    // they would wait for the device to connect again before their
+    // subscriptions to it are restored or their requests to it served. A
+    // device thread that has ended fails each try at once; a busy one may
+    // well serve the next try after this one's hand-over time-out.
+    const auto record = createRecord(device);
+    if (record) session->sessionData().append(record);
   }
   {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
@@ -280,22 +278,27 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<impl
   {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
     for (const auto& device : devices_i) {
-      std::shared_ptr<impl::SessionDataImpl> record;
-      try {
-        record = device->createSession();
-      } catch (const VQException& e) {
-        VQLOG(error) << e.getInfo();
-      }
-      if (!record) {
-        VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
-        continue;
-      }
-      record->setAssociatedDevice(device);
-      records.push_back(record);
+      const auto record = createRecord(device);
+      if (record) records.push_back(record);
     }
   }
   session->sessionData().replace(records);
   return records;
+}
+
+std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::createRecord(const std::shared_ptr<vqAsyncDevice>& device) {
+  std::shared_ptr<impl::SessionDataImpl> record;
+  try {
+    record = device->createSession();
+  } catch (const VQException& e) {
+    VQLOG(error) << e.getInfo();
+  }
+  if (!record) {
+    VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
+    return nullptr;
+  }
+  record->setAssociatedDevice(device);
+  return record;
 }
 
 std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::findDeviceSession(const std::shared_ptr<vqAsyncDevice>& device,

@@ -130,6 +130,9 @@ private:
   void superviseConnection();
   void completeConnection(const std::shared_ptr<vqAsyncDevice>& device);
   void abandonConnection(const std::shared_ptr<vqAsyncDevice>& device);
+  // A new session's record on the device, associated with it; empty (and
+  // logged) when the device gives none.
+  static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device);
 
   const DataServerProperties* properties_i;
   DeviceFactory deviceFactory_i;

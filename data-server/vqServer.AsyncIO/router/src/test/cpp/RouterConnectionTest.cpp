@@ -5,6 +5,7 @@
 #include "RouterTestSupport.hpp"
 
 #include "LogRecorder.hpp"
+#include "NodeBase.hpp"
 #include "ScriptedDeviceListener.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
@@ -216,6 +217,61 @@ TEST(RouterConnection, SessionsAttachingWhileDevicesConnectGetOneRecordPerDevice
     EXPECT_EQ(serials, (std::multiset<std::string>{"DEV1", "DEV2", "DEV3", "VQ"}));
   }
   sessions.clear();
+}
+
+// Emits a value of `path`'s node on the worker, waits until its thread has
+// stepped past it, and tells whether the session's next read brings it.
+bool readsNewSample(test::StandInDeviceImpl& worker, impl::vqAsyncSession& session, const std::string& path) {
+  const std::uint64_t steps = worker.steps();
+  worker.emit(test::StandInDeviceImpl::addressOf(path.substr(path.find('/', 1))), 2.5);
+  if (!waitUntil([&] { return worker.steps() > steps + 1; })) return false;
+  LookupList lookup;
+  session.read(lookup);
+  for (const auto& map : lookup) {
+    for (const auto& entry : map) {
+      if (entry.second->path() == path && !entry.second->isEmpty()) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNothing) {
+  test::LogRecorder log;
+  RouterHarness harness;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(harness.attach());
+  ASSERT_TRUE(harness.connect(123));
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  for (const auto& session : sessions) harness.router().subscribe(rate, session->sessionData());
+
+  // The device goes: each session's reads drop its record and keep its subscription.
+  harness.releaseWorkers();
+  harness.router().requestQueues().pushDisconnect("DEV123");
+  ASSERT_TRUE(harness.stepUntil([&] { return !harness.listed("DEV123"); }));
+  for (const auto& session : sessions) {
+    ASSERT_TRUE(waitUntil([&] {
+      LookupList lookup;
+      session->read(lookup);
+      return session->sessionData().size() == 1;
+    }));
+  }
+
+  // It comes back and fails to give the first session its record.
+  StandInBehaviour refusing;
+  refusing.refusedSession = 1;
+  ASSERT_TRUE(harness.connect(123, refusing));
+  const auto worker = harness.worker(0);
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(log.count(logging::error, "Failed to create session on device 'DEV123'"), 1u);
+
+  EXPECT_EQ(sessions[0]->sessionData().size(), 1u);
+  EXPECT_THROW(harness.router().subscribe(rate, sessions[0]->sessionData()), VQIOException);
+  for (std::size_t i = 1; i < sessions.size(); ++i) {
+    EXPECT_EQ(sessions[i]->sessionData().size(), 2u) << i;
+    LookupList lookup;
+    sessions[i]->read(lookup);  // restores the kept subscription
+    EXPECT_TRUE(readsNewSample(*worker, *sessions[i], rate)) << "session " << i << " never streams again";
+  }
 }
 
 // Counts the blocks it holds: allocate_shared makes a session and its

@@ -101,6 +101,35 @@ TEST(DirWatcher, LongNamesAndOneCallbackPerRead) {
   EXPECT_FALSE(carrier.holdsException());
 }
 
+// A file moved out of the folder leaves the list: it is seen. Moving it
+// back in is no event the watcher takes, so every call here comes from a
+// move out.
+TEST(DirWatcher, AFileMovedOutIsSeen) {
+  TempDir dir;
+  const fs::path watched = fs::path(dir.path()) / "watched";
+  const fs::path inside = watched / "settings.xml";
+  const fs::path outside = fs::path(dir.path()) / "settings.xml";
+  fs::create_directories(watched);
+  writeFileIn(watched, "settings.xml");
+  exception::ExceptionCarrier carrier;
+  auto calls = std::make_shared<Calls>();
+  calls->release();
+  auto watcher = std::make_shared<DirWatcher>(watched.string(), carrier,
+                                              [calls](const std::string& path) { (*calls)(path); });
+  watcher->start();
+  // The watch exists only once the thread has set it up: move until a call
+  // comes.
+  bool called = false;
+  for (int i = 0; i < 500 && !called; ++i) {
+    fs::rename(inside, outside);
+    called = calls->waitFor(1, 20ms);
+    fs::rename(outside, inside);
+  }
+  watcher->stop();
+  EXPECT_TRUE(called) << "no call for a file moved out";
+  EXPECT_FALSE(carrier.holdsException());
+}
+
 TEST(DirWatcher, StopEndsAnIdleWatcherBeforeReturning) {
   TempDir dir;
   exception::ExceptionCarrier carrier;

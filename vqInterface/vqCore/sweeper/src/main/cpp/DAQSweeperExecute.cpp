@@ -179,7 +179,7 @@ double DAQSweeperImpl::setUpBandwidth(Pather& pather, double settlingFactor) {
     }
     if (settlingFactor != s.settlingTc || std::isnan(settlingFactor) || std::isnan(s.settlingTc)) {
       s.settlingTc = settlingFactor;
-      settlingTcParam_i->set(settlingFactor);
+      parameters_i.settlingTc->set(settlingFactor);
     }
     if (maxTc == 0) {
       VQLOG(error) << "Timeconstant is zero. This condition is illegal and could "
@@ -246,7 +246,7 @@ void DAQSweeperImpl::buildPlan() {
   drainPendingData();
   totalTime_i += static_cast<double>(grid_i.size()) * pointOverhead_i;
   remainingTime_i = totalTime_i;
-  remainingTimeParam_i->set(remainingTime_i);
+  parameters_i.remainingTime->set(remainingTime_i);
 }
 
 void DAQSweeperImpl::checkSettings() {
@@ -254,7 +254,7 @@ void DAQSweeperImpl::checkSettings() {
   VQLOG(debug) << "Sweep execute, averaging " << s.averagingSample << " samples or " << s.averagingTc
                << " x tc, settling " << s.settlingTime << "s or " << s.settlingTc << " x tc (" << s.settlingInaccuracy
                << ")";
-  if (deviceParam_i->value().empty()) {
+  if (parameters_i.device->value().empty()) {
     VQ_THROW(
         VQAPIException("Device has not been set. The parameter 'sweep/device' must be set to a device ID in "
                        "order for the sweeper module to work."));
@@ -311,7 +311,7 @@ double DAQSweeperImpl::chooseOrder(Pather& pather) {
   if (s.order == 0 && s.bandwidthControl != BANDWIDTH_MANUAL && settlingFactor != s.settlingTc) {
     // The time-constant count follows the order the device has.
     s.settlingTc = settlingFactor;
-    settlingTcParam_i->set(settlingFactor);
+    parameters_i.settlingTc->set(settlingFactor);
   }
   return settlingFactor;
 }

@@ -3,7 +3,6 @@
 // measurement and the display properties of its signals.
 #include "DAQSweeper.hpp"
 
-#include "DemodulatorFilter.hpp"
 #include "ModuleSignalProps.hpp"
 #include "Pather.hpp"
 #include "VQAPIException.hpp"
@@ -33,76 +32,15 @@ namespace impl {
 
 using Lock = boost::unique_lock<boost::mutex>;
 
-namespace {
-template <typename Param, typename Value>
-std::shared_ptr<Param> makeParam(const char* name, Value value) {
-  return std::make_shared<Param>(name, value);
-}
-}  // namespace
-
 DAQSweeperImpl::DAQSweeperImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
                                unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
                                const std::string& sessionName)
     : DAQBaseImpl(name, carrier, host, port, level, sessionName),
       event_i(vqAPIAllocateEventEx()),
-      pollTimeout_i(pollTimeout) {
+      pollTimeout_i(pollTimeout),
+      parameters_i(settings_i, frame(), remainingTime_i) {
   if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
-  const SweepSetting& s = settings_i;
-  deviceParam_i = makeParam<ModuleParamString>("device", s.device);
-  gridNodeParam_i = makeParam<ModuleParamString>("gridnode", gridNode_i);
-  savePathParam_i = makeParam<ModuleParamString>("savepath", saveDirectory_i);
-  fileNameParam_i = makeParam<ModuleParamString>("filename", s.filename);
-  fileFormatParam_i = makeParam<ModuleParamUnsigned>("fileformat", std::int64_t(fileFormat_i));
-  startParam_i = makeParam<ModuleParamDouble>("start", s.start);
-  stopParam_i = makeParam<ModuleParamDouble>("stop", s.stop);
-  loopCountParam_i = makeParam<ModuleParamUnsigned>("loopcount", std::int64_t(s.loopCount));
-  endlessParam_i = makeParam<ModuleParamInt>("endless", std::int64_t(s.endless));
-  sampleCountParam_i = makeParam<ModuleParamUnsigned>("samplecount", std::int64_t(s.sampleCount));
-  settlingTimeParam_i = makeParam<ModuleParamDouble>("settling/time", s.settlingTime);
-  settlingTcParam_i = makeParam<ModuleParamDouble>("settling/tc", s.settlingTc);
-  settlingInaccuracyParam_i = makeParam<ModuleParamDouble>("settling/inaccuracy", s.settlingInaccuracy);
-  xMappingParam_i = makeParam<ModuleParamInt>("xmapping", std::int64_t(s.xMapping));
-  phaseUnwrapParam_i = makeParam<ModuleParamInt>("phaseunwrap", std::int64_t(s.phaseUnwrap));
-  scanParam_i = makeParam<ModuleParamUnsigned>("scan", std::int64_t(s.scan));
-  orderParam_i = makeParam<ModuleParamUnsigned>("order", std::int64_t(s.order));
-  bandwidthParam_i = makeParam<ModuleParamDouble>("bandwidth", s.bandwidth);
-  maxBandwidthParam_i = makeParam<ModuleParamDouble>("maxbandwidth", s.maxBandwidth);
-  omegaSuppressionParam_i = makeParam<ModuleParamDouble>("omegasuppression", s.omegaSuppression);
-  averagingTcParam_i = makeParam<ModuleParamDouble>("averaging/tc", s.averagingTc);
-  averagingSampleParam_i = makeParam<ModuleParamUnsigned>("averaging/sample", std::int64_t(s.averagingSample));
-  bandwidthControlParam_i = makeParam<ModuleParamUnsigned>("bandwidthcontrol", std::int64_t(s.bandwidthControl));
-  sincFilterParam_i = makeParam<ModuleParamInt>("sincfilter", std::int64_t(s.sincFilter));
-  clearHistoryParam_i = makeParam<ModuleParamInt>("clearhistory", std::int64_t(clearHistory_i));
-  historyLengthParam_i = makeParam<ModuleParamUnsigned>("historylength", std::int64_t(historyLength_i));
-  remainingTimeParam_i = makeParam<ModuleParamDouble>("remainingtime", remainingTime_i);
-  const ModuleParamPtr all[] = {deviceParam_i,
-                                gridNodeParam_i,
-                                savePathParam_i,
-                                fileNameParam_i,
-                                fileFormatParam_i,
-                                startParam_i,
-                                stopParam_i,
-                                loopCountParam_i,
-                                endlessParam_i,
-                                sampleCountParam_i,
-                                settlingTimeParam_i,
-                                settlingTcParam_i,
-                                settlingInaccuracyParam_i,
-                                xMappingParam_i,
-                                phaseUnwrapParam_i,
-                                scanParam_i,
-                                orderParam_i,
-                                bandwidthParam_i,
-                                maxBandwidthParam_i,
-                                omegaSuppressionParam_i,
-                                averagingTcParam_i,
-                                averagingSampleParam_i,
-                                bandwidthControlParam_i,
-                                sincFilterParam_i,
-                                clearHistoryParam_i,
-                                historyLengthParam_i,
-                                remainingTimeParam_i};
-  for (const ModuleParamPtr& param : all) registerParam(param);
+  for (const ModuleParamPtr& param : parameters_i.all()) registerParam(param);
 }
 
 // The worker holds the object while it runs, so it has ended by now.
@@ -147,141 +85,19 @@ double DAQSweeperImpl::progress() const {
   return size == 0 ? 0.0 : static_cast<double>(pointsStarted_i) / static_cast<double>(size);
 }
 
-// ---- Parameter transfer
+// ---- Parameters
 
-namespace {
-bool changedDouble(double old, double value) { return ModuleParamDouble::differs(old, value); }
-}  // namespace
+SweepFrame DAQSweeperImpl::frame() {
+  return {gridNode_i, saveDirectory_i, saveDirectoryChanged_i, fileFormat_i, clearHistory_i, historyLength_i};
+}
 
 bool DAQSweeperImpl::transferModuleParams() {
-  SweepSetting& s = settings_i;
-  // Refused before anything is taken over: a sweep never runs on half of a
-  // new setting. 0 is the device's own order.
-  const std::int64_t requestedOrder = orderParam_i->value();
-  if (requestedOrder < 0 || requestedOrder > 8) VQ_THROW(VQAPIException("Illegal order for demodulator."));
-  const bool deviceChanged = s.device != deviceParam_i->value();
-  s.device = deviceParam_i->value();
-  Pather pather("device", s.device);
-  if (s.device.empty()) {
-    VQLOG(warning) << "No device available. Will use default value.";
-  } else {
-    timeBase_i = connection_i.getTimeBase(pather.str("/$device$/"));
+  return parameters_i.transfer(settings_i, frame(), effectiveOrder_i, [this](const std::string& device) {
+    timeBase_i = connection_i.getTimeBase(Pather("device", device).str("/$device$/"));
     frequencyResolution_i = (2 / timeBase_i) * 3.552713678800501e-15;
     VQLOG(debug) << "Frequency resolution: " << frequencyResolution_i << "Hz";
-  }
-  const bool gridNodeChanged = gridNode_i != gridNodeParam_i->value();
-  gridNode_i = gridNodeParam_i->value();
-  const bool savePathChanged = saveDirectory_i != savePathParam_i->value();
-  if (savePathChanged) {
-    saveDirectory_i = savePathParam_i->value();
-    saveDirectoryChanged_i = true;
-  }
-  const bool filenameChanged = s.filename != fileNameParam_i->value();
-  s.filename = fileNameParam_i->value();
-  fileFormat_i = static_cast<std::uint32_t>(fileFormatParam_i->value());
-
-  // A sweep runs only where its node can go: an end beyond the device's
-  // reach is the nearest end the device takes, written back so the client
-  // sees it.
-  const SweepReach reach = s.device.empty() ? SweepReach{}
-                                            : sweepReach(createDevicePath(gridNode_i, s.device), 1 / timeBase_i);
-  const bool startChanged = changedDouble(s.start, startParam_i->value());
-  const bool stopChanged = changedDouble(s.stop, stopParam_i->value());
-  const SweepEnds ends = sweepEnds(startParam_i->value(), stopParam_i->value(), startChanged, reach,
-                                   xMappingParam_i->value() == 1);
-  if (ends.reordered) {
-    VQLOG(warning) << (startChanged ? "Sweep start value greater than or equal to stop value. Will adjust stop value."
-                                    : "Sweep stop value less than or equal to start value. Will adjust start value.");
-  }
-  s.start = ends.start;
-  s.stop = ends.stop;
-  if (changedDouble(s.start, startParam_i->value())) startParam_i->set(s.start);
-  if (changedDouble(s.stop, stopParam_i->value())) stopParam_i->set(s.stop);
-  const bool loopCountChanged = s.loopCount != std::uint64_t(loopCountParam_i->value());
-  s.loopCount = std::uint64_t(loopCountParam_i->value());
-  s.endless = endlessParam_i->value() != 0;
-  const std::uint64_t samples = std::uint64_t(sampleCountParam_i->value());
-  const bool sampleCountChanged = s.sampleCount != samples;
-  s.sampleCount = samples < 2 ? 2 : (samples > 99999 ? 100000 : samples);
-  if (std::int64_t(s.sampleCount) != sampleCountParam_i->value()) sampleCountParam_i->set(std::int64_t(s.sampleCount));
-  bool restart = sampleCountChanged || loopCountChanged || deviceChanged || gridNodeChanged || savePathChanged ||
-                 filenameChanged || startChanged || stopChanged;
-
-  if (changedDouble(s.settlingTime, settlingTimeParam_i->value())) restart = true;
-  s.settlingTime = settlingTimeParam_i->value();
-  if (changedDouble(s.settlingTc, settlingTcParam_i->value())) {
-    s.settlingTc = settlingTcParam_i->value();
-    if (s.settlingTc < 1) {
-      s.settlingTc = 1;
-      settlingTcParam_i->set(1.0);
-    }
-    s.settlingInaccuracy = std::exp(-s.settlingTc);
-    settlingInaccuracyParam_i->set(s.settlingInaccuracy);
-    VQLOG(warning) << "Sweeper: Deprecated usage of tc settling time specification. "
-                   << "Will use first order settling behavior to convert " << s.settlingTc << "tc to "
-                   << s.settlingInaccuracy << " inaccuracy setting.";
-    restart = true;
-  }
-  bool inaccuracyChanged = false;
-  if (changedDouble(s.settlingInaccuracy, settlingInaccuracyParam_i->value())) {
-    s.settlingInaccuracy = settlingInaccuracyParam_i->value();
-    if (s.settlingInaccuracy > 0.1) s.settlingInaccuracy = 0.1;
-    if (s.settlingInaccuracy < 1e-15) s.settlingInaccuracy = 1e-15;
-    if (s.settlingInaccuracy != settlingInaccuracyParam_i->value())
-      settlingInaccuracyParam_i->set(s.settlingInaccuracy);
-    inaccuracyChanged = true;
-    restart = true;
-  }
-
-  bool changed = std::int64_t(s.xMapping) != xMappingParam_i->value();
-  s.xMapping = xMappingParam_i->value() == 1;
-  changed |= s.phaseUnwrap != (phaseUnwrapParam_i->value() != 0);
-  s.phaseUnwrap = phaseUnwrapParam_i->value() != 0;
-  changed |= s.scan != std::uint64_t(scanParam_i->value());
-  s.scan = std::uint64_t(scanParam_i->value());
-  changed |= changedDouble(s.averagingTc, averagingTcParam_i->value());
-  s.averagingTc = averagingTcParam_i->value();
-  changed |= s.averagingSample != std::uint64_t(averagingSampleParam_i->value());
-  s.averagingSample = std::uint64_t(averagingSampleParam_i->value());
-  const auto control = static_cast<bandwidth_enum>(static_cast<std::uint32_t>(bandwidthControlParam_i->value()));
-  changed |= s.bandwidthControl != control;
-  s.bandwidthControl = control;
-  changed |= s.sincFilter != (sincFilterParam_i->value() != 0);
-  s.sincFilter = sincFilterParam_i->value() != 0;
-  restart |= changed;
-
-  restart |= changedDouble(s.maxBandwidth, maxBandwidthParam_i->value());
-  s.maxBandwidth = maxBandwidthParam_i->value();
-  restart |= changedDouble(s.omegaSuppression, omegaSuppressionParam_i->value());
-  s.omegaSuppression = omegaSuppressionParam_i->value();
-  if (s.bandwidthControl == BANDWIDTH_FIXED) restart |= changedDouble(s.bandwidth, bandwidthParam_i->value());
-  s.bandwidth = bandwidthParam_i->value();
-
-  const std::uint64_t previousOrder = s.order;
-  s.order = std::uint64_t(orderParam_i->value());
-  const bool orderChanged = s.order != previousOrder && previousOrder != 0;
-  if (s.bandwidthControl == BANDWIDTH_FIXED && orderChanged) {
-    const double tc = DemodulatorFilter(previousOrder).nebw2tc(s.bandwidth);
-    s.bandwidth = DemodulatorFilter(s.order).tc2nebw(tc);
-    bandwidthParam_i->set(s.bandwidth);
-  }
-  if (s.bandwidthControl != BANDWIDTH_AUTO && s.bandwidth <= 0) {
-    VQLOG(warning) << "Bandwidth is smaller or equal to zero. Will switch to auto bandwidth mode. "
-                   << "Set the bandwidth to a positive value to avoid this message.";
-    s.bandwidthControl = BANDWIDTH_AUTO;
-  }
-  const bool clear = clearHistoryParam_i->value() != 0;
-  restart |= clear != clearHistory_i;
-  clearHistory_i = clear;
-  restart |= orderChanged;
-  historyLength_i = std::uint64_t(historyLengthParam_i->value());
-  if (orderChanged || inaccuracyChanged) {
-    // Order 0 takes the device's order at execution: follow the one in use.
-    const std::uint64_t order = s.order >= 1 && s.order <= 8 ? s.order : std::uint64_t(effectiveOrder_i);
-    s.settlingTc = DemodulatorFilter(order).inaccuracy2tc(s.settlingInaccuracy);
-    settlingTcParam_i->set(s.settlingTc);
-  }
-  return restart;
+    return 1 / timeBase_i;
+  });
 }
 
 // On the module thread, under the sweep lock.
@@ -552,7 +368,7 @@ void DAQSweeperImpl::checkSavePath() {
   std::string filename;
   {
     Lock lock(paramMutex_i);
-    filename = fileNameParam_i->value();
+    filename = parameters_i.fileName->value();
   }
   if (filename.empty()) return;
   refuseFileName("sweep", filename);

@@ -80,7 +80,7 @@ void DAQSweeperImpl::run() {
   step(result);
   if (result.remainingChanged) {
     Lock lock(paramMutex_i);
-    remainingTimeParam_i->set(result.remainingTime);
+    parameters_i.remainingTime->set(result.remainingTime);
   }
   if (result.ended) {
     try {
@@ -108,7 +108,7 @@ void DAQSweeperImpl::clearHistoryNow() {
   if (!clearHistory_i) return;
   if (!resultTree_i.empty()) resizeNodes(0);
   clearHistory_i = false;
-  clearHistoryParam_i->set(std::int64_t(0));
+  parameters_i.clearHistory->set(std::int64_t(0));
   timestampReset_i = true;
 }
 

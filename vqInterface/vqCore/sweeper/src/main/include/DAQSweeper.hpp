@@ -6,6 +6,7 @@
 #include "DAQBase.hpp"
 #include "Pather.hpp"
 #include "PendingWaveProperties.hpp"
+#include "SweepParameters.hpp"
 #include "SweepPlan.hpp"
 #include "SweepStatistics.hpp"
 
@@ -29,33 +30,6 @@ struct VQEventDeleter {
 };
 
 namespace impl {
-
-// The working copy of the parameters.
-struct SweepSetting {
-  std::string device;
-  std::string nodePath;
-  std::string filename;
-  double start = 1000.0;
-  double stop = 1000000.0;
-  std::uint64_t loopCount = 1;
-  bool endless = false;
-  std::uint64_t sampleCount = 100;
-  double settlingTime = 0.0;
-  double settlingTc = 5.0;
-  double settlingInaccuracy = 0.01;
-  bool xMapping = false;
-  bool phaseUnwrap = false;
-  std::uint64_t scan = 0;
-  std::uint64_t order = 0;
-  double bandwidth = 0.0;
-  double maxBandwidth = 1250000.0;
-  double omegaSuppression = 40.0;
-  double averagingTc = 5.0;
-  std::uint64_t averagingSample = 0;
-  bandwidth_enum bandwidthControl = BANDWIDTH_AUTO;
-  bool logAutoBandwidth = false;
-  bool sincFilter = false;
-};
 
 enum PointState : std::uint64_t {
   choose = 0,
@@ -106,6 +80,8 @@ public:
   void setReadTimeout(double seconds) { timeout_i = seconds; }
 
 private:
+  // The frame's values the parameters set besides the working copy.
+  SweepFrame frame();
   void executeImpl();
   void buildPlan();
   void checkSavePath();
@@ -217,16 +193,8 @@ private:
   bool remainingChanged_i = false;
   std::uint64_t silentPoints_i = 0;
 
-  std::shared_ptr<ModuleParamString> deviceParam_i, gridNodeParam_i, savePathParam_i, fileNameParam_i;
-  std::shared_ptr<ModuleParamInt> fileFormatParam_i;
-  std::shared_ptr<ModuleParamDouble> startParam_i, stopParam_i;
-  std::shared_ptr<ModuleParamInt> loopCountParam_i, endlessParam_i, sampleCountParam_i;
-  std::shared_ptr<ModuleParamDouble> settlingTimeParam_i, settlingTcParam_i, settlingInaccuracyParam_i;
-  std::shared_ptr<ModuleParamInt> xMappingParam_i, phaseUnwrapParam_i, scanParam_i, orderParam_i;
-  std::shared_ptr<ModuleParamDouble> bandwidthParam_i, maxBandwidthParam_i, omegaSuppressionParam_i, averagingTcParam_i;
-  std::shared_ptr<ModuleParamInt> averagingSampleParam_i, bandwidthControlParam_i, sincFilterParam_i;
-  std::shared_ptr<ModuleParamInt> clearHistoryParam_i, historyLengthParam_i;
-  std::shared_ptr<ModuleParamDouble> remainingTimeParam_i;
+  // Declared after the values the parameters start from.
+  SweepParameters parameters_i;
 
   // Serialises a client's execute with the loop's steps: the plan, the
   // statistics, the point state and the results belong to whoever holds it.

@@ -277,6 +277,171 @@ TEST(Limit, SettingsRoundTripAndPartialLoad) {
   EXPECT_THROW(partial.limit.loadSettings(illegal), VQException);
 }
 
+// A click on the overview of the full range puts the window there, placed
+// by its alignment, its width kept, on every mapping.
+TEST(Limit, AbsolutePositionPlacesTheWindowByItsAlignment) {
+  const struct Case {
+    const char* name;
+    std::int32_t mapping;
+    double pMin, pMax, start, end;
+    std::int64_t position;
+    std::int32_t alignment;
+    double placedStart, placedEnd;
+  } cases[] = {
+      {"linear, begin", 0, 0, 10, 2, 4, 50, 0, 5, 7},
+      {"linear, centre", 0, 0, 10, 2, 4, 50, 1, 4, 6},
+      {"linear, end", 0, 0, 10, 2, 4, 50, 2, 3, 5},
+      {"linear, at the start", 0, 0, 10, 2, 4, 0, 0, 0, 2},
+      {"logarithmic, begin", 1, 1, 1e4, 10, 100, 50, 0, 100, 1000},
+      {"logarithmic, centre", 1, 1, 1e4, 10, 100, 50, 1, std::pow(10, 1.5), std::pow(10, 2.5)},
+      {"logarithmic, end", 1, 1, 1e4, 10, 100, 50, 2, 10, 100},
+      {"decibel, begin", 2, 0.001, 1, 0.01, 0.1, 25, 0, std::pow(10, -2.25), std::pow(10, -1.25)},
+      {"decibel, end", 2, 0.001, 1, 0.01, 0.1, 25, 2, std::pow(10, -3.25), std::pow(10, -2.25)},
+  };
+  for (const Case& c : cases) {
+    Counted r;
+    r.limit.setMapping(c.mapping);
+    r.limit.setAutoScaling(SCALING_MANUAL);
+    r.limit.fullRange(c.pMin, c.pMax);
+    r.limit.setPStart(c.start);
+    r.limit.setPEnd(c.end);
+    r.limit.setAlignment(c.alignment);
+    r.notifications = 0;
+    r.limit.setAbsolutePosition(c.position);
+    EXPECT_NEAR(r.limit.pStart(), c.placedStart, 1e-9 * c.placedEnd) << c.name;
+    EXPECT_NEAR(r.limit.pEnd(), c.placedEnd, 1e-9 * c.placedEnd) << c.name;
+    EXPECT_EQ(r.limit.pMin(), c.pMin) << c.name << ": the full range stays";
+    EXPECT_EQ(r.notifications, 1) << c.name;
+  }
+  Limit bad;
+  bad.setAlignment(3);
+  EXPECT_THROW(bad.setAbsolutePosition(10), VQAPIException);
+}
+
+// The three copies between ranges take what each names and nothing else;
+// a copied range keeps the callback of its source.
+TEST(Limit, EachCopyTakesWhatItNames) {
+  Limit source;
+  source.setAutoScaling(SCALING_MANUAL);
+  source.fullRange(2, 3);
+  source.setPStart(2.2);
+  source.setPEnd(2.8);
+  source.setAlignment(2);
+  source.setMapping(1);
+  source.setLabel("Voltage");
+  source.setSymbol("U");
+  source.setUnit("V", 2.5);
+  source.setFixedFullRange(true);
+  source.setPower(true);
+  source.setScreenOffset(7);
+  source.setScreenLength(300);
+
+  struct Taken {
+    bool range, texts, flags, screen;
+  };
+  const struct Case {
+    const char* name;
+    void (Limit::*copy)(const Limit&);
+    Taken taken;
+  } cases[] = {
+      {"updateFrom", &Limit::updateFrom, {true, true, true, false}},
+      {"updateScopeFrom", &Limit::updateScopeFrom, {true, false, false, true}},
+      {"updateScreenFrom", &Limit::updateScreenFrom, {false, false, false, true}},
+  };
+  const Limit fresh;
+  for (const Case& c : cases) {
+    Counted target;
+    target.notifications = 0;
+    (target.limit.*c.copy)(source);
+    const Limit& t = target.limit;
+    const Limit& from = c.taken.range ? source : fresh;
+    EXPECT_EQ(t.pMin(), from.pMin()) << c.name;
+    EXPECT_EQ(t.pMax(), from.pMax()) << c.name;
+    EXPECT_EQ(t.pStart(), from.pStart()) << c.name;
+    EXPECT_EQ(t.pEnd(), from.pEnd()) << c.name;
+    EXPECT_EQ(t.alignment(), from.alignment()) << c.name;
+    EXPECT_EQ(t.mapping(), from.mapping()) << c.name;
+    EXPECT_EQ(t.scaling(), from.scaling()) << c.name;
+    const Limit& texts = c.taken.texts ? source : fresh;
+    EXPECT_EQ(t.label(), texts.label()) << c.name;
+    EXPECT_EQ(t.symbol(), texts.symbol()) << c.name;
+    EXPECT_EQ(t.unit(), texts.unit()) << c.name;
+    EXPECT_EQ(t.unitFactor(), texts.unitFactor()) << c.name;
+    const Limit& flags = c.taken.flags ? source : fresh;
+    EXPECT_EQ(t.fixedFullRange(), flags.fixedFullRange()) << c.name;
+    EXPECT_EQ(t.power(), flags.power()) << c.name;
+    EXPECT_EQ(t.smallestPositive(), flags.smallestPositive()) << c.name;
+    const Limit& screen = c.taken.screen ? source : fresh;
+    EXPECT_EQ(t.screenOffset(), screen.screenOffset()) << c.name;
+    EXPECT_EQ(t.screenLength(), screen.screenLength()) << c.name;
+    EXPECT_EQ(target.notifications, 1) << c.name << ": the target's own callback";
+  }
+
+  Counted owner;
+  Limit copy = owner.limit;
+  owner.notifications = 0;
+  copy.resetZoom();
+  EXPECT_EQ(owner.notifications, 1);
+}
+
+// Setters store and notify; the bounds carry the window along unless the
+// scaling is manual; a new unit text drops its factor; the power and the
+// fixed-range flags notify nothing, the power flag moving the floor.
+TEST(Limit, SettersKeepTheirRule) {
+  Counted r;
+  r.limit.setAutoScaling(SCALING_MANUAL);
+  r.notifications = 0;
+  r.limit.setPMin(-1);
+  r.limit.setPMax(3);
+  EXPECT_EQ(r.limit.pStart(), 0) << "manual: the window stays";
+  EXPECT_EQ(r.limit.pEnd(), 1);
+  EXPECT_EQ(r.notifications, 2);
+  r.limit.setAutoScaling(SCALING_FOLLOW);
+  EXPECT_EQ(r.limit.pStart(), -1);
+  EXPECT_EQ(r.limit.pEnd(), 3);
+  r.limit.setPMin(-2);
+  r.limit.setPMax(4);
+  EXPECT_EQ(r.limit.pStart(), -2);
+  EXPECT_EQ(r.limit.pEnd(), 4);
+
+  r.limit.setUnit("V", 3);
+  r.limit.setUnit("A");
+  EXPECT_EQ(r.limit.unitFactor(), 1.0);
+
+  r.notifications = 0;
+  r.limit.setPower(true);
+  EXPECT_EQ(r.limit.smallestPositive(), 1e-30);
+  r.limit.setPower(false);
+  EXPECT_EQ(r.limit.smallestPositive(), 1e-15);
+  r.limit.setFixedFullRange(true);
+  EXPECT_EQ(r.notifications, 0);
+}
+
+// A zoom around a pointer keeps the value under it; a pan on a decibel axis
+// moves the window by decibels.
+TEST(Limit, ZoomAroundAPointAndPanOnMappedAxes) {
+  Limit log;
+  log.setMapping(1);
+  log.fullRange(1, 1e4);  // mapped 0 to 4 over 100 pixels
+  log.zoom(2, 25);        // the pointer at decade 1
+  EXPECT_NEAR(log.pStart(), std::pow(10, 0.5), 1e-9);
+  EXPECT_NEAR(log.pEnd(), std::pow(10, 2.5), 1e-9);
+  log.zoom(2, -10);  // off the axis: taken at its start
+  EXPECT_NEAR(log.pStart(), std::pow(10, 0.5), 1e-9);
+  EXPECT_NEAR(log.pEnd(), std::pow(10, 1.5), 1e-9);
+
+  Limit db;
+  db.setMapping(2);
+  db.fullRange(0.001, 1);
+  db.doPan(20);  // one decade of an amplitude
+  EXPECT_NEAR(db.pStart(), 0.01, 1e-12);
+  EXPECT_NEAR(db.pEnd(), 10, 1e-9);
+  db.setPower(true);
+  db.doPan(-10);  // one decade of a power
+  EXPECT_NEAR(db.pStart(), 0.001, 1e-12);
+  EXPECT_NEAR(db.pEnd(), 1, 1e-9);
+}
+
 TEST(MinMax, UpdateWidens) {
   MinMax<double> m;
   m.update(1, 2);

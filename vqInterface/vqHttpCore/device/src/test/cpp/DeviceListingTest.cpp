@@ -161,6 +161,70 @@ TEST(DeviceListing, FirstAndThirdFamilyRules) {
   EXPECT_EQ(third.extRefGetFeature("extrefdemod", 0), 1u);
 }
 
+// Each family rule by its own row: the capability a unit holds after
+// detection (kAbsent: it lacks the key), with the unit counts that decide
+// whether the rule applies.
+TEST(DeviceListing, EachFamilyRuleGivesItsUnitsTheirCapabilities) {
+  constexpr std::int64_t kAbsent = -1;
+  struct Cap {
+    const char* kind;  // "alldemods" or "sigouts"
+    std::ptrdiff_t unit;
+    const char* key;
+    std::int64_t value;
+  };
+  const struct Case {
+    const char* name;
+    const char* type;
+    int demods, sigouts;
+    std::vector<Cap> caps;
+  } cases[] = {
+      {"first family: the outputs serve demodulators 6 and 7",
+       "KT7LI",
+       6,
+       2,
+       {{"sigouts", 0, "sigoutdemod", 6}, {"sigouts", 1, "sigoutdemod", 7}}},
+      {"first family, one output", "KT7LI", 6, 1, {{"sigouts", 0, "sigoutdemod", kAbsent}}},
+      {"KT7IS: demodulators 6 and 7 on oscillators of their own",
+       "KT7IS",
+       8,
+       0,
+       {{"alldemods", 6, "oscselect", 6}, {"alldemods", 7, "oscselect", 7}, {"alldemods", 5, "oscselect", 1}}},
+      {"KT7IS with seven demodulators keeps the default", "KT7IS", 7, 0, {{"alldemods", 6, "oscselect", 2}}},
+      {"another first-family type keeps the default", "KT7LI", 8, 0, {{"alldemods", 7, "oscselect", 2}}},
+      {"second family: the outputs serve demodulators 3 and 7",
+       "QMBLI",
+       4,
+       2,
+       {{"sigouts", 0, "sigoutdemod", 3}, {"sigouts", 1, "sigoutdemod", 7}}},
+      {"second family, up to seven demodulators: no external reference among them",
+       "QMBLI",
+       7,
+       0,
+       {{"alldemods", 3, "extrefchannel", kAbsent}, {"alldemods", 3, "iochannel", kAbsent}}},
+      {"third family: the output serves demodulator 1", "WXLI", 4, 1, {{"sigouts", 0, "sigoutdemod", 1}}},
+      {"third family, two demodulators",
+       "WXLI",
+       2,
+       0,
+       {{"alldemods", 1, "extrefchannel", 0}, {"alldemods", 1, "iochannel", kAbsent}}},
+      {"third family, one demodulator", "WXLI", 1, 0, {{"alldemods", 0, "extrefchannel", kAbsent}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (int n = 0; n < c.demods; ++n) paths.push_back("/DEV5/DEMODS/" + std::to_string(n));
+    for (int n = 0; n < c.sigouts; ++n) paths.push_back("/DEV5/SIGOUTS/" + std::to_string(n));
+    ScriptedDevice scripted("dev5", c.type, paths);
+    const Device device = scripted.detect("dev5");
+    for (const Cap& cap : c.caps) {
+      const FeatureCapsRange_t units = device.getFeatureCaps(cap.kind);
+      ASSERT_LT(cap.unit, units.second - units.first) << c.name << ": " << cap.kind << " " << cap.unit;
+      const FeatureCaps& unit = *(units.first + cap.unit);
+      const std::int64_t held = unit.hasCap(cap.key) ? std::int64_t(unit.getCap(cap.key)) : kAbsent;
+      EXPECT_EQ(held, cap.value) << c.name << ": " << cap.kind << " " << cap.unit << " " << cap.key;
+    }
+  }
+}
+
 // A data server started again on its port while no session held it may
 // serve its device with other nodes (an option installed) or another device
 // under the same name: the next session sees the device as it is now.

@@ -1,6 +1,7 @@
 // The scope figure on the other device families, against their real test
 // servers: a first-family instrument on the older server (one channel, the
-// input and output ranges bound, its scope shots shown) and a third-family
+// input and output ranges bound, its scope shots shown, the vertical range
+// of each channel from its input's or output's range) and a third-family
 // instrument on the data server over the simulated PCIe driver (two
 // channels and their display switches).
 
@@ -19,9 +20,11 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,14 +85,44 @@ TEST(ScopeFamilies, FirstFamilyShowsOneChannelWithItsRanges) {
   // (These scopes have no enable node: they send while subscribed.)
   EXPECT_TRUE(updateUntil(s, shown));
 
-  // Channel 0 is signal input 1: the vertical range is its input range.
-  s.paths.set("/dev4361/scopes/0/channel", std::int64_t(0));
-  updateUntil(s, [&] { return s.paths.getInt("/dev4361/scopes/0/channel") == 0; });
-  const double range = s.paths.getDouble("/dev4361/sigins/0/range");
-  ASSERT_GT(range, 0.0);
-  figure->updateRange();
-  EXPECT_DOUBLE_EQ(figure->plot()->yLimit().pMax(), range);
-  EXPECT_DOUBLE_EQ(figure->plot()->yLimit().pMin(), -range);
+  // The vertical range of each channel, as the running figure sets it at
+  // the next shot: channels 0 and 1 are the signal inputs, 2 and 3 the
+  // signal outputs (this instrument has two). Each gets a range of its own,
+  // so that no row can stand in for another; the expected range is the one
+  // the device took.
+  ASSERT_EQ(count, 2u);
+  const struct Case {
+    std::int64_t channel;
+    std::string path;
+    double set;
+  } cases[] = {
+      {2, "/dev4361/sigouts/0/range", 0.1},
+      {3, "/dev4361/sigouts/1/range", 0.01},
+      {0, "/dev4361/sigins/0/range", 0.3},
+      {1, "/dev4361/sigins/1/range", 0.03},
+  };
+  std::set<double> taken;
+  for (const Case& c : cases) {
+    s.paths.set(c.path, c.set);
+    s.update();
+    // The session shows what the device made of it.
+    updateUntil(s, [&] { return s.paths.getDouble(c.path) == s.connection.getDouble(c.path); });
+    taken.insert(s.connection.getDouble(c.path));
+  }
+  ASSERT_EQ(taken.size(), 4u) << "every channel a range of its own";
+  const Limit& y = figure->plot()->yLimit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("channel " + std::to_string(c.channel));
+    const double range = s.connection.getDouble(c.path);
+    s.paths.set("/dev4361/scopes/0/channel", c.channel);
+    const auto fits = [&] {
+      return std::abs(y.pMax() - range) <= 1e-9 * range && std::abs(y.pMin() + range) <= 1e-9 * range &&
+             std::abs(figure->plot()->processingSettings().fullScale_i - 0.5 / range) <= 1e-9 / range;
+    };
+    updateUntil(s, fits);
+    EXPECT_TRUE(fits()) << y.pMin() << " to " << y.pMax() << " for " << range << ", fallback scale "
+                        << figure->plot()->processingSettings().fullScale_i;
+  }
   s.paths.set("/local/tab1/run", std::int64_t(0));
   s.update();
 }

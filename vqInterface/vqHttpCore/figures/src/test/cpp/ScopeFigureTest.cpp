@@ -48,7 +48,7 @@ std::string fileText(const std::string& path) {
 // Where the drawn wave is highest, in the units of its horizontal axis.
 double highestAt(SVGWaveScope& wave) {
   std::ostringstream text;
-  wave.writeText(text);
+  wave.writeTextData(text);
   std::istringstream lines(text.str());
   double highest = -1.0, at = 0.0, x = 0.0, v = 0.0;
   char delimiter = 0;

@@ -26,6 +26,7 @@
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 #include "detail/SVGPlotSweep.hpp"
+#include "detail/SweepChangedSettings.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -143,7 +144,7 @@ TEST(SweepLeftChanged, NamesEachChangedSettingWithItsValueBeforeTheSweep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(HTMLFigureSweep::changedSettingsText(before, c.after), c.text);
+    EXPECT_EQ(impl::SweepChangedSettings::text(before, c.after), c.text);
   }
 }
 

@@ -77,12 +77,12 @@ public:
     const H hi = toHorizontal(x1);
     const std::size_t before = filter.getPeakCount();
     decimator_i.findHighestPeaks(lo, hi, 250, filter);
-    // Time stamps become physical times from the origin.
-    if constexpr (std::is_integral_v<H>) {
-      auto& peaks = filter.peaks();
-      for (std::size_t i = before; i < peaks.size(); ++i) {
-        peaks[i].pos = (peaks[i].pos - static_cast<double>(timeOrigin_i)) * physXScaling();
-      }
+    // Positions are read and marked in the axis' unit: time stamps become
+    // physical times from the origin, other raw values take the axis' scale.
+    auto& peaks = filter.peaks();
+    for (std::size_t i = before; i < peaks.size(); ++i) {
+      if constexpr (std::is_integral_v<H>) peaks[i].pos -= static_cast<double>(timeOrigin_i);
+      peaks[i].pos *= physXScaling();
     }
   }
 

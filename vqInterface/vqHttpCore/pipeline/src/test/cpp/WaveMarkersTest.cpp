@@ -353,5 +353,32 @@ TEST(WaveMarkers, APlotterProcessorsOwnStatisticsAndPeaksPlaceTheMarkers) {
   EXPECT_EQ(p.marks[1].d, "M 620 170m0 -1 l5 -8.64 l-10 0 z");
 }
 
+// An axis that shows its raw values scaled (the output plot's phase in
+// degrees of a wave held in radians): the peak is found in raw values, its
+// position is published in the axis' unit and its marker stands on it.
+TEST(WaveMarkers, PeaksOnAScaledAxisAreInItsUnitAndMarkedWhereTheyAre) {
+  DataProcessorWaveSVG processor("w0", "/dev0/outputpwas/0/wave", 0);
+  Limit x = test::plotAxis(0, 800, 800);
+  x.setUnit("deg", 2.0);
+  processor.updateTransform(x, vertical());
+  DataProcessorParameters parameters;
+  parameters.peaksEnabled_i = true;
+  parameters.peakCount_i = 1;
+  processor.setParameters(parameters);
+  processor.resetData();
+  for (std::int64_t i = 0; i < 400; ++i) {
+    processor.decimator().push_back(static_cast<double>(i),
+                                    100.0 + std::max(0.0, 200.0 - 2.0 * std::fabs(static_cast<double>(i - 100))));
+  }
+  processor.updatePeaks();
+  EXPECT_DOUBLE_EQ(processor.peakFilter().getParameter("pos/0"), 200.0) << "raw 100 shown as 200 deg";
+  EXPECT_DOUBLE_EQ(processor.peakFilter().getParameter("height/0"), 300.0);
+  std::ostringstream peaks;
+  processor.writePeakMarkers(peaks);
+  const Drawn p = read(peaks.str());
+  ASSERT_EQ(p.marks.size(), 1u) << peaks.str();
+  EXPECT_EQ(p.marks[0].d, "M 220 120m0 -1 l5 -8.64 l-10 0 z");
+}
+
 }  // namespace
 }  // namespace norvex

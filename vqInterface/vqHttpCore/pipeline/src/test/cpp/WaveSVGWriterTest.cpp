@@ -59,6 +59,31 @@ TEST(WaveSVGWriterTest, AnEmptyColumnSplitsTheEnvelopeIntoOnePolygonPerRun) {
   EXPECT_EQ(attributes(svg, "polygon", "fill-opacity")[0], "0.5");
 }
 
+// On a value axis of decades ([0.1, 10], the value 1 at height 50) an
+// envelope column that reaches down to 0 ends at the bottom edge, and one
+// that holds only 0 lies along it; neither widens the wave's drawn range.
+TEST(WaveSVGWriterTest, EnvelopeColumnsAnAxisOfDecadesCannotShowLieOnTheBottomEdge) {
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  // Four 5-pixel columns of 128 samples each over [0, 512): ones, ones and
+  // zeros, zeros, ones. The samples sit between whole numbers, so that no
+  // element of 16 lies on a column's edge.
+  p.updateTransform(plotAxis(0, 512, 15), plotAxis(0.1, 10, 100, 1.0, 1));
+  p.resetData();
+  for (int i = 0; i < 512; ++i) {
+    const bool zero = (i >= 128 && i < 256 && i % 2 == 0) || (i >= 256 && i < 384);
+    p.decimator().push_back(i + 0.5, zero ? 0.0 : 1.0);
+  }
+  const std::string svg = written(p);
+  const auto points = attributes(svg, "polygon", "points");
+  ASSERT_EQ(points.size(), 1u) << svg;
+  // x = 20 + 5 k; the outline one pixel above the maxima and below the
+  // minima, the bottom edge at 120.
+  EXPECT_EQ(points[0], "20,69,25,69,30,119,35,69,35,71,30,120,25,120,20,71");
+  ASSERT_TRUE(p.screenRange().valid());
+  EXPECT_EQ(p.screenRange().min(), 50);
+  EXPECT_EQ(p.screenRange().max(), 50);
+}
+
 TEST(WaveSVGWriterTest, AnEnvelopeCarriesItsTraceThroughTheMiddleOfEachRun) {
   // A flat stretch at 0.5, one alternating between 0.2 and 0.8, a gap and a
   // flat stretch at 0.1, on a vertical axis 100 pixels high ending at 120.
@@ -113,6 +138,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
     double y0, y1;  // vertical axis
     double v0, v1;  // values at columns 10 and 20
     const char* d;
+    std::int32_t yMapping = 0;
   };
   // x axis at offset 20, one pixel per unit; y axis 100 pixels high ending at 120.
   const Case cases[] = {
@@ -121,6 +147,9 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
       // The zero line at height 50: a point at height 80 rises 30 pixels from it.
       {"bars", 1, false, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
       {"spectrum", 0, true, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
+      // On decades the bars rise from the plot's height below its bottom
+      // edge (the clip region cuts them): the value 1 at height 50.
+      {"bars on decades", 1, false, 0.1, 10, 1, 1, "M 30 70 m -2 170 v -170 h 5 v 170 m 5 0 v -170 h 5 v 170 z", 1},
       {"line", 0, false, 0, 1, 0.2, 0.6, " M30 100 L40 60"},
   };
   for (const Case& c : cases) {
@@ -130,7 +159,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
     settings.spectrum_i = c.spectrum;
     p.setParameters(settings);
     p.setDrawStyle(c.style);
-    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100));
+    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100, 1.0, c.yMapping));
     p.resetData();
     p.decimator().push_back(10, c.v0);
     p.decimator().push_back(20, c.v1);

@@ -127,7 +127,7 @@ const std::string& SVGAxisLabel::labelOf(const SVGPlotBase& owner, std::size_t i
     cached.wave = wave;
     cached.path = entry.path;
     cached.signal = entry.signal;
-    cached.text = getSignalLabel(wave->signalProperties(), entry);
+    cached.text = getSignalLabel(wave->getPropertyManager(), entry);
   }
   return cached.text;
 }

@@ -27,6 +27,7 @@ const char* const kCursorTemplate = "/local/$plot$/cursor";
 SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, const std::string& typeWord,
                          const std::string& parentId, SVGPlotFigure* figure, SessionContext* context)
     : SVGObject(id, typeWord, parentId, context, &plotPanHandler_i),
+      timestampOrder_i(context),
       needGroupsUpdate_i(std::make_shared<LocalParameterInt>(context, 0)),
       selectedSignal_i(std::make_shared<LocalParameterString>(context, "")),
       histogramEnable_i(std::make_shared<LocalParameterBool>(context, false)),
@@ -36,8 +37,6 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
       kindName_i(kindName),
       buttonGap_i(svgLayout::buttonGap()) {
   position_i = 2000;
-  deviceReturn_i = std::make_shared<DataArrivals::Listener>([this] { deviceReturned_i = true; });
-  if (context != nullptr) context->deviceReturns_i.add(deviceReturn_i);
   for (std::size_t i = 0; i < kAxisParameterCount; ++i) {
     params_i[i] = std::make_shared<LocalParameterInt>(context, i == kCursorModeX || i == kCursorModeY ? 1 : 0);
   }
@@ -170,19 +169,7 @@ bool SVGPlotBase::takeNewerTimestamp(const std::string& path, std::uint64_t& new
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(path);
   if (found == tree.end() || !found->second || found->second->empty()) return false;
-  const std::uint64_t timestamp = found->second->getLatestTimeStamp();
-  if (timestamp < newest && deviceReturned_i) {
-    // The device came back counting from its start again: its time stamps
-    // are those of a clock started anew.
-    deviceReturned_i = false;
-    newest = timestamp;
-    return true;
-  }
-  if (timestamp <= newest) return false;
-  // Newer: a device that came back kept its clock.
-  deviceReturned_i = false;
-  newest = timestamp;
-  return true;
+  return timestampOrder_i.take(found->second->getLatestTimeStamp(), newest);
 }
 
 bool SVGPlotBase::lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b) {
@@ -286,7 +273,7 @@ void SVGPlotBase::onNeedGroupsUpdate(const std::string&) {
 }
 
 void SVGPlotBase::onChangeHistogramEnable(const std::string&) {
-  for (const auto& wave : waves_i) wave->setHistogramEnable(histogramEnable_i->get());
+  for (const auto& wave : waves_i) wave->setActive(histogramEnable_i->get());
 }
 
 void SVGPlotBase::setScalingX(std::int32_t mode) {

@@ -161,7 +161,7 @@ void SVGPlotBase::writeTextData(SVGPlotBase& plot, std::ostream& out) {
 
 void SVGPlotBase::writeWaveTextData(std::ostream& out) {
   for (const auto& wave : waves_i) {
-    if (wave->attached()) wave->writeText(out);
+    if (wave->attached()) wave->writeTextData(out);
   }
 }
 

@@ -106,12 +106,12 @@ void SVGPlotBase::setWaveList(PathSignalList_t& list) {
   waveList_i.swap(list);
   rebuildWaves();
   updateGroups();
-  for (const auto& wave : waves_i) wave->setHistogramEnable(histogramEnable_i->get());
+  for (const auto& wave : waves_i) wave->setActive(histogramEnable_i->get());
 }
 
 void SVGPlotBase::setWaveSettings(const WaveSettings& settings) {
   waveSettings_i = settings;
-  for (const auto& wave : waves_i) wave->applyWaveSettings(waveSettings_i, *this);
+  for (const auto& wave : waves_i) wave->applyParameters(waveSettings_i, *this);
 }
 
 void SVGPlotBase::rebuildWaves() {
@@ -142,7 +142,7 @@ void SVGPlotBase::rebuildWaves() {
     auto wave = createWave(id, entry);
     wave->init();
     wave->initWave();
-    wave->applyWaveSettings(WaveSettings(waveSettings_i), *this);
+    wave->applyParameters(WaveSettings(waveSettings_i), *this);
     wave->updateNodePaths();
     rebuilt.push_back(wave);
   }
@@ -226,7 +226,7 @@ bool SVGPlotBase::groupWaves(std::string& newActive) {
     PathSignalPair& entry = waveList_i[i];
     const SVGWaveBase& wave = *waves_i[i];
     entry.colorIndex = i % colours;
-    entry.label = getSignalLabel(wave.signalProperties(), entry);
+    entry.label = getSignalLabel(wave.getPropertyManager(), entry);
     const std::string unit = wave.limit().unit();
     if (staysInItsGroup(entry, unit)) continue;
     SignalGroup& target = groupForWave(wave, entry, unit);
@@ -255,7 +255,7 @@ bool SVGPlotBase::staysInItsGroup(const PathSignalPair& entry, const std::string
 }
 
 SignalGroup& SVGPlotBase::groupForWave(const SVGWaveBase& wave, const PathSignalPair& entry, const std::string& unit) {
-  const std::string groupProperty = wave.signalProperties().getPropertyString(entry.toString(), "group", "");
+  const std::string groupProperty = wave.getPropertyManager().getPropertyString(entry.toString(), "group", "");
   const bool hasProperty = !groupProperty.empty();
   const std::string name = (hasProperty ? groupProperty : wave.limit().label()) + " (" + unit + ")";
   std::string tried = name;

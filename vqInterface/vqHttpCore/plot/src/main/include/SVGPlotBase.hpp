@@ -12,7 +12,6 @@
 // traces' layer. A saved figure is the same drawing in one svg.
 
 #include "AxisRenderer.hpp"
-#include "DataArrivals.hpp"
 #include "EventHandler.hpp"
 #include "HTMLProperty.hpp"
 #include "PNGRenderer.hpp"
@@ -25,6 +24,7 @@
 #include "SVGShortcuts.hpp"
 #include "SVGWaveBase.hpp"
 #include "SignalGroup.hpp"
+#include "TimestampOrder.hpp"
 #include "detail/SVGButtons.hpp"
 
 #include <array>
@@ -227,10 +227,7 @@ protected:
 
   PathSignalList_t waveList_i;
   std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
-  // Set when the session's device is back on the data server, until a
-  // time stamp tells whether it kept its clock (see takeNewerTimestamp).
-  bool deviceReturned_i = false;
-  std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
+  impl::TimestampOrder timestampOrder_i;
   WaveSettings waveSettings_i;
   std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
   std::shared_ptr<LocalParameterString> selectedSignal_i;

@@ -45,20 +45,21 @@ public:
   bool extentChanged() const { return extentChanged_i; }
 
   // The property table the wave's signal texts come from.
-  virtual const NodePropertyManagerBase& signalProperties() const = 0;
+  virtual const NodePropertyManagerBase& getPropertyManager() const = 0;
   virtual void initWave() {}
   // True when anything changed.
-  virtual bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) = 0;
+  virtual bool applyParameters(const WaveSettings& settings, SVGPlotBase& plot) = 0;
   // Chooses what the processor computes from the math paths that have
   // listeners; true when that changed the histogram or counted as a change.
   virtual bool updateNodePaths() { return false; }
-  virtual void setHistogramEnable(bool enable) = 0;
+  // The plot's histogram switch, which keeps the wave's histogram on.
+  virtual void setActive(bool enable) = 0;
   // The whole range (`whole`) or its screen geometry only.
   virtual void onHLimitChanged(const Limit&, bool) {}
   virtual void onVLimitChanged(const Limit&, bool) {}
   virtual void updateTransform() {}
   virtual void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, double opacity) = 0;
-  virtual void writeText(std::ostream& out) = 0;
+  virtual void writeTextData(std::ostream& out) = 0;
   // The node path whose data the wave draws.
   virtual std::string nodePath() const { return pair_i.path; }
 

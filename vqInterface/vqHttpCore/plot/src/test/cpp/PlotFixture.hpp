@@ -46,9 +46,9 @@ public:
     limit_i.setUnit(unit);
   }
 
-  const NodePropertyManagerBase& signalProperties() const override { return *table_i; }
-  bool applyWaveSettings(const WaveSettings&, SVGPlotBase&) override { return false; }
-  void setHistogramEnable(bool enable) override { histogram = enable; }
+  const NodePropertyManagerBase& getPropertyManager() const override { return *table_i; }
+  bool applyParameters(const WaveSettings&, SVGPlotBase&) override { return false; }
+  void setActive(bool enable) override { histogram = enable; }
   void onHLimitChanged(const Limit& limit, bool whole) override {
     xWhole.push_back(whole);
     if (whole) limit_i.updateScopeFrom(limit);
@@ -61,7 +61,7 @@ public:
     colourRed = red;
     this->opacity = opacity;
   }
-  void writeText(std::ostream& out) override { out << "data of " << pair_i.toString() << "\r\n"; }
+  void writeTextData(std::ostream& out) override { out << "data of " << pair_i.toString() << "\r\n"; }
   void write(ResponseChunk& chunk, ResponseBuilder&) override {
     if (failWrite) throw std::runtime_error("wave write failed");
     SVGData data(chunk, id_i, "replace", false);

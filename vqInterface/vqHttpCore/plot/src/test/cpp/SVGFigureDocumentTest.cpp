@@ -71,15 +71,37 @@ TEST(SavedFigure, HeadSizeAndBuiltInColours) {
   EXPECT_EQ(doc.substr(doc.find("</defs>")),
             "</defs><rect class=\"svg-innerBg\" x=\"0\" y=\"0\" width=\"800\" height=\"600\" />\n");
 
+  // The five colours of each print theme, each in every rule that names it.
   struct Case {
     std::int32_t theme;
-    const char* fade;
-    const char* text;
+    const char* background;
+    const char* foreground;
+    const char* legend;
+    const char* mainGrid;
+    const char* subGrid;
   };
-  for (const Case& c : {Case{0, "fff", "000"}, Case{1, "000", "fff"}, Case{2, "fff", "000"}}) {
+  const Case cases[] = {
+      {0, "fff", "000", "E6E6E6", "a3a3a3", "afafaf"},
+      {1, "000", "fff", "171717", "666", "4a4a4a"},
+      {2, "fff", "000", "E6E6E6", "a3a3a3", "afafaf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
     const std::string css = styleSheet(head(s.context, 10, 10, c.theme));
-    EXPECT_NE(css.find(std::string("rect.svg-fade { fill: #") + c.fade + ";}\n"), std::string::npos) << c.theme;
-    EXPECT_NE(css.find(std::string("text { fill: #") + c.text + "; }"), std::string::npos) << c.theme;
+    const std::string background = c.background, foreground = c.foreground;
+    for (const std::string& rule : {
+             "rect.svg-fade { fill: #" + background + ";}\n",
+             "rect.svg-innerBg, rect.svg-ghosted  {fill: #" + background + "; stroke: none; }\n",
+             "rect.svg-border {fill: none; stroke: #" + foreground + "; }\n",
+             "rect.legendrect { fill: #" + std::string(c.legend) + "; fill-opacity:0.8; stroke: none; }\n",
+             "path, polyline.cursor-line, polyline.basemarker, line { stroke:#" + foreground +
+                 "; fill:none; } /* line color */\n",
+             "path.mgrid{ stroke: #" + std::string(c.mainGrid) + ";} /* styling for main grid*/\n",
+             "path.sgrid{ stroke: #" + std::string(c.subGrid) + ";} /* styling for sub-grid*/\n",
+             "text { fill: #" + foreground + "; }  /* make all text with the same color except the legend text */\n",
+         }) {
+      EXPECT_NE(css.find(rule), std::string::npos) << rule;
+    }
     EXPECT_EQ(std::count(css.begin(), css.end(), '\n'), 21) << "one line per rule";
   }
 }

@@ -34,9 +34,9 @@ void DataProcessorWavePNGBase::prepareImage(PNGInterface<true>& image) {
   }
   const std::int64_t width = plotWidth();
   const std::int64_t height = plotHeight();
-  if (clearImage_i) {
+  if (clearRequested_i) {
     sizeAndClear(image, width, height);
-    clearImage_i = false;
+    clearRequested_i = false;
   }
   if (!persistent_i || image.width() != width || image.height() != height) sizeAndClear(image, width, height);
 }

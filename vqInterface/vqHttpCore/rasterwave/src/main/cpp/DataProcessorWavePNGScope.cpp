@@ -335,7 +335,7 @@ void DataProcessorWavePNGScope::forgetShownShot() {
   // The next shot starts the averages and the image anew.
   changed_i = true;
   cleared_i = true;
-  clearImage_i = true;
+  clearRequested_i = true;
   restartHistogramAverage();
 }
 

@@ -51,7 +51,7 @@ public:
   void renderHistogram(PNGInterface<true>& image);
 
   bool persistent() const { return persistent_i; }
-  bool imageClearRequested() const { return clearImage_i; }
+  bool imageClearRequested() const { return clearRequested_i; }
   const std::vector<float>& histogramAverage() const { return histogramAverage_i; }
   float histogramMaximum() const { return histogramMaximum_i; }
 
@@ -75,7 +75,7 @@ protected:
   // 80 × width / points, held to 1 … 23.
   std::uint8_t lineValue(std::size_t points) const;
 
-  bool clearImage_i = false;
+  bool clearRequested_i = false;
   std::vector<float> histogramAverage_i;
   float histogramMaximum_i = 1.0f;
   bool persistent_i = false;
@@ -134,7 +134,7 @@ public:
     }
     if (cleared_i) {
       cleared_i = false;
-      clearImage_i = true;
+      clearRequested_i = true;
       restartHistogram = true;
     }
     if (restartHistogram) restartHistogramAverage();

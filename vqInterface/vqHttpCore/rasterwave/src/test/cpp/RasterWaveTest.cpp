@@ -96,6 +96,44 @@ TEST(RasterWave, LogarithmicHorizontalAxisDrawsBinsOnTheirDecades) {
   EXPECT_EQ(p.screenRange().max(), 70);
 }
 
+// A value axis of decades cannot show 0. The line through the raw samples
+// breaks there; the envelope passes over the bins it cannot show and joins
+// the next bin it can show to the last one it drew. A lone sample draws
+// nothing. The value 1 lies at row 50 of [0.1, 10].
+TEST(RasterWave, WhatAnAxisOfDecadesCannotShow) {
+  struct Case {
+    const char* what;
+    std::size_t samples;             // over [0, samples − 1], 400 pixels
+    std::size_t zerosFrom, zerosTo;  // the samples that are 0, the others 1
+    std::vector<std::int64_t> lit;   // columns lit at row 50 alone
+    std::vector<std::int64_t> dark;  // columns not lit at all
+  };
+  const Case cases[] = {
+      {"raw samples: the line breaks", 5, 2, 3, {50, 350}, {150, 200, 250}},
+      {"envelope: the gap is bridged", 20001, 8000, 12000, {50, 200, 350}, {}},
+      {"a lone sample", 1, 0, 0, {}, {0, 1, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Processor p("w0i", "/p", 0);
+    const double end = c.samples > 1 ? double(c.samples - 1) : 1.0;
+    p.updateTransform(plotAxis(0, end, 400), plotAxis(0.1, 10, 100, 1.0, 1));
+    p.setData(c.samples, false);
+    for (std::size_t i = 0; i < c.samples; ++i) {
+      p.decimator().push_back(double(i), i >= c.zerosFrom && i < c.zerosTo ? 0.0 : 1.0);
+    }
+    PNGInterface<true> image;
+    image.setCurrentLayer("w0");
+    p.renderWave(image);
+    for (const std::int64_t x : c.lit) {
+      EXPECT_EQ(litRows(image, x), std::make_pair(std::int64_t(50), std::int64_t(50))) << "column " << x;
+    }
+    for (const std::int64_t x : c.dark) {
+      EXPECT_EQ(litRows(image, x).first, -1) << "column " << x;
+    }
+  }
+}
+
 TEST(RasterWave, AShotDrawnThroughAMappingNotMadeForItStaysWithinTheImage) {
   // What a scope wave may draw for a moment after a mode change: a
   // spectrum's bins on a time axis, a range left from a logarithmic axis,

@@ -85,15 +85,15 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
                                  HandOverTarget& target) {
   if (!streaming && transitions_i.empty()) {
     clearLastBuffers();
-    recycler_i.clear();
+    sessionRecycler_i.clear();
   } else {
-    const std::size_t recycled = recycler_i.empty() ? 0 : recycler_i.begin()->second->size();
-    if (engineStarted_i) {
+    const std::size_t recycled = sessionRecycler_i.empty() ? 0 : sessionRecycler_i.begin()->second->size();
+    if (saveEngineStarted_i) {
       VQLOG(debug) << (streaming ? "Streaming" : "Not streaming") << ", transition buffer size " << transitions_i.size()
                    << ", recycler " << recycled;
     } else {
       target.startEngine();
-      engineStarted_i = true;
+      saveEngineStarted_i = true;
       VQLOG(debug) << "Starting thread, recycler " << recycled;
     }
     if (transitions_i.empty() && lastTransition_i.saving) {
@@ -101,7 +101,7 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
       transitions_i.back().continuation = true;
     }
     target.setSignals(nodes);
-    target.queueData(pollTree_i, transitions_i, recycler_i);
+    target.queueData(pollTree_i, transitions_i, sessionRecycler_i);
     transitions_i.clear();
     target.publishStatus();
     mergeRecycled();
@@ -129,11 +129,13 @@ void StreamingHandOver::clearLastBuffers() {
 }
 
 void StreamingHandOver::mergeRecycled() {
-  auto recycled = recycler_i.begin();
+  auto recycled = sessionRecycler_i.begin();
   for (auto& entry : pollTree_i) {
     if (!entry.second) continue;
-    while (recycled != recycler_i.end() && recycled->first < entry.first) recycled = recycler_i.erase(recycled);
-    if (recycled != recycler_i.end() && recycled->first == entry.first && recycled->second->size() > 0) {
+    while (recycled != sessionRecycler_i.end() && recycled->first < entry.first) {
+      recycled = sessionRecycler_i.erase(recycled);
+    }
+    if (recycled != sessionRecycler_i.end() && recycled->first == entry.first && recycled->second->size() > 0) {
       recycled->second->transferRecycle(entry.second, 1);
       ++recycled;
     } else {

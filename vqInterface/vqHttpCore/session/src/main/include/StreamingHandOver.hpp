@@ -61,9 +61,9 @@ public:
   void browserPolled(std::int64_t now, bool streaming, std::uint64_t deviceTime, const std::vector<std::string>& nodes,
                      HandOverTarget& target);
 
-  bool engineStarted() const { return engineStarted_i; }
+  bool engineStarted() const { return saveEngineStarted_i; }
   const StreamingTransitions_t& transitions() const { return transitions_i; }
-  DAQNodeTree& recycler() { return recycler_i; }
+  DAQNodeTree& recycler() { return sessionRecycler_i; }
 
 private:
   void handOver(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
@@ -74,12 +74,12 @@ private:
 
   DAQNodeTree& pollTree_i;
   StreamingSettings& settings_i;
-  DAQNodeTree recycler_i;
+  DAQNodeTree sessionRecycler_i;
   bool unread_i = false;
   // Steady clock, ns; none before the first poll.
   std::int64_t lastBrowserPoll_i = std::numeric_limits<std::int64_t>::min();
   bool warnedNoClient_i = false;
-  bool engineStarted_i = false;
+  bool saveEngineStarted_i = false;
   StreamingTransition lastTransition_i;
   StreamingTransitions_t transitions_i;
   bool streamingPrev_i = false;

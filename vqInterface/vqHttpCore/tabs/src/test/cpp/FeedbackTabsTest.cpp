@@ -683,7 +683,7 @@ TEST_F(PidTab, TheLegendNamesTheResponseTheAdvisorModels) {
   for (const auto& c : cases) {
     this->set("/local/pid1/0/pidAdvisor/shownsignal", c.shown);
     ASSERT_EQ(plot.waves().size(), 1u);
-    EXPECT_EQ(getSignalLabel(plot.waves().front()->signalProperties(), plot.waveList().front()), c.label);
+    EXPECT_EQ(getSignalLabel(plot.waves().front()->getPropertyManager(), plot.waveList().front()), c.label);
   }
 }
 

@@ -113,13 +113,13 @@ void SVGWave::initWave() {
   subscribe(legendUpdate_i, macros_i.str(kLegendUpdate), LocalCallback());
 }
 
-bool SVGWave::applyWaveSettings(const WaveSettings& settings, SVGPlotBase&) {
+bool SVGWave::applyParameters(const WaveSettings& settings, SVGPlotBase&) {
   if (!processor_i) VQ_THROW(VQException("Wave " + id_i + " has no data processor."));
   const bool histogram = settings.histogramEnabled_i != processor_i->parameters().histogramEnabled_i;
   return processor_i->applyParameters(settings) || histogram;
 }
 
-void SVGWave::setHistogramEnable(bool enable) {
+void SVGWave::setActive(bool enable) {
   if (enable == active_i) return;
   active_i = enable;
   updateNodePaths();
@@ -272,7 +272,7 @@ void SVGWave::noteExtentChange(const PriorExtents& before) {
   extentChanged_i = !sameRange(xExtent_i, before.data) || !sameRange(yExtent_i, before.values);
 }
 
-void SVGWave::writeText(std::ostream& out) {
+void SVGWave::writeTextData(std::ostream& out) {
   if (!convertNode()) return;
   processor_i->writeText(out);
 }

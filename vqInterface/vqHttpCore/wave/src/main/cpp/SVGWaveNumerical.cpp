@@ -127,7 +127,7 @@ void SVGWaveNumerical::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   writeChildren(chunk, builder);
 }
 
-void SVGWaveNumerical::writeText(std::ostream& out) { numerical_i->writeText(out); }
+void SVGWaveNumerical::writeTextData(std::ostream& out) { numerical_i->writeText(out); }
 
 }  // namespace impl
 }  // namespace norvex

@@ -48,19 +48,19 @@ public:
   std::shared_ptr<P> makeProcessor();
 
   // ---- The plot's side
-  const NodePropertyManagerBase& signalProperties() const override { return properties_i; }
+  const NodePropertyManagerBase& getPropertyManager() const override { return properties_i; }
   void initWave() override;
   // Writes the record into the processor; true when that counted as a change
   // or the histogram option differs from the processor's.
-  bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) override;
+  bool applyParameters(const WaveSettings& settings, SVGPlotBase& plot) override;
   // The plot's histogram enable: on a change the node paths are updated and
   // the wave is drawn again.
-  void setHistogramEnable(bool enable) override;
+  void setActive(bool enable) override;
   // Pushes the plot's horizontal range and the wave's own into the processor.
   void updateTransform() override;
   void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, double opacity) override;
   // The visible samples as text lines, straight into `out` (the download).
-  void writeText(std::ostream& out) override;
+  void writeTextData(std::ostream& out) override;
   void writeBegin(ResponseChunk&, ResponseBuilder&) override { redrawn_i = false; }
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
 

@@ -28,7 +28,7 @@ public:
   // on its own only the new value text and strip.
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // The value text of the last write: the tile converts nothing here.
-  void writeText(std::ostream& out) override;
+  void writeTextData(std::ostream& out) override;
   // The whole time range (`full`) or its screen geometry only.
   void onHLimitChanged(const Limit& limit, bool full) override;
   void updateTransform() override;

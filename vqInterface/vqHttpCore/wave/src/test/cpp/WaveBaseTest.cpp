@@ -30,7 +30,7 @@ TEST(WaveBase, ANewWaveHasItsPositionItsPanIdAndNoProcessor) {
   EXPECT_EQ(wave->bufferSize(), nullptr);
   EXPECT_EQ(wave->delimiter()->get(), ",");
   // Settings before a processor exists are a programming error, reported.
-  EXPECT_NE(failureOf([&] { wave->applyWaveSettings(WaveSettings(), *plot); }), "no failure");
+  EXPECT_NE(failureOf([&] { wave->applyParameters(WaveSettings(), *plot); }), "no failure");
 }
 
 // The signal's properties make the range; every local path is bound, the
@@ -140,10 +140,10 @@ TEST(WaveBase, SettingsCountAsAChangeOnlyForTheirFields) {
     const auto wave = plot->wave(0);
     DataProcessorBase& processor = *wave->processor();
     WaveSettings settings = processor.parameters();
-    ASSERT_FALSE(wave->applyWaveSettings(settings, *plot));
+    ASSERT_FALSE(wave->applyParameters(settings, *plot));
     processor.acknowledgeRescale();
     c.edit(settings);
-    EXPECT_EQ(wave->applyWaveSettings(settings, *plot), c.reported);
+    EXPECT_EQ(wave->applyParameters(settings, *plot), c.reported);
     EXPECT_EQ(processor.rescaleRequested(), c.rescale);
     EXPECT_EQ(processor.parameters().delimiter_i, settings.delimiter_i);
     EXPECT_EQ(processor.parameters().bufferSize_i, settings.bufferSize_i);
@@ -158,8 +158,8 @@ TEST(WaveBase, NotANumberFullScaleAlwaysCounts) {
   const auto wave = plot->wave(0);
   WaveSettings settings = wave->processor()->parameters();
   settings.fullScale_i = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(wave->applyWaveSettings(settings, *plot));
-  EXPECT_TRUE(wave->applyWaveSettings(settings, *plot));
+  EXPECT_TRUE(wave->applyParameters(settings, *plot));
+  EXPECT_TRUE(wave->applyParameters(settings, *plot));
 }
 
 // The buffer size and the delimiter reach the processor without counting as
@@ -213,7 +213,7 @@ TEST(WaveBase, VerticalCursorsRedrawByTheCursorOptions) {
     WaveSettings settings = first->processor()->parameters();
     settings.cursorAreaEnabled_i = c.area;
     settings.trackingEnabled_i = c.tracking;
-    first->applyWaveSettings(settings, *plot);
+    first->applyParameters(settings, *plot);
     first->limit().setAutoScaling(c.scaling);
     fullWrite(*first);
     fullWrite(*second);
@@ -233,10 +233,10 @@ TEST(WaveBase, HistogramEnableRedrawsOnlyOnAChange) {
   auto plot = makeDataPlot(session, properties, {"/dev0/demods/0/sample.x"});
   const auto wave = plot->wave(0);
   fullWrite(*wave);
-  wave->setHistogramEnable(false);
+  wave->setActive(false);
   EXPECT_FALSE(wave->isChanged());
   EXPECT_FALSE(wave->active());
-  wave->setHistogramEnable(true);
+  wave->setActive(true);
   EXPECT_TRUE(wave->isChanged());
   EXPECT_TRUE(wave->active());
 }

@@ -77,7 +77,7 @@ TEST(WaveMath, TheListenedResultPathsChooseWhatTheProcessorComputes) {
       const std::string leaf = key.find("/unit") != std::string::npos ? "" : "/value";
       s.panel->text(s.base(entry.substr(0, bar).c_str()) + "/" + key + leaf);
     }
-    if (c.histogramActive) s.wave->setHistogramEnable(true);
+    if (c.histogramActive) s.wave->setActive(true);
     s.wave->updateNodePaths();
     const DataProcessorParameters& p = s.wave->processor()->parameters();
     const std::string got = std::string() + "01"[p.histogramEnabled_i] + "01"[p.statisticsEnabled_i] +
@@ -149,6 +149,49 @@ TEST(WaveMath, EachResultTakesItsUnit) {
     EXPECT_NE(s.panel->texts[2]->get().find(c.unit), std::string::npos) << s.panel->texts[2]->get();
     EXPECT_FALSE(s.exists(base + "/" + c.key + "/value"));
   }
+}
+
+// The math panel's cursor rows follow the plot's cursor paths, each in the
+// unit of its axis; the prefixed-units switch publishes them again with SI
+// prefixes; the panel's update trigger names the wave's node.
+TEST(WaveMath, CursorRowsPrefixesAndTheNodeAliasFollowTheirTriggers) {
+  MathSession s;
+  s.plot->xLimit().setUnit("s");
+  s.wave->limit().setUnit("V");
+  s.properties.set("/dev0/demods/0/sample", "display", "Demod 1");
+  s.properties.set(kX, "display", "X");
+  const std::string cursors = s.base("/math/cursorloc");
+  const std::string alias = std::string("/local/p1") + kX + "/nodealias";
+  for (const std::string& path : {cursors + "/vert/0/value", cursors + "/vert/0/unit", cursors + "/horiz/1/value",
+                                  cursors + "/horiz/1/unit", cursors + "/vert/0/rawvalue", alias}) {
+    s.panel->text(path);
+  }
+  const auto shown = [&](std::size_t i) { return s.panel->texts.at(i)->get(); };
+  const auto number = [&](std::size_t i) { return std::stod(shown(i)); };
+
+  s.session.paths.set("/local/p1/cursor/vert/0", 0.002);
+  s.session.paths.set("/local/p1/cursor/horiz/1", 0.05);
+  s.session.update();
+  s.session.update();
+  EXPECT_DOUBLE_EQ(number(0), 0.002) << shown(0);
+  EXPECT_EQ(shown(1), "&#8201;s") << "a vertical cursor reads on the horizontal axis";
+  EXPECT_DOUBLE_EQ(number(2), 0.05) << shown(2);
+  EXPECT_EQ(shown(3), "&#8201;V") << "a horizontal cursor reads in the wave's unit";
+  EXPECT_EQ(shown(5), "") << "no alias before the panel asks";
+
+  s.session.paths.set("/local/tab1/pmath/siunits", std::int64_t(1));
+  s.session.update();
+  s.session.update();
+  EXPECT_DOUBLE_EQ(number(0), 2.0) << shown(0);
+  EXPECT_EQ(shown(1), "&#8201;ms");
+  EXPECT_DOUBLE_EQ(number(4), 0.002) << "the raw value keeps no prefix: " << shown(4);
+  EXPECT_DOUBLE_EQ(number(2), 50.0) << shown(2);
+  EXPECT_EQ(shown(3), "&#8201;mV");
+
+  s.session.paths.set("/local/tab1/math/update", std::int64_t(1));
+  s.session.update();
+  s.session.update();
+  EXPECT_EQ(shown(5), "Demod 1 X");
 }
 
 TEST(WaveMath, StatisticsByName) {

@@ -153,7 +153,7 @@ TEST(WaveWrite, TextExportGivesTheVisibleSamples) {
   session.paths.set("/local/csvdelimiter", std::string(";"));
   session.update();
   std::ostringstream out;
-  v.wave->writeText(out);
+  v.wave->writeTextData(out);
   std::istringstream lines(out.str());
   std::string line;
   std::vector<std::pair<double, double>> read;

@@ -182,7 +182,7 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
   bool changed = false;
   for (const auto& wave : waves_i) {
     // Both for every wave: each must see the new record.
-    const bool refreshed = wave->applyWaveSettings(waveSettings_i, *this);
+    const bool refreshed = wave->applyParameters(waveSettings_i, *this);
     const bool moved = wave->updateNodePaths();
     changed = changed || refreshed || moved;
   }
@@ -339,9 +339,9 @@ void SVGWaveScope::onChangeShotProcessed(const std::string&) {
   invalidate();
 }
 
-bool SVGWaveScope::applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) {
+bool SVGWaveScope::applyParameters(const WaveSettings& settings, SVGPlotBase& plot) {
   const bool otherMode = settings.spectrum_i != scope_i->parameters().spectrum_i;
-  const bool restart = SVGWave::applyWaveSettings(settings, plot);
+  const bool restart = SVGWave::applyParameters(settings, plot);
   if (otherMode) scope_i->forgetShownShot();
   if (restart) startProcessing();
   return restart;
@@ -392,7 +392,7 @@ void SVGWaveScope::drawShot(std::ostream& out, PNGCanvas& canvas, const PriorExt
   publishClamping();
 }
 
-void SVGWaveScope::writeText(std::ostream& out) {
+void SVGWaveScope::writeTextData(std::ostream& out) {
   // The processor holds the last shot; nothing is converted first.
   scope_i->writeText(out);
 }

@@ -212,7 +212,7 @@ void SVGWaveTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   sendDrawing(chunk, drawing);
 }
 
-void SVGWaveTrigger::writeText(std::ostream& out) {
+void SVGWaveTrigger::writeTextData(std::ostream& out) {
   auto* processor = dynamic_cast<DataProcessorTimestampWaveSVG*>(processor_i.get());
   if (processor == nullptr) return;
   const DAQNodeTree& tree = getNodeTree();

@@ -165,7 +165,7 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
   publishClamping();
 }
 
-void SVGWaveZoomFFT::writeText(std::ostream& out) {
+void SVGWaveZoomFFT::writeTextData(std::ostream& out) {
   Processor* processor = rasterProcessor();
   if (processor != nullptr) writeNodeText<ConverterToWavePNG>(getNodeTree(), nodeKey(), *processor, out);
 }

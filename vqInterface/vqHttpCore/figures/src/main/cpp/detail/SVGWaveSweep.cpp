@@ -94,7 +94,7 @@ void SVGWaveSweep::drawSweeps(ResponseChunk& chunk, ResponseBuilder& builder, co
   writeChildren(chunk, builder);
 }
 
-void SVGWaveSweep::writeText(std::ostream& out) {
+void SVGWaveSweep::writeTextData(std::ostream& out) {
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
   if (processor != nullptr) writeNodeText<ConverterToWaveSVG>(getNodeTree(), nodeKey(), *processor, out);
 }

@@ -10,6 +10,7 @@
 #include "HTMLPlotMath.hpp"
 #include "detail/HTMLFigureModuleTab.hpp"
 #include "detail/SVGPlotSweep.hpp"
+#include "detail/SweepChangedSettings.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -56,13 +57,6 @@ public:
   void stopRun() override;
   void applyRunMode() override;
   void layoutPlots();
-
-  // ---- Pure rule
-  // "oscillator 1 frequency is 1 MHz (was 100 kHz)" for each setting whose
-  // value `after` holds another value than `before`, in the order of
-  // `before`, joined into one sentence; empty when none changed.
-  static std::string changedSettingsText(const std::vector<std::pair<std::string, double>>& before,
-                                         const std::vector<std::pair<std::string, double>>& after);
 
   // ---- Change handlers
   void onChangeResult(const std::string& path);
@@ -124,11 +118,7 @@ private:
   void selectSignalInPlots(const std::string& entry);
 
   double userSelectedBandwidth_i = 0;
-  // The settings a running sweep may change, by device path, with their
-  // values at its start.
-  std::vector<std::pair<std::string, double>> settingsBefore_i;
-  // The device paths of settingsBefore_i, read again at the end.
-  std::vector<std::pair<std::string, double>> readSettings(const std::vector<std::string>& paths) const;
+  SweepChangedSettings changedSettings_i;
 
   // Module parameters
   std::shared_ptr<LocalParameterDouble> start_i;

@@ -144,8 +144,8 @@ public:
   // start was refused meanwhile, the shot is processed again.
   void onChangeShotProcessed(const std::string& path);
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void writeText(std::ostream& out) override;
-  bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) override;
+  void writeTextData(std::ostream& out) override;
+  bool applyParameters(const WaveSettings& settings, SVGPlotBase& plot) override;
   void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void updateTransform() override;
   void setAveraging(std::int64_t count, bool flag, bool restart) override;

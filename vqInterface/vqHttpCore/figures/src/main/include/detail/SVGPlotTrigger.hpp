@@ -86,7 +86,7 @@ public:
                  Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor);
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void writeText(std::ostream& out) override;
+  void writeTextData(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
   void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}

@@ -50,7 +50,7 @@ public:
 
   void initWave() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void writeText(std::ostream& out) override;
+  void writeTextData(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
   void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void updateTransform() override;

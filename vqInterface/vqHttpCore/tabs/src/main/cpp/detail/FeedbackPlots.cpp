@@ -207,7 +207,7 @@ bool SVGWaveAdvisor::drawResult(ResponseChunk& chunk, bool skipEmpty) {
   return true;
 }
 
-void SVGWaveAdvisor::writeText(std::ostream& out) {
+void SVGWaveAdvisor::writeTextData(std::ostream& out) {
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
   if (processor != nullptr) writeNodeText<ConverterToWaveSVG>(getNodeTree(), nodeKey(), *processor, out);
 }

@@ -183,7 +183,7 @@ void SVGPlotOutPWA::setDisplay(const Display& display) {
   waveSettings_i.option3_i = display.harmonicAxis;
   bool changed = false;
   for (const auto& base : waves_i) {
-    base->applyWaveSettings(waveSettings_i, *this);
+    base->applyParameters(waveSettings_i, *this);
     if (auto* wave = dynamic_cast<SVGWaveOutPWA*>(base.get())) changed = wave->applyDisplay(display) || changed;
     base->updateNodePaths();
   }

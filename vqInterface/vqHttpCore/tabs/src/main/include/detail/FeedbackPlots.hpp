@@ -70,7 +70,7 @@ public:
                  Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor,
                  const std::string& moduleWord);
 
-  void writeText(std::ostream& out) override;
+  void writeTextData(std::ostream& out) override;
   DAQNodeTree& getNodeTree() override;
   void onVLimitChanged(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
@@ -134,7 +134,7 @@ public:
              const PathSignalPair& pair, ModuleAccessorBase& accessor);
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // The legend names the response "PID model R", beside "Demodulator 1 R" of the other views.
-  const NodePropertyManagerBase& signalProperties() const override { return names_i; }
+  const NodePropertyManagerBase& getPropertyManager() const override { return names_i; }
   static std::string moduleNodeKey(const std::string& path) {
     return SVGWaveAdvisor::moduleNodeKey(path, "pidAdvisor");
   }

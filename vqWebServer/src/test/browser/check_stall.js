@@ -1,0 +1,108 @@
+// The stalled data server check's driver: three pages of the real web
+// server in one Chromium, each in a context of its own as three users'
+// tabs are. Page A starts a session on the device with a layout of one
+// plotter and notes the wall-clock time (ms since the epoch) of every
+// change of the plotter's trace as the page draws it; page B opens the
+// start page and stays on its device dialog, polling, without a device;
+// page C is opened when the test asks, as a user opens another tab.
+// Answers the test's requests, one line each on stdin, with one JSON line
+// on stdout:
+//   "beside"     opens page B: its poll count once it polls
+//   "open"       opens page C without waiting for it: the moment it was
+//                asked for
+//   "changes"    page A's trace changes so far, its header's connection
+//                badge, the page's message, its poll count and whether it
+//                lost its session; page B's poll count; page C's state:
+//                when it was asked for, when its answer came and with what
+//                status, its poll count
+//   "quit"
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+'use strict';
+const kit = require('./kit.js');
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const TIMEOUT = 60000;
+
+const polls = (page) => page.evaluate(() => (window.vq && window.vq.transport ? window.vq.transport.state().polls : 0));
+
+async function check(page, context, consoleLines) {
+  const browser = context.browser();
+  await kit.startSession(page, base, layout, deviceInterface);
+  const plotter = await page.waitForFunction(() => {
+    const found = document.querySelector('.vq-plotter');
+    return found && document.getElementById(found.id + 'p0panaxis') ? found.id : null;
+  }, null, {timeout: TIMEOUT}).then((h) => h.jsonValue());
+  // What a user sees change: the drawn trace's geometry, watched in the
+  // page so that no change between two requests is missed.
+  await page.evaluate((id) => {
+    const seen = [];
+    let last = null;
+    const look = () => {
+      const wave = document.querySelector('#' + id + 'p0 path.wave, #' + id + 'p0 polygon.wave');
+      const now = wave ? wave.getAttribute(wave.localName === 'path' ? 'd' : 'points') : null;
+      if (now && now !== last) seen.push(Date.now());
+      last = now;
+    };
+    new MutationObserver(look).observe(document.body, {subtree: true, childList: true, attributes: true});
+    window.vqStallCheck = {seen};
+  }, plotter);
+
+  const others = [];
+  const opened = async () => {
+    const other = await kit.loopbackContext(browser);
+    others.push(other);
+    return other.newPage();
+  };
+  let beside = null;
+  const fresh = {page: null, asked: null, answered: null, status: null, failure: null};
+  try {
+    await kit.answerRequests(respond, async () => ({console: consoleLines.slice(-20)}));
+  } finally {
+    for (const other of others) await other.close().catch(() => {});
+  }
+  return {plotter};
+
+  async function respond(word) {
+    if (word === 'beside') {
+      beside = await opened();
+      await beside.goto(base + '/');
+      await kit.polling(beside);
+      // The device dialog waits for a choice that never comes.
+      await beside.getByRole('dialog').waitFor({state: 'visible', timeout: TIMEOUT});
+      return {polls: await polls(beside)};
+    }
+    if (word === 'open') {
+      fresh.page = await opened();
+      fresh.asked = Date.now();
+      fresh.page.goto(base + '/', {timeout: TIMEOUT}).then((response) => {
+        fresh.answered = Date.now();
+        fresh.status = response ? response.status() : null;
+      }, (e) => {
+        fresh.failure = String(e);
+      });
+      return {asked: fresh.asked};
+    }
+    if (word === 'changes') {
+      const a = await page.evaluate(() => {
+        const message = document.getElementById('msgdialogtext');
+        const transport = window.vq.transport.state();
+        return {
+          seen: window.vqStallCheck.seen,
+          polls: transport.polls,
+          lost: transport.lost,
+          message: message ? message.value || message.textContent : '',
+          badge: document.getElementById('vqconnection').textContent,
+        };
+      });
+      a.beside = beside ? await polls(beside).catch((e) => String(e)) : null;
+      a.fresh = {asked: fresh.asked, answered: fresh.answered, status: fresh.status, failure: fresh.failure,
+                 polls: fresh.answered ? await polls(fresh.page).catch((e) => String(e)) : 0};
+      return a;
+    }
+    if (word === 'quit') return null;
+    throw new Error('unknown request ' + word);
+  }
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, 'stall', check));

@@ -1,0 +1,100 @@
+"""Three users' pages of one web server while its data server stalls for
+20 s (SIGSTOP, then SIGCONT), in Chromium: page A draws a live plotter of
+the simulated device's demodulator 0, page B beside it has opened the start
+page and picked no device, and 5 s into the stall page C is asked for, as a
+user opens another tab. Once the data server answers again page A draws new
+plot data by itself, over AJAX polls and over the page's WebSocket alike,
+page B is still answered and page C has come and polls."""
+
+import contextlib
+import os
+import signal
+import tempfile
+import time
+import unittest
+
+from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, resource_folder, \
+    returning_device, save_layout, start_returning
+from web_common import main, wait_until
+
+
+STALL = 20.0
+# When page C is asked for, after the stall began.
+NEW_PAGE_AT = 5.0
+# Page A draws again within a second or two of the data server's return;
+# the bound only ends a check whose page never does, and the delay is
+# printed for the record.
+RETURN_BOUND = 30.0
+
+
+def drawn_since(changes, moment):
+    """The moments (epoch s) page A's plotter changed after `moment`."""
+    return [t / 1000.0 for t in changes["seen"] if t / 1000.0 > moment]
+
+
+class ThreePagesThroughAStall(unittest.TestCase):
+
+    def test_a_live_plot_draws_again_after_a_20_s_stall_beside_a_page_without_a_device_and_a_new_one(self):
+        for transport in ("AJAX", "WebSocket"):
+            with self.subTest(transport=transport):
+                self.check_stall(transport)
+
+    def check_stall(self, transport):
+        node_modules, resources, sim, data_server = live_requirements()
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-stallpages-")
+            if transport == "AJAX":
+                ajax_only(html)
+            device = returning_device(stack, sim, 200)
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "stalllayout")
+            evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+            driver = LineDriver(env, node_modules, "check_stall.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "stalllayout", interface])
+            stack.callback(driver.close)
+
+            def logs():
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-3000:])
+
+            self.assertTrue(wait_until(lambda: len(drawn_since(driver.ask("changes"), 0)) >= 2, timeout=60,
+                                       interval=0.2), logs())
+            beside_polls = driver.ask("beside")["polls"]
+
+            os.kill(server.proc.pid, signal.SIGSTOP)
+            stalled = time.time()
+            try:
+                time.sleep(NEW_PAGE_AT)
+                driver.ask("open")
+                time.sleep(max(0.0, STALL - (time.time() - stalled)))
+            finally:
+                os.kill(server.proc.pid, signal.SIGCONT)
+            continued = time.time()
+
+            seen = {}
+
+            def drawn_again():
+                seen.update(driver.ask("changes"))
+                return len(drawn_since(seen, continued)) >= 2
+            wait_until(drawn_again, timeout=RETURN_BOUND, interval=0.2)
+            fresh = seen["fresh"]
+            again = drawn_since(seen, continued)
+            print("%s: page A drew again %s after SIGCONT; page C asked for %.1f s into the stall, answered %s" % (
+                transport, "%.2f s" % (again[0] - continued) if again else "never (%.0f s watched)" % RETURN_BOUND,
+                fresh["asked"] / 1000.0 - stalled,
+                "after %.2f s (%s)" % ((fresh["answered"] - fresh["asked"]) / 1000.0, fresh["status"])
+                if fresh["answered"] else "never"))
+            self.assertGreaterEqual(len(again), 2, (transport, seen["badge"], seen["message"], seen["lost"], logs()))
+            # Page C came and polls; page B was answered all along and still is.
+            self.assertTrue(wait_until(lambda: driver.ask("changes")["fresh"]["polls"] >= 3, timeout=30,
+                                       interval=0.2), (driver.ask("changes")["fresh"], logs()))
+            self.assertEqual(driver.ask("changes")["fresh"]["status"], 200)
+            before = driver.ask("changes")["beside"]
+            self.assertGreater(before, beside_polls)
+            self.assertTrue(wait_until(lambda: driver.ask("changes")["beside"] > before, timeout=30, interval=0.2),
+                            logs())
+            self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
+                                       interval=0.2), logs())
+
+
+if __name__ == "__main__":
+    main()
