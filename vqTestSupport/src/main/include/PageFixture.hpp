@@ -48,7 +48,7 @@ inline std::string failureOf(const std::function<void()>& call) {
 // "no failure" when neither.
 inline std::string changeFailureOf(const std::function<void()>& call) {
   LogRecorder log;
-  const std::string thrown = failureOf(call);
+  std::string thrown = failureOf(call);
   if (thrown != "no failure") return thrown;
   for (const std::string& line : log.startingWith(logging::warning, "Change of ")) {
     const std::string::size_type at = line.find(" failed: ");

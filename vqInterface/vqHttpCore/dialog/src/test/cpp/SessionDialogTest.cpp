@@ -10,7 +10,6 @@
 #include "ConnectionFakeServer.hpp"
 #include "DataServerProcess.hpp"
 #include "DeviceServerSuite.hpp"
-#include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -23,7 +22,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -243,7 +241,7 @@ TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
 
 // The dialog's version text, and its "discovering" flag raised again at
 // each refresh tick while the dialog shows its device list, not while it
-// is closed.
+// is closed; every tick turns the session's device check.
 TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
   ConnectionFakeServer fake;
   fake.setListing("/VQ/DEVICES/", "/VQ/DEVICES/CONNECTED\n/VQ/DEVICES/VISIBLE\n");
@@ -253,9 +251,12 @@ TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
   fs::create_directories(folder);
   DialogSession d(folder.string(), fake.port());
   d.s.connection.connect();
+  int checks = 0;
+  d.s.context.deviceCheck_i = [&checks] { ++checks; };
   d.open();
   EXPECT_EQ(d.s.paths.getString("/local/corvixversion"), "Version 15.01.28929");
   EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), 1);
+  const int checksAtOpen = checks;
   const struct {
     std::int64_t show;
     bool raised;
@@ -270,6 +271,8 @@ TEST(DialogPolling, EachRefreshWhileShownRaisesTheDiscoveringFlag) {
     d.s.update();
     EXPECT_EQ(d.s.paths.getInt("/local/seshdialog/discoveringmsg"), c.raised ? 1 : 0);
   }
+  // Each tick turns the session's device check too, whether shown or not.
+  EXPECT_EQ(checks - checksAtOpen, 4);
   fs::remove_all(folder);
 }
 
@@ -348,90 +351,6 @@ TEST_F(DialogDevices, ConnectAndDisconnectFromTheList) {
   } catch (const VQAPIException& e) {
     EXPECT_EQ(std::string(e.what()), "No data for device connect provided!");
   }
-  fs::remove_all(folder);
-}
-
-// The session's own check of its device, while the data server is stopped
-// and answers nothing: no failure reaches the page as if the user had
-// changed something; the check is tried again at its next turn.
-TEST_F(DialogDevices, ADataServerThatDoesNotAnswerTheDeviceCheckIsNoFailureOfThePage) {
-  const fs::path folder = fs::path(testing::TempDir()) / ("dialogstall_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  DialogSession d(folder.string(), server_s->port());
-  d.s.connection.connect();
-  d.s.device = Device(d.s.context);
-  d.s.device.detectFeatures(d.s.connection, "dev0");
-  ASSERT_EQ(d.s.device.deviceSerial(), "dev0");
-  d.open();
-  d.s.context.deviceCheckCountdown_i = 1;
-  ASSERT_EQ(::kill(server_s->pid(), SIGSTOP), 0);
-  struct Continue {
-    pid_t pid;
-    ~Continue() { ::kill(pid, SIGCONT); }
-  } resume{server_s->pid()};
-  EXPECT_NO_THROW(d.dialog->onDeviceListRefreshTimer(""));
-  EXPECT_EQ(d.s.context.deviceAwaySince_i, 0) << "a silent data server is no lost device";
-  fs::remove_all(folder);
-}
-
-// The device's status time keeps the check away (countdown 5: the ticks at
-// 3 and 1 do not ask). Once the device is gone from the data server, a
-// session that waits for its device is told at the next tick and goes on
-// for the web server's device wait, then ends saying so; page objects
-// without a session to wait end at once.
-TEST_F(DialogDevices, ASessionWhoseDeviceVanishesWaitsThenEnds) {
-  const fs::path folder = fs::path(testing::TempDir()) / ("dialoglost_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  DialogSession d(folder.string(), server_s->port());
-  d.props.deviceWaitSeconds = 1.5;
-  int told = 0;
-  d.s.context.deviceAway_i = [&told] { ++told; };
-  d.s.connection.connect();
-  d.s.device = Device(d.s.context);
-  d.s.device.detectFeatures(d.s.connection, "dev0");
-  ASSERT_EQ(d.s.device.deviceSerial(), "dev0");
-  d.open();
-  d.s.context.deviceCheckCountdown_i = 5;
-  for (const std::int32_t left : {3, 1, -1}) {
-    EXPECT_NO_THROW(d.dialog->onDeviceListRefreshTimer("")) << left;
-    EXPECT_EQ(d.s.context.deviceCheckCountdown_i, left);
-  }
-  EXPECT_EQ(told, 0);
-  EXPECT_EQ(d.s.context.deviceAwaySince_i, 0);
-
-  device_s.reset();
-  std::string ended;
-  const auto tick = [&] {
-    try {
-      d.dialog->onDeviceListRefreshTimer("");
-    } catch (const VQHTTPSessionDeviceLostException& e) {
-      ended = e.what();
-    }
-  };
-  ASSERT_TRUE(waitFor(
-      [&] {
-        tick();
-        return told > 0 || !ended.empty();
-      },
-      std::chrono::seconds(60)));
-  EXPECT_EQ(ended, "") << "ended without waiting for the device";
-  const auto since = std::chrono::steady_clock::now();
-  EXPECT_NE(d.s.context.deviceAwaySince_i, 0);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        tick();
-        return !ended.empty();
-      },
-      std::chrono::seconds(60)));
-  EXPECT_GE(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(1400));
-  EXPECT_EQ(told, 1) << "told once for one absence";
-  EXPECT_EQ(ended, "Lost device connection on the data server. The device dev0 did not come back within 1.5 s.");
-
-  // Nobody to wait: the old end at once.
-  d.s.context.deviceAway_i = nullptr;
-  ended.clear();
-  tick();
-  EXPECT_EQ(ended, "Lost device connection on the data server.");
   fs::remove_all(folder);
 }
 

@@ -97,13 +97,17 @@ public:
   WebServerProperties* props_i;
   LocalizationMap_t& localization_i;
   DelayedCommands& delayedCommands_i;
+  // What the session's check of its device shares with the page: the
+  // seconds of the device-list clock before it asks the data server again
+  // (the device handler puts it off while the device's clock moves, a
+  // returned data server gives it a grace, a refused read brings it on), and
+  // since when (steady clock, ns) the data server no longer lists the
+  // session's device, 0 while it does (a refused entry says so).
   std::int32_t deviceCheckCountdown_i = 10;
-  // Since when (steady clock, ns) the data server no longer lists the
-  // session's device; 0 while it does.
   std::int64_t deviceAwaySince_i = 0;
-  // Called once the data server no longer lists the session's device: the
-  // session waits for it to come back. Unset, such a session ends at once.
-  std::function<void()> deviceAway_i;
+  // The session's check of its device, turned by the page's device-list
+  // clock (every 2 s); unset on a page without a session.
+  std::function<void()> deviceCheck_i;
   // What the page sends back with every request, as the web server gave it
   // at set-up; the session number stays in "/local/sessionid".
   std::string accessToken_i;

@@ -1,6 +1,3 @@
-// What the page root is told of its data server once connected, and which
-// data servers a page may connect to at all.
-
 #include "DataServerLink.hpp"
 
 #include "DAQConnection.hpp"
@@ -8,7 +5,10 @@
 #include "DialogRows.hpp"
 #include "LogText.hpp"
 #include "PageMessages.hpp"
+#include "RootPart.hpp"
 #include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
@@ -44,7 +44,72 @@ constexpr std::int32_t kReturnedServerGrace = 30;
 }  // namespace
 
 DataServerLink::DataServerLink(SessionContext& context, ShowMessage show)
-    : context_i(&context), show_i(std::move(show)) {}
+    : context_i(&context),
+      show_i(std::move(show)),
+      ipAddress_i(std::make_shared<LocalParameterString>(&context, context.connection_i.host())),
+      port_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(context.connection_i.port()))),
+      disconnect_i(std::make_shared<LocalParameterBool>(&context, false)),
+      connect_i(std::make_shared<LocalParameterBool>(&context, false)) {}
+
+void DataServerLink::bind(SubscriberBase& root, std::shared_ptr<LocalParameterInt> dialogShow,
+                          std::shared_ptr<LocalParameterString> dialogMessage, std::function<void()> connectAgain) {
+  dialogShow_i = std::move(dialogShow);
+  dialogMessage_i = std::move(dialogMessage);
+  connectAgain_i = std::move(connectAgain);
+  bindPart(ipAddress_i, "/local/dataserver/ipaddress", root);
+  bindPart(port_i, "/local/dataserver/port", root);
+  bindPart(disconnect_i, "/local/dataserver/disconnect", root,
+           [this](const std::string& path) { onChangeServerDisconnect(path); });
+  bindPart(connect_i, "/local/dataserver/connect", root,
+           [this](const std::string& path) { onChangeServerConnect(path); });
+}
+
+bool DataServerLink::connect() {
+  DAQConnection& connection = context_i->connection_i;
+  const std::string host = ipAddress_i->get();
+  const std::int64_t port = port_i->get();
+  if (!hostAllowed(host, port)) {
+    const bool listed = context_i->props_i != nullptr && !context_i->props_i->allowedServers.empty();
+    const std::string text = "The data server at '" + escapeForLog(host) + ":" + std::to_string(port) +
+                             "' is refused: a page may connect only to the configured data server (--server-ip) " +
+                             (listed ? "or a listed one (--allow-server)" : "or a loopback address") +
+                             " unless the web server runs with --allow-any-server 1.";
+    VQLOG(warning) << text;
+    dialogMessage_i->set(text);
+    dialogShow_i->set(std::int64_t(1000));
+    return false;
+  }
+  unreached_i = false;
+  connection.disconnect();
+  try {
+    connection.connect(host, static_cast<unsigned int>(port));
+  } catch (const VQAPIException&) {
+    unreached_i = true;
+    dialogShow_i->setIfChanged(std::int64_t(1000));
+    return false;
+  }
+  return true;
+}
+
+void DataServerLink::onChangeServerConnect(const std::string&) {
+  if (!connect_i->get()) return;
+  connect_i->set(false);
+  connectAgain_i();
+}
+
+void DataServerLink::onChangeServerDisconnect(const std::string&) {
+  if (!disconnect_i->get()) return;
+  disconnect_i->set(false);
+  std::vector<std::string> devices;
+  try {
+    context_i->connection_i.listNodes("/VQ/DEVICES/", 2, devices);
+  } catch (const VQException& e) {
+    VQLOG(error) << e.what();
+    devices.clear();
+  }
+  const bool change = devices.size() >= 2 && !context_i->device_i.deviceSerial().empty();
+  dialogShow_i->set(std::int64_t(change ? 1001 : 1000));
+}
 
 bool DataServerLink::hostAllowed(const std::string& host, std::int64_t port) const {
   const WebServerProperties* props = context_i->props_i;

@@ -1,25 +1,30 @@
-// The page root's command dispatch: the command list of a poll and single
-// command URIs.
-
-#include "HTMLObjectRoot.hpp"
+#include "RootCommands.hpp"
 
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
+#include "Escape.hpp"
 #include "HTMLIdMap.hpp"
+#include "HTMLObjectRoot.hpp"
 #include "HTTPSession.hpp"
 #include "IntegerFit.hpp"
 #include "LogText.hpp"
+#include "MessageArea.hpp"
+#include "PageMessages.hpp"
 #include "PathSubscription.hpp"
+#include "ResponseChunk.hpp"
+#include "RootPart.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ namespace norvex {
 namespace {
 
 const std::string kSeparator(55, '-');
+const char* const kCommandFailed = "The page's command could not be carried out";
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -66,12 +72,36 @@ std::string commandAction(const CmdParser& command) {
   if (command.getAction() == "set" && command.getPaths().size() == 1) {
     return "The value of " + escapeForLog(command.getPaths().front()) + " could not be set";
   }
-  return "The page's command could not be carried out";
+  return kCommandFailed;
 }
 
 }  // namespace
 
-void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource source) {
+namespace detail {
+
+RootCommands::RootCommands(HTMLObjectRoot& root, SessionContext& context, MessageArea& messages)
+    : root_i(root),
+      context_i(context),
+      messages_i(messages),
+      footerMessage_i(std::make_shared<LocalParameterString>(&context, std::string())),
+      batch_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))) {}
+
+void RootCommands::bind(HTMLObjectRoot& root) {
+  bindPart(footerMessage_i, "/local/footermessage", root);
+  bindPart(batch_i, "/local/batch", root, [this](const std::string& path) { onChangeBatch(path); });
+  // A page object whose change handler fails says so in the message dialog;
+  // the session goes on.
+  context_i.paths_i.setFailureReporter([this](const std::string& path, const std::string& text) {
+    const auto field = fieldsOfSets_i.find(path);
+    if (field != fieldsOfSets_i.end()) {
+      refuseEntry(field->second, text);
+      return;
+    }
+    messages_i.showCommandError("The change of " + path + " could not be applied", text);
+  });
+}
+
+void RootCommands::processCommands(const std::string& commands, CommandSource source) {
   fieldsOfSets_i.clear();
   if (!commands.empty()) {
     std::vector<std::string> items;
@@ -82,7 +112,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
       boost::algorithm::trim(item);
       // An empty item (";;" or a trailing ";") carries no command.
       if (item.empty()) continue;
-      runGuarded([&] { parsed.emplace_back(item, parseCommand(item)); });
+      runGuarded([&] { parsed.emplace_back(item, parseCommand(item)); }, kCommandFailed, true);
     }
     for (std::size_t i = 0; i < parsed.size(); ++i) {
       const CmdParser& command = parsed[i].second;
@@ -100,18 +130,18 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
                                              !field);
       if (!failure.empty() && command.getAction() == "set") refuseEntry(command.getId(), failure);
     }
-  } else if (!context_i->delayedCommands_i.empty()) {
-    const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
-    context_i->delayedCommands_i.pop_front();
-    runGuarded([&] { context_i->ids_i.get(delayed->getId())->action(*delayed); });
-    if (context_i->delayedCommands_i.empty()) seshShow_i->setIfChanged(0);
+  } else if (!context_i.delayedCommands_i.empty()) {
+    const std::shared_ptr<CmdParser> delayed = context_i.delayedCommands_i.front();
+    context_i.delayedCommands_i.pop_front();
+    runGuarded([&] { context_i.ids_i.get(delayed->getId())->action(*delayed); }, kCommandFailed, true);
+    if (context_i.delayedCommands_i.empty()) root_i.delayedCommandsDone();
   }
   std::string entry;
-  context_i->connection_i.getLastLogEntry(entry);
+  context_i.connection_i.getLastLogEntry(entry);
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
 }
 
-std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action, bool shown) {
+std::string RootCommands::runGuarded(const std::function<void()>& command, const std::string& action, bool shown) {
   std::string failure;
   try {
     command();
@@ -126,13 +156,13 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, con
     failure = e.what();
   }
   if (failure.empty()) failure = "The command failed.";
-  if (shown) showCommandError(action, failure);
+  if (shown) messages_i.showCommandError(action, failure);
   return failure;
 }
 
-void HTMLObjectRoot::link(const std::string& text, CommandSource source) { run(parseCommand(text), text, source); }
+void RootCommands::link(const std::string& text, CommandSource source) { run(parseCommand(text), text, source); }
 
-void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, CommandSource source) {
+void RootCommands::run(const CmdParser& command, const std::string& text, CommandSource source) {
   if (source == CommandSource::viewer && !viewOnlyAllows(command)) {
     VQLOG(warning) << "Refused a view-only command: " << escapeForLog(text);
     refuse(kViewOnlyRefusal);
@@ -140,7 +170,7 @@ void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, Comm
   const std::string& action = command.getAction();
   const std::vector<std::string>& paths = command.getPaths();
   const std::vector<std::string>& data = command.getData();
-  HTMLIdMap& ids = context_i->ids_i;
+  HTMLIdMap& ids = context_i.ids_i;
   const auto missing = [](const std::string& id) { VQLOG(warning) << "No element found with id " << escapeForLog(id); };
 
   if (action == "select") {
@@ -159,7 +189,7 @@ void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, Comm
     VQLOG(status) << kSeparator;
     VQLOG(status) << "Page reload detected.";
     VQLOG(status) << kSeparator;
-    resizeTo(command.getX(), command.getY());
+    root_i.resizeTo(command.getX(), command.getY());
   } else if (action == "set") {
     runSet(command, source);
   } else if (action == "mousewheelh" || action == "mousewheelv") {
@@ -176,7 +206,7 @@ void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, Comm
     }
   } else if (action == "resize") {
     VQLOG(debug) << "Action resize with size (" << command.getX() << ", " << command.getY() << ").";
-    resizeTo(command.getX(), command.getY());
+    root_i.resizeTo(command.getX(), command.getY());
   } else if (action == "pan") {
     if (paths.empty()) refuse("Path is empty for pan command.");
     if (ids.has(paths.front())) {
@@ -215,7 +245,7 @@ void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, Comm
       missing(command.getId());
     }
   } else if (action == "unload") {
-    const std::string& session = sessionId_i->get();
+    const std::string& session = root_i.sessionId();
     if (!session.empty()) {
       VQLOG(status) << kSeparator;
       VQLOG(status) << "Page unload detected.";
@@ -223,17 +253,17 @@ void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, Comm
       VQ_THROW(VQHTTPSessionClosedException("Closing session " + session + " due to page unload"));
     }
   }
-  logCommand(text);
+  root_i.logCommand(text);
 }
 
-bool HTMLObjectRoot::refusedFromBrowser(const std::string& path, CommandSource source) const {
+bool RootCommands::refusedFromBrowser(const std::string& path, CommandSource source) const {
   if (source == CommandSource::server) return false;
   // The session number names folders and log files, and the settings folder
   // is the operator's: neither is the page's to choose.
-  return path == "/local/sessionid" || path == moduleParameterPath("path");
+  return path == "/local/sessionid" || path == root_i.settings().moduleParameterPath("path");
 }
 
-void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
+void RootCommands::runSet(const CmdParser& command, CommandSource source) {
   // Checked again where the nodes are set: no road to this point may open
   // them to a viewer.
   if (source == CommandSource::viewer && !viewOnlyAllows(command)) refuse(kViewOnlyRefusal);
@@ -250,26 +280,25 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
       VQLOG(warning) << "Ignored a page's set of '" << escapeForLog(path) << "': only the web server sets it.";
       continue;
     }
-    if (settingsNameRefused(path, value, source)) continue;
+    if (root_i.settings().settingsNameRefused(path, value, source)) continue;
     if (startsWith(path, "/local/") || startsWith(path, "/module/")) {
       if (source == CommandSource::server && path == "/local/sessionid") {
         // The set-up command carries the access token; the path holds the
         // session number.
-        context_i->accessToken_i = value;
-        sessionId_i->set(sessionNumber_i.empty() ? value : sessionNumber_i);
+        root_i.takeAccessToken(value);
         continue;
       }
       if (!command.getId().empty()) fieldsOfSets_i[path] = command.getId();
-      context_i->paths_i.set(path, value);
+      context_i.paths_i.set(path, value);
       continue;
     }
     setDevicePath(path, command.getFormat(), value, command.getId());
   }
 }
 
-void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& format, const std::string& value,
-                                   const std::string& field) {
-  DAQConnection& connection = context_i->connection_i;
+void RootCommands::setDevicePath(const std::string& path, const std::string& format, const std::string& value,
+                                 const std::string& field) {
+  DAQConnection& connection = context_i.connection_i;
   try {
     if (format == "double") {
       connection.setDouble(path, boost::lexical_cast<double>(value));
@@ -305,8 +334,75 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
   if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now()};
 }
 
-// Kept in the session's context: the panels below the root put it in their
-// links.
-const std::string& HTMLObjectRoot::accessToken() const { return context_i->accessToken_i; }
+void RootCommands::onChangeBatch(const std::string&) {
+  if (batch_i->get() != 1) return;
+  if (root_i.sessionId() == "0") {
+    VQLOG(error) << "Cannot load own batch file '" << escapeForLog(root_i.sessionId()) << "'.";
+    return;
+  }
+  const std::string file = context_i.props_i != nullptr ? context_i.props_i->batchFile : std::string();
+  if (file.empty()) {
+    // A batch replays browser commands with the session's rights; only the
+    // operator chooses one.
+    const std::string text =
+        "Command batches are off: the web server replays only a batch file its operator names with --batch-file.";
+    VQLOG(warning) << text;
+    messages_i.show(true, text);
+    return;
+  }
+  VQLOG(status) << "Will load batch file.";
+  std::ifstream batch(file);
+  for (std::string line; std::getline(batch, line);) {
+    VQLOG(status) << escapeForLog(line);
+    std::vector<std::string> fields;
+    boost::algorithm::split(fields, line, [](char c) { return c == '\t'; });
+    if (fields.size() < 2) continue;
+    try {
+      link(fields[1], CommandSource::browser);
+    } catch (const VQException& e) {
+      VQLOG(error) << e.getInfo();
+      return;
+    }
+  }
+}
 
+void RootCommands::writeRefusals(ResponseBuilder& builder) {
+  if (entryRefusals_i.empty()) return;
+  ResponseChunk& out = builder.createResponseChunk();
+  for (const auto& [field, why] : entryRefusals_i) {
+    writeDataStart(out, field, "refusal");
+    out << escapeXmlText(why) << "</data>\n";
+  }
+  entryRefusals_i.clear();
+}
+
+void RootCommands::writeAnswers(ResponseBuilder& builder) {
+  if (awaitedAnswers_i.empty()) return;
+  // A reply that never comes (a data server gone meanwhile) is given up.
+  constexpr std::chrono::seconds kGiveUp(30);
+  const auto now = std::chrono::steady_clock::now();
+  DAQConnection& connection = context_i.connection_i;
+  ResponseChunk* out = nullptr;
+  for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
+    const bool givenUp = now - it->second.sent > kGiveUp;
+    const WatchedAnswer_enum answer = connection.answerTo(it->second.tag);
+    if (answer == WatchedAnswer_enum::awaited && !givenUp) {
+      ++it;
+      continue;
+    }
+    if (answer == WatchedAnswer_enum::awaited) connection.forgetAnswer(it->second.tag);
+    if (answer == WatchedAnswer_enum::value) {
+      if (out == nullptr) out = &builder.createResponseChunk();
+      writeDataStart(*out, it->first, "answer");
+      *out << "</data>\n";
+    }
+    it = awaitedAnswers_i.erase(it);
+  }
+}
+
+void RootCommands::refuseEntry(const std::string& field, const std::string& why) {
+  if (!field.empty()) entryRefusals_i.emplace_back(field, entryRefusal(why, context_i.deviceAwaySince_i != 0));
+}
+
+}  // namespace detail
 }  // namespace norvex

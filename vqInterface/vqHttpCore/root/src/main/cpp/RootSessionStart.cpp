@@ -58,8 +58,8 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     case 2: start = {kDefaultSettings, false, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()}; break;
     case -1:
       // The idle value, unless the preferences ask for an automatic start.
-      if (!autoStart_i->get()) return;
-      start = {kDefaultSettings, false, autoStartDevice_i, autoStartInterface_i};
+      if (!preferences_i.autoStart()) return;
+      start = {kDefaultSettings, false, preferences_i.autoStartDevice(), preferences_i.autoStartInterface()};
       break;
     default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
@@ -73,7 +73,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     // (after the missing device, which is said first).
     const std::string refused = start.device.empty() || start.deviceInterface.empty()
                                     ? std::string()
-                                    : settingsNameRefusal(start.settings);
+                                    : settings_i.settingsNameRefusal(start.settings);
     if (!refused.empty()) VQ_THROW(VQException(refused));
     started = connectDeviceAndBuildPage(start.device, start.deviceInterface);
     if (started) {
@@ -84,8 +84,8 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
         settings_i.module_i->start();
         context_i->modules_i.registerModule(settings_i.module_i);
       }
-      startSettingsLoad(start.settings, start.devicePart, true, false);
-      if (autoStart_i->get() && code == 2) preferences_i->set(true);
+      settings_i.startSettingsLoad(start.settings, start.devicePart, true, false);
+      if (preferences_i.autoStart() && code == 2) preferences_i.markPreferences();
     }
   } catch (const std::exception& e) {
     // A data server too busy to answer in time, or a page description that
@@ -99,7 +99,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     started = false;
   }
   if (!started) {
-    autoStart_i->setIfChanged(false);
+    preferences_i.stopAutoStart();
     seshShow_i->set(std::int64_t(1));
   }
   sessionDialogStart_i->setIfChanged(std::int64_t(-1));
@@ -174,7 +174,8 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->loadPage();
   sideBar_i->init();
 
-  if (settings_i.module_i) settings_i.module_i->setString(moduleParameterPath("device"), session.deviceSerial());
+  if (settings_i.module_i)
+    settings_i.module_i->setString(settings_i.moduleParameterPath("device"), session.deviceSerial());
   server_i.deviceInterface_i = connectedBy;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;

@@ -1,7 +1,9 @@
 #include "StreamingControls.hpp"
 
+#include "MessageArea.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
+#include "RootPart.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"
@@ -16,14 +18,28 @@ namespace norvex {
 namespace detail {
 
 StreamingControls::StreamingControls(SessionContext& context)
-    : streaming_i(std::make_shared<LocalParameterBool>(&context, false)),
+    : context_i(context),
+      streaming_i(std::make_shared<LocalParameterBool>(&context, false)),
       streamingNodes_i(std::make_shared<LocalParameterString>(&context, std::string())),
       streamingFolder_i(std::make_shared<LocalParameterString>(&context, std::string())),
       streamingBytes_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
       bufferSize_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(10))),
       fileFormat_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
-      streamingProblem_i(std::make_shared<LocalParameterString>(&context, std::string())),
-      context_i(context) {}
+      streamingProblem_i(std::make_shared<LocalParameterString>(&context, std::string())) {}
+
+void StreamingControls::bind(SubscriberBase& root, MessageArea& messages) {
+  root_i = &root;
+  messages_i = &messages;
+  using S = StreamingControls;
+  const auto handler = [this](void (S::*changed)(const std::string&)) { return handlerOf(this, changed); };
+  bindPart(bufferSize_i, "/local/buffersize", root, handler(&S::onChangeRequestBufferSize));
+  bindPart(fileFormat_i, "/local/fileformat", root, handler(&S::onChangeStreamingFileFormat));
+  bindPart(streaming_i, "/local/streaming", root, handler(&S::onChangeStreamingEnabled));
+  bindPart(streamingNodes_i, "/local/streamingnodes", root, handler(&S::onChangeStreamingNodes));
+  bindPart(streamingFolder_i, "/local/streamingfolder", root);
+  bindPart(streamingBytes_i, "/local/streamingbytes", root);
+  bindPart(streamingProblem_i, "/local/streamingproblem", root);
+}
 
 bool StreamingControls::hasNodes() const {
   const std::vector<std::string>& paths = streamingNodes_i->paths();
@@ -31,9 +47,12 @@ bool StreamingControls::hasNodes() const {
   return text.find_first_not_of(", ") != std::string::npos;
 }
 
-bool StreamingControls::recording() const { return streaming_i->get() && hasNodes(); }
+// A view-only session records nothing, whatever its recording switch says.
+bool StreamingControls::recording() const { return streaming_i->get() && hasNodes() && !context_i.viewOnly_i; }
 
-void StreamingControls::recordingChanged() {
+const std::string& StreamingControls::nodesText() const { return streamingNodes_i->get(); }
+
+void StreamingControls::onChangeStreamingEnabled(const std::string&) {
   if (streaming_i->get() && !hasNodes()) {
     streaming_i->set(false);
     streamingProblem_i->setIfChanged(kNoNodes);
@@ -43,26 +62,30 @@ void StreamingControls::recordingChanged() {
   fileFormat_i->publishReadOnlyUI(streaming_i->get());
 }
 
-void StreamingControls::nodesChanged() {
+void StreamingControls::onChangeStreamingNodes(const std::string&) {
   if (hasNodes()) streamingProblem_i->setIfChanged(std::string());
+  root_i->replacePaths(nodes());
 }
 
-void StreamingControls::fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules) {
+void StreamingControls::onChangeStreamingFileFormat(const std::string&) {
   const auto format = static_cast<std::int32_t>(fileFormat_i->get());
-  settings.fileFormat_i = format;
+  ModuleContainer& modules = context_i.modules_i;
+  context_i.streaming_i.fileFormat_i = format;
   modules.setFileFormat(format);
   for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
 }
 
-std::string StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
+void StreamingControls::onChangeRequestBufferSize(const std::string&) {
+  StreamingSettings& settings = context_i.streaming_i;
   const std::int64_t size = bufferSize_i->get();
   VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
   // The views keep this many seconds of what they draw: below one they keep
   // nothing, and the plotter draws and saves no sample.
   if (size < kLeastBufferSeconds) {
     bufferSize_i->set(settings.requestBufferSize_i);
-    return "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
-           std::to_string(settings.requestBufferSize_i) + " s.";
+    messages_i->show(true, "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
+                               std::to_string(settings.requestBufferSize_i) + " s.");
+    return;
   }
   constexpr std::int64_t kNs = 1000000000;
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
@@ -72,7 +95,6 @@ std::string StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
                               : moved <= -static_cast<long double>(limit) ? -limit
                                                                           : static_cast<std::int64_t>(moved);
   settings.requestBufferSize_i = size;
-  return std::string();
 }
 
 std::vector<std::string> StreamingControls::nodes() const {
@@ -100,7 +122,10 @@ void StreamingControls::showTrouble(const std::string& text, bool failing) {
   }
 }
 
-void StreamingControls::stop() { streaming_i->setIfChanged(false); }
+void StreamingControls::showSaveError(const std::string& text) {
+  messages_i->show(true, "The recording could not be saved: " + text);
+  streaming_i->setIfChanged(false);
+}
 
 std::string StreamingControls::nodesForFile(const std::string& serial, const std::string& deviceMacro) const {
   std::string nodes = streamingNodes_i->get();

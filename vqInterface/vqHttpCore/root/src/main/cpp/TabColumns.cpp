@@ -1,5 +1,6 @@
 #include "TabColumns.hpp"
 
+#include "RootPart.hpp"
 #include "Subscriber.hpp"
 
 namespace norvex {
@@ -58,6 +59,22 @@ TabColumns::TabColumns(SessionContext& context)
       cfgSessionCol_i(columns(context, 1)),
       modGenCol_i(columns(context, 1)),
       modPhaseCol_i(columns(context, 1)) {}
+
+void TabColumns::bind(SubscriberBase& root) {
+  bindPart(sigInCol_i, "/local/sigincol", root);
+  bindPart(outAmpCol_i, "/local/outampcol", root);
+  bindPart(sigOutCol_i, "/local/sigoutcol", root);
+  bindPart(trigCol_i, "/local/trigcol", root);
+  bindPart(phaseCol_i, "/local/phasecol", root);
+  bindPart(devMonCol_i, "/local/devmoncol", root);
+  bindPart(devStatCol_i, "/local/devstatcol", root);
+  bindPart(auxOutProgCol_i, "/local/auxoutprogcol", root);
+  bindPart(auxOutLimitsCol_i, "/local/auxoutlimitscol", root);
+  bindPart(auxFeedbacks_i, "/local/auxfeedbacks", root);
+  bindPart(cfgSessionCol_i, "/local/cfgsessioncol", root);
+  bindPart(modGenCol_i, "/local/modgencol", root);
+  bindPart(modPhaseCol_i, "/local/modphasecol", root);
+}
 
 void TabColumns::fit(std::int64_t width) {
   trigCol_i->setIfChanged(column(kSignalColumns, width, 0));

@@ -1,17 +1,23 @@
 #pragma once
-// The session's data server as the page root sees it: which data servers a
-// page may connect to, whether the last connect found one answering, and
-// what the page is told when the data server or the session's device goes
-// away and comes back, with what the session thread asks on such a return.
+// The session's data server as the page root sees it: the address the page
+// names and its connect and disconnect buttons, which data servers a page
+// may connect to, whether the last connect found one answering, and what
+// the page is told when the data server or the session's device goes away
+// and comes back, with what the session thread asks on such a return.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace norvex {
 
+class LocalParameterBool;
+class LocalParameterInt;
+class LocalParameterString;
 class SessionContext;
+class SubscriberBase;
 
 // A device a session connects on the data server, by that interface.
 struct SessionDeviceTarget {
@@ -27,6 +33,21 @@ public:
   // detail the user may skip.
   using ShowMessage = std::function<void(bool error, const std::string& text, const std::string& detail)>;
   DataServerLink(SessionContext& context, ShowMessage show);
+  // Its paths under "/local/dataserver/", the callbacks owned by `root`.
+  // A connect and a disconnect set the session dialog's state (`dialogShow`)
+  // and say why in its message (`dialogMessage`); the connect button runs
+  // `connectAgain`, the root's whole connect.
+  void bind(SubscriberBase& root, std::shared_ptr<LocalParameterInt> dialogShow,
+            std::shared_ptr<LocalParameterString> dialogMessage, std::function<void()> connectAgain);
+
+  // Closes the session's connection and connects it to the data server the
+  // page names: false, the dialog set to connect another, when the web
+  // server refuses that data server or none answers there.
+  bool connect();
+  void onChangeServerConnect(const std::string& path);
+  // The page's disconnect: the dialog offers another data server, or
+  // another device of this one.
+  void onChangeServerDisconnect(const std::string& path);
 
   // Whether a page may connect to the data server at `host` and `port`.
   bool hostAllowed(const std::string& host, std::int64_t port) const;
@@ -66,6 +87,13 @@ private:
 
   SessionContext* context_i;
   ShowMessage show_i;
+  std::shared_ptr<LocalParameterString> ipAddress_i;
+  std::shared_ptr<LocalParameterInt> port_i;
+  std::shared_ptr<LocalParameterBool> disconnect_i;
+  std::shared_ptr<LocalParameterBool> connect_i;
+  std::shared_ptr<LocalParameterInt> dialogShow_i;
+  std::shared_ptr<LocalParameterString> dialogMessage_i;
+  std::function<void()> connectAgain_i;
 };
 
 }  // namespace detail

@@ -8,6 +8,8 @@
 #include "HTMLObjectBase.hpp"
 #include "InitialPage.hpp"
 #include "MessageArea.hpp"
+#include "RootCommands.hpp"
+#include "RootPreferences.hpp"
 #include "SessionLogs.hpp"
 #include "SettingsControls.hpp"
 #include "StreamingControls.hpp"
@@ -33,19 +35,6 @@ namespace detail {
 class HTMLSideBar;
 }
 
-// Who sent a command: the web server's own set-up commands may set what a
-// browser must not (the session number); a viewer is a page or a request
-// with view-only access, whose command changes nothing.
-enum class CommandSource { browser, viewer, server };
-
-// The "uiSettings" element of a settings element, made when missing.
-boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
-// "light" for 0, "dark" otherwise.
-std::string themeName(std::int64_t theme);
-// Why a user's save may not take `name` although it is a good file name: the
-// server's own files in the setting folder; empty for any other name.
-std::string reservedSettingsNameReason(const std::string& name);
-
 // The page footer is a control, a layer above the root: the session installs
 // how one is made for the root `parentId` (constructed and its page
 // description loaded). Without a maker a session start installs no footer.
@@ -68,20 +57,17 @@ public:
   // the side bar's field changes when the root is not written in full.
   void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  // After the fields' values: the fields whose set has its answer now, so
-  // that the page compares with what was typed only the value its own set
-  // left on the device, never a change made elsewhere.
-  void writeAnswers(ResponseBuilder& builder);
+  // After the fields' values: the fields whose set has its answer now.
+  void writeAnswers(ResponseBuilder& builder) { commands_i.writeAnswers(builder); }
   void action(const CmdParser& command) override;
 
-  // ---- Commands
-  // The commands of one poll (";"-separated URIs); an empty list runs one
-  // delayed command instead. Browser (or viewer) commands only.
-  void processCommands(const std::string& commands, CommandSource source = CommandSource::browser);
-  // One command URI ("/?action=set&path=..."). An item that is not exactly
-  // one command is refused (VQAPIException), as is a viewer's command that
-  // would change something.
-  void link(const std::string& command, CommandSource source = CommandSource::browser);
+  // ---- Commands (RootCommands)
+  void processCommands(const std::string& commands, CommandSource source = CommandSource::browser) {
+    commands_i.processCommands(commands, source);
+  }
+  void link(const std::string& command, CommandSource source = CommandSource::browser) {
+    commands_i.link(command, source);
+  }
   // The session was opened with view-only access: it records, writes,
   // deletes and prunes no file and sets no device node.
   void setViewOnly();
@@ -107,56 +93,60 @@ public:
   detail::DataServerLink& dataServer() { return server_i; }
 
   // ---- For the session thread and the poll reply
-  bool streaming() const;
+  bool streaming() const { return recording_i.recording(); }
   // "/local/streamingnodes" split at commas.
   const std::vector<std::string>& streamingNodes() const { return paths_i; }
-  void updateSaveStatus(const std::string& directory, std::uint64_t bytes);
+  void updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
+    recording_i.showSaveStatus(directory, bytes);
+  }
   // A recording the save engine could not write: the message dialog says
   // why, and the recording is switched off.
-  void showSaveError(const std::string& text);
+  void showSaveError(const std::string& text) { recording_i.showSaveError(text); }
   // Why the recording's data wait for the disk, or were given up, beside
   // Record; the recording goes on. An empty text takes away the one shown
   // while writes failed.
-  void showSaveTrouble(const std::string& text, bool failing);
+  void showSaveTrouble(const std::string& text, bool failing) { recording_i.showTrouble(text, failing); }
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
   // Written without the session's access token.
   void logCommand(const std::string& command);
   // A command the page sent that failed: the message area says what
   // (`action`, a sentence's start) and why; the session goes on.
-  void showCommandError(const std::string& action, const std::string& text);
+  void showCommandError(const std::string& action, const std::string& text) {
+    messages_i.showCommandError(action, text);
+  }
   // The message area's message: an error or a notice of something done,
   // with a detail the user may skip.
-  void showMessage(bool error, const std::string& text, const std::string& detail = std::string());
-  // Runs one command of the page: a failure other than a session's (device
-  // lost, memory, unload) is shown (unless `shown` is false: the caller
-  // tells it elsewhere) and returned, and goes no further.
+  void showMessage(bool error, const std::string& text, const std::string& detail = std::string()) {
+    messages_i.show(error, text, detail);
+  }
+  // See RootCommands::runGuarded.
   std::string runGuarded(const std::function<void()>& command,
-                         const std::string& action = "The page's command could not be carried out", bool shown = true);
+                         const std::string& action = "The page's command could not be carried out", bool shown = true) {
+    return commands_i.runGuarded(command, action, shown);
+  }
+
+  // ---- For the commands
+  // The browser window's size; nothing when it is the current one.
+  void resizeTo(std::int64_t width, std::int64_t height);
+  // "/local/sessionid": the session number, or the token before it is known.
+  const std::string& sessionId() const;
+  // The server's set-up command for "/local/sessionid" carries the access
+  // token, which the root keeps; the path holds the session number.
+  void takeAccessToken(const std::string& token);
+  // The last delayed command ran: the start it belonged to is over.
+  void delayedCommandsDone();
+  // The page's settings files and the device-settings module.
+  detail::SettingsControls& settings() { return settings_i; }
+  const detail::SettingsControls& settings() const { return settings_i; }
+
+  // ---- For the settings files
+  // "/local/webserver/revision", which a settings file is stamped with.
+  std::int64_t webServerRevision() const;
+  // A start's settings load is over: with no tab queued, so is the start.
+  void startLoaded();
 
   // ---- Change handlers
-  void onChangeTheme(const std::string& path);
-  // A message set from elsewhere (a refused upload, a view's refusal) is an
-  // error without detail.
-  void onChangeMsgDialogText(const std::string& path);
-  void onChangePrintTheme(const std::string& path);
-  void onChangeGridType(const std::string& path);
-  void onChangeShowSVGShortucts(const std::string& path);
-  void onChangeDelimiterSel(const std::string& path);
-  void onChangeCsvDelimiter(const std::string& path);
-  void onChangeStreamingEnabled(const std::string& path);
-  void onChangeStreamingFileFormat(const std::string& path);
-  void onChangeStreamingNodes(const std::string& path);
-  void onChangeLogFormat(const std::string& path);
-  void onChangeGlockinMode(const std::string& path);
-  void onChangeAutoStart(const std::string& path);
-  void onChangeDynamicLiLayout(const std::string& path);
-  void onChangeMsgDialogConfirm(const std::string& path);
-  void onChangeIncludeDeviceUI(const std::string& path);
-  void onChangeSettingsSaveNotify(const std::string& path);
   void onChangeSessionId(const std::string& path);
-  void onChangeServerDisconnect(const std::string& path);
-  void onChangeServerConnect(const std::string& path);
-  void onChangeRequestBufferSize(const std::string& path);
   void onChangeLogEntryTransfer(const std::string& path);
   // Starts a device session as the start code asks (dialog choice, or the
   // preferences' auto-start entry).
@@ -177,23 +167,9 @@ public:
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();
-  void loadPreferencesFile();
-  void loadPreferences(const boost::property_tree::ptree& preferences);
-  void startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences);
-  void setSettingsReadOnly(bool readOnly);
-  std::string settingsFilePath(const std::string& name) const;
-  void saveSettingsFile(const boost::property_tree::ptree& tree, const std::string& name);
+  void loadPreferencesFile() { preferences_i.loadPreferencesFile(); }
+  void loadPreferences(const boost::property_tree::ptree& preferences) { preferences_i.loadPreferences(preferences); }
   std::string logDirectory() const;
-  // The settings name the page chose, when it is one file name inside the
-  // setting folder; otherwise empty, with the refusal logged and shown.
-  std::string checkedSettingsName(const std::string& name);
-  // Why a settings name is refused, as the page is told; empty when it is not.
-  std::string settingsNameRefusal(const std::string& name) const;
-  // As checkedSettingsName, for a save the user asked for: the names of the
-  // server's own files in the setting folder are refused too.
-  std::string checkedSaveName(const std::string& name);
-  // `name`, or empty with `refusal` logged and shown when there is one.
-  std::string nameUnlessRefused(const std::string& name, const std::string& refusal);
 
   // ---- Settings files: the user-interface part, preferences, last session
   // The root's keys, the preferences and the page columns into "uiSettings".
@@ -201,25 +177,9 @@ public:
   // Restores the keys and the columns (their tabs follow one per poll) and
   // the streamed nodes the data server still lists; `format` is the file's.
   void loadSettings(const boost::property_tree::ptree& uiSettings, int format) override;
-  // The "preferences" element below `parent`; the root of "preferences.xml".
-  void savePreferences(boost::property_tree::ptree& parent);
-  void savePreferencesFile();
+  void savePreferencesFile() { preferences_i.savePreferencesFile(); }
   // The last-session file of the loaded settings name; nothing without one.
-  void autoSaveSettings();
-  // Reads a settings file within the client core's limits and applies the
-  // parts asked for; true once it had user-interface settings.
-  // Says on the page how a load the user asked for went: the file is
-  // missing, its user interface part (`ui` asked) unreadable, or it is
-  // loaded.
-  void reportSettingsLoad(const std::string& name, bool ui);
-  bool loadUiSettingsFile(const std::string& file, bool ui, bool preferences);
-  // Removes a "last_session_" file once its user interface is applied.
-  void deleteLastSessionFile(const std::string& name);
-  void onChangePreferences(const std::string& path);
-  // Replays the operator's command batch; refused unless one is configured.
-  void onChangeBatch(const std::string& path);
-  void onChangeSettingsLoadNotify(const std::string& path);
-  void onSaveLoadDeviceSettingsDone(const std::string& path);
+  void autoSaveSettings() { settings_i.autoSaveSettings(); }
   // A settings load the session dialog started, of `name`.
   void setSessionStartLoad(const std::string& name) {
     settings_i.sessionStartLoad_i = true;
@@ -235,35 +195,12 @@ private:
   // The integer parameters of a settings file by key, in file order.
   std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
-  void finishSettingsSave(const std::string& command);
-  // The "deviceSettings" element from the module's read of the device.
-  void writeDevicePart(boost::property_tree::ptree& settings);
-  void finishSettingsLoad();
-  // A settings name the page sets (the chosen setting, the loaded name, the
-  // module's file name): true, logged and shown, unless it is empty or one
-  // name inside the setting folder.
-  bool settingsNameRefused(const std::string& path, const std::string& value, CommandSource source);
-  // "/local/csvdelimiter" from "/local/csvdelimitersel", when it differs.
-  void applyDelimiterSelection();
-  // The browser window's size; nothing when it is the current one.
-  void resizeTo(std::int64_t width, std::int64_t height);
-  void run(const CmdParser& command, const std::string& text, CommandSource source);
-  void runSet(const CmdParser& command, CommandSource source);
-  // True, logged, for a session opened with view-only access.
-  bool filesRefused(const char* what) const;
-  // A device node's set; a value that is no number, or that the data server
-  // refuses, is refused for the page's field `field`.
-  void setDevicePath(const std::string& path, const std::string& format, const std::string& value,
-                     const std::string& field);
-  // The page's field `field` (an element id; none when empty) is told why
-  // its entry was refused with the next reply.
-  void refuseEntry(const std::string& field, const std::string& why);
-  bool refusedFromBrowser(const std::string& path, CommandSource source) const;
-  void markPreferences();
-  std::string moduleParameterPath(const std::string& name) const;
 
   detail::SessionLogs logs_i;
+  detail::MessageArea messages_i;
+  detail::RootCommands commands_i;
   detail::SettingsControls settings_i;
+  detail::RootPreferences preferences_i;
   detail::DataServerLink server_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
@@ -279,53 +216,21 @@ private:
   std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;
   std::shared_ptr<LocalParameterString> sessionId_i;
   std::shared_ptr<LocalParameterString> sessionList_i;
-  std::shared_ptr<LocalParameterString> dataServerIp_i;
-  std::shared_ptr<LocalParameterInt> dataServerPort_i;
-  std::shared_ptr<LocalParameterBool> dataServerDisconnect_i;
-  std::shared_ptr<LocalParameterBool> dataServerConnect_i;
   std::shared_ptr<LocalParameterString> webServerIp_i;
   std::shared_ptr<LocalParameterInt> webServerPort_i;
   std::shared_ptr<LocalParameterInt> webServerRevision_i;
-  std::shared_ptr<LocalParameterString> footerMessage_i;
-  std::shared_ptr<LocalParameterInt> logFormat_i;
-  detail::MessageArea messages_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
   std::shared_ptr<LocalParameterDouble> avgFrameRate_i;
-  std::shared_ptr<LocalParameterBool> dynamicLiLayout_i;
-  std::shared_ptr<LocalParameterInt> glockinMode_i;
-  std::shared_ptr<LocalParameterInt> theme_i;
-  std::shared_ptr<LocalParameterInt> printTheme_i;
-  std::shared_ptr<LocalParameterInt> gridType_i;
-  std::shared_ptr<LocalParameterBool> showPlotShortcuts_i;
-  std::shared_ptr<LocalParameterInt> csvDelimiterSel_i;
-  std::shared_ptr<LocalParameterString> csvDelimiter_i;
   detail::StreamingControls recording_i;
-  std::shared_ptr<LocalParameterInt> batch_i;
   std::shared_ptr<LocalParameterInt> logPerformance_i;
   std::shared_ptr<LocalParameterString> logEntryTransfer_i;
-  std::shared_ptr<LocalParameterBool> preferences_i;
-  std::shared_ptr<LocalParameterBool> autoStart_i;
 
   // Makes the objects of "index.html" for the session's device and keeps the page.
   void walkInitialPage();
   detail::InitialPage page_i;
-  std::string autoStartDevice_i;
-  std::string autoStartInterface_i;
   std::string sessionNumber_i;
-  // The fields whose entries were refused since the last reply, and why.
-  std::vector<std::pair<std::string, std::string>> entryRefusals_i;
-  // The fields whose device set waits for its answer: the tag of the get
-  // sent after the set, and when it went.
-  struct AwaitedAnswer {
-    std::uint32_t tag = 0;
-    std::chrono::steady_clock::time_point sent;
-  };
-  std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
-  // The fields that set a session path with the poll being answered: a
-  // change handler's refusal is told beside the field.
-  std::map<std::string, std::string> fieldsOfSets_i;
 };
 
 // The URI with the value of every "vqSessionId" query key and every

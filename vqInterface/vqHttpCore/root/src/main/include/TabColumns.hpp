@@ -1,7 +1,7 @@
 #pragma once
 // How many columns the instrument tabs show their blocks in: with the dynamic
-// layout, each follows the width of the browser window. The parameters are
-// public: the page root binds them and saves some in settings files.
+// layout, each follows the width of the browser window. The page root saves
+// some of them in settings files.
 
 #include <cstdint>
 #include <memory>
@@ -10,12 +10,15 @@ namespace norvex {
 
 class LocalParameterInt;
 class SessionContext;
+class SubscriberBase;
 
 namespace detail {
 
 class TabColumns {
 public:
   explicit TabColumns(SessionContext& context);
+  // Their paths, bound by `root`.
+  void bind(SubscriberBase& root);
   // The columns for tabs `width` pixels wide (the window less its margin).
   void fit(std::int64_t width);
 

@@ -420,7 +420,7 @@ TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set("/local/msgdialog/text", "");
-    EXPECT_EQ(root->checkedSettingsName(c.name), c.accepted ? c.name : "");
+    EXPECT_EQ(root->settings().checkedSettingsName(c.name), c.accepted ? c.name : "");
     session.update();
     EXPECT_EQ(local("/local/msgdialog/text").empty(), c.accepted);
   }
@@ -429,11 +429,11 @@ TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
 TEST_F(RootFixture, ASettingsFileIsWrittenOnlyUnderACheckedName) {
   boost::property_tree::ptree tree;
   tree.put("settings.uiSettings.<xmlattr>.version", 3);
-  root->saveSettingsFile(tree, "mine");
+  root->settings().saveSettingsFile(tree, "mine");
   std::ifstream written((fs::path(props.settingFolder) / "mine.xml").string());
   const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("<uiSettings version=\"3\"/>"), std::string::npos) << text;
-  root->saveSettingsFile(tree, "../escaped");
+  root->settings().saveSettingsFile(tree, "../escaped");
   EXPECT_FALSE(fs::exists(folder / "escaped.xml"));
 }
 

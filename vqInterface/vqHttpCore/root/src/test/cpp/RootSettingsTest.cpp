@@ -137,7 +137,7 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
       text, "/${dev}/demods/1/sample", "/${dev}/demods/1/sample,/${dev}/demods/9/sample,/dev1234/demods/0/sample");
   auto old = std::make_shared<impl::HTMLColumn>("c0", "mainframe", &loaded.session.context);
   loaded.root->addChild(old);
-  ASSERT_TRUE(loaded.root->loadUiSettingsFile(loaded.settingFile("mine").string(), true, true));
+  ASSERT_TRUE(loaded.root->settings().loadUiSettingsFile(loaded.settingFile("mine").string(), true, true));
   loaded.session.update();
   EXPECT_EQ(loaded.local("/local/streamingnodes"), "/dev77/demods/0/sample,/dev77/demods/1/sample");
   EXPECT_EQ(loaded.columns(), "c1(470;600;)") << "the old column goes, the new one takes the first free id";
@@ -177,7 +177,7 @@ TEST(RootSettings, ALoadsColumnsTakeTheFreeIdsAndOutputsTheDeviceHas) {
       << head << "<outamp0Select>3</outamp0Select><outamp2Select>1</outamp2Select>"
       << "<columns><column><rows/></column><column><rows/></column><column><rows/></column></columns>"
       << "</uiSettings></settings>";
-  ASSERT_TRUE(l.root->loadUiSettingsFile(l.settingFile("three").string(), true, false));
+  ASSERT_TRUE(l.root->settings().loadUiSettingsFile(l.settingFile("three").string(), true, false));
   l.session.update();
   EXPECT_EQ(l.columns(), "c1() c3() c4()");
   EXPECT_EQ(std::count(l.root->children().begin(), l.root->children().end(), other), 1) << "not a column: it stays";
@@ -247,7 +247,7 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
     l.set("/local/tcbw", "0");
     if (!c.text.empty()) std::ofstream(l.settingFile(c.name).string()) << c.text;
     LogRecorder log;
-    EXPECT_EQ(l.root->loadUiSettingsFile(l.settingFile(c.name).string(), true, false), c.result) << c.name;
+    EXPECT_EQ(l.root->settings().loadUiSettingsFile(l.settingFile(c.name).string(), true, false), c.result) << c.name;
     l.session.update();
     EXPECT_EQ(l.local("/local/tcbw"), c.tcbw) << c.name;
     const std::vector<std::string> texts = log.texts();
@@ -255,7 +255,8 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
                                     [&](const std::string& text) { return text.find(c.logged) != std::string::npos; });
     if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
   }
-  EXPECT_FALSE(l.root->loadUiSettingsFile(l.settingFile("whole").string(), false, false)) << "nothing asked for";
+  EXPECT_FALSE(l.root->settings().loadUiSettingsFile(l.settingFile("whole").string(), false, false))
+      << "nothing asked for";
 }
 
 TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
@@ -274,7 +275,7 @@ TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
     l.root->autoSaveSettings();
     if (*c.written == '\0') continue;
     EXPECT_NE(readFile(l.settingFile(c.written)).find("<uiSettings><preferences>"), std::string::npos) << c.loaded;
-    l.root->deleteLastSessionFile(c.written);
+    l.root->settings().deleteLastSessionFile(c.written);
     EXPECT_FALSE(fs::exists(l.settingFile(c.written))) << c.written;
   }
 
@@ -284,10 +285,10 @@ TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
   l.root->autoSaveSettings();
   EXPECT_FALSE(fs::exists(l.folder / "escaped.xml"));
   EXPECT_FALSE(fs::exists(l.folder / "last_session_../escaped.xml"));
-  l.root->deleteLastSessionFile("last_session_link");
+  l.root->settings().deleteLastSessionFile("last_session_link");
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::is_symlink(l.settingFile("last_session_link")));
-  l.root->deleteLastSessionFile("mysettings");  // not a last session's file
+  l.root->settings().deleteLastSessionFile("mysettings");  // not a last session's file
 }
 
 // Five last sessions' files, "last_session_old0" the oldest, an hour apart.
@@ -296,7 +297,7 @@ void writeOldLastSessions(SettingsRoot& l) {
   for (int i = 0; i < 5; ++i) {
     const fs::path file = l.settingFile("last_session_old" + std::to_string(i));
     std::ofstream(file.string()) << "<settings/>";
-    fs::last_write_time(file, now - 3600 * (5 - i));
+    fs::last_write_time(file, now - decltype(now){3600} * (5 - i));
   }
 }
 
@@ -342,8 +343,8 @@ TEST(RootSettings, AViewOnlySessionWritesDeletesAndPrunesNoFileAndSetsNoNode) {
   l.session.update();
   // Its own start from a last session's file, a save, the preferences, its
   // end: each would write, delete or prune a file.
-  l.root->deleteLastSessionFile("last_session_old4");
-  l.root->saveSettingsFile(pt::ptree(), "written");
+  l.root->settings().deleteLastSessionFile("last_session_old4");
+  l.root->settings().saveSettingsFile(pt::ptree(), "written");
   l.root->savePreferencesFile();
   l.root->autoSaveSettings();
   EXPECT_EQ(listing(), before);

@@ -88,13 +88,14 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
       handOver_i(pollTree_i, streaming_i),
       dataWait_i(std::chrono::nanoseconds(kDataWait).count()),
-      returns_i(connection_i, context_i, props_i, root_i, quiet_i, [this] { return loopRunning(); }) {
+      returns_i(connection_i, context_i, props_i, root_i, quiet_i, [this] { return loopRunning(); }),
+      deviceCheck_i(context_i, [this] { returns_i.deviceLeft(); }) {
   // A request takes the connection from the session thread's wait only when
   // it really calls the data server: an empty poll reads the page and the
   // polled tree and leaves the wait alone.
   connection_i.setBeforeUse([this] { turn_i.claim(); });
-  // Called by the poll's device check, under the mutex.
-  context_i.deviceAway_i = [this] { returns_i.deviceLeft(); };
+  // Turned by the poll's device-list clock, under the mutex.
+  context_i.deviceCheck_i = [this] { deviceCheck_i.tick(); };
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the

@@ -7,6 +7,7 @@
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
 #include "Device.hpp"
+#include "DeviceLossCheck.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTTPSession.hpp"
 #include "Localization.hpp"
@@ -158,6 +159,8 @@ private:
   std::atomic<std::uint64_t> quietTriggers_i{0};
   // The data server's and the device's going and coming back.
   SessionReturns returns_i;
+  // Whether the data server still has the session's device.
+  DeviceLossCheck deviceCheck_i;
 };
 
 }  // namespace impl

@@ -2,11 +2,9 @@
 
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
-#include "Device.hpp"
 #include "DirWatcher.hpp"
 #include "Escape.hpp"
 #include "HTMLProperty.hpp"
-#include "HTTPSession.hpp"
 #include "PageMessages.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
@@ -15,13 +13,11 @@
 #include "WebServerProperties.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 
 namespace norvex {
 namespace detail {
@@ -151,7 +147,8 @@ void HTMLSessionDialog::onDeviceListRefreshTimer(const std::string&) {
     refreshDeviceList();
     markChanged();
   }
-  checkDeviceAvailability();
+  // The same clock turns the session's check of its device.
+  if (context_i->deviceCheck_i) context_i->deviceCheck_i();
 }
 
 void HTMLSessionDialog::onChangeAutoStart(const std::string&) { updateStartButtons(); }
@@ -163,24 +160,10 @@ void HTMLSessionDialog::onSettingsFileUpdate(const std::string&) { reloadSetting
 // ---- Devices
 
 bool HTMLSessionDialog::serverUnreachable(const VQException& e) {
-  const DAQConnection& connection = context_i->connection_i;
-  const auto* api = dynamic_cast<const VQAPIException*>(&e);
-  // 0x800C: the connection is gone (or was never made).
-  if (connection.isConnected() && (api == nullptr || api->status() != kConnectionGone)) return false;
-  if (!serverMissing_i) {
-    VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port()
-                   << " does not answer: " << e.what();
-    serverMissing_i = true;
-  }
-  return true;
+  return silence_i.unreachable(context_i->connection_i, e);
 }
 
-void HTMLSessionDialog::serverAnswered() {
-  if (!serverMissing_i) return;
-  const DAQConnection& connection = context_i->connection_i;
-  VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port() << " answers again.";
-  serverMissing_i = false;
-}
+void HTMLSessionDialog::serverAnswered() { silence_i.answered(context_i->connection_i); }
 
 void HTMLSessionDialog::detectServerKind() {
   std::vector<std::string> listed;
@@ -335,51 +318,6 @@ void HTMLSessionDialog::sortDevices() {
 
 bool HTMLSessionDialog::anyDeviceSelectable() const {
   return std::any_of(devices_i.begin(), devices_i.end(), [](const DeviceRow& r) { return r.selectable(); });
-}
-
-void HTMLSessionDialog::checkDeviceAvailability() {
-  context_i->deviceCheckCountdown_i -= 2;
-  if (context_i->deviceCheckCountdown_i > 0) return;
-  const std::string serial = context_i->device_i.deviceSerial();
-  if (serial.empty()) return;
-  std::vector<std::string> listed;
-  try {
-    context_i->connection_i.listNodes("/", 2, listed);
-  } catch (const VQException& e) {
-    // A data server that is away or slow is not a lost device: the session
-    // waits for it. The check is the session's own work, never the user's
-    // change: it is tried again at its next turn, and the dialog's refresh
-    // says why the data server did not answer.
-    if (!serverUnreachable(e)) VQLOG(warning) << "The check of the session's device found no answer: " << e.what();
-    return;
-  }
-  serverAnswered();
-  const bool present = std::any_of(listed.begin(), listed.end(), [&](const std::string& path) {
-    return boost::algorithm::iequals(path, "/" + serial);
-  });
-  if (present) {
-    context_i->deviceAwaySince_i = 0;
-    return;
-  }
-  // A device switched off or cut off for a moment comes back: the session
-  // waits for it as long as the web server allows, the views and the
-  // recording going on once it is back.
-  const double allowed = context_i->props_i != nullptr ? context_i->props_i->deviceWaitFor(context_i->viewOnly_i) : 0.0;
-  if (!context_i->deviceAway_i || !(allowed > 0.0)) {
-    VQ_THROW(VQHTTPSessionDeviceLostException("Lost device connection on the data server."));
-  }
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  if (context_i->deviceAwaySince_i == 0) {
-    context_i->deviceAwaySince_i = nowNs;
-    context_i->deviceAway_i();
-    return;
-  }
-  if (static_cast<double>(nowNs - context_i->deviceAwaySince_i) < allowed * 1e9) return;
-  std::ostringstream text;
-  text << "Lost device connection on the data server. The device " << serial << " did not come back within " << allowed
-       << " s.";
-  VQ_THROW(VQHTTPSessionDeviceLostException(text.str()));
 }
 
 void HTMLSessionDialog::updateTitleAndMessage() {

@@ -2,11 +2,12 @@
 // The "Device and Settings" dialog: lists the data server's devices, connects
 // and disconnects them, lists the settings files of the user folder (sorted,
 // marked, commented, following the folder through a watcher), keeps title,
-// message and help link in step, and ends a session whose device has gone
-// from the data server.
+// message and help link in step. Its device-list clock also turns the
+// session's check of its device.
 
 #include "DialogRows.hpp"
 #include "HTMLObjectBase.hpp"
+#include "ServerSilence.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,6 @@ public:
   void onSettingsFileUpdate(const std::string& path);
 
   void refreshDeviceList();
-  void checkDeviceAvailability();
   void reloadSettingsList();
 
   const std::string& serverKind() const { return serverKind_i; }
@@ -75,7 +75,7 @@ private:
   void showRefreshProblem(const PageMessage& problem);
 
   std::string serverKind_i;
-  bool serverMissing_i = false;
+  ServerSilence silence_i;
   // The last refreshes failed by a time-out, and since then only by the
   // connection it left broken.
   bool refreshTimedOut_i = false;

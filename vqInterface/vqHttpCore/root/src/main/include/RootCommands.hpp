@@ -1,0 +1,98 @@
+#pragma once
+// The page's commands: the command list of a poll and single command URIs,
+// each dispatched on its action; a device node's set, whose answer the field
+// that typed it waits for; and why a field's entry was refused, told beside
+// that field with the next reply; and the operator's command batch. The page
+// root holds one and runs every command through it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+
+class CmdParser;
+class HTMLObjectRoot;
+class LocalParameterInt;
+class LocalParameterString;
+class ResponseBuilder;
+class SessionContext;
+
+// Who sent a command: the web server's own set-up commands may set what a
+// browser must not (the session number); a viewer is a page or a request
+// with view-only access, whose command changes nothing.
+enum class CommandSource { browser, viewer, server };
+
+namespace detail {
+
+class MessageArea;
+
+class RootCommands {
+public:
+  RootCommands(HTMLObjectRoot& root, SessionContext& context, MessageArea& messages);
+  // "/local/footermessage" and "/local/batch", bound by `root`; and a page
+  // object's failed change handler said beside the field whose set it ran,
+  // else in the message area.
+  void bind(HTMLObjectRoot& root);
+
+  // The commands of one poll (";"-separated URIs); an empty list runs one
+  // delayed command instead. Browser (or viewer) commands only.
+  void processCommands(const std::string& commands, CommandSource source);
+  // One command URI ("/?action=set&path=..."). An item that is not exactly
+  // one command is refused (VQAPIException), as is a viewer's command that
+  // would change something.
+  void link(const std::string& command, CommandSource source);
+  // Runs one command of the page: a failure other than a session's (device
+  // lost, memory, unload) is shown (unless `shown` is false: the caller
+  // tells it elsewhere) and returned, and goes no further.
+  std::string runGuarded(const std::function<void()>& command, const std::string& action, bool shown);
+  // Replays the operator's command batch; refused unless one is configured.
+  void onChangeBatch(const std::string& path);
+
+  // Before the fields' values: the page returns a refused field to the
+  // value it showed, and a value after that is the device's.
+  void writeRefusals(ResponseBuilder& builder);
+  // After the fields' values: the fields whose set has its answer now, so
+  // that the page compares with what was typed only the value its own set
+  // left on the device, never a change made elsewhere.
+  void writeAnswers(ResponseBuilder& builder);
+
+private:
+  void run(const CmdParser& command, const std::string& text, CommandSource source);
+  void runSet(const CmdParser& command, CommandSource source);
+  bool refusedFromBrowser(const std::string& path, CommandSource source) const;
+  // A device node's set; a value that is no number, or that the data server
+  // refuses, is refused for the page's field `field`.
+  void setDevicePath(const std::string& path, const std::string& format, const std::string& value,
+                     const std::string& field);
+  // The page's field `field` (an element id; none when empty) is told why
+  // its entry was refused with the next reply.
+  void refuseEntry(const std::string& field, const std::string& why);
+
+  HTMLObjectRoot& root_i;
+  SessionContext& context_i;
+  MessageArea& messages_i;
+  // The last command the client connection's API command log wrote.
+  std::shared_ptr<LocalParameterString> footerMessage_i;
+  std::shared_ptr<LocalParameterInt> batch_i;
+  // The fields whose entries were refused since the last reply, and why.
+  std::vector<std::pair<std::string, std::string>> entryRefusals_i;
+  // The fields whose device set waits for its answer: the tag of the get
+  // sent after the set, and when it went.
+  struct AwaitedAnswer {
+    std::uint32_t tag = 0;
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
+  // The fields that set a session path with the poll being answered: a
+  // change handler's refusal is told beside the field.
+  std::map<std::string, std::string> fieldsOfSets_i;
+};
+
+}  // namespace detail
+}  // namespace norvex
