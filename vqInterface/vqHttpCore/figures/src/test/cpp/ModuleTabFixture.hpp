@@ -163,5 +163,13 @@ protected:
   std::shared_ptr<Tab> figure_i;
 };
 
+// How many elements of `text` carry exactly the class `kind`.
+inline std::size_t countOfClass(const std::string& text, const std::string& kind) {
+  std::size_t n = 0;
+  const std::string tag = "class=\"" + kind + "\"";
+  for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace test
 }  // namespace norvex

@@ -733,13 +733,14 @@ TEST_F(ScopeFigure, TheMappingButtonSetsTheFiguresMapping) {
 }
 
 // The scope plot keeps demodulator 0's samples streaming while it is shown,
-// and hands its signal groups to the figure's grouping panel where the page
-// has one (the shipped page has none: the plot keeps them to itself).
+// and hands its signal groups to the figure's grouping panel, which the
+// shipped page has.
 TEST_F(ScopeFigure, ThePlotStreamsDemodulatorZeroAndFindsAGroupingPanel) {
   ScopePage p(session());
   ASSERT_TRUE(p.figure);
   impl::SVGPlotScope& plot = *p.figure->plot();
-  EXPECT_FALSE(plot.signalGrouping());
+  const auto panel = plot.signalGrouping();
+  ASSERT_TRUE(panel) << "the shipped page's grouping panel";
   // Every full write carries the frame and then the plot's visibility.
   p.s->paths.addHandler("/local/webserver/revision", "string");
   ResponseBuilder builder(false);
@@ -763,11 +764,6 @@ TEST_F(ScopeFigure, ThePlotStreamsDemodulatorZeroAndFindsAGroupingPanel) {
     return found != p.s->pollTree.end() && found->second && !found->second->empty();
   })) << "no sample of demodulator 0 reached the session";
 
-  auto panel = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "none", "tab1", &p.s->context);
-  panel->registerId();
-  panel->init();
-  plot.onChildrenConstructed();
-  ASSERT_EQ(plot.signalGrouping(), panel);
   ASSERT_TRUE(plot.signalGroups());
   EXPECT_EQ(panel->signalGroups(), plot.signalGroups());
   p.set("signaldelete", kWave + ".1");

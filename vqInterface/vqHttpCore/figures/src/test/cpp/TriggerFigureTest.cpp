@@ -92,6 +92,16 @@ protected:
     set(kModule + "/0/delay", -0.005);
     set(kModule + "/0/duration", 0.01);
   }
+  // The tab on the aux square with two windows recorded by Single.
+  void recordTwoWindows() {
+    figure_i = makeTab("trig1", "trig1swtrighistorylist");
+    set("/local/trig1/signalselect", kAuxWave);
+    aimAtTheAuxSquare();
+    set(kModule + "/0/edge", std::int64_t(1));
+    set(kModule + "/0/count", std::int64_t(2));
+    set("/local/trig1/single", std::int64_t(1));
+    ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  }
   std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/trig1/" + name); }
   double localDouble(const std::string& name) { return s_i->paths.getDouble("/local/trig1/" + name); }
   bool readOnly(const std::string& path) {
@@ -514,13 +524,8 @@ TEST_F(TriggerTab, TheTrackingStripeDrawsTheFilteredSignalWithItsThreshold) {
 // A redraw sends what changed of the traces: nothing for the same windows,
 // the path data alone when a window's samples change inside the range.
 TEST_F(TriggerTab, RedrawsSendOnlyTheTracesDataThatChanged) {
-  figure_i = makeTab("trig1", "trig1swtrighistorylist");
-  set("/local/trig1/signalselect", kAuxWave);
-  aimAtTheAuxSquare();
-  set(kModule + "/0/edge", std::int64_t(1));
-  set(kModule + "/0/count", std::int64_t(2));
-  set("/local/trig1/single", std::int64_t(1));
-  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  recordTwoWindows();
+  if (HasFatalFailure()) return;
   HTMLObjectBase& wave = *figure_i->plot()->waves().at(0);
   const std::string first = reply();
   ASSERT_NE(tagOf(first, wave.id() + "t0").find("class=\"wave\""), std::string::npos) << first;
@@ -553,21 +558,11 @@ TEST_F(TriggerTab, RedrawsSendOnlyTheTracesDataThatChanged) {
 }
 
 TEST_F(TriggerTab, TheNewestWindowCarriesItsTrackingMarkersAndSideHistogram) {
-  figure_i = makeTab("trig1", "trig1swtrighistorylist");
-  set("/local/trig1/signalselect", kAuxWave);
-  aimAtTheAuxSquare();
-  set(kModule + "/0/edge", std::int64_t(1));
-  set(kModule + "/0/count", std::int64_t(2));
-  set("/local/trig1/single", std::int64_t(1));
-  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  recordTwoWindows();
+  if (HasFatalFailure()) return;
   auto& plot = *figure_i->plot();
   HTMLObjectBase& wave = *plot.waves().at(0);
-  const auto count = [](const std::string& text, const std::string& kind) {
-    std::size_t n = 0;
-    const std::string tag = "class=\"" + kind + "\"";
-    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
-    return n;
-  };
+  const auto count = countOfClass;
   const auto redraw = [&] {
     wave.invalidate();
     return reply();

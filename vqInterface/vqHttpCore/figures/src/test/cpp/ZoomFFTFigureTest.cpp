@@ -419,12 +419,7 @@ TEST_F(ZoomFFTTab, TheSpectrumCarriesItsPeakAndTrackingMarkers) {
   set("/local/zfft1/single", std::int64_t(1));
   ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
   HTMLObjectBase& wave = *figure_i->plot()->waves().at(0);
-  const auto count = [](const std::string& text, const std::string& kind) {
-    std::size_t n = 0;
-    const std::string tag = "class=\"" + kind + "\"";
-    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
-    return n;
-  };
+  const auto count = countOfClass;
   const auto redraw = [&] {
     wave.invalidate();
     return reply();
