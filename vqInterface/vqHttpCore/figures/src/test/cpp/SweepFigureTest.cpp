@@ -372,7 +372,9 @@ TEST_F(SweepTab, ApplicationPresetsSetTheSweepInEitherPrecision) {
       // the module, and the page shows that at once.
       set("/local/sweep1/bandwidthmode", std::int64_t(1));
       set(m + "bandwidth", 50.0);
-      ASSERT_TRUE(pollUntil([&] { return moduleValue("bandwidth") == 50.0; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(pollUntil([&] { return moduleValue("bandwidth") == 50.0; }, std::chrono::seconds(10)))
+          << "module " << moduleValue("bandwidth") << ", page " << s_i->paths.getDouble(m + "bandwidth") << ", mode "
+          << localInt("bandwidthmode");
       s_i->update();
       set("/local/sweep1/application", code);
       EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), 0.0);
