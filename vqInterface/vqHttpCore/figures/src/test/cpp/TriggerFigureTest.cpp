@@ -92,14 +92,18 @@ protected:
     set(kModule + "/0/delay", -0.005);
     set(kModule + "/0/duration", 0.01);
   }
-  // The tab on the aux square with two windows recorded by Single.
-  void recordTwoWindows() {
+  // The tab on the aux square, Single pressed for two windows.
+  void startSingleOfTwoWindows() {
     figure_i = makeTab("trig1", "trig1swtrighistorylist");
     set("/local/trig1/signalselect", kAuxWave);
     aimAtTheAuxSquare();
     set(kModule + "/0/edge", std::int64_t(1));
     set(kModule + "/0/count", std::int64_t(2));
     set("/local/trig1/single", std::int64_t(1));
+  }
+  // The same, once both windows are recorded.
+  void recordTwoWindows() {
+    startSingleOfTwoWindows();
     ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
   }
   std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/trig1/" + name); }
@@ -358,12 +362,7 @@ std::pair<double, double> aroundTrigger(const vqDataChunk<vqDemodSample>& window
 }
 
 TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
-  figure_i = makeTab("trig1", "trig1swtrighistorylist");
-  set("/local/trig1/signalselect", kAuxWave);
-  aimAtTheAuxSquare();
-  set(kModule + "/0/edge", std::int64_t(1));
-  set(kModule + "/0/count", std::int64_t(2));
-  set("/local/trig1/single", std::int64_t(1));
+  startSingleOfTwoWindows();
   ASSERT_TRUE(figure_i->running()) << figure_i->status();
   EXPECT_EQ(moduleValue("endless"), 0);
   EXPECT_TRUE(readOnly(kModule + "/0/count") == false) << "the count is editable for single";
