@@ -43,14 +43,7 @@ void HTMLObjectBase::deactivateSubscriptions() {
 
 void HTMLObjectBase::onResize(std::int64_t, std::int64_t) {
   markChanged();
-  for (const auto& child : children_i) {
-    if (child->width_i == width_i && child->height_i == height_i) continue;
-    const std::int64_t previousWidth = child->width_i;
-    const std::int64_t previousHeight = child->height_i;
-    child->width_i = std::max(child->minWidth(), width_i);
-    child->height_i = std::max(child->minHeight(), height_i);
-    child->onResize(previousWidth, previousHeight);
-  }
+  fitChildren(width_i, height_i);
 }
 
 void HTMLObjectBase::invalidate() {

@@ -136,6 +136,40 @@ TEST(ObjectTree, DefaultPanHandlerAndSessionIds) {
   EXPECT_EQ(s.context.suidCounter_i, std::numeric_limits<std::uint64_t>::max());
 }
 
+// Notes the order of the once-per-page calls: children before their parent,
+// and the plots a refresh reaches.
+class Noted : public Node {
+public:
+  Noted(SessionContext* context, const std::string& id, std::string& log, bool plot = false)
+      : Node(context, id), log_i(log), plot_i(plot) {}
+  void onChildrenConstructed() override { log_i += "built " + id_i + ";"; }
+  bool refreshAsPlot() override {
+    if (plot_i) log_i += "plot " + id_i + ";";
+    return plot_i;
+  }
+
+private:
+  std::string& log_i;
+  bool plot_i;
+};
+
+TEST(ObjectTree, ConstructedCallsReachDescendantsFirstAndRefreshStopsAtPlots) {
+  PageSession s;
+  std::string log;
+  auto root = std::make_shared<Noted>(&s.context, "r", log);
+  auto column = root->addChild(std::make_shared<Noted>(&s.context, "col", log));
+  column->addChild(std::make_shared<Noted>(&s.context, "a", log));
+  auto plot = column->addChild(std::make_shared<Noted>(&s.context, "p", log, true));
+  plot->addChild(std::make_shared<Noted>(&s.context, "inner", log, true));
+  root->addChild(std::make_shared<Noted>(&s.context, "q", log, true));
+
+  root->callOnChildrenConstructed();
+  EXPECT_EQ(log, "built a;built inner;built p;built col;built q;built r;");
+  log.clear();
+  root->refreshPlots();
+  EXPECT_EQ(log, "plot p;plot q;") << "a plot's own children are not walked, nor the root";
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
