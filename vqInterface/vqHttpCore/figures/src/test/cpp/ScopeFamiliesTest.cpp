@@ -125,6 +125,21 @@ TEST(ScopeFamilies, FirstFamilyShowsOneChannelWithItsRanges) {
   }
   s.paths.set("/local/tab1/run", std::int64_t(0));
   s.update();
+
+  // This family's trigger channel also drives the run: -2 switches it on,
+  // -1 both switches off, whatever they showed.
+  const std::string trigger = "/dev4361/scopes/0/trigchannel";
+  const auto switches = [&] {
+    return std::make_pair(s.paths.getInt("/local/tab1/run"), s.paths.getInt("/local/tab1/single"));
+  };
+  s.paths.set(trigger, std::int64_t(-2));
+  EXPECT_TRUE(updateUntil(s, [&] { return switches() == std::make_pair(std::int64_t(1), std::int64_t(0)); }))
+      << "run " << switches().first << ", device trigger channel " << s.connection.getInt(trigger);
+  s.paths.set("/local/tab1/single", std::int64_t(1));
+  s.update();
+  s.paths.set(trigger, std::int64_t(-1));
+  EXPECT_TRUE(updateUntil(s, [&] { return switches() == std::make_pair(std::int64_t(0), std::int64_t(0)); }))
+      << "run " << switches().first << ", single " << switches().second;
 }
 
 TEST(ScopeFamilies, ThirdFamilyShowsTwoChannelsWithTheirSwitches) {
