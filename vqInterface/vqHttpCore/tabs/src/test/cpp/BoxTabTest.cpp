@@ -547,6 +547,7 @@ TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
   ASSERT_TRUE(tab->timeAxis());
   boost::property_tree::ptree saved;
   tab->saveSettings(saved);
+  EXPECT_EQ(saved.get<std::string>("figureName"), "BOX");
   EXPECT_EQ(saved.get<std::string>("signal"), "Y,X");
   ASSERT_TRUE(saved.get_child_optional("plot"));
 
