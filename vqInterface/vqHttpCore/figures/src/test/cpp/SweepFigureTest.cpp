@@ -198,6 +198,51 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   expectSecondTabRefused("/module/sweep1/sweep");
 }
 
+// A fresh tab gives its module the view's defaults (those the first
+// application preset and the sweep parameter's axis leave alone; the others
+// as the page shows them), and listens to the results of every demodulator,
+// PID stream and boxcar of the device.
+TEST_F(SweepTab, AFreshTabGivesItsModuleTheDefaultsAndListensToEveryUnit) {
+  figure_i = makeTab("sweep1");
+  const std::pair<const char*, double> defaults[] = {
+      {"scan", 0},        {"samplecount", 100},      {"loopcount", 1},         {"settling/inaccuracy", 0.0001},
+      {"bandwidth", 0},   {"maxbandwidth", 1250000}, {"omegasuppression", 40}, {"bandwidthcontrol", 2},
+      {"phaseunwrap", 0}, {"sincfilter", 0},
+  };
+  const char* const shown[] = {"start", "stop", "xmapping", "averaging/sample", "averaging/tc", "order"};
+  const auto page = [&](const std::string& name) { return s_i->paths.getDouble("/module/sweep1/sweep/" + name); };
+  const auto held = [&] {
+    for (const auto& [name, value] : defaults) {
+      if (moduleValue(name) != value) return false;
+    }
+    for (const char* name : shown) {
+      if (moduleValue(name) != page(name)) return false;
+    }
+    return true;
+  };
+  pollUntil(held, std::chrono::seconds(20));
+  for (const auto& [name, value] : defaults) EXPECT_EQ(moduleValue(name), value) << name;
+  for (const char* name : shown) EXPECT_EQ(moduleValue(name), page(name)) << name;
+
+  const std::string m = "/module/sweep1/sweep/dev0/";
+  std::vector<std::string> results;
+  for (std::size_t n = 0; n < s_i->device.featureCount(FEATURE_DEMODS); ++n) {
+    results.push_back(m + "demods/" + std::to_string(n) + "/sample");
+  }
+  for (std::size_t n = 0; n < s_i->device.featureCount(FEATURE_PIDS); ++n) {
+    for (const char* leaf : {"error", "shift", "value"}) {
+      results.push_back(m + "pids/" + std::to_string(n) + "/stream/" + leaf);
+    }
+  }
+  for (std::size_t n = 0; n < s_i->device.featureCount(FEATURE_BOXCARS); ++n) {
+    results.push_back(m + "boxcars/" + std::to_string(n) + "/sample");
+  }
+  ASSERT_GT(s_i->device.featureCount(FEATURE_PIDS), 0u) << "the simulated device has PIDs";
+  for (const std::string& path : results) EXPECT_TRUE(s_i->paths.isSubscribed(path)) << path;
+  EXPECT_FALSE(
+      s_i->paths.isSubscribed(m + "demods/" + std::to_string(s_i->device.featureCount(FEATURE_DEMODS)) + "/sample"));
+}
+
 // Who sets the demodulators' bandwidth during a sweep, as the mode chooses
 // it: the module (0), the fixed value (1) or nobody (2); the value shown in
 // the unit the page asks for.
