@@ -243,6 +243,50 @@ TEST_F(SweepTab, AFreshTabGivesItsModuleTheDefaultsAndListensToEveryUnit) {
       s_i->paths.isSubscribed(m + "demods/" + std::to_string(s_i->device.featureCount(FEATURE_DEMODS)) + "/sample"));
 }
 
+// The horizontal gestures of any plot act on the plots shown, together; a
+// double click gives every plot, shown or not, its vertical auto-scaling.
+TEST_F(SweepTab, APlotsGesturesActOnTheShownPlotsTogether) {
+  figure_i = makeTab("sweep1");
+  const auto& plots = figure_i->plots();
+  const auto span = [&](std::size_t i) { return plots[i]->xLimit().pEnd() - plots[i]->xLimit().pStart(); };
+  set("/local/sweep1/dualplot", std::int64_t(1));
+  const double single = span(0);
+  const double dual = span(1);
+  figure_i->plotZoomWheelX(10, static_cast<double>(plots[1]->xLimit().screenOffset() + 200));
+  s_i->update();
+  EXPECT_NEAR(span(1), dual / 2, 1e-9 * dual);
+  EXPECT_NEAR(span(2), span(1), 1e-9 * dual);
+  EXPECT_EQ(span(0), single) << "the hidden single plot keeps its range";
+  EXPECT_EQ(localInt("scalingx"), SCALING_MANUAL);
+  for (std::size_t i : {1u, 2u}) EXPECT_EQ(plots[i]->parameter(SVGPlotBase::kScalingX)->get(), SCALING_MANUAL) << i;
+
+  // A rectangle of one pixel zooms nothing, and still leaves the range manual.
+  set("/local/sweep1/scalingx", std::int64_t(SCALING_AUTO));
+  const double before = span(1);
+  figure_i->plotZoomRectX(plots[1]->xLimit().screenOffset() + 100, 1);
+  s_i->update();
+  EXPECT_EQ(span(1), before);
+  EXPECT_EQ(localInt("scalingx"), SCALING_MANUAL);
+
+  for (const auto& plot : plots) plot->yLimit().setAutoScaling(SCALING_MANUAL);
+  figure_i->plotDoubleClick();
+  s_i->update();
+  EXPECT_EQ(localInt("scalingx"), SCALING_AUTO);
+  for (const auto& plot : plots) {
+    EXPECT_EQ(plot->yLimit().scaling(), SCALING_FOLLOW) << plot->id();
+    EXPECT_EQ(plot->parameter(SVGPlotBase::kScalingY)->get(), SCALING_FOLLOW) << plot->id();
+  }
+
+  // Run mode: a continuous run clears the save request; nothing to sweep,
+  // nothing started.
+  set("/local/sweep1/save", std::int64_t(0));
+  set("/local/sweep1/signalselect", std::string());
+  set("/local/sweep1/run", std::int64_t(1));
+  EXPECT_EQ(moduleValue("endless"), 1);
+  EXPECT_EQ(localInt("save"), 0);
+  EXPECT_FALSE(figure_i->running()) << "an empty selection starts nothing";
+}
+
 // Who sets the demodulators' bandwidth during a sweep, as the mode chooses
 // it: the module (0), the fixed value (1) or nobody (2); the value shown in
 // the unit the page asks for.
