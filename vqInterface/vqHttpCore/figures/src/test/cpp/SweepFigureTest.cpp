@@ -875,6 +875,37 @@ TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
   EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("CalX"), "X");
 }
 
+// A wave hidden by name hides its pair in the dual plots; the last signal
+// removed while sweeping stops the sweep and locks run and single.
+TEST_F(SweepTab, TheSignalListDecidesWhatIsShownAndWhetherItCanRun) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  const std::string entry = "/module/sweep1/sweep/dev0/demods/0/sample";
+  set("/local/sweep1/signalselect", entry + ".X");
+  const auto active = [&](std::size_t plot) { return figure_i->plots()[plot]->waveList().at(0).active; };
+  set("/local/sweep1/signalactive", entry + ".X,false");
+  EXPECT_FALSE(active(0));
+  EXPECT_FALSE(active(1)) << "the dual plots' X";
+  EXPECT_FALSE(active(2)) << "the dual plots' Y";
+  set("/local/sweep1/signalactive", entry + ".X");
+  EXPECT_FALSE(active(0)) << "a value without a state is ignored";
+  set("/local/sweep1/signalactive", entry + ".X,true");
+  EXPECT_TRUE(active(0) && active(1) && active(2));
+
+  const auto readOnly = [&](const char* name) {
+    return s_i->paths.findHandler(std::string("/local/sweep1/") + name)->readOnlyUI();
+  };
+  set("/local/sweep1/run", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running());
+  EXPECT_FALSE(readOnly("run"));
+  set("/local/sweep1/signalselect", std::string());
+  EXPECT_FALSE(figure_i->running()) << "nothing left to sweep";
+  EXPECT_TRUE(readOnly("run"));
+  EXPECT_TRUE(readOnly("single"));
+  set("/local/sweep1/signalselect", entry + ".R");
+  EXPECT_FALSE(readOnly("run"));
+}
+
 // The single plot's signal groups reach the tab's grouping panel, and the
 // panel's commands come back through the tab's signal-list paths.
 TEST_F(SweepTab, TheSignalGroupsPanelShowsAndEditsTheSinglePlotsSignals) {
