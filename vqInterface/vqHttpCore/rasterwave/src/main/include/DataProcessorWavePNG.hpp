@@ -44,7 +44,7 @@ public:
   // Fills the processor's own peak filter.
   virtual void findPeaks(double x0, double x1) = 0;
   // How many 16-fold steps bring the samples of [x0, x1] down to maxPoints.
-  virtual std::size_t levelsNeeded(std::size_t maxPoints, double x0, double x1) const = 0;
+  virtual std::size_t levelForPoints(std::size_t maxPoints, double x0, double x1) const = 0;
   // Draws the visible range into the image's current layer.
   virtual void renderWave(PNGInterface<true>& image) = 0;
   // The visible values' histogram, averaged, as bars from the left edge.
@@ -174,7 +174,7 @@ public:
     decimator_i.findHighestPeaks(x0, x1, 250, peakFilter_i);
   }
 
-  std::size_t levelsNeeded(std::size_t maxPoints, double x0, double x1) const override {
+  std::size_t levelForPoints(std::size_t maxPoints, double x0, double x1) const override {
     std::size_t c = decimator_i.size(x0, x1);
     std::size_t steps = 0;
     for (; c > maxPoints; c /= 16) ++steps;
@@ -187,7 +187,7 @@ public:
     const std::size_t width = static_cast<std::size_t>(plotWidth());
     const double x0 = visibleStart();
     const double x1 = visibleEnd();
-    if (levelsNeeded(32 * width, x0, x1) != 0) {
+    if (levelForPoints(32 * width, x0, x1) != 0) {
       columns_i.assign(4 * width, DecimatedColumn());
       if (t.xMapping_i == 0) {
         decimator_i.getDecimated(x0, x1, 32 * width, false, columns_i);

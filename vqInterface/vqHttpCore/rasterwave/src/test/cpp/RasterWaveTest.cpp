@@ -52,7 +52,9 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples, width " + std::to_string(c.width));
     Processor p("w0i", "/dev/scopes/0/wave", 0);
     feedSquare(p, c.samples, c.width);
-    EXPECT_EQ(p.levelsNeeded(32 * std::size_t(c.width), 0, double(c.samples)) != 0, c.decimated);
+    EXPECT_EQ(p.levelForPoints(32 * std::size_t(c.width), 0, double(c.samples)) != 0, c.decimated);
+    // Steps of 16 until the range fits: 1700 samples, 106, 6 for 100 points.
+    if (c.samples >= 1700) EXPECT_EQ(p.levelForPoints(100, 0, 1699), 2u);
     PNGInterface<true> image;
     image.setCurrentLayer("w0");
     p.renderWave(image);
