@@ -239,6 +239,63 @@ TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
   fs::remove_all(folder);
 }
 
+// The dialog's title, its information line and its help anchor, as the page
+// root's show value and the device list decide them.
+TEST(DialogPolling, TitleMessageAndHelpFollowTheShowValueAndTheList) {
+  ConnectionFakeServer fake;
+  fake.setListing("/VQ/DEVICES/", "/VQ/DEVICES/CONNECTED\n/VQ/DEVICES/VISIBLE\n");
+  fake.setValue("/VQ/DEVICES/CONNECTED", byteValue(""));
+  fake.setValue("/VQ/DEVICES", byteValue("{}"));
+  const fs::path folder = fs::path(testing::TempDir()) / ("dialogtitle_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  DialogSession d(folder.string(), fake.port());
+  d.s.connection.connect();
+  d.open();
+  const std::string usable = R"("DEV7": {"AVAILABLE": 1, "INTERFACES": "USB", "STATUS": ""})";
+  const std::string old = R"("DEV8": {"AVAILABLE": 0, "INTERFACES": "USB", "STATUS": "please upgrade device FW"})";
+  const std::string busy = R"("DEV9": {"AVAILABLE": 0, "INTERFACES": "USB", "STATUS": "in use"})";
+  const std::string none = "[Info] No device available.";
+  const std::string firmware = "Some devices need a FW upgrade. Please follow the steps described in the help.\n";
+  const struct {
+    std::int64_t show;
+    std::string devices;
+    const char* title;
+    std::string message;
+    const char* anchor;
+  } cases[] = {
+      {5, "{" + usable + "}", "Device and Settings", "", "#deviceAndSettingsDialog"},
+      {3, "{" + usable + "}", "Loading...", "", ""},
+      {400, "{}", "Restarting...", "[Info] Corvix User Interface is restarting.\n", ""},
+      {500, "{}", "Restarting...", "[Info] Corvix User Interface is restarting.\n", ""},
+      {1000, "{}", "Corvix Data Server Connect",
+       "[Info] No Corvix Data Server connection available. Please enter new data server address and click "
+       "connect.\n",
+       ""},
+      {1001, "{}", "Corvix Data Server Change", "[Info] Please enter new data server address and click connect.\n", ""},
+      {5, "{}", "Device and Settings",
+       none + " Ensure that the device is switched on and connected to the network / computer which runs the "
+              "Corvix Data Server.\n",
+       "#noDevicesDiscovered.device.messages"},
+      {5, "{" + usable + "," + old + "}", "Device and Settings", "[Info] " + firmware,
+       "#firmwareUpgradeNeeded.device.messages"},
+      {5, "{" + old + "}", "Device and Settings", none + " " + firmware, "#firmwareUpgradeNeeded.device.messages"},
+      {5, "{" + busy + "}", "Device and Settings", none + "\n", "#noDevicesAvailable.device.messages"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.show) + " " + c.devices);
+    fake.setValue("/VQ/DEVICES", byteValue(c.devices));
+    d.dialog->refreshDeviceList();
+    d.s.paths.set("/local/seshdialog/show", std::int64_t(0));
+    d.s.update();
+    d.s.paths.set("/local/seshdialog/show", c.show);
+    d.s.update();
+    EXPECT_EQ(d.s.paths.getString("/local/seshdialog/title"), c.title);
+    EXPECT_EQ(d.s.paths.getString("/local/seshdialog/message"), c.message);
+    EXPECT_EQ(d.dialog->helpLink(), std::string("help?section=deviceAndSettingsDialog") + c.anchor);
+  }
+  fs::remove_all(folder);
+}
+
 // The dialog's version text, and its "discovering" flag raised again at
 // each refresh tick while the dialog shows its device list, not while it
 // is closed; every tick turns the session's device check.
