@@ -164,6 +164,11 @@ class NumericalInBrowser(unittest.TestCase):
                              [["Wave", "Avg"]] * 2, found["exported"])
             self.assertTrue(found["exportName"].endswith(".txt"), found)
             self.assertLessEqual(abs(exported - x), shown_step / 2 + 1e-9 * abs(x), (found["text"], x))
+            # The second row's own operation list chose "Max": its cells
+            # followed, and the maximum is no less than the mean.
+            changed = found["changed"]
+            self.assertEqual(changed["description"], "Maximum of displayed wave", changed)
+            self.assertGreaterEqual(float(changed["value"]), mean - shown_step, (changed, mean))
 
 
 if __name__ == "__main__":
