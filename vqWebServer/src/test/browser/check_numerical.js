@@ -255,9 +255,11 @@ async function math(page, plotter) {
   const changed = await page.waitForFunction((id) => {
     const text = (suffix) => document.getElementById(id + suffix).textContent.trim();
     return text("desc") === "Maximum of displayed wave" && /^[+\-]?\d/.test(text("val")) &&
-        { description: text("desc"), value: text("val"), label: document.querySelector("#" + id + " label").textContent };
+        { description: text("desc"), value: text("val"), unit: document.getElementById(id + "unit").textContent,
+          points: text("pts"), label: document.querySelector("#" + id + " label").textContent };
   }, second, { timeout: 30000 }).then((h) => h.jsonValue());
-  await page.screenshot({ path: require("path").join(evidence, "plotmath-rows.png") });
+  await page.locator("#" + plotter + "plotmathbody")
+    .screenshot({ path: require("path").join(evidence, "plotmath-rows.png") });
   // The first row picked by keyboard, then "Remove selected".
   await page.focus("#" + row);
   await page.keyboard.press("Space");

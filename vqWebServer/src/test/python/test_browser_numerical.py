@@ -169,6 +169,10 @@ class NumericalInBrowser(unittest.TestCase):
             changed = found["changed"]
             self.assertEqual(changed["description"], "Maximum of displayed wave", changed)
             self.assertGreaterEqual(float(changed["value"]), mean - shown_step, (changed, mean))
+            # The cells show the unit as text (its thin space a character, not
+            # a reference) and the wave's number of points.
+            self.assertEqual(changed["unit"], "\u2009V", changed)
+            self.assertRegex(changed["points"], r"^[1-9][0-9]*$", changed)
 
 
 if __name__ == "__main__":
