@@ -240,9 +240,9 @@ TEST(PlotMath, ANewOperationMovesEveryCellAndTakesTheRawTextsHeldThere) {
 TEST(PlotMath, AnOperationTheSelectDoesNotOfferLeavesTheRowAsItWas) {
   const std::string base = "/local/t1p0/math/wave/dev0/demods/0/sample.x";
   struct Case {
-    std::uint64_t made;     // the operation the row is added with
-    std::int64_t set;       // then set by the browser; -1: none
-    const char* nodePath;   // below base; "" unbound
+    std::uint64_t made;    // the operation the row is added with
+    std::int64_t set;      // then set by the browser; -1: none
+    const char* nodePath;  // below base; "" unbound
     const char* description;
     const char* warning;
   };

@@ -192,27 +192,47 @@ TEST(ResourceLock, ASelectorOrSidebandModeMovesOrAddsTheMark) {
     const char* name;
     Make make;
     std::map<std::string, std::int64_t> running;  // reported first
-    const char* selector;                          // then reported as 2
-    const char* before;                            // marked at first
-    const char* after;                             // marked afterwards
+    const char* selector;                         // then reported as 2
+    const char* before;                           // marked at first
+    const char* after;                            // marked afterwards
     std::int64_t bit;
   };
   const Case cases[] = {
-      {"PLL demodulator", [](LockSession& l) { l.lock<ResourceLockPll>(1); },
-       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/demodselect", 1}}, "/dev8/plls/1/demodselect",
-       "/local/demods/1/demodusage", "/local/demods/2/demodusage", kUsagePLL},
-      {"PLL oscillator", [](LockSession& l) { l.lock<ResourceLockPll>(1); },
-       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/oscselect", 1}}, "/dev8/plls/1/oscselect", kOsc1, kOsc2,
+      {"PLL demodulator",
+       [](LockSession& l) { l.lock<ResourceLockPll>(1); },
+       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/demodselect", 1}},
+       "/dev8/plls/1/demodselect",
+       "/local/demods/1/demodusage",
+       "/local/demods/2/demodusage",
        kUsagePLL},
-      {"external reference oscillator", [](LockSession& l) { l.lock<ResourceLockExtRef>(0); },
-       {{"/dev8/extrefs/0/enable", 1}, {"/dev8/demods/3/oscselect", 1}}, "/dev8/demods/3/oscselect", kOsc1, kOsc2,
+      {"PLL oscillator",
+       [](LockSession& l) { l.lock<ResourceLockPll>(1); },
+       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/oscselect", 1}},
+       "/dev8/plls/1/oscselect",
+       kOsc1,
+       kOsc2,
+       kUsagePLL},
+      {"external reference oscillator",
+       [](LockSession& l) { l.lock<ResourceLockExtRef>(0); },
+       {{"/dev8/extrefs/0/enable", 1}, {"/dev8/demods/3/oscselect", 1}},
+       "/dev8/demods/3/oscselect",
+       kOsc1,
+       kOsc2,
        kUsageExtRef},
-      {"sideband 0", [](LockSession& l) { l.lock<ResourceLockMod>(1); },
-       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}}, "/dev8/mods/1/sidebands/0/mode",
-       "/local/demods/4/demodusage", "/local/demods/5/demodusage", kUsageModulator},
-      {"sideband 1", [](LockSession& l) { l.lock<ResourceLockMod>(1); },
-       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}}, "/dev8/mods/1/sidebands/1/mode",
-       "/local/demods/4/demodusage", "/local/demods/6/demodusage", kUsageModulator},
+      {"sideband 0",
+       [](LockSession& l) { l.lock<ResourceLockMod>(1); },
+       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}},
+       "/dev8/mods/1/sidebands/0/mode",
+       "/local/demods/4/demodusage",
+       "/local/demods/5/demodusage",
+       kUsageModulator},
+      {"sideband 1",
+       [](LockSession& l) { l.lock<ResourceLockMod>(1); },
+       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}},
+       "/dev8/mods/1/sidebands/1/mode",
+       "/local/demods/4/demodusage",
+       "/local/demods/6/demodusage",
+       kUsageModulator},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
