@@ -97,7 +97,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
         showProgress(target, data.textContent);
         return;
       }
-      if (values.isFormField(target) || values.namesCodes(target)) {
+      if (values.isFormField(target) || values.namesCodes(target) || values.isTextCell(target)) {
         showField(target, "int", data.textContent);
         return;
       }

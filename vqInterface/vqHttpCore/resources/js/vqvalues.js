@@ -40,6 +40,21 @@ vq.define("values", ["units"], function (units) {
     return target.hasAttribute("data-vqnames") || target.hasAttribute("data-vqbits");
   }
 
+  // A text cell of a table (class "innertext"): it shows any value as text,
+  // an integer too.
+  function isTextCell(target) {
+    return target.namespaceURI === XHTML && target.classList.contains("innertext");
+  }
+
+  // Units are formatted for markup ("&#8201;V", "V&#178;"): in a text cell
+  // the numeric references become their characters, still only as text.
+  function referencedText(text) {
+    return text.replace(/&#(\d{1,7});/g, function (whole, code) {
+      var point = Number(code);
+      return point > 0 && point <= 0x10ffff && (point < 0xd800 || point > 0xdfff) ? String.fromCodePoint(point) : whole;
+    });
+  }
+
   // A single choice shows the value the device reports even when its list
   // has no such option: an option of its own, named where the list names
   // codes, else the value itself; it goes once the value is one the list has.
@@ -75,6 +90,10 @@ vq.define("values", ["units"], function (units) {
     }
     if (namesCodes(target) && !isFormField(target)) {
       target.textContent = codeName(target, text);
+      return;
+    }
+    if (isTextCell(target)) {
+      target.textContent = referencedText(text);
       return;
     }
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
@@ -114,5 +133,5 @@ vq.define("values", ["units"], function (units) {
   }
 
   return { showField: showField, showAgain: showAgain, chooseValue: chooseValue, isFormField: isFormField,
-           namesCodes: namesCodes };
+           namesCodes: namesCodes, isTextCell: isTextCell };
 });

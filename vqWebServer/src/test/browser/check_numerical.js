@@ -15,9 +15,10 @@
 //            row's value cell; then asks for the panel's net link and fetches
 //            it as a user's browser would: the cell, the link and the text;
 //            then adds a second row, downloads the table by its "Export"
-//            link (the text and the file name), picks the first row by
-//            keyboard and presses "Remove selected": the rows of the table
-//            body left
+//            link (the text and the file name), chooses "Max" in the second
+//            row's operation list (its description and value cells then), picks
+//            the first row by keyboard and presses "Remove selected": the rows
+//            of the table body left
 //   "bar"    the first tile's history bar once it shows ink: its size, the
 //            columns inked in every row, those of the current value's mark
 //            (opaque red) and the columns inked in any row
@@ -247,6 +248,18 @@ async function math(page, plotter) {
   const [download] = await Promise.all([page.waitForEvent("download", { timeout: 30000 }),
                                         page.getByRole("link", { name: "Export", exact: true }).click()]);
   const exported = require("fs").readFileSync(await download.path(), "utf8");
+  // The second row's own operation list: "Max" moves its cells to the
+  // wave's maximum and its description with them.
+  const second = plotter + "plotmathr1";
+  await page.locator("#" + second).getByRole("combobox").selectOption({ label: "Max" });
+  const changed = await page.waitForFunction((id) => {
+    const text = (suffix) => document.getElementById(id + suffix).textContent.trim();
+    return text("desc") === "Maximum of displayed wave" && /^[+\-]?\d/.test(text("val")) &&
+        { description: text("desc"), value: text("val"), unit: document.getElementById(id + "unit").textContent,
+          points: text("pts"), label: document.querySelector("#" + id + " label").textContent };
+  }, second, { timeout: 30000 }).then((h) => h.jsonValue());
+  await page.locator("#" + plotter + "plotmathbody")
+    .screenshot({ path: require("path").join(evidence, "plotmath-rows.png") });
   // The first row picked by keyboard, then "Remove selected".
   await page.focus("#" + row);
   await page.keyboard.press("Space");
@@ -258,7 +271,7 @@ async function math(page, plotter) {
         Array.from(body.children).map((row) => row.localName + "#" + row.id);
   }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
   return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows, picked, exported,
-                         exportName: download.suggestedFilename() }, fetched);
+                         exportName: download.suggestedFilename(), changed }, fetched);
 }
 
 async function check(page, context, consoleLines) {

@@ -57,6 +57,7 @@ run((browser) => inContext(browser, evidence, "tabs", async (page) => {
     const e = document.getElementById(id);
     return e.readOnly || e.disabled || e.hasAttribute("readonly");
   }, frequency, { timeout: TIMEOUT });
+  await page.screenshot({ path: require("path").join(evidence, "lockin-pll-locked.png") });
   const lost = (await page.evaluate(() => window.vq.transport.state())).lost;
   return { filter, units, writableBefore, lockedAfter: await readOnly(page, frequency), lost };
 }));

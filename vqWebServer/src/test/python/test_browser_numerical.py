@@ -164,6 +164,15 @@ class NumericalInBrowser(unittest.TestCase):
                              [["Wave", "Avg"]] * 2, found["exported"])
             self.assertTrue(found["exportName"].endswith(".txt"), found)
             self.assertLessEqual(abs(exported - x), shown_step / 2 + 1e-9 * abs(x), (found["text"], x))
+            # The second row's own operation list chose "Max": its cells
+            # followed, and the maximum is no less than the mean.
+            changed = found["changed"]
+            self.assertEqual(changed["description"], "Maximum of displayed wave", changed)
+            self.assertGreaterEqual(float(changed["value"]), mean - shown_step, (changed, mean))
+            # The cells show the unit as text (its thin space a character, not
+            # a reference) and the wave's number of points.
+            self.assertEqual(changed["unit"], "\u2009V", changed)
+            self.assertRegex(changed["points"], r"^[1-9][0-9]*$", changed)
 
 
 if __name__ == "__main__":

@@ -356,10 +356,19 @@ void HTMLMathRowBase::createWidgets() {
     options.push_back(
         std::make_shared<HTMLObjectSelectOption>(std::to_string(i), result.label, false, i == operation_i));
   });
+  // An operation the select does not offer ("count") selects nothing, so
+  // the select writes nothing: the row waits for the user's choice.
+  awaitingChoice_i = std::none_of(options.begin(), options.end(), [](const auto& o) { return o->isSelected(); });
   select_i->setOptions(options, false);
 }
 
 void HTMLMathRowBase::onChangeRowOperationSel(const std::string&) {
+  // The first publication of a new path carries the parameter's default,
+  // not a choice: a row restored with "count" keeps its operation.
+  if (awaitingChoice_i) {
+    awaitingChoice_i = false;
+    return;
+  }
   operation_i = static_cast<std::uint64_t>(rowOperation_i->get());
   updateNodePath();
 }

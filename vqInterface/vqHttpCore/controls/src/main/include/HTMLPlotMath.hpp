@@ -117,6 +117,7 @@ public:
   std::uint64_t operation() const { return operation_i; }
   const std::string& currentNodePath() const { return nodePath_i; }
   const std::shared_ptr<impl::HTMLObjectEditModule>& valueWidget() const { return value_i; }
+  const std::shared_ptr<impl::HTMLObjectEditModule>& unitWidget() const { return unit_i; }
   const std::shared_ptr<impl::HTMLObjectEditModule>& pointsWidget() const { return points_i; }
   const std::shared_ptr<HTMLObjectSelect>& operationSelect() const { return select_i; }
 
@@ -134,6 +135,9 @@ private:
   std::uint64_t operation_i;
   std::string wavePath_i;
   std::string nodePath_i;
+  // Made with an operation its select does not offer: the first run of
+  // the operation handler is the path's first publication, not a choice.
+  bool awaitingChoice_i = false;
 
   std::shared_ptr<HTMLObjectSelect> select_i;
   std::shared_ptr<impl::HTMLObjectEditModule> value_i;

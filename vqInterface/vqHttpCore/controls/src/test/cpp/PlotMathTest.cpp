@@ -10,6 +10,7 @@
 #include "HTMLObjectSelect.hpp"
 #include "HTMLPlotMath.hpp"
 #include "PageFixture.hpp"
+#include "ScriptedDevice.hpp"
 #include "VQException.hpp"
 #include "WebServerProperties.hpp"
 
@@ -194,6 +195,136 @@ TEST(PlotMath, ARowFollowsTheResultOfItsOperation) {
   const auto cursor = p.panel->rows().at(1);
   EXPECT_EQ(cursor->pointsWidget()->paths(), std::vector<std::string>{"/local/t1plotmathr1/points"});
   EXPECT_EQ(p.session.paths.getInt("/local/t1plotmathr1/points"), 1);
+}
+
+// Live listeners of `path`: a row's cell or parameter, or a wave.
+std::size_t listeners(PageSession& session, const std::string& path) {
+  const SubscriptionHandlerPtr handler = session.paths.findHandler(path);
+  if (!handler) return 0;
+  std::size_t n = 0;
+  for (const auto& s : handler->subscribers()) n += s.expired() ? 0 : 1;
+  return n;
+}
+
+// A new operation moves value, unit, raw value and raw unit together, and
+// the raw texts the wave holds there already reach the export at once.
+TEST(PlotMath, ANewOperationMovesEveryCellAndTakesTheRawTextsHeldThere) {
+  Panel p;
+  const std::string base = "/local/t1p0/math/wave/dev0/demods/0/sample.x";
+  // The wave publishes the result it listens to.
+  std::vector<std::shared_ptr<LocalParameterString>> wave;
+  for (const char* leaf : {"/thd/value", "/thd/rawvalue", "/thd/rawunit"}) {
+    wave.push_back(std::make_shared<LocalParameterString>(&p.session.context, ""));
+    wave.back()->subscribe(wave.back(), base + leaf, LocalCallback());
+  }
+  p.session.paths.set(base + "/thd/rawvalue", std::string("0.25"));
+  p.session.paths.set(base + "/thd/rawunit", std::string("%"));
+  p.session.update();
+  p.panel->addRow(3, 2, kWave);
+  p.session.update();
+  const auto row = p.panel->rows().at(0);
+  ASSERT_EQ(row->currentNodePath(), base + "/avg");
+
+  p.set("/local/t1plotmathr0/pmathrowopsel", 6);
+  EXPECT_EQ(row->unitWidget()->paths(), std::vector<std::string>{base + "/thd/unit"});
+  for (const char* leaf : {"/value", "/unit", "/rawvalue", "/rawunit"}) {
+    EXPECT_EQ(listeners(p.session, base + "/avg" + leaf), 0u) << leaf;
+    EXPECT_GE(listeners(p.session, base + "/thd" + leaf), 1u) << leaf;
+  }
+  EXPECT_EQ(row->exportLine(), "Wave, THD, 0.25, %, 1, Total harmonic distortion of displayed wave, \r\n");
+}
+
+// Operations the row's select does not offer: an index past the source's
+// results keeps every binding and the description; a "count" operation has
+// no option, so a row made with it stays unbound until the browser picks one.
+TEST(PlotMath, AnOperationTheSelectDoesNotOfferLeavesTheRowAsItWas) {
+  const std::string base = "/local/t1p0/math/wave/dev0/demods/0/sample.x";
+  struct Case {
+    std::uint64_t made;    // the operation the row is added with
+    std::int64_t set;      // then set by the browser; -1: none
+    const char* nodePath;  // below base; "" unbound
+    const char* description;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {2, 9, "/avg", "Average of displayed wave", "No defined math properties for operation with index 9"},
+      {5, -1, "", "", nullptr},
+      {5, 3, "/std", "Standard Deviation of displayed wave (unbiased)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("made with " + std::to_string(c.made) + ", set " + std::to_string(c.set));
+    Panel p;
+    LogRecorder log;
+    p.panel->addRow(3, c.made, kWave);
+    p.session.update();
+    if (c.set >= 0) p.set("/local/t1plotmathr0/pmathrowopsel", c.set);
+    const auto row = p.panel->rows().at(0);
+    const std::string expected = *c.nodePath ? base + c.nodePath : "";
+    EXPECT_EQ(row->currentNodePath(), expected);
+    EXPECT_EQ(row->valueWidget()->paths(),
+              *c.nodePath ? std::vector<std::string>{expected + "/value"} : std::vector<std::string>{});
+    EXPECT_EQ(p.session.paths.getString("/local/t1plotmathr0/description"), c.description);
+    const bool offered = c.set >= 0 && c.set != 9;
+    EXPECT_EQ(row->writeRowHtml().find("<label></label>") != std::string::npos, !offered) << row->writeRowHtml();
+    EXPECT_EQ(row->exportLine().rfind(offered ? "Wave, Std, " : "Wave, , ", 0), 0u) << row->exportLine();
+    if (c.warning) EXPECT_EQ(log.startingWith(logging::warning, c.warning).size(), 1u);
+  }
+}
+
+// A changed input scaling unit makes the unit cell write itself again.
+TEST(PlotMath, AUnitChangeRewritesTheUnitCell) {
+  Panel p;
+  auto unitChange = std::make_shared<LocalParameterBool>(&p.session.context, false);
+  unitChange->subscribe(unitChange, "/local/unitchange", LocalCallback());
+  p.panel->addRow(3, 2, kWave);
+  // The row binds its cells in the first pass; the second publishes them.
+  p.session.update();
+  p.session.update();
+  const auto& unit = p.panel->rows().at(0)->unitWidget();
+  const auto written = [&] {
+    ResponseBuilder builder(false);
+    unit->writeUpdate(builder.createResponseChunk(), builder);
+  };
+  written();
+  ASSERT_FALSE(unit->isChanged());
+  p.set("/local/unitchange", 0);
+  EXPECT_FALSE(unit->isChanged());
+  p.set("/local/unitchange", 1);
+  EXPECT_TRUE(unit->isChanged());
+}
+
+// A removed row stops listening at once, not only when the next write drops
+// it; the rows left keep their cells.
+TEST(PlotMath, ARemovedRowStopsListeningBeforeTheNextWrite) {
+  Panel p;
+  const std::string value = "/local/t1p0/math/wave/dev0/demods/0/sample.x/avg/value";
+  p.panel->addRow(3, 2, kWave);
+  p.panel->addRow(3, 2, kWave);
+  p.session.update();
+  ASSERT_EQ(listeners(p.session, value), 2u);
+  p.panel->removeRows({"t1plotmathr0"});
+  EXPECT_EQ(listeners(p.session, value), 1u);
+  EXPECT_EQ(listeners(p.session, "/local/t1plotmathr0/pmathrowopsel"), 0u);
+  EXPECT_EQ(listeners(p.session, "/local/t1plotmathr1/pmathrowopsel"), 2u);
+}
+
+// The saved wave names neither the device nor the tab, so the settings
+// serve another device and another tab; restoring puts both back.
+TEST(PlotMath, TheSavedWaveNamesNeitherDeviceNorTab) {
+  Panel p;
+  ScriptedDevice scripted("dev1", "QMBLI", {"/DEV1/DEMODS/0"});
+  p.session.device.detectFeatures(*scripted.conn, "dev1");
+  p.panel->addRow(3, 2, "/dev1/x/t1/y");
+  boost::property_tree::ptree saved;
+  p.panel->saveSettings(saved);
+  EXPECT_EQ(saved.get<std::string>("plotmath.math0.wave"), "/${dev}/x/${tab}/y");
+  p.panel->loadSettings(saved, 0);
+  ASSERT_EQ(p.panel->rows().size(), 2u);
+  boost::property_tree::ptree again;
+  p.panel->rows().at(1)->saveSettings(again);
+  EXPECT_EQ(again.get<std::string>("wave"), "/${dev}/x/${tab}/y");
+  p.session.update();
+  EXPECT_EQ(p.panel->rows().at(1)->currentNodePath(), "/local/t1p0/math/wave/dev1/x/t1/y/avg");
 }
 
 TEST(PlotMath, NodeAliasesAndDescriptionsAreWrittenAsText) {

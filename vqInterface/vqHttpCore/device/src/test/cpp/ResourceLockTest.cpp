@@ -184,6 +184,87 @@ TEST(ResourceLock, PLLsAndExternalReferences) {
   }
 }
 
+// A selector of a running loop moves its mark from the old resource to the
+// new one; each sideband mode adds its own demodulator and amplitude.
+TEST(ResourceLock, ASelectorOrSidebandModeMovesOrAddsTheMark) {
+  using Make = void (*)(LockSession&);
+  struct Case {
+    const char* name;
+    Make make;
+    std::map<std::string, std::int64_t> running;  // reported first
+    const char* selector;                         // then reported as 2
+    const char* before;                           // marked at first
+    const char* after;                            // marked afterwards
+    std::int64_t bit;
+  };
+  const Case cases[] = {
+      {"PLL demodulator",
+       [](LockSession& l) { l.lock<ResourceLockPll>(1); },
+       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/demodselect", 1}},
+       "/dev8/plls/1/demodselect",
+       "/local/demods/1/demodusage",
+       "/local/demods/2/demodusage",
+       kUsagePLL},
+      {"PLL oscillator",
+       [](LockSession& l) { l.lock<ResourceLockPll>(1); },
+       {{"/dev8/plls/1/enable", 1}, {"/dev8/plls/1/oscselect", 1}},
+       "/dev8/plls/1/oscselect",
+       kOsc1,
+       kOsc2,
+       kUsagePLL},
+      {"external reference oscillator",
+       [](LockSession& l) { l.lock<ResourceLockExtRef>(0); },
+       {{"/dev8/extrefs/0/enable", 1}, {"/dev8/demods/3/oscselect", 1}},
+       "/dev8/demods/3/oscselect",
+       kOsc1,
+       kOsc2,
+       kUsageExtRef},
+      {"sideband 0",
+       [](LockSession& l) { l.lock<ResourceLockMod>(1); },
+       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}},
+       "/dev8/mods/1/sidebands/0/mode",
+       "/local/demods/4/demodusage",
+       "/local/demods/5/demodusage",
+       kUsageModulator},
+      {"sideband 1",
+       [](LockSession& l) { l.lock<ResourceLockMod>(1); },
+       {{"/dev8/mods/1/enable", 1}, {"/dev8/mods/1/output", 1}},
+       "/dev8/mods/1/sidebands/1/mode",
+       "/local/demods/4/demodusage",
+       "/local/demods/6/demodusage",
+       kUsageModulator},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockSession l;
+    for (int n = 0; n < 8; ++n) l.watch("/local/demods/" + std::to_string(n) + "/demodusage");
+    for (const char* path : {kOsc0, kOsc1, kOsc2}) l.watch(path);
+    c.make(l);
+    l.report(c.running);
+    EXPECT_EQ(l.word(c.before), c.bit);
+    EXPECT_EQ(l.word(c.after), 0);
+    l.report({{c.selector, 2}});
+    EXPECT_EQ(l.word(c.after), c.bit);
+    // A sideband adds to the carrier; a selector leaves its old resource.
+    const bool adds = std::string(c.selector).find("/sidebands/") != std::string::npos;
+    EXPECT_EQ(l.word(c.before), adds ? c.bit : 0);
+  }
+}
+
+// A modulator the device's capability table does not describe fails its
+// change alone: nothing is marked, and the other locks go on.
+TEST(ResourceLock, AnUndescribedModulatorFailsItsChangeAlone) {
+  LockSession l;
+  for (int d : {0, 4}) l.watch("/local/demods/" + std::to_string(d) + "/demodusage");
+  l.lock<ResourceLockMod>(2);
+  l.lock<ResourceLockMod>(1);
+  EXPECT_EQ(changeFailureOf([&] { l.report({{"/dev8/mods/2/enable", 1}}); }), "Modulator index out of range.");
+  EXPECT_EQ(l.word("/local/demods/0/demodusage"), 0);
+  EXPECT_EQ(l.word("/local/demods/4/demodusage"), 0);
+  EXPECT_EQ(changeFailureOf([&] { l.report({{"/dev8/mods/1/enable", 1}}); }), "no failure");
+  EXPECT_EQ(l.word("/local/demods/4/demodusage"), kUsageModulator);
+}
+
 // A word nothing is bound to is not written, yet the lock remembers it holds
 // the resource and clears the word once something is bound to it.
 TEST(ResourceLock, UnboundWordsAreLeftAlone) {

@@ -8,6 +8,7 @@
 #include "HTMLPresetsWithTree.hpp"
 #include "LogRecorder.hpp"
 #include "SelectionSet.hpp"
+#include "UnitPanelFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,79 @@ TEST_F(Presets, EnabledDemodulatorsFilterFollowsTheDevice) {
   EXPECT_EQ(s->paths.getString(kPresetPath), "en");
   s->connection.setInt("/dev0/demods/0/enable", 0);
   s->connection.setInt("/dev0/demods/1/enable", 0);
+}
+
+// The panel on a scripted device of `type`, with no preset group: the
+// filter stays "all", so every unit's enable only raises the flag.
+struct UnitPresets {
+  explicit UnitPresets(const std::string& type)
+      : d(type, {{"DEMODS", 3}, {"PIDS", 2}, {"BOXCARS", 2}, {"AUCARTS", 2}, {"AUPOLARS", 2}}) {
+    d.select("tabpreset", kPresetPath);
+    changed = std::make_shared<Recorder>(&d.s.context, "bool");
+    changed->addPath(kChangedPath);
+    panel = std::make_shared<HTMLPresetsWithTree>(d.s.context, "none", kPresetPath, kSelectPath, kChangedPath,
+                                                  "tabpreset");
+  }
+  void start() {
+    panel->init();
+    changed->activateSubscriptions();
+    d.s.update();
+  }
+  DeviceSession d;
+  std::shared_ptr<Recorder> changed;
+  std::shared_ptr<HTMLPresetsWithTree> panel;
+};
+
+// A unit switched off raises the preset-changed flag only when the tree
+// holds one of its own signals, and the figure then shows its stream as
+// inactive.
+TEST(PresetUnits, ASwitchedOffUnitRaisesTheFlagWhenOneOfItsSignalsIsSelected) {
+  struct Case {
+    const char* selection;
+    const char* enable;  // switched on, then off
+    bool raised;
+    const char* stream;  // inactive afterwards
+  };
+  const Case cases[] = {
+      {"/dev0/boxcars/1/sample", "/dev0/boxcars/1/enable", true, "/dev0/boxcars/1/sample"},
+      {"/dev0/boxcars/1/sample", "/dev0/boxcars/0/enable", false, "/dev0/boxcars/0/sample"},
+      {"/dev0/demods/0/sample.X,/dev0/pids/1/stream/value", "/dev0/pids/1/enable", true, "/dev0/pids/1/stream/value"},
+      {"/dev0/aucarts/1/sample", "/dev0/aucarts/1/enable", true, "/dev0/aucarts/1/sample"},
+      {"/dev0/aucarts/1/sample", "/dev0/aupolars/1/enable", false, "/dev0/aupolars/1/sample"},
+      {"/dev0/aupolars/0/sample,,/dev0/demods/0/sample.R", "/dev0/aupolars/0/enable", true, "/dev0/aupolars/0/sample"},
+      {"/dev0/demods/2/sample.X", "/dev0/demods/2/enable", true, "/dev0/demods/2/sample"},
+      {"/dev0/demods/2/sample.X", "/dev0/demods/1/enable", false, "/dev0/demods/1/sample"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.enable) + " with " + c.selection);
+    UnitPresets u("QMBLI");
+    u.start();
+    u.d.s.paths.set(kSelectPath, std::string(c.selection));
+    u.d.reportInts({{c.enable, 1}});
+    EXPECT_TRUE(u.panel->matchStreamPath(c.stream));
+    // The flag the selection itself raised is published in the next pass.
+    u.d.s.update();
+    u.changed->calls.clear();
+    u.d.reportInts({{c.enable, 0}});
+    EXPECT_EQ(!u.changed->calls.empty(), c.raised);
+    EXPECT_FALSE(u.panel->matchStreamPath(c.stream));
+  }
+}
+
+// The first family reports no enable: a demodulator of rate 0 is off.
+TEST(PresetUnits, FirstFamilyDemodulatorsAreActiveByTheirRate) {
+  UnitPresets u("KT7LI");
+  u.start();
+  EXPECT_FALSE(u.d.s.paths.findHandler("/dev0/demods/2/enable"));
+  const struct Case {
+    double rate;
+    bool active;
+  } cases[] = {{1000.0, true}, {0.0, false}, {1e-3, true}};
+  for (const Case& c : cases) {
+    u.d.report({{"/dev0/demods/2/rate", c.rate}});
+    EXPECT_EQ(u.panel->matchStreamPath("/dev0/demods/2/sample"), c.active) << c.rate;
+    EXPECT_TRUE(u.panel->matchStreamPath("/dev0/demods/1/sample"));
+  }
 }
 
 TEST_F(Presets, MissingGroupOrSelectControl) {

@@ -165,6 +165,28 @@ TEST(LockinTab, FirstFamilyDemodulatorFrequencies) {
   EXPECT_EQ(failureOf([&] { none.make(); }), "Device family not handled for device type ");
 }
 
+// The page's oscillator selects are collected in demodulator order; an
+// object of another kind is passed over, a missing one is logged and the
+// tab works on. The feedback units' settings stay subscribed.
+TEST(LockinTab, CollectsThePagesOscillatorSelects) {
+  LockinTab l("QMBLI");
+  LogRecorder log;
+  l.tab = l.d.make<HTMLTabLockin>("lockin", [&] {
+    l.d.select("lockinosc5", "/dev0/demods/5/oscselect");
+    l.d.select("lockinosc0", "/dev0/demods/0/oscselect");
+    const auto plain = std::make_shared<HTMLObjectBase>("lockinosc2", "string", "root", &l.d.s.context);
+    l.d.s.ids.add(plain);
+    l.d.keep.push_back(plain);
+  });
+  std::vector<std::string> ids;
+  for (const auto& select : l.tab->oscSelects()) ids.push_back(select->id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"lockinosc0", "lockinosc5"}));
+  EXPECT_EQ(log.startingWith(logging::warning, "Caught exception in HTMLTabLockin ").size(), 5u);
+  for (const char* path : {"/dev0/mods/1/enable", "/dev0/pids/3/mode", "/dev0/plls/1/enable"}) {
+    EXPECT_TRUE(l.d.s.paths.findHandler(path)) << path;
+  }
+}
+
 const char* const kAuxTable = R"(<device>
   <range data-vqconfig="auxouts-signal-channel-select">
     <option feature="oscs">0</option><option>-1</option><option feature="demods">1</option>
