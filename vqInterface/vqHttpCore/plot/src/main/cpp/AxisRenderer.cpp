@@ -71,6 +71,9 @@ Decades logDecades(const AxisSteps& steps) {
 
 namespace {
 
+// Far above the error of a logarithm and its power, far below a step.
+constexpr double kFineStartSlack = 1e-12;
+
 // The drawn interval widened to whole leading digits, in decades.
 double leadingDigitBound(double v, bool up) {
   const double decade = std::pow(10.0, std::floor(v));
@@ -94,7 +97,9 @@ DecadeMarks decadeMarks(const AxisSteps& steps, double p, double spacing, double
     if (!(steps.span > 0 && steps.span < 1)) continue;
     const double s2 = niceStep(spacing / (length * (t1 - t0) / steps.span));
     if (!(s2 > 0) || !std::isfinite(s2)) continue;
-    const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2)));
+    // A start on a fine position comes back from its logarithm a hair above
+    // it, which must not push the first position one step on.
+    const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2 * (1 - kFineStartSlack))));
     const double b = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
     const double end = std::pow(10.0, b) - s2 / 2;
     // A step below the resolution of m would never end the walk.

@@ -82,6 +82,11 @@ TEST(AxisRenderers, Ticks) {
             std::string::npos)
       << log;
   EXPECT_EQ(count(log, "M"), 3u + 16u) << log;
+  // Less than a decade, 200 to 500: no decade tick (2 lies below), the
+  // digit tick of 3 and the fine ticks at 2, 2.5, 3 and 4.
+  EXPECT_EQ(rendered(ticksH, axisOver(200, 500, 400, 1)),
+            "<g id=\"P1ha0ticksx\" transform=\"translate(0,0)\">\n<path class=\"sticks\" "
+            "d=\"M104,240L104,245M201,240L201,245M281,240L281,245M281,240L281,245M407,240L407,245\" />\n</g>\n");
   // Nothing for an empty window.
   EXPECT_EQ(rendered(ticksH, axisOver(3, 3, 400)), "");
   EXPECT_EQ(rendered(ticksV, axisOver(3, 3, 400, 1)), "");
@@ -108,7 +113,7 @@ TEST(AxisRenderers, Labels) {
       {"less than a decade: plain numbers in the decade of the end",
        axisOver(200, 500, 400, 1),
        labelsH,
-       {"2.5", "3", "4"}},
+       {"2.0", "2.5", "3", "4"}},
       {"a tiny span beside its values shows the differences in the prefix they need",
        axisOver(1000.0001, 1000.0002, 800),
        labelsH,
