@@ -49,6 +49,7 @@ TEST(AxisRenderers, Grid) {
   a.flags.gridVisible = false;
   EXPECT_EQ(rendered(gridH, a), group + zero + "</g>\n") << "the zero line stays without the grid";
   EXPECT_EQ(rendered(gridH, axisOver(1, 2, 400)).find("<g"), 0u);
+  EXPECT_EQ(rendered(gridV, axisOver(2, 2, 400, 1)), "") << "an empty window, not even the group";
   test::TestAxis b = axisOver(1, 2, 400);
   b.flags.gridVisible = false;
   EXPECT_EQ(rendered(gridH, b), "");
@@ -133,6 +134,7 @@ TEST(AxisRenderers, Titles) {
     test::TestAxis axis;
     const char *name, *unit;
     std::vector<std::string> texts;
+    const SVGAxisRendererBase* renderer = &mainLabelH;
   };
   test::TestAxis vertical = axisOver(0, 20000, 400);
   vertical.vertical = true;
@@ -152,11 +154,24 @@ TEST(AxisRenderers, Titles) {
       {"log over decades: no offset", axisOver(1, 1000, 400, 1), "F", "Hz", {"F &#40;Hz&#41;"}},
       {"dB unit", decibels(-40, 0, 400), "Amplitude", "V", {"Amplitude &#40;dBV&#41;"}},
       {"vertical", vertical, "Frequency", "Hz", {"Frequency &#40;kHz&#41;"}},
+      // The numerical tile: no name, the offset inline in bold.
+      {"inline offset",
+       axisOver(1000.0001, 1000.0002, 800),
+       "T",
+       "s",
+       {"&#956;s <tspan class=\"bold\" dy=\"0\">&#43;1000.0002&#8201;s</tspan>"},
+       &mainLabelNumeric},
+      {"inline without offset",
+       axisOver(0, 20000, 400),
+       "Frequency",
+       "Hz",
+       {"kHz <tspan class=\"bold\" dy=\"0\"></tspan>"},
+       &mainLabelNumeric},
   };
   for (Case c : cases) {
     c.axis.range.setLabel(c.name);
     c.axis.range.setUnit(c.unit);
-    const std::string svg = rendered(mainLabelH, c.axis);
+    const std::string svg = rendered(*c.renderer, c.axis);
     EXPECT_EQ(labels(svg), c.texts) << c.what;
     EXPECT_NE(svg.find(c.axis.vertical ? "rotate(-90," : "rotate(0,"), std::string::npos) << c.what;
   }
@@ -168,6 +183,13 @@ TEST(AxisRenderers, ClipRegionAndFade) {
   EXPECT_EQ(rendered(clipRegionH, a),
             "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"0\" width=\"196\" "
             "height=\"299\" />\n</clipPath>\n");
+  EXPECT_EQ(rendered(clipRegionH, axisOver(1, 1, 196)), rendered(clipRegionH, a)) << "whatever the range";
+  // Corners in either order: (300, 10) and (104, 290).
+  const CalcFixScreenEndH endAt10(10);
+  const CalcFixScreenBeginH beginAt290(290);
+  EXPECT_EQ(rendered(SVGAxisClipRegionRenderer(&endAt10, &beginAt290), a),
+            "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"10\" width=\"196\" "
+            "height=\"280\" />\n</clipPath>\n");
   a.flags.interactive = false;
   EXPECT_EQ(rendered(clipRegionH, a), "") << "a figure file has no clip regions";
   // The fade is written whatever the range.
