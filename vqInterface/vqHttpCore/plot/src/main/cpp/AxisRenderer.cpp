@@ -37,6 +37,10 @@ double niceStep(double g) {
 const double digitLogTable[11] = {0.0, 0.0, 0.301, 0.4771, 0.6021, 0.699, 0.7782, 0.8451, 0.9031, 0.9542, 1.0};
 const double kDigitTolerance = 0.5 - 0.4771;
 
+double panExtension(const SVGAxisView& axis, bool extend) {
+  return extend && !axis.renderFlags().exportingFigure ? 1.0 : 0.0;
+}
+
 bool axisSteps(const SVGAxisView& axis, double spacing, bool extend, AxisSteps& steps) {
   const Limit& limit = axis.limit();
   steps.span = limit.secureMappedRange();
@@ -44,7 +48,7 @@ bool axisSteps(const SVGAxisView& axis, double spacing, bool extend, AxisSteps& 
   const double g = steps.span / (static_cast<double>(limit.screenLength()) / spacing);
   steps.step = niceStep(g);
   if (!(steps.step > 0) || !std::isfinite(steps.step)) return false;
-  const double e = extend && !axis.renderFlags().exportingFigure ? 1.0 : 0.0;
+  const double e = panExtension(axis, extend);
   const double start = limit.secureMappedStart();
   steps.lo = start - e * steps.span;
   steps.hi = start + (e + 1.0) * steps.span;
