@@ -45,6 +45,9 @@ TEST(AxisRendererLists, WhereTheInstancesDraw) {
   test::TestAxis hOffset = h;
   hOffset.range.setPStart(1000.0001);
   hOffset.range.setPEnd(1000.0002);
+  // Decades: labelled as powers of ten in a row of their own.
+  test::TestAxis hLog = test::axisOver(1, 1e4, 400, 1);
+  hLog.cross = 300;
   test::TestAxis vOffset = v;
   vOffset.range.setPStart(1000.0001);
   vOffset.range.setPEnd(1000.0002);
@@ -61,6 +64,7 @@ TEST(AxisRendererLists, WhereTheInstancesDraw) {
       {"tall grid from the top", gridHTall, h, {1, 245}},
       {"compact grid over the whole height", gridHCompact, h, {1, 299}},
       {"labels under the plot area", labelsH, h, {258}},
+      {"decade labels a little lower", labelsH, hLog, {264}},
       {"fade band", labelsFadeH, h, {247}},
       {"title at the right end", mainLabelH, h, {277}},
       {"title and its offset below it", mainLabelH, hOffset, {277, 298}},

@@ -199,6 +199,14 @@ TEST(AxisRenderers, ClipRegionAndFade) {
             "<rect class=\"svg-fade\" x=\"104\" y=\"247\" width=\"5\" height=\"23\" fill-opacity=\"0.7\" />\n"
             "<rect class=\"svg-fade\" x=\"494\" y=\"247\" width=\"10\" height=\"23\" fill-opacity=\"0.5\" />\n"
             "<rect class=\"svg-fade\" x=\"499\" y=\"247\" width=\"5\" height=\"23\" fill-opacity=\"0.7\" />\n");
+  // Upright: 102 pixels wide, 10 and 5 high at the top and the bottom.
+  test::TestAxis v = axisOver(0, 1, 400);
+  v.vertical = true;
+  EXPECT_EQ(rendered(labelsFadeV, v),
+            "<rect class=\"svg-fade\" x=\"0\" y=\"104\" width=\"102\" height=\"10\" fill-opacity=\"0.5\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"104\" width=\"102\" height=\"5\" fill-opacity=\"0.7\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"494\" width=\"102\" height=\"10\" fill-opacity=\"0.5\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"499\" width=\"102\" height=\"5\" fill-opacity=\"0.7\" />\n");
 }
 
 TEST(AxisRenderers, Outline) {
