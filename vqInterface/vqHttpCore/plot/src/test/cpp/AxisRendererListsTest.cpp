@@ -114,11 +114,11 @@ TEST(AxisRendererLists, SpacingAndPanExtensionOfTheInstances) {
     bool extend;
   };
   const Case cases[] = {
-      {"ticksH", ticksH, false, 80, true},        {"ticksNumeric", ticksNumeric, false, 40, false},
-      {"ticksV", ticksV, true, 40, true},         {"ticksHCompact", ticksHCompact, false, 80, true},
-      {"gridH", gridH, false, 80, true},          {"gridV", gridV, true, 40, true},
-      {"gridHTall", gridHTall, false, 80, true},  {"gridHCompact", gridHCompact, false, 80, true},
-      {"labelsH", labelsH, false, 80, true},      {"labelsNumeric", labelsNumeric, false, 40, false},
+      {"ticksH", ticksH, false, 80, true},       {"ticksNumeric", ticksNumeric, false, 40, false},
+      {"ticksV", ticksV, true, 40, true},        {"ticksHCompact", ticksHCompact, false, 80, true},
+      {"gridH", gridH, false, 80, true},         {"gridV", gridV, true, 40, true},
+      {"gridHTall", gridHTall, false, 80, true}, {"gridHCompact", gridHCompact, false, 80, true},
+      {"labelsH", labelsH, false, 80, true},     {"labelsNumeric", labelsNumeric, false, 40, false},
       {"labelsV", labelsV, true, 40, true},
   };
   for (const Case& c : cases) {
