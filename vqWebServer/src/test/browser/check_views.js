@@ -466,6 +466,26 @@ const axisLabels = (page, index) => page.evaluate((i) => {
   return {count: texts.length, cut, faded, powers};
 }, index);
 
+// The tick marks and zero lines of the shown view's plots: for each kind,
+// how many are drawn and the colours they are stroked in, with the plot's
+// background they stand on.
+const axisMarks = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll('ul.tab > li.tabbtn')[i].id + 'f');
+  const view = frame.querySelector('.vq-view');
+  const marks = {};
+  for (const kind of ['mticks', 'sticks', 'zerogrid']) {
+    const paths = Array.from(view.querySelectorAll(':scope > :not(.vq-figure-controls) svg path.' + kind))
+                      .filter((p) => p.getClientRects().length > 0 && getComputedStyle(p).visibility !== 'hidden');
+    marks[kind] = paths.map((p) => {
+      const s = getComputedStyle(p);
+      const fade = p.ownerSVGElement.querySelector('rect.svg-fade, rect.svg-innerBg');
+      return { stroke: s.stroke, opacity: Number(s.strokeOpacity) * Number(s.opacity), width: s.strokeWidth,
+               background: fade ? getComputedStyle(fade).fill : getComputedStyle(document.body).backgroundColor };
+    });
+  }
+  return marks;
+}, index);
+
 // What is opened over or beside the views, how, how it shows that it is
 // open, and how it is closed again.
 const OPENED = [
@@ -582,6 +602,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       await steady(page, Number(index));
       const shown = await measure(page, Number(index));
       shown.axisLabels = await axisLabels(page, Number(index));
+      shown.axisMarks = await axisMarks(page, Number(index));
       // The whole page: the other tabs are hidden and axe-core leaves them.
       const found = await findings(page, null);
       const size = shown.window.width + "x" + shown.window.height;

@@ -297,6 +297,7 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
         self.check_readings(name, where, shown, fields, tab)
         self.check_axis_labels(name, where, shown["axisLabels"])
+        self.check_axis_marks(name, where, shown["axisMarks"])
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -490,6 +491,20 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertEqual(labels["faded"], [], where + ": labels under the fade at the axis's ends")
         for power in labels["powers"]:
             self.assertTrue(power["smaller"] and power["raised"] and power["adjoining"], where + ": %r" % power)
+
+    def check_axis_marks(self, name, where, marks):
+        """The plots' tick marks and zero lines show: each stroked in a
+        colour that stands out from the plot's background as a frame does
+        (3:1)."""
+        if (name in PLOTTING or name in ("pid", "pll")) and name not in TILED:
+            self.assertGreater(len(marks["mticks"]), 0, where + ": no tick marks")
+        for kind, drawn in marks.items():
+            for mark in drawn:
+                line = rgba(mark["stroke"])
+                self.assertIsNotNone(line, where + ": %s not stroked %r" % (kind, mark))
+                self.assertGreater(mark["opacity"], 0, where + ": %s %r" % (kind, mark))
+                behind = rgba(mark["background"]) or (255, 255, 255, 1)
+                self.assertGreaterEqual(contrast(line, behind), 3, where + ": %s %r" % (kind, mark))
 
     def check_dialogs(self, theme, opened):
         """What opens over or beside the views reads as well as they do."""

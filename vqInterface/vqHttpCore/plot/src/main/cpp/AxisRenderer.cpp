@@ -37,6 +37,10 @@ double niceStep(double g) {
 const double digitLogTable[11] = {0.0, 0.0, 0.301, 0.4771, 0.6021, 0.699, 0.7782, 0.8451, 0.9031, 0.9542, 1.0};
 const double kDigitTolerance = 0.5 - 0.4771;
 
+double panExtension(const SVGAxisView& axis, bool extend) {
+  return extend && !axis.renderFlags().exportingFigure ? 1.0 : 0.0;
+}
+
 bool axisSteps(const SVGAxisView& axis, double spacing, bool extend, AxisSteps& steps) {
   const Limit& limit = axis.limit();
   steps.span = limit.secureMappedRange();
@@ -44,7 +48,7 @@ bool axisSteps(const SVGAxisView& axis, double spacing, bool extend, AxisSteps& 
   const double g = steps.span / (static_cast<double>(limit.screenLength()) / spacing);
   steps.step = niceStep(g);
   if (!(steps.step > 0) || !std::isfinite(steps.step)) return false;
-  const double e = extend && !axis.renderFlags().exportingFigure ? 1.0 : 0.0;
+  const double e = panExtension(axis, extend);
   const double start = limit.secureMappedStart();
   steps.lo = start - e * steps.span;
   steps.hi = start + (e + 1.0) * steps.span;
@@ -71,6 +75,9 @@ Decades logDecades(const AxisSteps& steps) {
 
 namespace {
 
+// Far above the error of a logarithm and its power, far below a step.
+constexpr double kFineStartSlack = 1e-12;
+
 // The drawn interval widened to whole leading digits, in decades.
 double leadingDigitBound(double v, bool up) {
   const double decade = std::pow(10.0, std::floor(v));
@@ -94,7 +101,9 @@ DecadeMarks decadeMarks(const AxisSteps& steps, double p, double spacing, double
     if (!(steps.span > 0 && steps.span < 1)) continue;
     const double s2 = niceStep(spacing / (length * (t1 - t0) / steps.span));
     if (!(s2 > 0) || !std::isfinite(s2)) continue;
-    const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2)));
+    // A start on a fine position comes back from its logarithm a hair above
+    // it, which must not push the first position one step on.
+    const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2 * (1 - kFineStartSlack))));
     const double b = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
     const double end = std::pow(10.0, b) - s2 / 2;
     // A step below the resolution of m would never end the walk.

@@ -5,6 +5,7 @@
 
 #include "SVGLayout.hpp"
 #include "SVGPlotBase.hpp"
+#include "SessionContext.hpp"
 #include "VQAPIException.hpp"
 #include "detail/SVGPlotBox.hpp"
 
@@ -305,6 +306,9 @@ void SVGPlotBase::writeBackground(ResponseChunk& chunk, ResponseBuilder& builder
 }
 
 void SVGPlotBase::writeLayers(ResponseChunk& chunk, ResponseBuilder& builder, detail::SVGPlotBox* frame) {
+  // The grid follows the session's preference, which the page root keeps;
+  // a change of it rewrites the whole page.
+  renderFlags_i.gridVisible = context_i->display_i.gridShown;
   // The canvas of raster waves lies behind the drawing when the reply may
   // carry binary blocks; the inner background is then the canvas's.
   const char* const inner = builder.binaryAllowed() ? "svg-noInnerBg" : "svg-innerBg";

@@ -87,6 +87,10 @@ extern const double digitLogTable[11];
 // the drawn interval and still count.
 extern const double kDigitTolerance;
 
+// 1 while the live page may pan an extending renderer's drawing by up to
+// one screen, else 0 (a saved figure draws only the window).
+double panExtension(const SVGAxisView& axis, bool extend);
+
 // The drawn interval of an axis in mapped units: one visible span on each
 // side while the live page may pan.
 struct AxisSteps {

@@ -40,6 +40,17 @@ TEST(AxisRendererLists, WhereTheInstancesDraw) {
   v.vertical = true;
   v.cross = 509;
   v.range.setUnit("V");
+  // A window tiny beside its values: the titles write the label offset
+  // apart, in a row or column of its own.
+  test::TestAxis hOffset = h;
+  hOffset.range.setPStart(1000.0001);
+  hOffset.range.setPEnd(1000.0002);
+  // Decades: labelled as powers of ten in a row of their own.
+  test::TestAxis hLog = test::axisOver(1, 1e4, 400, 1);
+  hLog.cross = 300;
+  test::TestAxis vOffset = v;
+  vOffset.range.setPStart(1000.0001);
+  vOffset.range.setPEnd(1000.0002);
   struct Case {
     const char* what;
     const SVGAxisRendererBase& renderer;
@@ -53,13 +64,16 @@ TEST(AxisRendererLists, WhereTheInstancesDraw) {
       {"tall grid from the top", gridHTall, h, {1, 245}},
       {"compact grid over the whole height", gridHCompact, h, {1, 299}},
       {"labels under the plot area", labelsH, h, {258}},
+      {"decade labels a little lower", labelsH, hLog, {264}},
       {"fade band", labelsFadeH, h, {247}},
-      {"title and offset at the right end", mainLabelH, h, {277}},
+      {"title at the right end", mainLabelH, h, {277}},
+      {"title and its offset below it", mainLabelH, hOffset, {277, 298}},
       {"vertical ticks into the plot area", ticksV, v, {104, 109}},
       {"vertical grid across the plot area", gridV, v, {104, 504}},
       {"vertical labels left of it", labelsV, v, {99}},
       {"vertical fade band", labelsFadeV, v, {0}},
       {"vertical title", mainLabelV, v, {48}},
+      {"vertical title and its offset beside it", mainLabelV, vOffset, {48, 69}},
       {"numeric ticks", ticksNumeric, h, {77, 82, 84}},
       {"numeric labels", labelsNumeric, h, {96}},
       {"numeric title", mainLabelNumeric, h, {117}},
@@ -74,6 +88,51 @@ TEST(AxisRendererLists, WhereTheInstancesDraw) {
             "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"0\" width=\"400\" height=\"299\" />\n</clipPath>\n");
   EXPECT_EQ(test::rendered(clipRegionV, v),
             "<clipPath id=\"P1ha0clip\">\n<rect x=\"0\" y=\"32\" width=\"508\" height=\"213\" />\n</clipPath>\n");
+}
+
+// How many major marks an instance draws: grid lines, major ticks or tick
+// labels.
+std::size_t majorMarks(const std::string& svg) {
+  const auto pathOf = [&svg](const char* cssClass) {
+    const std::size_t at = svg.find(std::string("<path class=\"") + cssClass + "\"");
+    return at == std::string::npos ? std::string() : svg.substr(at, svg.find("/>", at) - at);
+  };
+  if (svg.find("<text") != std::string::npos) return test::count(svg, "<text");
+  return test::count(pathOf("mgrid") + pathOf("mticks"), "M");
+}
+
+// Each instance's pixel spacing and pan extension, on 0 to 10 over 400
+// pixels: 80 pixels make a step of 2, 40 a step of 1; the live page of an
+// extending instance draws one span beyond each end, a saved figure only
+// the window.
+TEST(AxisRendererLists, SpacingAndPanExtensionOfTheInstances) {
+  struct Case {
+    const char* what;
+    const SVGAxisRendererBase& renderer;
+    bool vertical;
+    double spacing;
+    bool extend;
+  };
+  const Case cases[] = {
+      {"ticksH", ticksH, false, 80, true},       {"ticksNumeric", ticksNumeric, false, 40, false},
+      {"ticksV", ticksV, true, 40, true},        {"ticksHCompact", ticksHCompact, false, 80, true},
+      {"gridH", gridH, false, 80, true},         {"gridV", gridV, true, 40, true},
+      {"gridHTall", gridHTall, false, 80, true}, {"gridHCompact", gridHCompact, false, 80, true},
+      {"labelsH", labelsH, false, 80, true},     {"labelsNumeric", labelsNumeric, false, 40, false},
+      {"labelsV", labelsV, true, 40, true},
+  };
+  for (const Case& c : cases) {
+    const double step = c.spacing == 80 ? 2 : 1;
+    for (const bool live : {false, true}) {
+      test::TestAxis a = test::axisOver(0, 10, 400);
+      a.vertical = c.vertical;
+      a.flags.exportingFigure = !live;
+      const double spans = live && c.extend ? 3 : 1;
+      EXPECT_EQ(majorMarks(test::rendered(c.renderer, a)), static_cast<std::size_t>(spans * 10 / step + 1))
+          << c.what << (live ? " live" : " saved") << "\n"
+          << test::rendered(c.renderer, a);
+    }
+  }
 }
 
 TEST(AxisRendererLists, Members) {

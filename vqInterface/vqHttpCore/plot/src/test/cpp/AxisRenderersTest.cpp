@@ -49,6 +49,7 @@ TEST(AxisRenderers, Grid) {
   a.flags.gridVisible = false;
   EXPECT_EQ(rendered(gridH, a), group + zero + "</g>\n") << "the zero line stays without the grid";
   EXPECT_EQ(rendered(gridH, axisOver(1, 2, 400)).find("<g"), 0u);
+  EXPECT_EQ(rendered(gridV, axisOver(2, 2, 400, 1)), "") << "an empty window, not even the group";
   test::TestAxis b = axisOver(1, 2, 400);
   b.flags.gridVisible = false;
   EXPECT_EQ(rendered(gridH, b), "");
@@ -82,6 +83,11 @@ TEST(AxisRenderers, Ticks) {
             std::string::npos)
       << log;
   EXPECT_EQ(count(log, "M"), 3u + 16u) << log;
+  // Less than a decade, 200 to 500: no decade tick (2 lies below), the
+  // digit tick of 3 and the fine ticks at 2, 2.5, 3 and 4.
+  EXPECT_EQ(rendered(ticksH, axisOver(200, 500, 400, 1)),
+            "<g id=\"P1ha0ticksx\" transform=\"translate(0,0)\">\n<path class=\"sticks\" "
+            "d=\"M104,240L104,245M201,240L201,245M281,240L281,245M281,240L281,245M407,240L407,245\" />\n</g>\n");
   // Nothing for an empty window.
   EXPECT_EQ(rendered(ticksH, axisOver(3, 3, 400)), "");
   EXPECT_EQ(rendered(ticksV, axisOver(3, 3, 400, 1)), "");
@@ -108,7 +114,7 @@ TEST(AxisRenderers, Labels) {
       {"less than a decade: plain numbers in the decade of the end",
        axisOver(200, 500, 400, 1),
        labelsH,
-       {"2.5", "3", "4"}},
+       {"2.0", "2.5", "3", "4"}},
       {"a tiny span beside its values shows the differences in the prefix they need",
        axisOver(1000.0001, 1000.0002, 800),
        labelsH,
@@ -128,6 +134,7 @@ TEST(AxisRenderers, Titles) {
     test::TestAxis axis;
     const char *name, *unit;
     std::vector<std::string> texts;
+    const SVGAxisRendererBase* renderer = &mainLabelH;
   };
   test::TestAxis vertical = axisOver(0, 20000, 400);
   vertical.vertical = true;
@@ -147,11 +154,24 @@ TEST(AxisRenderers, Titles) {
       {"log over decades: no offset", axisOver(1, 1000, 400, 1), "F", "Hz", {"F &#40;Hz&#41;"}},
       {"dB unit", decibels(-40, 0, 400), "Amplitude", "V", {"Amplitude &#40;dBV&#41;"}},
       {"vertical", vertical, "Frequency", "Hz", {"Frequency &#40;kHz&#41;"}},
+      // The numerical tile: no name, the offset inline in bold.
+      {"inline offset",
+       axisOver(1000.0001, 1000.0002, 800),
+       "T",
+       "s",
+       {"&#956;s <tspan class=\"bold\" dy=\"0\">&#43;1000.0002&#8201;s</tspan>"},
+       &mainLabelNumeric},
+      {"inline without offset",
+       axisOver(0, 20000, 400),
+       "Frequency",
+       "Hz",
+       {"kHz <tspan class=\"bold\" dy=\"0\"></tspan>"},
+       &mainLabelNumeric},
   };
   for (Case c : cases) {
     c.axis.range.setLabel(c.name);
     c.axis.range.setUnit(c.unit);
-    const std::string svg = rendered(mainLabelH, c.axis);
+    const std::string svg = rendered(*c.renderer, c.axis);
     EXPECT_EQ(labels(svg), c.texts) << c.what;
     EXPECT_NE(svg.find(c.axis.vertical ? "rotate(-90," : "rotate(0,"), std::string::npos) << c.what;
   }
@@ -163,6 +183,13 @@ TEST(AxisRenderers, ClipRegionAndFade) {
   EXPECT_EQ(rendered(clipRegionH, a),
             "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"0\" width=\"196\" "
             "height=\"299\" />\n</clipPath>\n");
+  EXPECT_EQ(rendered(clipRegionH, axisOver(1, 1, 196)), rendered(clipRegionH, a)) << "whatever the range";
+  // Corners in either order: (300, 10) and (104, 290).
+  const CalcFixScreenEndH endAt10(10);
+  const CalcFixScreenBeginH beginAt290(290);
+  EXPECT_EQ(rendered(SVGAxisClipRegionRenderer(&endAt10, &beginAt290), a),
+            "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"10\" width=\"196\" "
+            "height=\"280\" />\n</clipPath>\n");
   a.flags.interactive = false;
   EXPECT_EQ(rendered(clipRegionH, a), "") << "a figure file has no clip regions";
   // The fade is written whatever the range.
@@ -172,6 +199,14 @@ TEST(AxisRenderers, ClipRegionAndFade) {
             "<rect class=\"svg-fade\" x=\"104\" y=\"247\" width=\"5\" height=\"23\" fill-opacity=\"0.7\" />\n"
             "<rect class=\"svg-fade\" x=\"494\" y=\"247\" width=\"10\" height=\"23\" fill-opacity=\"0.5\" />\n"
             "<rect class=\"svg-fade\" x=\"499\" y=\"247\" width=\"5\" height=\"23\" fill-opacity=\"0.7\" />\n");
+  // Upright: 102 pixels wide, 10 and 5 high at the top and the bottom.
+  test::TestAxis v = axisOver(0, 1, 400);
+  v.vertical = true;
+  EXPECT_EQ(rendered(labelsFadeV, v),
+            "<rect class=\"svg-fade\" x=\"0\" y=\"104\" width=\"102\" height=\"10\" fill-opacity=\"0.5\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"104\" width=\"102\" height=\"5\" fill-opacity=\"0.7\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"494\" width=\"102\" height=\"10\" fill-opacity=\"0.5\" />\n"
+            "<rect class=\"svg-fade\" x=\"0\" y=\"499\" width=\"102\" height=\"5\" fill-opacity=\"0.7\" />\n");
 }
 
 TEST(AxisRenderers, Outline) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,39 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
   bool shown = false;
   for (const std::string& t : texts(contentOf(placed, cursor))) shown = shown || t.find("7.5") != std::string::npos;
   EXPECT_TRUE(shown) << placed;
+}
+
+// What the renderer of element id `id` drew in `markup` (grid and ticks draw
+// paths in one group).
+std::string rendererOutput(const std::string& markup, const std::string& id) {
+  const std::size_t at = markup.find("<g id=\"" + id + "\" ");
+  if (at == std::string::npos) return "";
+  return markup.substr(at, markup.find("</g>", at) - at);
+}
+
+// The session's grid preference hides the grid lines of both axes, on the
+// page and in a saved figure; the ticks and the zero line stay.
+TEST(PlotRedraw, TheGridFollowsTheSessionsPreference) {
+  RedrawnPlot p;
+  p.plot->yLimit().setPStart(-1);
+  p.plot->refreshVertical();
+  const auto figure = [&p] {
+    std::ostringstream out;
+    std::string extension, name;
+    p.plot->saveFigure(out, extension, name);
+    return out.str();
+  };
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "grid shown" : "grid hidden");
+    p.s.display.gridShown = shown;
+    for (const std::string& markup : {fullWrite(*p.plot), figure()}) {
+      for (const std::string& axis : {p.xAxis() + "gridx", p.yAxis() + "gridy"})
+        EXPECT_EQ(rendererOutput(markup, axis).find("mgrid") != std::string::npos, shown) << axis;
+      for (const std::string& axis : {p.xAxis() + "ticksx", p.yAxis() + "ticksy"})
+        EXPECT_NE(rendererOutput(markup, axis).find("mticks"), std::string::npos) << axis;
+      EXPECT_NE(rendererOutput(markup, p.yAxis() + "gridy").find("zerogrid"), std::string::npos) << "-1 to 1 V";
+    }
+  }
 }
 
 TEST(PlotRedraw, EveryIdOfThePlotIsUnique) {
