@@ -487,6 +487,52 @@ TEST_F(ModuleAccessors, AParameterSetFromThePageShowsAtOnce) {
   EXPECT_FALSE(log.startingWith(logging::warning, "Ignored error during set").empty());
 }
 
+// An update reads the modules first, then calls back path by path: a
+// callback of an earlier path (a mode the user chose that fixes a parameter)
+// sets a module parameter after that read. The value the read brought dates
+// from before the set and must not undo it; the next read shows the set, and
+// a change of the module's own made after it is shown.
+TEST_F(ModuleAccessors, ASetMadeByACallbackStandsOverWhatThatUpdatesReadBrought) {
+  const auto advisor = accessor("/module/tab1/pidAdvisor");
+  StandInImpl& module = modules_i[0]->impl();
+  module.parametersOnly = true;
+  advisor->start();
+  advisor->execute();
+  const std::string rate = "/module/tab1/pidAdvisor/rate";
+  const std::string mode = "/local/tab1/mode";
+  auto owner = std::make_shared<Recorder>(&s_i.context, "double");
+  owner->addPath(rate);
+  owner->activateSubscriptions();
+  auto chooser = std::make_shared<Recorder>(&s_i.context, "int");
+  chooser->addPath(mode);
+  chooser->activateSubscriptions();
+  module.setOwnParameter("/rate", 2.0);
+  module.newData = true;
+  s_i.update();
+  ASSERT_EQ(s_i.paths.getDouble(rate), 2.0);
+
+  std::vector<double> heard;
+  owner->onChange = [&](const std::string& path) { heard.push_back(s_i.paths.getDouble(path)); };
+  chooser->onChange = [&](const std::string&) { s_i.paths.set(rate, 50.0); };
+  // The module's own change, then the user's choice, both before one update.
+  module.setOwnParameter("/rate", 0.0);
+  s_i.paths.set(mode, std::int64_t(1));
+  module.newData = true;
+  s_i.update();
+  ASSERT_EQ(newestOf(advisor->results(), "/rate"), 0.0) << "the read came before the callback";
+  EXPECT_EQ(s_i.paths.getDouble(rate), 50.0);
+  EXPECT_EQ(heard, std::vector<double>{50.0});
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(newestOf(advisor->results(), "/rate"), 50.0);
+  EXPECT_EQ(s_i.paths.getDouble(rate), 50.0);
+
+  module.setOwnParameter("/rate", 4.0);
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(s_i.paths.getDouble(rate), 4.0) << "the module's own change after the set";
+}
+
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
   LogRecorder log;
   const auto sweep = accessor("/module/tab3/sweep");
