@@ -158,17 +158,25 @@ TEST_F(SweeperOnFakeServer, AnOrderChangeConvertsOnlyAFixedBandwidthGivenBeforeI
     const char* what;
     Sets sets;
     double bandwidth;
+    impl::bandwidth_enum control;
   } cases[] = {
-      {"order alone", {{"order", 8}}, keptTimeConstant},
-      {"bandwidth, then order", {{"bandwidth", 60}, {"order", 8}}, sixtyConverted},
-      {"order, then bandwidth", {{"order", 8}, {"bandwidth", 60}}, 60},
-      {"order while automatic, then fixed again", {{"bandwidthcontrol", 2}, {"order", 8}, {"bandwidthcontrol", 1}}, 50},
+      {"order alone", {{"order", 8}}, keptTimeConstant, impl::BANDWIDTH_FIXED},
+      {"bandwidth, then order", {{"bandwidth", 60}, {"order", 8}}, sixtyConverted, impl::BANDWIDTH_FIXED},
+      {"order, then bandwidth", {{"order", 8}, {"bandwidth", 60}}, 60, impl::BANDWIDTH_FIXED},
+      {"order while automatic, then fixed again",
+       {{"bandwidthcontrol", 2}, {"order", 8}, {"bandwidthcontrol", 1}},
+       50,
+       impl::BANDWIDTH_FIXED},
       // A preset (automatic, no bandwidth, order 8), then the fixed mode and
       // the same 50 Hz typed again.
       {"preset, then fixed 50 Hz",
        {{"bandwidth", 0}, {"bandwidthcontrol", 2}, {"order", 8}, {"bandwidth", 50}, {"bandwidthcontrol", 1},
         {"bandwidth", 50}},
-       50},
+       50,
+       impl::BANDWIDTH_FIXED},
+      // The step comes between a preset's sets: no bandwidth and the new
+      // order, the automatic mode not yet.
+      {"half a preset", {{"bandwidth", 0}, {"order", 8}}, 0, impl::BANDWIDTH_AUTO},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,7 +196,7 @@ TEST_F(SweeperOnFakeServer, AnOrderChangeConvertsOnlyAFixedBandwidthGivenBeforeI
       }
     }
     module.transferModuleParams();
-    EXPECT_EQ(module.settings().bandwidthControl, impl::BANDWIDTH_FIXED);
+    EXPECT_EQ(module.settings().bandwidthControl, c.control);
     EXPECT_NEAR(module.settings().bandwidth, c.bandwidth, 1e-9 * c.bandwidth);
     EXPECT_NEAR(number("bandwidth"), c.bandwidth, 1e-9 * c.bandwidth) << "what the client reads back";
   }
