@@ -188,8 +188,8 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   // the owner's word for the new order and is taken as given, even when this
   // step takes both changes. No bandwidth (0) has no time constant to keep:
   // it stays 0 and falls back to the automatic mode below.
-  const bool orderSetLast =
-      order->ownerSetOrdinal() > std::max(bandwidth->ownerSetOrdinal(), bandwidthControl->ownerSetOrdinal());
+  const bool orderSetLast = order->ownerSetOrdinal() >
+                            std::max(bandwidth->ownerSetOrdinal(), bandwidthControl->ownerSetOrdinal());
   if (s.bandwidthControl == BANDWIDTH_FIXED && orderChanged && orderSetLast && s.bandwidth > 0) {
     const double tc = DemodulatorFilter(previousOrder).nebw2tc(s.bandwidth);
     s.bandwidth = DemodulatorFilter(s.order).tc2nebw(tc);

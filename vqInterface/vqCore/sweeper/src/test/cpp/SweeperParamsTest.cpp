@@ -170,7 +170,11 @@ TEST_F(SweeperOnFakeServer, AnOrderChangeConvertsOnlyAFixedBandwidthGivenBeforeI
       // A preset (automatic, no bandwidth, order 8), then the fixed mode and
       // the same 50 Hz typed again.
       {"preset, then fixed 50 Hz",
-       {{"bandwidth", 0}, {"bandwidthcontrol", 2}, {"order", 8}, {"bandwidth", 50}, {"bandwidthcontrol", 1},
+       {{"bandwidth", 0},
+        {"bandwidthcontrol", 2},
+        {"order", 8},
+        {"bandwidth", 50},
+        {"bandwidthcontrol", 1},
         {"bandwidth", 50}},
        50,
        impl::BANDWIDTH_FIXED},
