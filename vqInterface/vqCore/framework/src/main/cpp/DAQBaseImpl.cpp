@@ -218,6 +218,7 @@ void DAQBaseImpl::set(const std::string& path, double value) {
   Lock lock(paramMutex_i);
   param->checkUserValue(value);
   param->set(value);
+  param->markOwnerSet(++ownerSets_i);
   paramsChanged_i = true;
 }
 
@@ -225,6 +226,7 @@ void DAQBaseImpl::set(const std::string& path, std::int64_t value) {
   const ModuleParamPtr param = findParam(path);
   Lock lock(paramMutex_i);
   param->set(value);
+  param->markOwnerSet(++ownerSets_i);
   paramsChanged_i = true;
 }
 
@@ -234,6 +236,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
   auto* text = dynamic_cast<ModuleParamString*>(param.get());
   if (text == nullptr) VQ_THROW(VQAPIException("Path " + path + " is not a string parameter."));
   text->setText(value);
+  param->markOwnerSet(++ownerSets_i);
   paramsChanged_i = true;
 }
 

@@ -196,6 +196,9 @@ protected:
   std::uint32_t fileFormat_i = 0;
   std::uint64_t saveCount_i = 0;
   std::atomic<bool> paramsChanged_i{false};
+  // The owner's sets so far, under the parameter lock: each set parameter
+  // keeps its place among them.
+  std::uint64_t ownerSets_i = 0;
   bool saveDirectoryChanged_i = true;
   std::atomic<bool> saveRequested_i{false};
   bool saveReady_i = false;

@@ -46,6 +46,12 @@ public:
   bool changed() const { return changeMark_i >= readCounter_i; }
   std::uint64_t readCounter() const { return readCounter_i; }
   void countRead() { ++readCounter_i; }
+  // Where the owner's last set of this parameter stands among all its sets
+  // of the module's parameters (0: never set by the owner; the module's own
+  // write-backs do not count). A module that takes several sets in one step
+  // can tell from it which of two values was given last.
+  std::uint64_t ownerSetOrdinal() const { return ownerSetOrdinal_i; }
+  void markOwnerSet(std::uint64_t ordinal) { ownerSetOrdinal_i = ordinal; }
 
 protected:
   void markChange() { changeMark_i = readCounter_i.load(); }
@@ -57,6 +63,8 @@ private:
   // Also read without the lock by the change query.
   std::atomic<std::uint64_t> changeMark_i{0};
   std::atomic<std::uint64_t> readCounter_i{0};
+  // Under the module's parameter lock.
+  std::uint64_t ownerSetOrdinal_i = 0;
 };
 
 using ModuleParamPtr = std::shared_ptr<ModuleParamBase>;

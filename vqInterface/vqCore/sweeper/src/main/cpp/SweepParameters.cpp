@@ -8,6 +8,7 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace norvex {
@@ -182,7 +183,14 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   const std::uint64_t previousOrder = s.order;
   s.order = std::uint64_t(order->value());
   const bool orderChanged = s.order != previousOrder && previousOrder != 0;
-  if (s.bandwidthControl == BANDWIDTH_FIXED && orderChanged) {
+  // A fixed bandwidth keeps its time constant when the order changes after
+  // it was given and fixed. One given, or fixed, after the order change is
+  // the owner's word for the new order and is taken as given, even when this
+  // step takes both changes. No bandwidth (0) has no time constant to keep:
+  // it stays 0 and falls back to the automatic mode below.
+  const bool orderSetLast = order->ownerSetOrdinal() >
+                            std::max(bandwidth->ownerSetOrdinal(), bandwidthControl->ownerSetOrdinal());
+  if (s.bandwidthControl == BANDWIDTH_FIXED && orderChanged && orderSetLast && s.bandwidth > 0) {
     const double tc = DemodulatorFilter(previousOrder).nebw2tc(s.bandwidth);
     s.bandwidth = DemodulatorFilter(s.order).tc2nebw(tc);
     bandwidth->set(s.bandwidth);

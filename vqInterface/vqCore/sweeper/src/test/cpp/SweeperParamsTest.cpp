@@ -146,6 +146,66 @@ TEST_F(SweeperOnFakeServer, FixedBandwidthFollowsAnOrderChangeAndZeroFallsBackTo
   EXPECT_EQ(messageOf([&] { module.transferModuleParams(); }), "Illegal order for demodulator.");
 }
 
+// The thread takes what a client set since its last step in one go: which
+// fixed bandwidth the sweep runs on depends on the order the client gave the
+// values in, never on how many steps the thread made meanwhile. Each row
+// starts from 50 Hz fixed at order 4 and its sets are taken in one step.
+TEST_F(SweeperOnFakeServer, AnOrderChangeConvertsOnlyAFixedBandwidthGivenBeforeIt) {
+  const double keptTimeConstant = DemodulatorFilter(8).tc2nebw(DemodulatorFilter(4).nebw2tc(50));
+  const double sixtyConverted = DemodulatorFilter(8).tc2nebw(DemodulatorFilter(4).nebw2tc(60));
+  using Sets = std::vector<std::pair<const char*, double>>;
+  const struct {
+    const char* what;
+    Sets sets;
+    double bandwidth;
+    impl::bandwidth_enum control;
+  } cases[] = {
+      {"order alone", {{"order", 8}}, keptTimeConstant, impl::BANDWIDTH_FIXED},
+      {"bandwidth, then order", {{"bandwidth", 60}, {"order", 8}}, sixtyConverted, impl::BANDWIDTH_FIXED},
+      {"order, then bandwidth", {{"order", 8}, {"bandwidth", 60}}, 60, impl::BANDWIDTH_FIXED},
+      {"order while automatic, then fixed again",
+       {{"bandwidthcontrol", 2}, {"order", 8}, {"bandwidthcontrol", 1}},
+       50,
+       impl::BANDWIDTH_FIXED},
+      // A preset (automatic, no bandwidth, order 8), then the fixed mode and
+      // the same 50 Hz typed again.
+      {"preset, then fixed 50 Hz",
+       {{"bandwidth", 0},
+        {"bandwidthcontrol", 2},
+        {"order", 8},
+        {"bandwidth", 50},
+        {"bandwidthcontrol", 1},
+        {"bandwidth", 50}},
+       50,
+       impl::BANDWIDTH_FIXED},
+      // The step comes between a preset's sets: no bandwidth and the new
+      // order, the automatic mode not yet.
+      {"half a preset", {{"bandwidth", 0}, {"order", 8}}, 0, impl::BANDWIDTH_AUTO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sweeper.set("sweep/bandwidthcontrol", std::int64_t(2));
+    sweeper.set("sweep/order", std::int64_t(4));
+    module.transferModuleParams();
+    sweeper.set("sweep/bandwidthcontrol", std::int64_t(1));
+    sweeper.set("sweep/bandwidth", 50.0);
+    module.transferModuleParams();
+    ASSERT_EQ(module.settings().bandwidth, 50.0);
+    ASSERT_EQ(module.settings().order, 4u);
+    for (const auto& set : c.sets) {
+      if (std::string(set.first) == "bandwidth") {
+        sweeper.set("sweep/bandwidth", set.second);
+      } else {
+        sweeper.set(std::string("sweep/") + set.first, static_cast<std::int64_t>(set.second));
+      }
+    }
+    module.transferModuleParams();
+    EXPECT_EQ(module.settings().bandwidthControl, c.control);
+    EXPECT_NEAR(module.settings().bandwidth, c.bandwidth, 1e-9 * c.bandwidth);
+    EXPECT_NEAR(number("bandwidth"), c.bandwidth, 1e-9 * c.bandwidth) << "what the client reads back";
+  }
+}
+
 TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadInput) {
   sweeper.set("sweep/filename", 1000000.0);
   EXPECT_EQ(text("filename"), "1e+06");

@@ -255,7 +255,9 @@ SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase(const std::string& 
   if (at != std::string::npos) resultKey_i.erase(at, modulePath.size());
 }
 
-std::shared_ptr<vqNode> SubscriptionHandlerModuleBase::sourceNode(const DAQNodeTree&) {
+std::shared_ptr<vqNode> SubscriptionHandlerModuleBase::sourceNode(const DAQNodeTree&) { return resultNode(); }
+
+std::shared_ptr<vqNode> SubscriptionHandlerModuleBase::resultNode() const {
   const DAQNodeTree& results = accessor_i->results();
   const auto found = results.find(resultKey_i);
   return found == results.end() ? nullptr : found->second;
@@ -269,8 +271,18 @@ void SubscriptionHandlerModuleBase::write(bool init, Set set) {
   }
   // The module holds the value at once, but its results show it only from
   // the next read on: until then the value set stands over what they hold.
-  // A set the module refused leaves the value it had.
-  if (set()) ownValue_i = true;
+  // That includes what the read of this very update brought (an earlier
+  // path's callback may be what set the value): it dates from before the
+  // set, so its stamp counts as seen. A set the module refused leaves the
+  // value it had.
+  if (set()) {
+    ownValue_i = true;
+    const std::shared_ptr<vqNode> node = resultNode();
+    if (node && !node->empty()) {
+      valueTaken_i = true;
+      lastTimeStamp_i = node->getLatestTimeStamp();
+    }
+  }
   if (init) initialised_i = true;
   markChanged();
 }

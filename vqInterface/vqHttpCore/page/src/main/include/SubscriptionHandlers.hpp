@@ -178,6 +178,10 @@ protected:
   std::shared_ptr<ModuleAccessorBase> accessor_i;
 
 private:
+  // The path's node in the module's results as the last read left them, or
+  // null.
+  std::shared_ptr<vqNode> resultNode() const;
+
   // The path's name in the module's results: the path without the module's
   // own. Both are fixed for the handler's life, so it is made once.
   std::string resultKey_i;

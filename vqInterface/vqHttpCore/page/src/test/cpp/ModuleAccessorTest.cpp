@@ -159,6 +159,29 @@ protected:
     s_i.modules.registerModule(made);
     return made;
   }
+  // A running advisor of tab1, whose results are all parameters, with its
+  // stand-in in `module`.
+  std::shared_ptr<ModuleAccessorBase> runningAdvisor(StandInImpl*& module) {
+    auto advisor = accessor("/module/tab1/pidAdvisor");
+    module = &modules_i.back()->impl();
+    module->parametersOnly = true;
+    advisor->start();
+    advisor->execute();
+    return advisor;
+  }
+  // A subscriber of `path` with values of `type`, as a page field.
+  std::shared_ptr<Recorder> field(const std::string& path, const char* type) {
+    auto made = std::make_shared<Recorder>(&s_i.context, type);
+    made->addPath(path);
+    made->activateSubscriptions();
+    return made;
+  }
+  // The module changes a parameter of its own; an update reads it.
+  void moduleSets(StandInImpl& module, const std::string& key, double value) {
+    module.setOwnParameter(key, value);
+    module.newData = true;
+    s_i.update();
+  }
 
   static std::unique_ptr<DataServerProcess> server_s;
   PageSession s_i{server_s->port()};
@@ -443,23 +466,15 @@ TEST_F(ModuleAccessors, ResultsOfParametersStayBesideAChangeMadeSince) {
 // an idle module does not make. A later change of the module's own is shown,
 // and a set the module refuses leaves the value held.
 TEST_F(ModuleAccessors, AParameterSetFromThePageShowsAtOnce) {
-  const auto advisor = accessor("/module/tab1/pidAdvisor");
-  StandInImpl& module = modules_i[0]->impl();
-  module.parametersOnly = true;
-  advisor->start();
-  advisor->execute();
+  StandInImpl* stand = nullptr;
+  const auto advisor = runningAdvisor(stand);
+  StandInImpl& module = *stand;
   const std::string rate = "/module/tab1/pidAdvisor/rate";
   const std::string count = "/module/tab1/pidAdvisor/count";
-  auto owner = std::make_shared<Recorder>(&s_i.context, "double");
-  owner->addPath(rate);
-  owner->activateSubscriptions();
+  const auto owner = field(rate, "double");
   // Text fields, as the page binds some: the module refuses text for a count.
-  auto text = std::make_shared<Recorder>(&s_i.context, "string");
-  text->addPath(count);
-  text->activateSubscriptions();
-  module.setOwnParameter("/rate", 2.0);
-  module.newData = true;
-  s_i.update();
+  const auto text = field(count, "string");
+  moduleSets(module, "/rate", 2.0);
   ASSERT_EQ(s_i.paths.getDouble(rate), 2.0);
   ASSERT_EQ(newestOf(advisor->results(), "/rate"), 2.0);
 
@@ -474,9 +489,7 @@ TEST_F(ModuleAccessors, AParameterSetFromThePageShowsAtOnce) {
   EXPECT_EQ(newestOf(advisor->results(), "/rate"), 3.0);
   EXPECT_EQ(s_i.paths.getDouble(rate), 3.0);
 
-  module.setOwnParameter("/rate", 4.0);
-  module.newData = true;
-  s_i.update();
+  moduleSets(module, "/rate", 4.0);
   EXPECT_EQ(s_i.paths.getDouble(rate), 4.0) << "the module's own change";
 
   LogRecorder log;
@@ -485,6 +498,42 @@ TEST_F(ModuleAccessors, AParameterSetFromThePageShowsAtOnce) {
   s_i.update();
   EXPECT_EQ(s_i.paths.getString(count), held) << "refused";
   EXPECT_FALSE(log.startingWith(logging::warning, "Ignored error during set").empty());
+}
+
+// An update reads the modules first, then calls back path by path: a
+// callback of an earlier path (a mode the user chose that fixes a parameter)
+// sets a module parameter after that read. The value the read brought dates
+// from before the set and must not undo it; the next read shows the set, and
+// a change of the module's own made after it is shown.
+TEST_F(ModuleAccessors, ASetMadeByACallbackStandsOverWhatThatUpdatesReadBrought) {
+  StandInImpl* stand = nullptr;
+  const auto advisor = runningAdvisor(stand);
+  StandInImpl& module = *stand;
+  const std::string rate = "/module/tab1/pidAdvisor/rate";
+  const std::string mode = "/local/tab1/mode";
+  const auto owner = field(rate, "double");
+  const auto chooser = field(mode, "int");
+  moduleSets(module, "/rate", 2.0);
+  ASSERT_EQ(s_i.paths.getDouble(rate), 2.0);
+
+  std::vector<double> heard;
+  owner->onChange = [&](const std::string& path) { heard.push_back(s_i.paths.getDouble(path)); };
+  chooser->onChange = [&](const std::string&) { s_i.paths.set(rate, 50.0); };
+  // The module's own change, then the user's choice, both before one update.
+  module.setOwnParameter("/rate", 0.0);
+  s_i.paths.set(mode, std::int64_t(1));
+  module.newData = true;
+  s_i.update();
+  ASSERT_EQ(newestOf(advisor->results(), "/rate"), 0.0) << "the read came before the callback";
+  EXPECT_EQ(s_i.paths.getDouble(rate), 50.0);
+  EXPECT_EQ(heard, std::vector<double>{50.0});
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(newestOf(advisor->results(), "/rate"), 50.0);
+  EXPECT_EQ(s_i.paths.getDouble(rate), 50.0);
+
+  moduleSets(module, "/rate", 4.0);
+  EXPECT_EQ(s_i.paths.getDouble(rate), 4.0) << "the module's own change after the set";
 }
 
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
