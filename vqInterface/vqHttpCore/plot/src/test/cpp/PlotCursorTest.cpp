@@ -574,6 +574,25 @@ TEST(PlotCursor, CursorsOnOneAxisReadInItsPrefix) {
   }
 }
 
+// A second cursor whose partner went reads out its own value alone; the
+// pair's difference and ratio keep what they last were.
+TEST(PlotCursor, APartnerGoneLeavesOneLineAndThePairsLastValues) {
+  CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
+  p.h1->setMode(1);
+  CursorPair::place(*p.h0, 2);
+  CursorPair::place(*p.h1, 4);
+  EXPECT_NE(fullWrite(*p.h1).find("&#916;"), std::string::npos);
+  p.h0.reset();
+  CursorPair::place(*p.h1, 6);
+  const std::string alone = fullWrite(*p.h1);
+  EXPECT_NE(alone.find("Y2:&#8201;6.0"), std::string::npos) << alone;
+  EXPECT_EQ(alone.find("&#916;"), std::string::npos) << alone;
+  EXPECT_EQ(alone.find("pc1yht1"), std::string::npos) << alone;
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/1"), 6);
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/delta"), 2);
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/ratio"), 2);
+}
+
 TEST(PlotCursor, PublishedValuesAndSettings) {
   CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
   CursorPair::place(*p.h0, 1);
