@@ -257,9 +257,10 @@ TEST(AxisRenderers, OutlineHandle) {
 // drag that left the box, the box is the window, the marker its alignment
 // point.
 TEST(AxisRenderers, OutlineHandleOfAZoomedWindowOnEitherAxis) {
-  const std::string strip = "onmousemove=\"vq.plot.svgEvent(evt)\" onmouseup=\"vq.plot.svgEvent(evt)\" "
-                            "onmouseout=\"vq.plot.svgEvent(evt)\" ontouchmove=\"vq.plot.svgEvent(evt)\" "
-                            "ongesturechange=\"vq.plot.svgEvent(evt)\" ongestureend=\"vq.plot.svgEvent(evt)\" />\n";
+  const std::string strip =
+      "onmousemove=\"vq.plot.svgEvent(evt)\" onmouseup=\"vq.plot.svgEvent(evt)\" "
+      "onmouseout=\"vq.plot.svgEvent(evt)\" ontouchmove=\"vq.plot.svgEvent(evt)\" "
+      "ongesturechange=\"vq.plot.svgEvent(evt)\" ongestureend=\"vq.plot.svgEvent(evt)\" />\n";
   const auto clicks = [](const char* direction) {
     const std::string call = std::string("=\"vq.plot.navBtn.handle(evt,'P1','") + direction + "','false')\" ";
     return "onclick" + call + "ontouchstart" + call + "ontouchend" + call;

@@ -241,7 +241,11 @@ TEST(PlotCursor, DrawingsOfBothKindsAndTheirReadOutBoxes) {
     std::vector<std::string> parts;
   };
   const Case cases[] = {
-      {"vertical, flipped", 100, true, false, 3.5,
+      {"vertical, flipped",
+       100,
+       true,
+       false,
+       3.5,
        {"<polyline class=\"cursor-line\" id=\"pc0xt0\" points=\"139,32,139,232\"/>\n",
         "<rect class=\"dragbox\" id=\"pc0xvbox\" x=\"129\" y=\"97\" width=\"20\" height=\"20\" />\n",
         "<rect class=\"receiveevents eventsonly livepan\" id=\"pc0xv\" x=\"124\" y=\"92\" width=\"31\" height=\"31\" "
@@ -249,13 +253,25 @@ TEST(PlotCursor, DrawingsOfBothKindsAndTheirReadOutBoxes) {
         "<rect class=\"svg-innerBg label-bg\" x=\"49\" y=\"92\" width=\"72\" height=\"16\" />\n"
         "      <text class=\"label\" id=\"pc0xvt0\" x=\"52\" y=\"105\" text-anchor=\"start\" font-size=\"10pt\">"
         "X1:&#8201;3.5&#8201;V</text>\n</g>\n</g>\n"}},
-      {"vertical, right of its line", 600, true, false, 0.5,
+      {"vertical, right of its line",
+       600,
+       true,
+       false,
+       0.5,
        {"<rect class=\"svg-innerBg label-bg\" x=\"151\" y=\"92\" width=\"80\" height=\"16\" />\n",
         "id=\"pc0xvt0\" x=\"154\" y=\"105\" text-anchor=\"start\" font-size=\"10pt\">X1:&#8201;0.50&#8201;V<"}},
-      {"vertical, second of a pair", 100, true, true, 9.5,
+      {"vertical, second of a pair",
+       100,
+       true,
+       true,
+       9.5,
        {"<rect class=\"svg-innerBg label-bg\" x=\"109\" y=\"128\" width=\"72\" height=\"32\" />\n",
         "id=\"pc1xvt0\" x=\"112\" y=\"141\"", "id=\"pc1xvt1\" x=\"112\" y=\"157\""}},
-      {"horizontal, flipped", 200, false, false, 3.5,
+      {"horizontal, flipped",
+       200,
+       false,
+       false,
+       3.5,
        {"<polyline class=\"cursor-line\" id=\"pc0yt0\" points=\"104,162,204,162\"/>\n",
         "<rect class=\"dragbox\" id=\"pc0yhbox\" x=\"169\" y=\"152\" width=\"20\" height=\"20\" />\n",
         "<rect class=\"receiveevents eventsonly livepan\" id=\"pc0yh\" x=\"164\" y=\"147\" width=\"31\" height=\"31\" "
@@ -263,7 +279,11 @@ TEST(PlotCursor, DrawingsOfBothKindsAndTheirReadOutBoxes) {
         "<rect class=\"svg-innerBg label-bg\" x=\"82\" y=\"147\" width=\"80\" height=\"16\" />\n"
         "<text class=\"label\" id=\"pc0yht0\" x=\"85\" y=\"160\" text-anchor=\"start\" font-size=\"10pt\" >"
         "Y1:&#8201;3.50&#8201;V</text>\n</g>\n</g>\n"}},
-      {"horizontal, second of a pair", 200, false, true, 9.5,
+      {"horizontal, second of a pair",
+       200,
+       false,
+       true,
+       9.5,
        {"<rect class=\"svg-innerBg label-bg\" x=\"82\" y=\"33\" width=\"80\" height=\"32\" />\n",
         "id=\"pc1yht0\" x=\"85\" y=\"46\"", "id=\"pc1yht1\" x=\"85\" y=\"62\""}},
   };
