@@ -61,6 +61,19 @@ struct CursorPair {
   std::shared_ptr<SVGHCursor> h0, h1;
 };
 
+// Both cursors of a pair shown at `a` and `b`: their full drawings.
+std::pair<std::string, std::string> readOutsOfAPair(impl::SVGCursorBase& first, impl::SVGCursorBase& second, double a,
+                                                    double b) {
+  first.setMode(1);
+  second.setMode(1);
+  fullWrite(first);  // new cursors take their own place first
+  fullWrite(second);
+  CursorPair::place(first, a);
+  CursorPair::place(second, b);
+  std::string drawnFirst = fullWrite(first);
+  return {drawnFirst, fullWrite(second)};
+}
+
 // A 700 by 400 plot over [0, 10] by [0, 1], its cursors shown.
 std::shared_ptr<TestPlot> cursorPlot(PageSession& session, SignalTable& table) {
   session.paths.addHandler("/local/webserver/revision", "string");
@@ -327,14 +340,7 @@ TEST(PlotCursor, ReadOutsUnderDecibelAndLogarithmicMapping) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mapping);
     CursorPair p(axis(1e-3, 10, 400, c.mapping));
-    p.v0->setMode(1);
-    p.v1->setMode(1);
-    fullWrite(*p.v0);  // new cursors take their own place first
-    fullWrite(*p.v1);
-    CursorPair::place(*p.v0, c.first);
-    CursorPair::place(*p.v1, c.second);
-    const std::string first = fullWrite(*p.v0);
-    const std::string second = fullWrite(*p.v1);
+    const auto [first, second] = readOutsOfAPair(*p.v0, *p.v1, c.first, c.second);
     EXPECT_NE(first.find(std::string(c.firstShown) + "</"), std::string::npos) << first;
     EXPECT_NE(second.find(std::string(c.secondShown) + "</"), std::string::npos) << second;
     EXPECT_NE(second.find(std::string(c.difference) + "</"), std::string::npos) << second;
@@ -580,14 +586,7 @@ TEST(PlotCursor, CursorsOnOneAxisReadInItsPrefix) {
   };
   for (const Case& c : cases) {
     CursorPair p(axis(0, 10, 100), axis(c.from, c.to, 500, 0, 32));
-    p.h0->setMode(1);
-    p.h1->setMode(1);
-    fullWrite(*p.h0);  // new cursors take their own place first
-    fullWrite(*p.h1);
-    CursorPair::place(*p.h0, c.first);
-    CursorPair::place(*p.h1, c.second);
-    const std::string first = fullWrite(*p.h0);
-    const std::string second = fullWrite(*p.h1);
+    const auto [first, second] = readOutsOfAPair(*p.h0, *p.h1, c.first, c.second);
     EXPECT_NE(first.find(std::string(c.firstShown) + "</"), std::string::npos) << c.first << "\n" << first;
     EXPECT_NE(second.find(std::string(c.secondShown) + "</"), std::string::npos) << c.second << "\n" << second;
     EXPECT_NE(second.find(std::string(c.difference) + "</"), std::string::npos) << c.second << "\n" << second;
