@@ -2,8 +2,8 @@
 // figure in Chromium and acts as a person would: reads the axes, turns the
 // wheel, drags the plot area, draws a zoom rectangle, clicks the axis's
 // overview strip, double clicks, drags a cursor, then the second cursor
-// close beside it and the first one again, drags the level marker, and
-// saves the figure. Prints what it saw as one JSON line. Arguments: the web
+// close beside it and the first one again, a horizontal cursor, drags the
+// level marker, and saves the figure. Prints what it saw as one JSON line. Arguments: the web
 // server's base URL, the evidence folder (the screenshots after the strip's
 // click and of the close cursors go there; a screenshot, the console and the
 // plot's markup stay there on failure).
@@ -120,6 +120,19 @@ async function check(page, context) {
       x2: (await cursorValue(PLOT + 'c1xv')).value,
       x2Before: x2.value,
     };
+
+    // A horizontal cursor, dragged 40 pixels up by its handle, shows the
+    // value 40 pixels above the one it showed.
+    const yCursorValue = async () => {
+      const text = await page.evaluate((id) => document.getElementById(id).textContent, PLOT + "c0yht0");
+      const found = /:\s*([\u2212-]?\d+(\.\d+)?)\s*(\S*)/.exec(text.replace(/\u2009/g, " "));
+      if (!found) throw new Error("cursor label '" + text + "'");
+      return { label: text, value: scaled(found[1], found[3], "Hz") };
+    };
+    const yBefore = await yCursorValue();
+    await drag(page, await centreOf(page, PLOT + "c0yh"), 0, -40, false);
+    const yAfter = await yCursorValue();
+    results.yCursor = { label: yAfter.label, shown: yAfter.value, before: yBefore.value, dy: -40, height: a.height };
 
     // The level marker, dragged 40 pixels up.
     const level = await centreOf(page, PLOT + "m0ly");

@@ -5,9 +5,9 @@ figure with one plot of the test kind and a level marker on the oscillator
 frequency. A person sees tick labels of the set range in the device's unit;
 wheel, drag, rectangle, a click on the axis's overview strip and double click
 change and restore the range; a dragged cursor shows its position, and still
-takes a drag at its handle with the second cursor dragged close beside it; the
-dragged marker sets the frequency (read back here from the data server); "save
-figure" downloads a document Chromium renders."""
+takes a drag at its handle with the second cursor dragged close beside it, as
+a horizontal one does; the dragged marker sets the frequency (read back here
+from the data server); "save figure" downloads a document Chromium renders."""
 
 import contextlib
 import os
@@ -103,6 +103,11 @@ class PlotInBrowser(unittest.TestCase):
                 # The marker set the device's frequency.
                 marker = shown["marker"]
                 per_pixel = (high - low) / marker["height"]
+                # A horizontal cursor shows the value at the row it was
+                # dragged to.
+                y_cursor = shown["yCursor"]
+                self.assertAlmostEqual(y_cursor["shown"], y_cursor["before"] - y_cursor["dy"] * per_pixel,
+                                       delta=2 * per_pixel, msg=y_cursor)
                 expected = before - marker["dy"] * per_pixel
                 self.assertAlmostEqual(device_frequency(server), expected, delta=2 * per_pixel)
 
