@@ -106,6 +106,12 @@ vq.define("plot", ["transport"], function (transport) {
     });
   }
 
+  // The id the session knows a dragged element by: its own, else the first
+  // element its pan moves (an overview strip's drag box moves its group).
+  function dragId(element) {
+    return element.id || followers(element)[0] || "";
+  }
+
   function beginDrag(element, clientX, clientY, rectangle) {
     // A reply may replace the plot while the drag goes on: the element then
     // leaves the page, and the transform taken now still holds.
@@ -116,7 +122,7 @@ vq.define("plot", ["transport"], function (transport) {
       element: element,
       inverse: inverse,
       owner: ownerOf(element),
-      id: element.id || "",
+      id: dragId(element),
       cumulative: element.classList.contains("livepan"),
       rectangle: rectangle && !element.classList.contains("livepan"),
       across: across,

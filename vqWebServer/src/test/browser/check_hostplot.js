@@ -1,12 +1,13 @@
 // The plot check's driver: opens the real session's page with the host
 // figure in Chromium and acts as a person would: reads the axes, turns the
 // wheel, drags the plot area, draws a zoom rectangle, clicks the axis's
-// overview strip, double clicks, drags a cursor, then the second cursor
-// close beside it and the first one again, a horizontal cursor, drags the
-// level marker, and saves the figure. Prints what it saw as one JSON line. Arguments: the web
-// server's base URL, the evidence folder (the screenshots after the strip's
-// click and of the close cursors go there; a screenshot, the console and the
-// plot's markup stay there on failure).
+// overview strip and drags its box, double clicks, drags a cursor, then the
+// second cursor close beside it and the first one again, a horizontal
+// cursor, drags the level marker, and saves the figure. Prints what it saw as
+// one JSON line. Arguments: the web server's base URL, the evidence folder
+// (the screenshots after the strip's click and of the close cursors go
+// there; a screenshot, the console and the plot's markup stay there on
+// failure).
 "use strict";
 const fs = require("fs");
 const path = require('path');
@@ -75,6 +76,16 @@ async function check(page, context) {
     results.strip = Object.assign((await axes(page, PLOT, "Frequency", "Hz")).x,
                                   { pressed: pressed[0], mark: await markAt() });
     await page.screenshot({path: path.join(evidence, 'hostplot-strip.png')});
+
+    // The strip's drag box, dragged a tenth of the strip to the left, takes
+    // the window a tenth of the full range back.
+    const box = await page.evaluate((plot) => {
+      const r = document.querySelector("#" + plot + "ha0gpanx rect.dragbox").getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];
+    }, PLOT);
+    const boxDx = -Math.round(strip.width / 10);
+    await drag(page, box, boxDx, 0, false);
+    results.box = Object.assign((await axes(page, PLOT, "Frequency", "Hz")).x, { dx: boxDx, stripWidth: strip.width });
 
     await page.mouse.dblclick(middle[0], middle[1] + 30);
     await settle(page);

@@ -87,6 +87,12 @@ class PlotInBrowser(unittest.TestCase):
                 self.assertAlmostEqual(strip["mark"], strip["pressed"], delta=2, msg=strip)
                 self.assertAlmostEqual(strip["perPixel"], rect["perPixel"], delta=0.01 * rect["perPixel"])
                 self.assertGreater(abs(strip["left"] - rect["left"]), 10 * rect["perPixel"], strip)
+                # Its drag box, dragged along the strip, moves the window by
+                # the full range's share of the strip dragged.
+                box = shown["box"]
+                full_per_pixel = home["perPixel"] * home["width"] / box["stripWidth"]
+                self.assertAlmostEqual(box["left"] - strip["left"], box["dx"] * full_per_pixel, delta=2 * full_per_pixel,
+                                       msg=box)
                 self.assertAlmostEqual(shown["restored"]["left"], home["left"], delta=home["perPixel"])
                 self.assertAlmostEqual(shown["restored"]["perPixel"], home["perPixel"], delta=0.01 * home["perPixel"])
 
