@@ -1,8 +1,9 @@
 // The plots in the page: turns pointer, wheel, touch and gesture input on
 // the plot fragments into the commands of the browser session, and runs the
-// plot buttons. The fragments call vq.plot.svgEvent, vq.plot.navBtn.push,
-// .pushjs and .multi from their event attributes; wheel turns and the
-// drag-out of saved files are taken here at the document. Plain DOM.
+// plot buttons. The fragments call vq.plot.svgEvent, vq.plot.navBtn.handle
+// (an axis's overview strip), .push, .pushjs and .multi from their event
+// attributes; wheel turns and the drag-out of saved files are taken here at
+// the document. Plain DOM.
 //
 // Commands are query texts ("?action=pan&path=p1&..."); the transport sends
 // them with the next poll and holds the access token.
@@ -105,6 +106,12 @@ vq.define("plot", ["transport"], function (transport) {
     });
   }
 
+  // The id the session knows a dragged element by: its own, else the first
+  // element its pan moves (an overview strip's drag box moves its group).
+  function dragId(element) {
+    return element.id || followers(element)[0] || "";
+  }
+
   function beginDrag(element, clientX, clientY, rectangle) {
     // A reply may replace the plot while the drag goes on: the element then
     // leaves the page, and the transform taken now still holds.
@@ -115,7 +122,7 @@ vq.define("plot", ["transport"], function (transport) {
       element: element,
       inverse: inverse,
       owner: ownerOf(element),
-      id: element.id || "",
+      id: dragId(element),
       cumulative: element.classList.contains("livepan"),
       rectangle: rectangle && !element.classList.contains("livepan"),
       across: across,
@@ -437,7 +444,20 @@ vq.define("plot", ["transport"], function (transport) {
           ["data", order.join(",")]]);
   });
 
+  // Where a click or the end of a touch fell, in the plot's pixels.
+  function pressPoint(evt) {
+    var at = evt.type === "touchend" && evt.changedTouches && evt.changedTouches.length ? evt.changedTouches[0] : evt;
+    return plotPoint(handlerElement(evt), at.clientX, at.clientY);
+  }
+
   var navBtn = {
+    // An axis's overview strip: the plot moves its visible window to the
+    // point pressed ("absolutex" takes its column, "absolutey" its row).
+    handle: function (evt, plotId, action) {
+      if (!acts(evt)) return;
+      var point = pressPoint(evt);
+      send(selectFields(plotId, action, Math.round(point.x), Math.round(point.y)));
+    },
     push: {
       handle: function (evt, id, path) {
         if (acts(evt)) setCommand(path, 1);

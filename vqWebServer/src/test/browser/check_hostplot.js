@@ -1,11 +1,13 @@
 // The plot check's driver: opens the real session's page with the host
 // figure in Chromium and acts as a person would: reads the axes, turns the
-// wheel, drags the plot area, draws a zoom rectangle, double clicks, drags a
-// cursor, then the second cursor close beside it and the first one again,
-// drags the level marker, and saves the figure. Prints what it saw as one
-// JSON line. Arguments: the web server's base URL, the evidence folder (the
-// close cursors' screenshot goes there; a screenshot, the console and the
-// plot's markup stay there on failure).
+// wheel, drags the plot area, draws a zoom rectangle, clicks the axis's
+// overview strip and drags its box, double clicks, drags a cursor, then the
+// second cursor close beside it and the first one again, a horizontal
+// cursor, drags the level marker, and saves the figure. Prints what it saw as
+// one JSON line. Arguments: the web server's base URL, the evidence folder
+// (the screenshots after the strip's click and of the close cursors go
+// there; a screenshot, the console and the plot's markup stay there on
+// failure).
 "use strict";
 const fs = require("fs");
 const path = require('path');
@@ -47,6 +49,43 @@ async function check(page, context) {
 
     await drag(page, [a.left + 100, middle[1] + 30], 200, 0, true);
     results.rect = Object.assign((await axes(page, PLOT, "Frequency", "Hz")).x, { dx: 200 });
+
+    // A click on the overview strip above the plot moves the zoomed window
+    // there: the strip's mark of the window's alignment point comes under
+    // the pointer, and the window keeps its width.
+    const strip = await page.evaluate((plot) => {
+      const r = document.querySelector("#" + plot + "ha0gpanxg rect.eventrect").getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };
+    }, PLOT);
+    // Beside the drag box, which the zoom rectangle left at about a quarter.
+    const pressed = [Math.round(strip.left + 0.7 * strip.width), Math.round(strip.top + strip.height / 2)];
+    await page.mouse.click(...pressed);
+    const markAt = () => page.evaluate((plot) => {
+      const mark = document.querySelector("#" + plot + "ha0gpanx polyline.basemarker");
+      if (!mark) return null;
+      const r = mark.getBoundingClientRect();
+      return r.left + r.width / 2;
+    }, PLOT);
+    await page.waitForFunction(([plot, x]) => {
+      const mark = document.querySelector("#" + plot + "ha0gpanx polyline.basemarker");
+      if (!mark) return false;
+      const r = mark.getBoundingClientRect();
+      return Math.abs(r.left + r.width / 2 - x) < 2;
+    }, [PLOT, pressed[0]], { timeout: 20000 }).catch(() => {});
+    await settle(page);
+    results.strip = Object.assign((await axes(page, PLOT, "Frequency", "Hz")).x,
+                                  { pressed: pressed[0], mark: await markAt() });
+    await page.screenshot({path: path.join(evidence, 'hostplot-strip.png')});
+
+    // The strip's drag box, dragged a tenth of the strip to the left, takes
+    // the window a tenth of the full range back.
+    const box = await page.evaluate((plot) => {
+      const r = document.querySelector("#" + plot + "ha0gpanx rect.dragbox").getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];
+    }, PLOT);
+    const boxDx = -Math.round(strip.width / 10);
+    await drag(page, box, boxDx, 0, false);
+    results.box = Object.assign((await axes(page, PLOT, "Frequency", "Hz")).x, { dx: boxDx, stripWidth: strip.width });
 
     await page.mouse.dblclick(middle[0], middle[1] + 30);
     await settle(page);
@@ -92,6 +131,19 @@ async function check(page, context) {
       x2: (await cursorValue(PLOT + 'c1xv')).value,
       x2Before: x2.value,
     };
+
+    // A horizontal cursor, dragged 40 pixels up by its handle, shows the
+    // value 40 pixels above the one it showed.
+    const yCursorValue = async () => {
+      const text = await page.evaluate((id) => document.getElementById(id).textContent, PLOT + "c0yht0");
+      const found = /:\s*([\u2212-]?\d+(\.\d+)?)\s*(\S*)/.exec(text.replace(/\u2009/g, " "));
+      if (!found) throw new Error("cursor label '" + text + "'");
+      return { label: text, value: scaled(found[1], found[3], "Hz") };
+    };
+    const yBefore = await yCursorValue();
+    await drag(page, await centreOf(page, PLOT + "c0yh"), 0, -40, false);
+    const yAfter = await yCursorValue();
+    results.yCursor = { label: yAfter.label, shown: yAfter.value, before: yBefore.value, dy: -40, height: a.height };
 
     // The level marker, dragged 40 pixels up.
     const level = await centreOf(page, PLOT + "m0ly");

@@ -3,11 +3,11 @@ build with its own sessions and the test page classes, a data server on a
 loopback device address and the simulated device. The page holds a host
 figure with one plot of the test kind and a level marker on the oscillator
 frequency. A person sees tick labels of the set range in the device's unit;
-wheel, drag, rectangle and double click change and restore the range; a
-dragged cursor shows its position, and still takes a drag at its handle
-with the second cursor dragged close beside it; the dragged marker sets the frequency
-(read back here from the data server); "save figure" downloads a document
-Chromium renders."""
+wheel, drag, rectangle, a click on the axis's overview strip and double click
+change and restore the range; a dragged cursor shows its position, and still
+takes a drag at its handle with the second cursor dragged close beside it, as
+a horizontal one does; the dragged marker sets the frequency (read back here
+from the data server); "save figure" downloads a document Chromium renders."""
 
 import contextlib
 import os
@@ -80,6 +80,19 @@ class PlotInBrowser(unittest.TestCase):
                 rect = shown["rect"]
                 self.assertAlmostEqual(rect["perPixel"], pan["perPixel"] * rect["dx"] / home["width"],
                                        delta=0.05 * rect["perPixel"])
+                # A click on the overview strip moves the window, not its
+                # width, until the strip's mark stands under the pointer.
+                strip = shown["strip"]
+                self.assertIsNotNone(strip["mark"], strip)
+                self.assertAlmostEqual(strip["mark"], strip["pressed"], delta=2, msg=strip)
+                self.assertAlmostEqual(strip["perPixel"], rect["perPixel"], delta=0.01 * rect["perPixel"])
+                self.assertGreater(abs(strip["left"] - rect["left"]), 10 * rect["perPixel"], strip)
+                # Its drag box, dragged along the strip, moves the window by
+                # the full range's share of the strip dragged.
+                box = shown["box"]
+                full_per_pixel = home["perPixel"] * home["width"] / box["stripWidth"]
+                self.assertAlmostEqual(box["left"] - strip["left"], box["dx"] * full_per_pixel, delta=2 * full_per_pixel,
+                                       msg=box)
                 self.assertAlmostEqual(shown["restored"]["left"], home["left"], delta=home["perPixel"])
                 self.assertAlmostEqual(shown["restored"]["perPixel"], home["perPixel"], delta=0.01 * home["perPixel"])
 
@@ -96,6 +109,11 @@ class PlotInBrowser(unittest.TestCase):
                 # The marker set the device's frequency.
                 marker = shown["marker"]
                 per_pixel = (high - low) / marker["height"]
+                # A horizontal cursor shows the value at the row it was
+                # dragged to.
+                y_cursor = shown["yCursor"]
+                self.assertAlmostEqual(y_cursor["shown"], y_cursor["before"] - y_cursor["dy"] * per_pixel,
+                                       delta=2 * per_pixel, msg=y_cursor)
                 expected = before - marker["dy"] * per_pixel
                 self.assertAlmostEqual(device_frequency(server), expected, delta=2 * per_pixel)
 

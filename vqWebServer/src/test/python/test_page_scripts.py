@@ -3,7 +3,7 @@
 scripts it names in that order, each of them loaded before it, and it
 reaches no other script but through them; only vqmodules.js writes a global.
 The handlers of the shipped pages and of the server's markup call only what
-a script exports. A planted fault of each kind must be found. No server is
+a script exports, down to the names of an exported object. A planted fault of each kind must be found. No server is
 started."""
 
 import os
@@ -17,8 +17,8 @@ REGISTRY = "vqmodules"
 DEFINE = re.compile(r'^vq\.define\("(\w+)", \[([^\]]*)\],\s*function \(([^)]*)\) \{\n(.*)\n\}\);\n$', re.S)
 # A script's export: the object its make function returns last.
 EXPORTS = re.compile(r'\n  return \{(.*?)\};\n', re.S)
-# Calls through the registry: vq.<script>.<member>.
-HANDLER_CALL = re.compile(r'\bvq\.(\w+)\.(\w+)')
+# Calls through the registry: vq.<script>.<member>, and the name after it.
+HANDLER_CALL = re.compile(r'\bvq\.(\w+)\.(\w+)(?:\.(\w+))?')
 # What a handler may call besides the exports: the language's own.
 BUILT_IN = {"String", "Number", "Date", "Math", "JSON", "encodeURIComponent"}
 GLOBAL_WRITE = re.compile(r'\b(?:global|window)\.(\w+)\s*=[^=]')
@@ -70,8 +70,37 @@ def script_faults(order, texts):
         for reached in sorted(set(re.findall(r'(?<![\w.])vq\.(\w+)', body))):
             faults.append("%s.js reaches vq.%s, not through what it uses" % (script, reached))
         exported = EXPORTS.findall(body + "\n")
-        defined[name] = set(re.findall(r'(\w+):', exported[-1])) if exported else set()
+        members = first_level_members("{" + exported[-1] + "}") if exported else []
+        defined[name] = {member: object_keys(body, value) for member, value in members}
     return faults, defined
+
+
+def first_level_members(literal):
+    """The (name, value) pairs of an object literal's first level, the value
+    the identifier it names or "" for anything else."""
+    depth = 0
+    first_level = []
+    for ch in literal:
+        if ch in "{[(":
+            depth += 1
+            if depth == 1:
+                continue
+        elif ch in "}])":
+            depth -= 1
+            if depth == 0:
+                break
+        if depth == 1:
+            first_level.append(ch)
+    return re.findall(r'(?:^|,)\s*(\w+)\s*:\s*(\w*)', "".join(first_level))
+
+
+def object_keys(body, variable):
+    """The names an object literal `var <variable> = {...}` of a script holds
+    at its first level; None when the variable is no such literal."""
+    start = re.search(r'\bvar %s = \{' % re.escape(variable), body) if variable else None
+    if not start:
+        return None
+    return {member for member, _ in first_level_members(body[start.end() - 1:])}
 
 
 def handler_faults(defined, sources):
@@ -79,11 +108,14 @@ def handler_faults(defined, sources):
     or no export of it."""
     faults = []
     for source, text in sources.items():
-        for script, member in sorted(set(HANDLER_CALL.findall(text))):
+        for script, member, inner in sorted(set(HANDLER_CALL.findall(text))):
             if script not in defined:
                 faults.append("%s calls vq.%s.%s: no page script registers '%s'" % (source, script, member, script))
             elif member not in defined[script]:
                 faults.append("%s calls vq.%s.%s, which '%s' does not export" % (source, script, member, script))
+            elif inner and defined[script][member] is not None and inner not in defined[script][member]:
+                faults.append("%s calls vq.%s.%s.%s, which '%s' does not export" % (source, script, member, inner,
+                                                                                  script))
     return faults
 
 
@@ -182,6 +214,7 @@ class PageScripts(unittest.TestCase):
                 self.assertTrue(any(expected in fault for fault in faults), faults)
         _, defined = script_faults(order, self.texts)
         for call, expected in (('onclick="vq.transport.sett(1)"', "does not export"),
+                               ('onclick="vq.plot.navBtn.hande(evt)"', "does not export"),
                                ('onclick="vq.trasport.set(1)"', "no page script registers")):
             with self.subTest(call):
                 faults = handler_faults(defined, {"planted.html": call})

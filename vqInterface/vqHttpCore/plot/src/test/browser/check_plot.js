@@ -1,7 +1,8 @@
 // The plot script in Chromium: serves plot.xhtml and the resource folder on
 // a free loopback port, plays wheel turns, drags, a zoom rectangle, a double
-// click, a pinch and button presses on the plot and compares the commands
-// the script hands to the page's transport. Arguments: the browser kit's
+// click, a pinch, presses on an axis's overview strip, a drag of its box and
+// button presses on the plot and compares the commands the script hands to
+// the page's transport. Arguments: the browser kit's
 // kit.js, the resource folder, the folder for failure evidence. Exit code
 // 77 when the kit or Chromium is missing.
 "use strict";
@@ -97,6 +98,19 @@ async function check(page, context, lines) {
     await page.mouse.move(...at(300, 255));
     await page.mouse.wheel(0, -100);
     expectEqual("wheel on the axis below", await taken(page, 1), ["?action=mousewheelh&id=p1&data=2&x=300"]);
+    // A click on the axis's overview strip moves the window to its column.
+    await page.mouse.click(...at(300, 255));
+    expectEqual("strip click", await taken(page, 1), ["?action=select&path=p1&data=absolutex&x=300&y=255"]);
+    // Its drag box, which has no id of its own, pans under the id of the
+    // group it moves.
+    await page.mouse.move(...at(150, 255));
+    await page.mouse.down();
+    await page.mouse.move(...at(160, 255));
+    await page.mouse.up();
+    expectEqual("strip box drag", await taken(page, 2), [
+      "?action=pan&path=p1&id=p1ha0gpanx&x=10&y=0&live=1",
+      "?action=pan&path=p1&id=p1ha0gpanx&x=0&y=0&live=0",
+    ]);
 
     // A drag on the plot area reports each step.
     await page.mouse.move(...at(200, 140));
@@ -169,6 +183,10 @@ async function check(page, context, lines) {
     await touch("touchMove", [[230, 200], [310, 200]]);
     await touch("touchEnd", []);
     expectEqual("pinch", await taken(page, 1), ["?action=gesture&path=p1&scale=2&rotation=0"]);
+    // A tap on the strip moves it once: no click follows the touch.
+    await touch("touchStart", [[200, 255]]);
+    await touch("touchEnd", []);
+    expectEqual("strip tap", await taken(page, 1), ["?action=select&path=p1&data=absolutex&x=200&y=255"]);
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
 
     // Values that are not finite never leave the page.

@@ -288,6 +288,56 @@ TEST(AxisRenderers, OutlineHandle) {
   EXPECT_EQ(count(out.str(), "<g"), 0u);
 }
 
+// A zoomed window on either axis: the strip takes a click anywhere and a
+// drag that left the box, the box is the window, the marker its alignment
+// point.
+TEST(AxisRenderers, OutlineHandleOfAZoomedWindowOnEitherAxis) {
+  const std::string strip =
+      "onmousemove=\"vq.plot.svgEvent(evt)\" onmouseup=\"vq.plot.svgEvent(evt)\" "
+      "onmouseout=\"vq.plot.svgEvent(evt)\" ontouchmove=\"vq.plot.svgEvent(evt)\" "
+      "ongesturechange=\"vq.plot.svgEvent(evt)\" ongestureend=\"vq.plot.svgEvent(evt)\" />\n";
+  const auto clicks = [](const char* direction) {
+    const std::string call = std::string("=\"vq.plot.navBtn.handle(evt,'P1','") + direction + "','false')\" ";
+    return "onclick" + call + "ontouchstart" + call + "ontouchend" + call;
+  };
+  struct Case {
+    bool vertical;
+    std::int32_t alignment;
+    std::string click, box, marker;
+  };
+  const Case cases[] = {
+      {false, 0,
+       "<rect x=\"104\" y=\"1\" width=\"800\" height=\"28\" class=\"eventrect svg-zoom \" " + clicks("absolutex") +
+           "data-eventhandler=\"P1\" data-panhandler=\"P1ha0gpanx\" " + strip,
+       "<g id=\"P1ha0gpanx\" transform=\"translate(0,0)\">\n<rect x=\"304\" y=\"1\" width=\"200\" height=\"28\" "
+       "class=\"dragbox receiveevents svg-zoom \" data-eventhandler=\"P1\" data-panhandler=\"P1ha0gpanx\" ",
+       "<polyline class=\"basemarker\" points=\"304,1,304,29\"/>\n</g>\n"},
+      {false, 1, "", "", "<polyline class=\"basemarker\" points=\"404,1,404,29\"/>\n</g>\n"},
+      {false, 2, "", "", "<polyline class=\"basemarker\" points=\"504,1,504,29\"/>\n</g>\n"},
+      {true, 0,
+       "<rect x=\"266\" y=\"104\" width=\"29\" height=\"800\" class=\"eventrect svg-zoom vert\" " +
+           clicks("absolutey") + "data-eventhandler=\"P1\" data-panhandler=\"P1ha0gpany\" " + strip,
+       "<g id=\"P1ha0gpany\" transform=\"translate(0,0)\">\n<rect x=\"266\" y=\"504\" width=\"29\" "
+       "height=\"200\" class=\"dragbox receiveevents svg-zoom vert\" data-eventhandler=\"P1\" "
+       "data-panhandler=\"P1ha0gpany\" ",
+       "<polyline class=\"basemarker\" points=\"295,704,266,704\"/>\n</g>\n"},
+      {true, 1, "", "", "<polyline class=\"basemarker\" points=\"295,604,266,604\"/>\n</g>\n"},
+      {true, 2, "", "", "<polyline class=\"basemarker\" points=\"295,504,266,504\"/>\n</g>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.vertical ? "vertical" : "horizontal") + ", alignment " + std::to_string(c.alignment));
+    test::TestAxis a = axisOver(0, 10, 800);
+    a.vertical = c.vertical;
+    a.range.setPStart(2.5);
+    a.range.setPEnd(5);
+    a.range.setAlignment(c.alignment);
+    const std::string svg = rendered(c.vertical ? outlineHandlerV : outlineHandlerH, a);
+    if (!c.click.empty()) EXPECT_EQ(svg.find(c.click), 0u) << svg;
+    if (!c.box.empty()) EXPECT_NE(svg.find(c.box), std::string::npos) << svg;
+    EXPECT_NE(svg.find(c.marker), std::string::npos) << svg;
+  }
+}
+
 // What a user reads off an axis: each tick label, times the multiplier
 // shown beside it (the SI prefix in the title, a power of ten, an offset),
 // must be the value at the label's place. The overview strip spans the full

@@ -61,6 +61,19 @@ struct CursorPair {
   std::shared_ptr<SVGHCursor> h0, h1;
 };
 
+// Both cursors of a pair shown at `a` and `b`: their full drawings.
+std::pair<std::string, std::string> readOutsOfAPair(impl::SVGCursorBase& first, impl::SVGCursorBase& second, double a,
+                                                    double b) {
+  first.setMode(1);
+  second.setMode(1);
+  fullWrite(first);  // new cursors take their own place first
+  fullWrite(second);
+  CursorPair::place(first, a);
+  CursorPair::place(second, b);
+  std::string drawnFirst = fullWrite(first);
+  return {drawnFirst, fullWrite(second)};
+}
+
 // A 700 by 400 plot over [0, 10] by [0, 1], its cursors shown.
 std::shared_ptr<TestPlot> cursorPlot(PageSession& session, SignalTable& table) {
   session.paths.addHandler("/local/webserver/revision", "string");
@@ -224,6 +237,114 @@ TEST(PlotCursor, DrawingForms) {
   p.v0->dragTo(huge, huge, false);
   const std::string far = "<reply>" + fullWrite(*p.v0) + "</reply>";
   EXPECT_EQ(xpath(far, "string(//*[@id='pc0xvbox']/@x)"), "194") << "at the end of the axis";
+}
+
+// The full drawing of both kinds: the line across the plot, the drag box
+// and event area on it, and a read-out box as wide as its longest line in
+// characters (each character reference one) and 16 pixels a line, which
+// flips before the line near the plot's end (a vertical cursor on a short
+// axis, a horizontal one on a narrow plot). The second cursor of a pair
+// keeps its box off the first one's.
+TEST(PlotCursor, DrawingsOfBothKindsAndTheirReadOutBoxes) {
+  struct Case {
+    const char* what;
+    std::int64_t length;  // of the cursor's axis
+    bool vertical, second;
+    double value;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"vertical, flipped",
+       100,
+       true,
+       false,
+       3.5,
+       {"<polyline class=\"cursor-line\" id=\"pc0xt0\" points=\"139,32,139,232\"/>\n",
+        "<rect class=\"dragbox\" id=\"pc0xvbox\" x=\"129\" y=\"97\" width=\"20\" height=\"20\" />\n",
+        "<rect class=\"receiveevents eventsonly livepan\" id=\"pc0xv\" x=\"124\" y=\"92\" width=\"31\" height=\"31\" "
+        "data-eventhandler=\"p\" data-panhandler=\"pc0xhx,pc0xhy,pc0xx\" ondblclick=",
+        "<rect class=\"svg-innerBg label-bg\" x=\"49\" y=\"92\" width=\"72\" height=\"16\" />\n"
+        "      <text class=\"label\" id=\"pc0xvt0\" x=\"52\" y=\"105\" text-anchor=\"start\" font-size=\"10pt\">"
+        "X1:&#8201;3.5&#8201;V</text>\n</g>\n</g>\n"}},
+      {"vertical, right of its line",
+       600,
+       true,
+       false,
+       0.5,
+       {"<rect class=\"svg-innerBg label-bg\" x=\"151\" y=\"92\" width=\"80\" height=\"16\" />\n",
+        "id=\"pc0xvt0\" x=\"154\" y=\"105\" text-anchor=\"start\" font-size=\"10pt\">X1:&#8201;0.50&#8201;V<"}},
+      {"vertical, second of a pair",
+       100,
+       true,
+       true,
+       9.5,
+       {"<rect class=\"svg-innerBg label-bg\" x=\"109\" y=\"128\" width=\"72\" height=\"32\" />\n",
+        "id=\"pc1xvt0\" x=\"112\" y=\"141\"", "id=\"pc1xvt1\" x=\"112\" y=\"157\""}},
+      {"horizontal, flipped",
+       200,
+       false,
+       false,
+       3.5,
+       {"<polyline class=\"cursor-line\" id=\"pc0yt0\" points=\"104,162,204,162\"/>\n",
+        "<rect class=\"dragbox\" id=\"pc0yhbox\" x=\"169\" y=\"152\" width=\"20\" height=\"20\" />\n",
+        "<rect class=\"receiveevents eventsonly livepan\" id=\"pc0yh\" x=\"164\" y=\"147\" width=\"31\" height=\"31\" "
+        "data-eventhandler=\"p\" data-panhandler=\"pc0yhx,pc0yhy,pc0yy\" ondblclick=",
+        "<rect class=\"svg-innerBg label-bg\" x=\"82\" y=\"147\" width=\"80\" height=\"16\" />\n"
+        "<text class=\"label\" id=\"pc0yht0\" x=\"85\" y=\"160\" text-anchor=\"start\" font-size=\"10pt\" >"
+        "Y1:&#8201;3.50&#8201;V</text>\n</g>\n</g>\n"}},
+      {"horizontal, second of a pair",
+       200,
+       false,
+       true,
+       9.5,
+       {"<rect class=\"svg-innerBg label-bg\" x=\"82\" y=\"33\" width=\"80\" height=\"32\" />\n",
+        "id=\"pc1yht0\" x=\"85\" y=\"46\"", "id=\"pc1yht1\" x=\"85\" y=\"62\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CursorPair p(c.vertical ? axis(0, 10, c.length) : axis(0, 10, 100),
+                 c.vertical ? axis(0, 1, 200, 0, 32) : axis(0, 10, c.length, 0, 32));
+    impl::SVGCursorBase& first = c.vertical ? static_cast<impl::SVGCursorBase&>(*p.v0) : *p.h0;
+    impl::SVGCursorBase& second = c.vertical ? static_cast<impl::SVGCursorBase&>(*p.v1) : *p.h1;
+    impl::SVGCursorBase& cursor = c.second ? second : first;
+    first.setMode(1);
+    second.setMode(1);
+    fullWrite(first);  // new cursors take their own place first
+    fullWrite(second);
+    CursorPair::place(first, c.second ? 3.5 : c.value);
+    if (c.second) {
+      fullWrite(first);
+      CursorPair::place(second, c.value);
+    }
+    const std::string drawn = fullWrite(cursor);
+    for (const std::string& part : c.parts) EXPECT_NE(drawn.find(part), std::string::npos) << part << "\n" << drawn;
+  }
+}
+
+// Under dB mapping a read-out is in dB of the axis's unit, with no prefix;
+// under logarithmic mapping the difference takes the digits and prefix of
+// the cursor's own value, not of the difference.
+TEST(PlotCursor, ReadOutsUnderDecibelAndLogarithmicMapping) {
+  struct Case {
+    std::int32_t mapping;
+    double first, second;
+    const char* firstShown;
+    const char* secondShown;
+    const char* difference;
+  };
+  const Case cases[] = {
+      {2, 2e-3, 5.0, "X1:&#8201;-54.0&#8201;dBV", "X2:&#8201;14.0&#8201;dBV", "&#916;&#8201;=&#8201;68.0&#8201;dBV"},
+      {1, 1.95, 2.0, "X1:&#8201;1.9500&#8201;V", "X2:&#8201;2.0000&#8201;V", "&#916;&#8201;=&#8201;0.0500&#8201;V"},
+      {1, 2e-3, 5e-3, "X1:&#8201;2.0000&#8201;mV", "X2:&#8201;5.0000&#8201;mV", "&#916;&#8201;=&#8201;3.0000&#8201;mV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapping);
+    CursorPair p(axis(1e-3, 10, 400, c.mapping));
+    const auto [first, second] = readOutsOfAPair(*p.v0, *p.v1, c.first, c.second);
+    EXPECT_NE(first.find(std::string(c.firstShown) + "</"), std::string::npos) << first;
+    EXPECT_NE(second.find(std::string(c.secondShown) + "</"), std::string::npos) << second;
+    EXPECT_NE(second.find(std::string(c.difference) + "</"), std::string::npos) << second;
+  }
 }
 
 // A read-out lying under what it keeps clear of (the legend) moves across
@@ -465,18 +586,30 @@ TEST(PlotCursor, CursorsOnOneAxisReadInItsPrefix) {
   };
   for (const Case& c : cases) {
     CursorPair p(axis(0, 10, 100), axis(c.from, c.to, 500, 0, 32));
-    p.h0->setMode(1);
-    p.h1->setMode(1);
-    fullWrite(*p.h0);  // new cursors take their own place first
-    fullWrite(*p.h1);
-    CursorPair::place(*p.h0, c.first);
-    CursorPair::place(*p.h1, c.second);
-    const std::string first = fullWrite(*p.h0);
-    const std::string second = fullWrite(*p.h1);
+    const auto [first, second] = readOutsOfAPair(*p.h0, *p.h1, c.first, c.second);
     EXPECT_NE(first.find(std::string(c.firstShown) + "</"), std::string::npos) << c.first << "\n" << first;
     EXPECT_NE(second.find(std::string(c.secondShown) + "</"), std::string::npos) << c.second << "\n" << second;
     EXPECT_NE(second.find(std::string(c.difference) + "</"), std::string::npos) << c.second << "\n" << second;
   }
+}
+
+// A second cursor whose partner went reads out its own value alone; the
+// pair's difference and ratio keep what they last were.
+TEST(PlotCursor, APartnerGoneLeavesOneLineAndThePairsLastValues) {
+  CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
+  p.h1->setMode(1);
+  CursorPair::place(*p.h0, 2);
+  CursorPair::place(*p.h1, 4);
+  EXPECT_NE(fullWrite(*p.h1).find("&#916;"), std::string::npos);
+  p.h0.reset();
+  CursorPair::place(*p.h1, 6);
+  const std::string alone = fullWrite(*p.h1);
+  EXPECT_NE(alone.find("Y2:&#8201;6.0"), std::string::npos) << alone;
+  EXPECT_EQ(alone.find("&#916;"), std::string::npos) << alone;
+  EXPECT_EQ(alone.find("pc1yht1"), std::string::npos) << alone;
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/1"), 6);
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/delta"), 2);
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/ratio"), 2);
 }
 
 TEST(PlotCursor, PublishedValuesAndSettings) {

@@ -99,6 +99,30 @@ TEST(SVGAxis, DataElements) {
   EXPECT_EQ(inside.find("<data"), std::string::npos);
 }
 
+// A renderer that fails (an alignment the range cannot hold) still closes
+// its child's data element, and the axis sends nothing of a drawing it
+// could not finish: the reply stays balanced either way.
+TEST(SVGAxis, AFailingRendererLeavesTheReplyBalanced) {
+  AxisPlot plot;
+  plot.h->addAxisRenderers(hAxisRenderers);
+  plot.hRange.setAlignment(5);
+  const auto writeFailing = [](HTMLObjectBase& object) {
+    ResponseBuilder builder(false);
+    ResponseChunk& chunk = builder.createResponseChunk();
+    object.invalidate();
+    EXPECT_THROW(object.writeUpdate(chunk, builder), std::exception);
+    EXPECT_EQ(chunk.dataCounter(), 0);
+    return chunk.str();
+  };
+  const std::string child = writeFailing(*plot.session.ids.get("P1ha0gpanx"));
+  EXPECT_EQ(child.find("<data childid=\"P1ha0gpanxg\" type=\"replace\">"), 0u) << child;
+  const std::string end = "</g>\n</svg>\n</data>\n";
+  ASSERT_GE(child.size(), end.size());
+  EXPECT_EQ(child.substr(child.size() - end.size()), end) << child;
+  if (test::haveXmllint()) EXPECT_EQ(test::xmllint("<reply>" + child + "</reply>").status, 0) << child;
+  EXPECT_EQ(writeFailing(*plot.h), "");
+}
+
 // The axes of a plot as one SVG document.
 std::string plotDocument(AxisPlot& plot) {
   std::string fragment;

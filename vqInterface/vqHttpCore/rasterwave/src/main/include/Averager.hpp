@@ -20,7 +20,7 @@ public:
     count_i = count;
     active_i = count > 0 && static_cast<T>(count) != T(1);
     alpha_i = T(2) / (static_cast<T>(count > 0 ? count : 1) + T(1));
-    values_i.clear();
+    averaging_i.clear();
   }
 
   // The value to use for index k. Every index keeps its slot: an index past
@@ -28,12 +28,12 @@ public:
   // value leaves its slot as it was, and a slot that holds NaN takes the
   // next number as it is.
   T step(std::size_t k, T v) {
-    if (k >= values_i.size()) {
-      values_i.resize(k, std::numeric_limits<T>::quiet_NaN());
-      values_i.push_back(v);
+    if (k >= averaging_i.size()) {
+      averaging_i.resize(k, std::numeric_limits<T>::quiet_NaN());
+      averaging_i.push_back(v);
       return v;
     }
-    T& entry = values_i[k];
+    T& entry = averaging_i[k];
     if (std::isnan(v)) return entry;
     entry = std::isnan(entry) ? v : v * alpha_i + entry * (T(1) - alpha_i);
     return entry;
@@ -42,14 +42,14 @@ public:
   std::int64_t count() const { return count_i; }
   bool active() const { return active_i; }
   T alpha() const { return alpha_i; }
-  std::vector<T>& values() { return values_i; }
-  const std::vector<T>& values() const { return values_i; }
+  std::vector<T>& values() { return averaging_i; }
+  const std::vector<T>& values() const { return averaging_i; }
 
 private:
   std::int64_t count_i = 0;
   bool active_i = false;
   T alpha_i = T(1);
-  std::vector<T> values_i;
+  std::vector<T> averaging_i;
 };
 
 }  // namespace norvex

@@ -159,9 +159,11 @@ TEST(ScopeShot, AssemblyOfTheBlocksOfOneChannel) {
   }
 }
 
-// A shot of 16-bit samples, channel 1 of two, in one block.
-vqScopeWave shot16(const std::vector<std::int64_t>& values, float scaling = 0.5f, double offset = 0.0) {
-  Block b{0, values.size(), values.size(), 4, {}, true, 0, scaling};
+// A shot of interleaved samples (16-bit unless format 5), channel 1 of two,
+// in one block.
+vqScopeWave oneBlockShot(const std::vector<std::int64_t>& values, float scaling = 0.5f, double offset = 0.0,
+                         std::uint8_t format = 4) {
+  Block b{0, values.size(), values.size(), format, {}, true, 0, scaling};
   for (const std::int64_t v : values) {
     b.raw.push_back(0);
     b.raw.push_back(v);
@@ -174,16 +176,19 @@ vqScopeWave shot16(const std::vector<std::int64_t>& values, float scaling = 0.5f
 TEST(ScopeShot, TimeDomainScalingAndTriggerOffset) {
   struct Case {
     const char* name;
-    std::uint64_t triggerTicks;  // after the first sample
-    double fullMin;              // of the horizontal axis
+    std::int64_t triggerTicks;  // after the first sample
+    double fullMin;             // of the horizontal axis
     float scaling;
+    std::uint8_t format;
     double expectedOffset;
     double expectedValue;  // of raw sample 1000
   };
   const Case cases[] = {
-      {"trigger 200 ticks in", 200, 0.0, 0.5f, 2e-7, 500.0},
-      {"trigger at the first sample, axis from -1 ms", 0, -0.001, 0.5f, 0.001, 500.0},
-      {"no scaling: full scale 2 over 2^16", 200, 0.0, kNaNf, 2e-7, 1000.0 * 2.0 / 65536.0},
+      {"trigger 200 ticks in", 200, 0.0, 0.5f, 4, 2e-7, 500.0},
+      {"trigger at the first sample, axis from -1 ms", 0, -0.001, 0.5f, 4, 0.001, 500.0},
+      {"trigger 100 ticks before the first sample", -100, -0.001, 0.5f, 4, -1e-7, 500.0},
+      {"no scaling: full scale 2 over 2^16", 200, 0.0, kNaNf, 4, 2e-7, 1000.0 * 2.0 / 65536.0},
+      {"no scaling, 32-bit samples: full scale 2 over 2^32", 200, 0.0, kNaNf, 5, 2e-7, 1000.0 * 2.0 / 4294967296.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,8 +197,8 @@ TEST(ScopeShot, TimeDomainScalingAndTriggerOffset) {
     DataProcessorParameters parameters;
     parameters.fullScale_i = 2.0;
     s.p.setParameters(parameters);
-    vqScopeWave w = shot16(std::vector<std::int64_t>(1000, 1000), c.scaling);
-    w.triggertimestamp = w.firstTimestamp + c.triggerTicks;
+    vqScopeWave w = oneBlockShot(std::vector<std::int64_t>(1000, 1000), c.scaling, 0.0, c.format);
+    w.triggertimestamp = static_cast<std::uint64_t>(static_cast<std::int64_t>(w.firstTimestamp) + c.triggerTicks);
     s.p.addScopeBlock(w);
     ASSERT_TRUE(s.process());
     ASSERT_TRUE(s.p.takeOverShot());
@@ -261,7 +266,7 @@ TEST(ScopeShot, SpectrumEqualsABareFFTOfTheWindowedSamples) {
     parameters.spectralDensity_i = c.density;
     parameters.fftResolution_i = 3.0;
     s.p.setParameters(parameters);
-    s.p.addScopeBlock(shot16(samples, scale));
+    s.p.addScopeBlock(oneBlockShot(samples, scale));
     ASSERT_TRUE(s.process());
     ASSERT_TRUE(s.p.takeOverShot());
     const auto window = createFFTWindow(static_cast<std::uint32_t>(c.window), 2048);
@@ -297,7 +302,7 @@ TEST(ScopeShot, AModeChangeLeavesNothingOfTheOtherModesShotToDraw) {
   spectrum.spectrum_i = true;
   spectrum.fftResolution_i = 1.0;
   s.p.setParameters(spectrum);
-  s.p.addScopeBlock(shot16(samples, 1.0f / 8000.0f));
+  s.p.addScopeBlock(oneBlockShot(samples, 1.0f / 8000.0f));
   ASSERT_TRUE(s.process());
   ASSERT_TRUE(s.p.takeOverShot());
   ASSERT_EQ(points(s.p).size(), 1024u);
@@ -332,19 +337,19 @@ TEST(ScopeShot, AModeChangeLeavesNothingOfTheOtherModesShotToDraw) {
 
 TEST(ScopeShot, ShotsThatCompleteWhileAJobIsBusyAreDropped) {
   Scope s;
-  s.p.addScopeBlock(shot16({1, 2, 3}));
+  s.p.addScopeBlock(oneBlockShot({1, 2, 3}));
   ASSERT_TRUE(s.process());
   // The job has ended, but its result is not taken over yet: still busy.
   EXPECT_TRUE(s.p.busy());
   EXPECT_FALSE(s.p.startShotProcessing(s.notice()));
-  s.p.addScopeBlock(shot16({4, 5, 6, 7}));
+  s.p.addScopeBlock(oneBlockShot({4, 5, 6, 7}));
   EXPECT_FALSE(s.p.shotReady());
   EXPECT_EQ(s.published(), (std::vector<std::int64_t>{1, 2, 3}));
   ASSERT_TRUE(s.p.takeOverShot());
   EXPECT_FALSE(s.p.busy());
   EXPECT_EQ(s.p.decimator().rawLevel().size(), 3u);
   EXPECT_FALSE(s.p.takeOverShot()) << "one result, taken over once";
-  s.p.addScopeBlock(shot16({4, 5, 6, 7}));
+  s.p.addScopeBlock(oneBlockShot({4, 5, 6, 7}));
   EXPECT_TRUE(s.p.shotReady());
   ASSERT_TRUE(s.process());
   ASSERT_TRUE(s.p.takeOverShot());
@@ -359,7 +364,7 @@ TEST(ScopeShot, AnUnknownWindowKindIsReportedAndTheNextShotIsProcessed) {
   parameters.fftWindow_i = 4;
   s.p.setParameters(parameters);
   for (int shot = 0; shot < 2; ++shot) {
-    s.p.addScopeBlock(shot16(std::vector<std::int64_t>(64, 5)));
+    s.p.addScopeBlock(oneBlockShot(std::vector<std::int64_t>(64, 5)));
     ASSERT_TRUE(s.process()) << "the notice comes although the job failed";
     EXPECT_FALSE(s.p.takeOverShot());
     EXPECT_FALSE(s.p.busy());
@@ -370,7 +375,7 @@ TEST(ScopeShot, AnUnknownWindowKindIsReportedAndTheNextShotIsProcessed) {
   EXPECT_EQ(logged, 1) << "told once while the setting stays";
   parameters.fftWindow_i = 1;
   s.p.setParameters(parameters);
-  s.p.addScopeBlock(shot16(std::vector<std::int64_t>(64, 5)));
+  s.p.addScopeBlock(oneBlockShot(std::vector<std::int64_t>(64, 5)));
   ASSERT_TRUE(s.process());
   EXPECT_TRUE(s.p.takeOverShot());
   EXPECT_EQ(s.p.processingError(), "");
@@ -382,7 +387,7 @@ TEST(ScopeShot, ShotsAreAveragedPointByPointUntilTheCountOrLengthChanges) {
   Scope s;
   s.p.setAveraging(3, false, false, false);  // alpha 0.5
   const auto shotOf = [&](std::vector<std::int64_t> values) {
-    s.p.addScopeBlock(shot16(values, 1.0f));
+    s.p.addScopeBlock(oneBlockShot(values, 1.0f));
     EXPECT_TRUE(s.process());
     EXPECT_TRUE(s.p.takeOverShot());
     std::vector<float> shown;
@@ -397,6 +402,44 @@ TEST(ScopeShot, ShotsAreAveragedPointByPointUntilTheCountOrLengthChanges) {
   EXPECT_EQ(shotOf({6, 6, 6}), (std::vector<float>{6, 6, 6})) << "another length starts again";
   s.p.setAveraging(1, false, false, false);
   EXPECT_EQ(shotOf({0, 0, 0}), (std::vector<float>{0, 0, 0})) << "a count of 1 shows every shot as it is";
+  EXPECT_FALSE(s.p.processedShot().averagingRestarted);
+  s.p.setAveraging(0, false, false, false);
+  EXPECT_EQ(shotOf({1, 1}), (std::vector<float>{1, 1}));
+  EXPECT_FALSE(s.p.processedShot().averagingRestarted) << "a count of 0 averages nothing either";
+
+  s.p.setAveraging(3, false, false, false);
+  EXPECT_EQ(shotOf({4, 4}), (std::vector<float>{4, 4}));
+  EXPECT_EQ(shotOf({0, 0}), (std::vector<float>{2, 2}));
+  s.p.setAveraging(5, false, false, false);  // alpha 1/3
+  EXPECT_EQ(shotOf({0, 0}), (std::vector<float>{0, 0})) << "a new count starts again";
+  EXPECT_EQ(shotOf({3, 3}), (std::vector<float>{1, 1}));
+  // A clear asked for on the session thread restarts the next shot's
+  // average, once.
+  s.p.setAveraging(5, false, false, true);
+  EXPECT_EQ(shotOf({6, 6}), (std::vector<float>{6, 6}));
+  EXPECT_TRUE(s.p.processedShot().averagingRestarted);
+  const std::vector<float> next = shotOf({0, 0});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_FLOAT_EQ(next[1], 4.0f) << "averaged again";
+  EXPECT_FALSE(s.p.processedShot().averagingRestarted);
+}
+
+TEST(ScopeShot, ShotsThatCompleteWhileHeldAreDropped) {
+  Scope s;
+  s.p.addScopeBlock(oneBlockShot({1, 2, 3}));
+  ASSERT_TRUE(s.process());
+  ASSERT_TRUE(s.p.takeOverShot());
+  DataProcessorParameters held;
+  held.holdShots_i = true;
+  s.p.setParameters(held);
+  s.p.addScopeBlock(oneBlockShot({4, 5, 6, 7}));
+  EXPECT_FALSE(s.p.shotReady());
+  EXPECT_EQ(s.published(), (std::vector<std::int64_t>{1, 2, 3})) << "the shot shown stays";
+  // Released, the next complete shot is published with its block 0.
+  s.p.setParameters(DataProcessorParameters());
+  s.p.addScopeBlock(oneBlockShot({8, 9}));
+  EXPECT_TRUE(s.p.shotReady());
+  EXPECT_EQ(s.published(), (std::vector<std::int64_t>{8, 9}));
 }
 
 TEST(ScopeShot, NonFiniteValuesStayOutOfTheRangesAndAreCounted) {
@@ -419,7 +462,7 @@ TEST(ScopeShot, NonFiniteValuesStayOutOfTheRangesAndAreCounted) {
     parameters.spectralDensity_i = true;
     parameters.fftResolution_i = 0.0;
     s.p.setParameters(parameters);
-    s.p.addScopeBlock(shot16({0, 0, 0, 0}, 0.5f, c.offset));
+    s.p.addScopeBlock(oneBlockShot({0, 0, 0, 0}, 0.5f, c.offset));
     ASSERT_TRUE(s.process());
     EXPECT_EQ(s.p.processedShot().nonFinite, c.nonFinite);
     EXPECT_FALSE(s.p.processedShot().yRange.valid());
