@@ -8,6 +8,7 @@
 #include "ScriptedDevice.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
+#include <boost/regex.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,46 @@ TEST(LayoutCommands, CommandsInTurn) {
   std::string names;
   for (const auto& tab : saved.get_child("tabs")) names += tab.second.get<std::string>("<xmlattr>.html-name") + " ";
   EXPECT_EQ(names, "demod.html inout.html single.html ");
+}
+
+// What the next reply replaces whole after each command: a row whose tabs
+// changed, both rows of a move, the column that lost a row; a selection or
+// a new height replaces nothing.
+TEST(LayoutCommands, TheNextReplyReplacesWhatACommandReshaped) {
+  const struct Case {
+    const char* target;
+    const char* query;
+    std::string replaced;
+  } cases[] = {
+      {"c0p0", "format=tabselect&data=c0p0t1", ""},
+      {"c0p0", "format=rowresize&data=100", ""},
+      {"c0p0", "format=tabadd&data=units.html,0", "c0p0 "},
+      {"c0p0", "format=tabclose&data=c0p0t1", "c0p0 "},
+      {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,0", "c0p0 c0p3 "},
+      {"c0", "format=rowclose&data=c0p3", "c0 "},
+      {"c0", "format=rowadd&data=,0", "c0 "},
+  };
+  static const boost::regex replacement("childid=\"([^\"]*)\" type=\"replace\"");
+  const auto replacedIn = [](HTMLColumn& column) {
+    ResponseBuilder builder(false);
+    column.writeUpdate(builder.createResponseChunk(), builder);
+    std::string ids;
+    for (const auto& chunk : builder.chunks()) {
+      const std::string text = chunk->str();
+      for (boost::sregex_iterator it(text.begin(), text.end(), replacement), end; it != end; ++it) {
+        ids += (*it)[1] + " ";
+      }
+    }
+    return ids;
+  };
+  for (const Case& c : cases) {
+    LayoutFixture l;
+    l.twoRows();
+    ASSERT_EQ(replacedIn(*l.column), "c0 ") << "the first reply holds the column";
+    ASSERT_EQ(replacedIn(*l.column), "");
+    l.s.ids.get(c.target)->action(CmdParser(std::string("action=command&id=") + c.target + "&" + c.query));
+    EXPECT_EQ(replacedIn(*l.column), c.replaced) << c.query;
+  }
 }
 
 // A restore that misses a required element stops there: what it changed
