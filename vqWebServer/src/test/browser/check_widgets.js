@@ -1,7 +1,8 @@
 // The widget check on our own initial page in a real browser session:
-// a select list, a multi-select node tree and a node picker. Arguments: base
+// a select list, two multi-select node trees and a node picker. Arguments: base
 // URL, folder for failure evidence, the JSON argument
-// {"choice": value, "filter": text, "malformed": text}. Prints one JSON line
+// {"choice": value, "filter": text, "malformed": text, "view": the
+// expression of the view "Oscillators", "typed": text}. Prints one JSON line
 // of what the page showed after each step.
 "use strict";
 const { inContext, run, settled, state, fieldValue } = require("./kit.js");
@@ -90,6 +91,45 @@ async function treeCase(page) {
            pollsAfterMalformed: after.polls - pollsBefore, selection: await seen(page, "treeselection", "wtreetree") };
 }
 
+// The tree with predefined view filters: the labels of its two fields, what
+// the filter text and the chosen view show, and the keys listed, after a
+// view is chosen, after text is typed, after text that does not compile.
+async function viewCase(page) {
+  const choice = page.locator("#wviewselfilter");
+  const text = page.locator("#wviewfilter");
+  const labelOf = (field) => field.evaluate((f) => Array.from(f.labels).map((l) => l.textContent).join(","));
+  const shown = async () => ({
+    filter: await text.evaluate((f) => f.value),
+    chosen: await choice.evaluate((s) => (s.selectedIndex < 0 ? "" : s.options[s.selectedIndex].textContent)),
+    keys: await treeKeys(page, "wviewtree"),
+  });
+  const until = async (filter, chosen) => {
+    await page.waitForFunction(([f, c]) => {
+      const select = document.getElementById("wviewselfilter");
+      return document.getElementById("wviewfilter").value === f && select.selectedIndex >= 0 &&
+        select.options[select.selectedIndex].textContent === c;
+    }, [filter, chosen], { timeout: TIMEOUT });
+    await settled(page);
+    return shown();
+  };
+  const fields = [await labelOf(text), await labelOf(choice)];
+  const labels = await choice.locator("option").allTextContents();
+  const first = await shown();
+  // Chosen as the user would: the option of that label, then the change.
+  await choice.evaluate((select, label) => {
+    select.value = Array.from(select.options).find((o) => o.textContent === label).value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  }, "Oscillators");
+  const chosen = await until(input.view, "Oscillators");
+  await text.fill(input.typed);
+  await text.press("Tab");
+  const typed = await until(input.typed, "(custom)");
+  await text.fill(input.malformed);
+  await text.press("Tab");
+  const malformed = await until(".*", "Everything");
+  return { fields, labels, first, chosen, typed, malformed };
+}
+
 async function pickCase(page) {
   const active = await page.evaluate(() => {
     const item = document.querySelector("#wpicktree li.active");
@@ -112,15 +152,17 @@ async function pickCase(page) {
 async function widgets(page) {
   await page.goto(base + "/");
   await page.waitForFunction(() => document.querySelectorAll("#wtreetree li[data-key]").length > 0 &&
+                                    document.querySelectorAll("#wviewtree li[data-key]").length > 0 &&
                                     document.querySelectorAll("#wpicktree li[data-key]").length > 0,
                              null, { timeout: TIMEOUT });
   await page.evaluate(recordSelections);
   await settled(page);
   const select = await selectCase(page);
   const tree = await treeCase(page);
+  const view = await viewCase(page);
   const pick = await pickCase(page);
   const last = await state(page);
-  return { select, tree, pick, token: last.token, lost: last.lost, applyFailures: last.applyFailures };
+  return { select, tree, view, pick, token: last.token, lost: last.lost, applyFailures: last.applyFailures };
 }
 
 run((browser) => inContext(browser, evidence, "widgets", widgets));

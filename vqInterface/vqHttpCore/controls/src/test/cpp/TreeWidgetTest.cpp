@@ -135,6 +135,76 @@ TEST(TreeWidget, PredefinedFiltersAndCustom) {
   EXPECT_EQ(shownKeys(t.write()), (std::vector<std::string>{kD0, kD1}));
 }
 
+// Text typed while a predefined filter is chosen that does not compile
+// gives way to that filter, though the select's value does not change.
+TEST(TreeWidget, AFilterThatDoesNotCompileGivesWayToTheChosenOne) {
+  auto t = makeTree(
+      "<rule><predefined-filter name='Demods'>/dev0/demods/.*</predefined-filter>"
+      "<predefined-filter name='Oscs'>.*/oscs/.*</predefined-filter><path-matcher>.*</path-matcher></rule>");
+  t.s.paths.set(kSelFilter, std::int64_t(1));
+  t.s.update();
+  t.s.update();
+  ASSERT_EQ(t.object->filter(), ".*/oscs/.*");
+  t.set(kFilter, "[");
+  t.s.update();
+  EXPECT_EQ(t.object->selectedFilter(), 1);
+  EXPECT_EQ(t.object->filter(), ".*/oscs/.*");
+  EXPECT_EQ(shownKeys(t.write()), std::vector<std::string>{kOsc});
+}
+
+// A rewrite sends everything again; a selection change the selection only;
+// a widget bound to two paths reads and sends no selection at all.
+TEST(TreeWidget, WhatEachWriteSends) {
+  const auto sent = [](const std::string& reply) {
+    std::string parts;
+    if (dataOf(reply, "t1tree", "tree") != "<none>") parts += "tree ";
+    if (dataOf(reply, "t1selfilter", "selectoptions") != "<none>") parts += "options ";
+    if (dataOf(reply, "t1tree", "treeselection") != "<none>") parts += "selection ";
+    return parts;
+  };
+  auto t = makeTree("<rule><path-matcher>.*</path-matcher></rule>");
+  EXPECT_EQ(sent(t.write()), "tree options selection ");
+  EXPECT_EQ(sent(t.write()), "");
+  t.set(kSelection, kD0);
+  EXPECT_EQ(sent(t.write()), "selection ");
+  t.object->invalidate();
+  EXPECT_EQ(sent(t.write()), "tree options selection ");
+
+  Bound<HTMLObjectTree> two("", [](SessionContext* context) {
+    auto tree = std::make_shared<HTMLObjectTree>("t1", "string", "root", context,
+                                                 ruleOf("<rule><path-matcher>.*</path-matcher></rule>"), kNodes);
+    tree->addPath(kSelection);
+    tree->addPath("/local/t1/other");
+    return tree;
+  });
+  two.s.paths.init(kSelection, std::string(kD0));
+  two.s.paths.init("/local/t1/other", std::string(kOsc));
+  two.s.update();
+  EXPECT_EQ(sent(two.write()), "tree options ");
+  EXPECT_TRUE(two.object->selection().empty());
+  two.object->invalidate();
+  EXPECT_EQ(sent(two.write()), "tree options ");
+}
+
+// Nodes that differ by an index become numbered folders; an index no node
+// has is a leaf without key.
+TEST(TreeWidget, IndexedNodesBecomeNumberedFolders) {
+  PageSession s;
+  HTMLObjectTree tree("t1", "string", "root", &s.context, ruleOf("<rule><path-matcher>.*</path-matcher></rule>"),
+                      {"/dev0/n/1/x", "/dev0/n/2/x"});
+  const auto folder = [](const std::string& title, const std::string& children) {
+    return "{\"title\":\"" + title + "\",\"isFolder\":true,\"icon\":false,\"children\":[" + children + "]}\n";
+  };
+  const auto leaf = [](const std::string& key) {
+    return "{\"title\":\"x\",\"key\":\"" + key + "\",\"icon\":false,\"isFolder\":false}\n";
+  };
+  std::string json;
+  tree.writeTree(json);
+  EXPECT_EQ(json, folder("root", folder("dev0", folder("n", folder("0", "{\"title\":\"x\",\"isFolder\":false}\n") +
+                                                                "," + folder("1", leaf("/dev0/n/1/x")) + "," +
+                                                                folder("2", leaf("/dev0/n/2/x"))))));
+}
+
 // Poll by poll (an update, then the write), the tree travels once for each
 // filter it is shown under: a chosen filter that the text already holds,
 // or typed text equal to it, sends no second copy of the same tree; a

@@ -8,10 +8,13 @@
 #include "ScriptedDevice.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
+#include <boost/regex.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -168,6 +171,132 @@ TEST(LayoutCommands, ChangeTheLayoutOrFailAndLeaveItAsItWas) {
   }
 }
 
+// Effects that show only after more than one command.
+TEST(LayoutCommands, CommandsInTurn) {
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> commands;  // target, query
+    std::string layout;
+  } cases[] = {
+      {"closing the shown tab shows the last in button order",
+       {{"c0p0", "format=tabadd&data=units.html,9"},
+        {"c0p0", "format=tabselect&data=c0p0t2"},
+        {"c0p0", "format=tabclose&data=c0p0t2"}},
+       "c0p0 470 [c0p0t1 c0p0t5*] | c0p3 470 [c0p3t4*]"},
+      {"closing the last row leaves one new empty row",
+       {{"c0", "format=rowclose&data=c0p3"}, {"c0", "format=rowclose&data=c0p0"}},
+       "c0p5 10 []"},
+  };
+  for (const Case& c : cases) {
+    LayoutFixture l;
+    l.twoRows();
+    for (const auto& step : c.commands) {
+      const std::string target = step.first;
+      const CmdParser command("action=command&id=" + target + "&" + step.second);
+      EXPECT_EQ(failureOf([&] { l.s.ids.get(target)->action(command); }), "no failure")
+          << c.name << ": " << step.second;
+    }
+    EXPECT_EQ(l.layout(), c.layout) << c.name;
+  }
+  // A tab moved into a taller row takes the row's size.
+  LayoutFixture l;
+  l.twoRows();
+  l.column->action(CmdParser("action=command&id=c0&format=tabmoveandsort&data=c0p3,c0p0,c0p3t4,0"));
+  const auto moved = l.s.ids.get("c0p3t4");
+  EXPECT_EQ(std::make_pair(moved->width(), moved->height()), std::make_pair(std::int64_t(1000), std::int64_t(600)));
+
+  // Ids sorted in that are no tabs of the row are not saved.
+  l.row("c0p0")->action(CmdParser("action=command&id=c0p0&format=tabsort&data=zz,c0p0t2,c0p3t4,c0p0t1"));
+  pt::ptree saved;
+  l.row("c0p0")->saveSettings(saved);
+  std::string names;
+  for (const auto& tab : saved.get_child("tabs")) names += tab.second.get<std::string>("<xmlattr>.html-name") + " ";
+  EXPECT_EQ(names, "demod.html inout.html single.html ");
+}
+
+// What the next reply replaces whole after each command: a row whose tabs
+// changed, both rows of a move, the column that lost a row; a selection or
+// a new height replaces nothing.
+TEST(LayoutCommands, TheNextReplyReplacesWhatACommandReshaped) {
+  const struct Case {
+    const char* target;
+    const char* query;
+    std::string replaced;
+  } cases[] = {
+      {"c0p0", "format=tabselect&data=c0p0t1", ""},
+      {"c0p0", "format=rowresize&data=100", ""},
+      {"c0p0", "format=tabadd&data=units.html,0", "c0p0 "},
+      {"c0p0", "format=tabclose&data=c0p0t1", "c0p0 "},
+      {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,0", "c0p0 c0p3 "},
+      {"c0", "format=rowclose&data=c0p3", "c0 "},
+      {"c0", "format=rowadd&data=,0", "c0 "},
+  };
+  static const boost::regex replacement("childid=\"([^\"]*)\" type=\"replace\"");
+  const auto replacedIn = [](HTMLColumn& column) {
+    ResponseBuilder builder(false);
+    column.writeUpdate(builder.createResponseChunk(), builder);
+    std::string ids;
+    for (const auto& chunk : builder.chunks()) {
+      const std::string text = chunk->str();
+      for (boost::sregex_iterator it(text.begin(), text.end(), replacement), end; it != end; ++it) {
+        ids += (*it)[1] + " ";
+      }
+    }
+    return ids;
+  };
+  for (const Case& c : cases) {
+    LayoutFixture l;
+    l.twoRows();
+    ASSERT_EQ(replacedIn(*l.column), "c0 ") << "the first reply holds the column";
+    ASSERT_EQ(replacedIn(*l.column), "");
+    l.s.ids.get(c.target)->action(CmdParser(std::string("action=command&id=") + c.target + "&" + c.query));
+    EXPECT_EQ(replacedIn(*l.column), c.replaced) << c.query;
+  }
+}
+
+// A restore that misses a required element stops there: what it changed
+// before stays, and nothing after it happens.
+TEST(LayoutCommands, ARestoreStopsAtAMissingElementAndKeepsWhatItChanged) {
+  const std::string before = "c0p0 600 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*]";
+  const struct Case {
+    const char* name;
+    const char* target;
+    std::string settings;
+    std::string layout;
+    std::size_t delayed;
+    std::string failure;
+  } cases[] = {
+      {"a column without rows", "c0", "<column/>", before, 0, "No such node (rows)"},
+      {"a column with no row entries", "c0", "<column><rows/></column>", "", 0, ""},
+      {"a row without tabs after a good one", "c0",
+       "<column><rows><row><row_height>700</row_height><tabs><tab html-name='units.html'/></tabs></row>"
+       "<r><row_height>500</row_height></r></rows></column>",
+       before + " | c0p5 700 [] | c0p6 500 []", 1, "No such node (tabs)"},
+      {"a row height that is no number", "c0",
+       "<column><rows><x><row_height>tall</row_height><tabs/></x></rows></column>", "c0p5 10 []", 0, ""},
+      {"a row without tabs keeps its tabs and takes its height", "c0p0", "<row><row_height>700</row_height></row>",
+       "c0p0 700 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*]", 0, "No such node (tabs)"},
+      {"a row keeps no tab but its height and queues each entry", "c0p0",
+       "<row><row_height>100</row_height><tabs><tab html-name='units.html'/><x html-name='single.html'/></tabs></row>",
+       "c0p0 600 [c0p0t1 c0p0t2] | c0p3 470 [c0p3t4*]", 2, ""},
+  };
+  for (const Case& c : cases) {
+    LayoutFixture l;
+    l.twoRows();
+    pt::ptree read;
+    std::istringstream text(c.settings);
+    pt::read_xml(text, read, pt::xml_parser::trim_whitespace);
+    const std::string failure = failureOf([&] { l.s.ids.get(c.target)->loadSettings(read.begin()->second, 2); });
+    if (c.failure.empty()) {
+      EXPECT_EQ(failure, "no failure") << c.name;
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name << ": " << failure;
+    }
+    EXPECT_EQ(l.layout(), c.layout) << c.name;
+    EXPECT_EQ(l.s.delayed.size(), c.delayed) << c.name;
+  }
+}
+
 TEST(LayoutCommands, PageFileNamesLeadingOutOfTheResourceFolderAreRefused) {
   const std::string before = "c0p0 600 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*]";
   for (const char* name : {"../outside.html", "link.html", "/etc/hostname", "sub/single.html", "..", ""}) {
@@ -259,6 +388,8 @@ TEST(LayoutCommands, OlderSettingsGiveEveryPageTheTabsNode) {
   }
   EXPECT_NE(failureOf([&] { tab->loadSettings(node, 2); }).find("pages"), std::string::npos)
       << "newer files need the pages level";
+  EXPECT_NE(failureOf([&] { tab->loadSettings(node, -1); }).find("pages"), std::string::npos)
+      << "the version is compared unsigned";
 }
 
 }  // namespace

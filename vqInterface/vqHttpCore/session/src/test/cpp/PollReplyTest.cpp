@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 
 namespace norvex {
 namespace {
@@ -158,6 +163,85 @@ TEST(SessionStatistics, RatesOfAWindowReachThePage) {
   EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/avgframerate"), 9.0) << "49 polls in a window of 5.05 s";
   EXPECT_FALSE(std::isnan(statistics.memoryLoad()));
   root->deactivateSubscriptions();
+}
+
+// The rates of each window as the page gets them: when a window closes, its
+// lowest and average poll rates in Hz, from polls given in ms.
+TEST(SessionStatistics, EachWindowClosesAtThePollAfterItsEndAndStartsAfresh) {
+  struct Polls {
+    std::int64_t from, to, step;
+  };
+  const struct Case {
+    const char* name;
+    std::int64_t start;
+    std::vector<Polls> polls;
+    std::string closed;  // "ms:lowest/average " per closed window
+  } cases[] = {
+      {"the first gap counts from time 0", 10000, {{10100, 15100, 100}}, "15100:0/10 "},
+      {"a poll at the end time leaves the window open", 0, {{100, 5000, 100}, {5200, 5200, 1}}, "5200:5/9 "},
+      {"the next window has its own gaps and count",
+       0,
+       {{100, 4000, 100}, {4250, 4250, 1}, {4350, 5050, 100}, {5250, 10250, 200}},
+       "5050:4/9 10250:5/5 "},
+      {"a window whose only gap is 0", -6000, {{0, 0, 1}}, "0:0/0 "},
+  };
+  constexpr std::int64_t kMs = 1000000;
+  const std::string lowest = "/local/minframerate";
+  const std::string average = "/local/avgframerate";
+  for (const Case& c : cases) {
+    test::PageSession session;
+    session.paths.addHandler(lowest, "double");
+    session.paths.addHandler(average, "double");
+    SessionStatistics statistics(c.start * kMs);
+    std::string closed;
+    for (const Polls& run : c.polls) {
+      for (std::int64_t now = run.from; now <= run.to; now += run.step) {
+        session.paths.set(lowest, -1.0);
+        statistics.update(now * kMs, session.paths);
+        if (session.paths.getDouble(lowest) < 0) continue;
+        closed += std::to_string(now) + ":" + std::to_string(std::int64_t(session.paths.getDouble(lowest))) + "/" +
+                  std::to_string(std::int64_t(session.paths.getDouble(average))) + " ";
+      }
+    }
+    EXPECT_EQ(closed, c.closed) << c.name;
+  }
+}
+
+std::int64_t cpuMicroseconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+std::int64_t wallMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The loads against the process's own accounts: CPU time over the window's
+// wall time (a process busy on one processor shows 100), and the program
+// size over the machine's memory.
+TEST(SessionStatistics, TheLoadsOfAWindowAreTheProcesssShareOfOneProcessorAndOfTheMemory) {
+  test::PageSession session;
+  const std::int64_t cpuBefore = cpuMicroseconds();
+  const std::int64_t wallBefore = wallMicroseconds();
+  SessionStatistics statistics(0);
+  for (volatile std::uint64_t spin = 0; cpuMicroseconds() - cpuBefore < 500000; spin = spin + 1) {
+  }
+  statistics.update(6000000000, session.paths);
+  const double cpu = double(cpuMicroseconds() - cpuBefore) / double(wallMicroseconds() - wallBefore) * 100;
+  EXPECT_NEAR(statistics.cpuLoad(), cpu, 0.25 * cpu + 5) << "CPU time over wall time, in percent";
+
+  std::ifstream status("/proc/self/status");
+  double programSize = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) programSize = std::stod(line.substr(7)) * 1024;
+  }
+  struct sysinfo machine {};
+  ASSERT_EQ(::sysinfo(&machine), 0);
+  const double memory = programSize / (double(machine.totalram) * machine.mem_unit) * 100;
+  ASSERT_GT(memory, 0);
+  EXPECT_NEAR(statistics.memoryLoad(), memory, 0.02 * memory) << "program size over the machine's memory";
 }
 
 }  // namespace
