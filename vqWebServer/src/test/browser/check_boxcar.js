@@ -6,7 +6,8 @@
 // what the page showed as one JSON line; at the next line on its input it
 // enters, by their names, the gate's width in samples and its start as a
 // time, the baseline's start as a phase after the gate's and the
-// analyser's width, and prints a second line.
+// analyser's width, and prints a second line; at the line after, it
+// presses "Baseline from cursor" and "Reset window" and prints a third.
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface, the two cursor positions.
 "use strict";
@@ -98,11 +99,14 @@ async function check(page) {
     phaseWidth: await kit.fieldValue(page, tab + "phasewidth"),
     sampleWidth: await kit.fieldValue(page, tab + "samplewidth"),
   };
-  // The test reads the copy on the device before anything else is entered.
-  process.stdout.write(JSON.stringify(copied) + "\n");
+  // The test reads each step's result on the device before the next.
   const input = readline.createInterface({ input: process.stdin });
-  await new Promise((resolve) => input.once("line", resolve));
-  input.close();
+  const lines = input[Symbol.asyncIterator]();
+  const tell = async (shown) => {
+    process.stdout.write(JSON.stringify(shown) + "\n");
+    await lines.next();
+  };
+  await tell(copied);
 
   // The form a list chooses is the one field of its name the user sees.
   const choose = async (list, label) => {
@@ -129,7 +133,14 @@ async function check(page) {
     const value = parseFloat(document.getElementById(id + "widthphase").value);
     return Math.abs(value - 120) < 1e-6 ? value : false;
   }, tab, { timeout: 30000 }).then((h) => h.jsonValue()).catch(() => "not 120");
-  return entered;
+  await tell(entered);
+
+  for (const name of ["Baseline from cursor", "Reset window"]) {
+    await page.getByRole("button", { name, exact: true }).click();
+    await kit.settled(page);
+  }
+  input.close();
+  return { pressed: true };
 }
 
 kit.run((browser) => kit.inContext(browser, evidence, "boxcar", check));

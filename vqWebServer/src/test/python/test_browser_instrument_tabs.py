@@ -4,7 +4,8 @@ on a loopback device address and the simulated device sending its input
 analyser's waves. The boxcar tab draws the analyser's wave and copies its
 plot's cursors into the gate nodes of the device (read back with a session
 of the test's own); the gate, the baseline and the analysed window entered
-in the forms the user chooses reach the device; the configuration tab lists
+in the forms the user chooses reach the device, and so do the baseline
+copied from the left cursor and the window's reset; the configuration tab lists
 a file once the page saved it, and one the test drops into the settings
 folder."""
 
@@ -161,6 +162,17 @@ class InstrumentTabsInBrowser(unittest.TestCase):
             self.assertTrue(wait_until(typed, timeout=20, interval=0.5),
                             {node: tabs.device_double(node) for node in expected})
             self.assertEqual(typed_in["analyserWidth"], 120, typed_in)
+
+            # The left cursor (40 degrees) is the baseline's start, entered as
+            # an offset from the gate's (90); the reset takes the whole period.
+            self.assertTrue(driver.ask("press")["pressed"])
+            expected = {"/dev0/boxcars/0/baseline/windowstart": 40, "/dev0/inputpwas/0/harmonic": 1}
+
+            def pressed():
+                return (all(abs(tabs.device_double(node) - value) <= 1e-5 * value for node, value in expected.items())
+                        and abs(tabs.device_double("/dev0/inputpwas/0/shift")) < 1e-9)
+            self.assertTrue(wait_until(pressed, timeout=20, interval=0.5),
+                            {node: tabs.device_double(node) for node in list(expected) + ["/dev0/inputpwas/0/shift"]})
 
     def test_the_configuration_tab_lists_a_file_once_it_is_saved(self):
         with contextlib.ExitStack() as stack:
