@@ -7,7 +7,8 @@
 // enters, by their names, the gate's width in samples and its start as a
 // time, the baseline's start as a phase after the gate's and the
 // analyser's width, and prints a second line; at the line after, it
-// presses "Baseline from cursor" and "Reset window" and prints a third.
+// presses "Baseline from cursor" and "Reset window", shows the rate instead
+// of its limit and picks the second oscillator, and prints a third.
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface, the two cursor positions.
 "use strict";
@@ -139,8 +140,14 @@ async function check(page) {
     await page.getByRole("button", { name, exact: true }).click();
     await kit.settled(page);
   }
+  const pressed = { pressed: true };
+  const limits = () => page.getByRole("textbox", { name: "Rate limit", exact: true }).count();
+  pressed.limitFields = [await limits()];
+  await choose("Rate shown", "Rate");
+  pressed.limitFields.push(await limits());
+  await choose("Oscillator", "2");
   input.close();
-  return { pressed: true };
+  return pressed;
 }
 
 kit.run((browser) => kit.inContext(browser, evidence, "boxcar", check));

@@ -5,7 +5,8 @@ analyser's waves. The boxcar tab draws the analyser's wave and copies its
 plot's cursors into the gate nodes of the device (read back with a session
 of the test's own); the gate, the baseline and the analysed window entered
 in the forms the user chooses reach the device, and so do the baseline
-copied from the left cursor and the window's reset; the configuration tab lists
+copied from the left cursor, the window's reset and the oscillator
+picked for the gate; the rate shown in place of its limit hides the limit; the configuration tab lists
 a file once the page saved it, and one the test drops into the settings
 folder."""
 
@@ -165,8 +166,10 @@ class InstrumentTabsInBrowser(unittest.TestCase):
 
             # The left cursor (40 degrees) is the baseline's start, entered as
             # an offset from the gate's (90); the reset takes the whole period.
-            self.assertTrue(driver.ask("press")["pressed"])
-            expected = {"/dev0/boxcars/0/baseline/windowstart": 40, "/dev0/inputpwas/0/harmonic": 1}
+            pressed_on = driver.ask("press")
+            self.assertEqual(pressed_on["limitFields"], [1, 0], pressed_on)
+            expected = {"/dev0/boxcars/0/baseline/windowstart": 40, "/dev0/inputpwas/0/harmonic": 1,
+                        "/dev0/boxcars/0/oscselect": 1}
 
             def pressed():
                 return (all(abs(tabs.device_double(node) - value) <= 1e-5 * value for node, value in expected.items())
