@@ -8,7 +8,9 @@
 // time, the baseline's start as a phase after the gate's and the
 // analyser's width, and prints a second line; at the line after, it
 // presses "Baseline from cursor" and "Reset window", shows the rate instead
-// of its limit and picks the second oscillator, and prints a third.
+// of its limit and picks the second oscillator, and prints a third; then,
+// at each line "locked" or "free", waits until the analyser's input and
+// oscillator lists are disabled or enabled and prints which they are.
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface, the two cursor positions.
 "use strict";
@@ -146,8 +148,26 @@ async function check(page) {
   await choose("Rate shown", "Rate");
   pressed.limitFields.push(await limits());
   await choose("Oscillator", "2");
-  input.close();
-  return pressed;
+  await tell(pressed);
+
+  const lists = ["Analyser input", "Analyser oscillator"];
+  for (const wanted of ["locked", "free"]) {
+    await page.waitForFunction((a) => a.lists.every((name) => {
+      const label = Array.from(document.querySelectorAll(".tab-content.show label"))
+        .find((l) => l.textContent === name);
+      const list = label && document.getElementById(label.htmlFor);
+      return list && list.disabled === (a.wanted === "locked");
+    }), { lists, wanted }, { timeout: 30000 }).catch(() => null);
+    const disabled = [];
+    for (const name of lists) disabled.push(await page.getByRole("combobox", { name, exact: true }).isDisabled());
+    if (wanted === "locked") {
+      await tell({ disabled });
+    } else {
+      input.close();
+      return { disabled };
+    }
+  }
+  return null;
 }
 
 kit.run((browser) => kit.inContext(browser, evidence, "boxcar", check));

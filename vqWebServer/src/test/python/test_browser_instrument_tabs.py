@@ -6,7 +6,9 @@ plot's cursors into the gate nodes of the device (read back with a session
 of the test's own); the gate, the baseline and the analysed window entered
 in the forms the user chooses reach the device, and so do the baseline
 copied from the left cursor, the window's reset and the oscillator
-picked for the gate; the rate shown in place of its limit hides the limit; the configuration tab lists
+picked for the gate; the rate shown in place of its limit hides the limit;
+the device's input interlock locks the analyser's input and oscillator
+lists; the configuration tab lists
 a file once the page saved it, and one the test drops into the settings
 folder."""
 
@@ -176,6 +178,11 @@ class InstrumentTabsInBrowser(unittest.TestCase):
                         and abs(tabs.device_double("/dev0/inputpwas/0/shift")) < 1e-9)
             self.assertTrue(wait_until(pressed, timeout=20, interval=0.5),
                             {node: tabs.device_double(node) for node in list(expected) + ["/dev0/inputpwas/0/shift"]})
+
+            for locked, word in ((1, "locked"), (0, "free")):
+                with tabs.server.session() as s:
+                    s.set_int("/dev0/inputpwas/0/inputinterlock", locked)
+                self.assertEqual(driver.ask(word)["disabled"], [bool(locked)] * 2, word)
 
     def test_the_configuration_tab_lists_a_file_once_it_is_saved(self):
         with contextlib.ExitStack() as stack:
