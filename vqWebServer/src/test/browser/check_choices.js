@@ -7,6 +7,9 @@
 //                          the chosen one, or its text
 //   choose <field> <label> picks the option of that label (URI-encoded) as a
 //                          user does; answers what the field shows then
+//   visible <text>         how many elements of the shown view read the text
+//                          (URI-encoded) exactly, and whether the first is
+//                          visible
 //   quit
 // A field is named by its id without the tab's id ("demod0adcselect").
 // Arguments: the web server's base URL, the evidence folder, the layout's
@@ -52,6 +55,13 @@ async function check(page) {
     if (word === "shown") {
       await kit.settled(page);
       return shown(page, argument);
+    }
+    if (word === "visible") {
+      await kit.settled(page);
+      const found = page.locator(".tab-content.show .vq-view").getByText(decodeURIComponent(argument),
+                                                                          { exact: true });
+      const count = await found.count();
+      return { count, visible: count > 0 && await found.first().isVisible() };
     }
     if (word === "choose") {
       const [field, label] = argument.split("=");

@@ -4,7 +4,9 @@ data server on a loopback device address and the simulated device. In each
 list every option is named (no bare code), an option a user picks reaches the
 device as its code, and a code the device reports that the list does not
 hold still shows, as itself, chosen. Usage words read as the names of what
-uses the unit."""
+uses the unit. The graphical lock-in's mixer draws no modulation, and so no
+sideband's sign, for a demodulator that is a modulator's carrier; its layout
+choice draws the blocks as narrow boxes or as wide diagrams at once."""
 
 import os
 import re
@@ -31,6 +33,18 @@ VIEWS = [
 NUMBERED = {"oscselect"}
 # Usage words shown as text, by view: none of them is a number.
 USAGE = {"lockin.html": ["osc0usage"], "glockin.html": ["goscusage"]}
+# What a view's mixer draws, by its text: the view's demodulator (the first)
+# is the first modulator's carrier, with no sideband of its own.
+MIXER = {"glockin.html": {"\u00d7": True, "Modulation": False, "+ sideband": False, "\u2212 sideband": False}}
+# A view's layout choices and what each draws, by text: shown or not (the
+# reference and the outputs; which input the signal input draws follows the
+# list checked above).
+LAYOUTS = {"glockin.html": [
+    ("Always narrow", {"Osc": True, "\u223f Oscillator": False, "Out": True, "Signal outputs": False, "Aux": True,
+                       "Aux outputs": False}),
+    ("Always wide", {"Osc": False, "\u223f Oscillator": True, "Out": False, "Signal outputs": True, "Aux": False,
+                     "Aux outputs": True}),
+]}
 NAMED = re.compile(r"^[A-Z][A-Za-z0-9 ,()]*$")
 
 
@@ -68,6 +82,14 @@ class ChoicesInBrowser(unittest.TestCase):
                             shown = driver.ask("shown " + field)
                             self.assertEqual(shown["tag"], "span", shown)
                             self.assertRegex(shown["text"], NAMED, (page, shown))
+                        for text, visible in MIXER.get(page, {}).items():
+                            seen = driver.ask("visible " + urllib.parse.quote(text))
+                            self.assertEqual(seen, {"count": 1, "visible": visible}, (page, text))
+                        for choice, drawn in LAYOUTS.get(page, []):
+                            driver.ask("choose mode=" + urllib.parse.quote(choice))
+                            for text, visible in drawn.items():
+                                seen = driver.ask("visible " + urllib.parse.quote(text))
+                                self.assertEqual(seen, {"count": 1, "visible": visible}, (page, choice, text))
             finally:
                 driver.close()
 

@@ -3,8 +3,14 @@ program: the real vqWebServer serving the shipped resources, a data server
 on a loopback device address and the simulated device sending its input
 analyser's waves. The boxcar tab draws the analyser's wave and copies its
 plot's cursors into the gate nodes of the device (read back with a session
-of the test's own); the configuration tab lists a file once the page saved
-it, and one the test drops into the settings folder."""
+of the test's own); the gate, the baseline and the analysed window entered
+in the forms the user chooses reach the device, and so do the baseline
+copied from the left cursor, the window's reset and the oscillator
+picked for the gate; the rate shown in place of its limit hides the limit;
+the device's input interlock locks the analyser's input and oscillator
+lists; the configuration tab lists
+a file once the page saved it, and one the test drops into the settings
+folder."""
 
 import contextlib
 import json
@@ -143,6 +149,40 @@ class InstrumentTabsInBrowser(unittest.TestCase):
                              tabs.device_double("/dev0/boxcars/0/windowsize"), shown))
             self.assertAlmostEqual(float(shown["phaseWidth"]), 60, delta=1e-3)
             self.assertAlmostEqual(float(shown["sampleWidth"]), 60 / (360 * frequency) * 1.8e9, delta=0.01)
+
+            # Then typed in: the width as 1800 samples, the start as 250 ns
+            # (90 degrees at 1 MHz), the baseline 30 degrees after the gate's
+            # start, the analysed window 100 degrees wide (harmonic 3, so 120).
+            # Of the fields of one name only the chosen form's is offered.
+            typed_in = driver.ask("enter")
+            self.assertEqual((typed_in["widthFields"], typed_in["startFields"], typed_in["offsetFields"]), (1, 1, 1),
+                             typed_in)
+            expected = {"/dev0/boxcars/0/windowsize": 1800 / 1.8e9, "/dev0/boxcars/0/windowstart": 90,
+                        "/dev0/boxcars/0/baseline/windowstart": 120, "/dev0/inputpwas/0/harmonic": 3}
+
+            def typed():
+                return all(abs(tabs.device_double(node) - value) <= 1e-5 * value for node, value in expected.items())
+            self.assertTrue(wait_until(typed, timeout=20, interval=0.5),
+                            {node: tabs.device_double(node) for node in expected})
+            self.assertEqual(typed_in["analyserWidth"], 120, typed_in)
+
+            # The left cursor (40 degrees) is the baseline's start, entered as
+            # an offset from the gate's (90); the reset takes the whole period.
+            pressed_on = driver.ask("press")
+            self.assertEqual(pressed_on["limitFields"], [1, 0], pressed_on)
+            expected = {"/dev0/boxcars/0/baseline/windowstart": 40, "/dev0/inputpwas/0/harmonic": 1,
+                        "/dev0/boxcars/0/oscselect": 1}
+
+            def pressed():
+                return (all(abs(tabs.device_double(node) - value) <= 1e-5 * value for node, value in expected.items())
+                        and abs(tabs.device_double("/dev0/inputpwas/0/shift")) < 1e-9)
+            self.assertTrue(wait_until(pressed, timeout=20, interval=0.5),
+                            {node: tabs.device_double(node) for node in list(expected) + ["/dev0/inputpwas/0/shift"]})
+
+            for locked, word in ((1, "locked"), (0, "free")):
+                with tabs.server.session() as s:
+                    s.set_int("/dev0/inputpwas/0/inputinterlock", locked)
+                self.assertEqual(driver.ask(word)["disabled"], [bool(locked)] * 2, word)
 
     def test_the_configuration_tab_lists_a_file_once_it_is_saved(self):
         with contextlib.ExitStack() as stack:

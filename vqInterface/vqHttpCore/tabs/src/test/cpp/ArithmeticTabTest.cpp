@@ -15,6 +15,7 @@
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "UnitCalculator.hpp"
+#include "UnitPanelFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -64,6 +65,51 @@ TEST(ArithmeticTabRules, AUnitKeepsItsColumnByItsShareOfTheWidth) {
     EXPECT_EQ(HTMLTabArithmetic::columnFlag(c.width, c.index, c.cartesian, c.polar, c.ofCartesian), c.flag)
         << c.width << " px, unit " << c.index << " of " << c.cartesian << "+" << c.polar
         << (c.ofCartesian ? " cartesian" : " polar");
+  }
+}
+
+// A unit of two cartesian and two polar ones: its column by the tab's
+// width while the dynamic layout is on, its last column while it is off;
+// channel lists the page lacks are reported, at the start and at each
+// change of an operand's signal.
+TEST(ArithmeticTabOnAScriptedDevice, TheColumnFollowsTheWidthOnlyUnderTheDynamicLayout) {
+  DeviceSession d("QMBLI", {{"DEMODS", 4}, {"OSCS", 2}, {"AUCARTS", 2}, {"AUPOLARS", 2}});
+  LogRecorder log;
+  auto tab = std::make_shared<impl::HTMLTabAUCart>("au", "none", "root", &d.s.context);
+  tab->setIndex(1);
+  tab->init();
+  tab->activateSubscriptions();
+  d.s.ids.add(tab);
+  tab->onChildrenConstructed();
+  d.s.update();
+  for (const char* id : {"auaucartchannel0", "auaucartchannel1"}) {
+    EXPECT_EQ(log.startingWith(logging::error,
+                               std::string("HTMLTabAUCart - select box object with id '") + id + "' not found.")
+                  .size(),
+              1u)
+        << id;
+  }
+  d.reportInts({{"/dev0/aucarts/1/ops/1/value", 2}});
+  EXPECT_EQ(log.startingWith(logging::error, "HTMLTabAUCart - select object pointer not valid.").size(), 1u);
+
+  const struct {
+    bool dynamic;
+    std::int64_t width;
+    std::int64_t column;
+  } steps[] = {
+      {true, 1000, 0},   // 1000 / 436 x 2 / 4 = 1.15: one cartesian column, not this unit's
+      {true, 1648, 1},   // 412 px for each of the four units
+      {false, 1000, 1},  // off: the column stays as it was
+      {true, 1000, 0},  {false, 2000, 0},
+  };
+  for (const auto& step : steps) {
+    d.s.paths.set("/local/dynamiclilayout", std::int64_t(step.dynamic));
+    d.s.update();
+    tab->setSize(step.width, 500);
+    tab->onResize(0, 0);
+    d.s.update();
+    EXPECT_EQ(d.s.paths.getInt("/local/rootaucart1col"), step.column)
+        << (step.dynamic ? "dynamic, " : "fixed, ") << step.width << " px";
   }
 }
 

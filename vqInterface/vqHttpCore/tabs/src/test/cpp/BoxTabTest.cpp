@@ -11,6 +11,7 @@
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
+#include "UnitPanelFixture.hpp"
 #include "VQException.hpp"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,103 @@ TEST(BoxMarkers, TheWindowsMoveAPeriodOnWhenTheyStartBeforeTheShift) {
     expectNear(s.start, c.from, "start");
     expectNear(s.end, c.to, "end");
     expectNear(s.edge, c.edge, "edge");
+  }
+}
+
+// The tab on a scripted device that reports no oscillator frequency: an
+// entered width converts nothing until an oscillator with a frequency is
+// chosen; a frequency of an oscillator the boxcar does not use changes
+// nothing; with the width entered as a phase, a width the device reports
+// wins over it.
+TEST(BoxTabOnAScriptedDevice, TheReferenceOscillatorAndTheDevicesWidth) {
+  DeviceSession d("QMBLI", {{"DEMODS", 4}, {"OSCS", 2}, {"SIGINS", 2}, {"BOXCARS", 1}, {"INPUTPWAS", 1}});
+  auto tab = d.make<HTMLTabBox>("bx");
+  const std::string unit = "/local/boxcars/0/";
+  d.s.paths.set(unit + "boxwidthmodesel", std::int64_t(0));
+  d.s.update();
+  d.s.paths.set(unit + "phasewindowwidth", 36.0);
+  d.s.update();
+  const struct {
+    const char* what;
+    const char* node;  // reported by the device, or none
+    double value;
+    double f, WP, WT, WS;
+  } steps[] = {
+      // The device's width stays as the scripted device told it: 0.
+      {"no frequency: nothing converted", nullptr, 0, 0, 36, 0, 1},
+      {"an oscillator the boxcar does not use", "/dev0/oscs/1/freq", 1e4, 0, 36, 0, 1},
+      {"choosing it converts the entered width", "/dev0/boxcars/0/oscselect", 1, 1e4, 36, 1e-5, 18000},
+      {"the device's width wins", "/dev0/boxcars/0/windowsize", 2e-5, 1e4, 72, 2e-5, 36000},
+  };
+  for (const auto& step : steps) {
+    if (step.node != nullptr) {
+      if (std::string(step.node).find("oscselect") != std::string::npos) {
+        d.reportInts({{step.node, static_cast<std::int64_t>(step.value)}});
+      } else {
+        d.report({{step.node, step.value}});
+      }
+      d.s.update();
+    }
+    expectNear(tab->frequency(), step.f, std::string(step.what) + ": f");
+    expectNear(tab->gate().WP, step.WP, std::string(step.what) + ": WP");
+    expectNear(tab->gate().WT, step.WT, std::string(step.what) + ": WT");
+    expectNear(tab->gate().WS, step.WS, std::string(step.what) + ": WS");
+  }
+  // The width was entered as a phase: only the conversion from it wrote the
+  // device's width, not the device's own report.
+  EXPECT_EQ(d.deviceSets("/dev0/boxcars/0/windowsize", 1), (std::vector<double>{1e-5}));
+}
+
+// Each wave of the analyser gives its read-outs; the input's range reaches
+// the vertical axis with the first wave after the input select changed.
+// The plot takes the tab's height less 10 px and its width less the
+// control panel's.
+TEST(BoxTabOnAScriptedDevice, EachWaveGivesTheReadOutsAndTheRangeAfterAnInputChange) {
+  DeviceSession d("QMBLI", {{"DEMODS", 4}, {"OSCS", 2}, {"SIGINS", 2}, {"BOXCARS", 1}, {"INPUTPWAS", 1}});
+  auto tab = d.make<HTMLTabBox>("bx");
+  tab->setSize(1000, 400);
+  tab->onResize(0, 0);
+  EXPECT_EQ(tab->pwaPlot()->width(), 694);
+  EXPECT_EQ(tab->pwaPlot()->height(), 390);
+
+  const auto wave = [&](double frequency, std::uint8_t commensurable, std::uint8_t overflow, std::size_t bins) {
+    vqPwaWave w;
+    w.frequency = frequency;
+    w.commensurable = commensurable;
+    w.overflow = overflow;
+    w.bins.resize(bins);
+    auto node = std::make_shared<vqData<vqPwaWave>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<vqPwaWave>>());
+    node->chunks().back()->timestamp = ++d.stamp;
+    node->chunks().back()->samples.push_back(w);
+    d.s.pollTree["/dev0/inputpwas/0/wave"] = node;
+    d.s.update();
+    d.s.update();
+  };
+  const Limit& y = tab->pwaPlot()->yLimit();
+  const struct {
+    const char* what;
+    std::int64_t inputSelect;  // reported before the wave, or -1: none
+    double F;
+    std::uint8_t commensurable, overflow;
+    std::size_t bins;
+    std::int64_t led;
+    double range;
+  } steps[] = {
+      {"an input of 10 V", 5, 1e6, 21, 1, 512, 1, 10},
+      {"the range stays without a change", -1, 2e6, 20, 0, 256, 0, 10},
+      {"an input of 1 V", 2, 3e6, 0, 0, 128, 0, 1},
+  };
+  for (const auto& step : steps) {
+    if (step.inputSelect >= 0) d.reportInts({{"/dev0/inputpwas/0/inputselect", step.inputSelect}});
+    wave(step.F, step.commensurable, step.overflow, step.bins);
+    EXPECT_DOUBLE_EQ(d.s.paths.getDouble("/local/bx/pwawavefrequency"), step.F) << step.what;
+    EXPECT_EQ(d.s.paths.getInt("/local/bx/pwawavenofpoints"), static_cast<std::int64_t>(step.bins)) << step.what;
+    EXPECT_EQ(d.s.paths.getInt("/local/bx/commensurability"), step.commensurable) << step.what;
+    EXPECT_EQ(d.s.paths.getInt("/local/bx/commensurabilityled"), step.led) << step.what;
+    EXPECT_EQ(d.s.paths.getInt("/local/bx/pwaoverflow"), step.overflow) << step.what;
+    EXPECT_DOUBLE_EQ(y.pMin(), -step.range) << step.what;
+    EXPECT_DOUBLE_EQ(y.pMax(), step.range) << step.what;
   }
 }
 
@@ -509,6 +607,22 @@ TEST_F(BoxTab, TheVerticalRangeFollowsTheInputRangeUnlessTheInputHasNone) {
     EXPECT_NEAR(y.pMin(), -0.5, 1e-6);
     EXPECT_NEAR(y.pMax(), 0.5, 1e-6);
   }
+}
+
+// With a unit converter on the session's device, each unit change shows the
+// unit of the boxcar's value: that of a signal input in volts.
+TEST_F(BoxTab, TheBoxcarValueShowsItsUnitAtEachUnitChange) {
+  auto converting = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  converting->device = Device(converting->context);
+  converting->connection.connect();
+  converting->device.detectFeatures(converting->connection, "dev0");
+  std::swap(s_i, converting);
+  auto tab = open("box7");
+  s_i->connection.setInt("/dev0/boxcars/0/inputselect", 0);
+  s_i->paths.set("/local/unitchange", std::int64_t(1));
+  EXPECT_TRUE(until([&] { return s_i->paths.getString("/local/boxcars/0/setunit") == "V"; }))
+      << s_i->paths.getString("/local/boxcars/0/setunit");
+  std::swap(s_i, converting);
 }
 
 TEST_F(BoxTab, TheRateModeShowsTheRateInputThatApplies) {

@@ -112,6 +112,26 @@ TEST(GraphLockinTab, ColumnsByModeAndWidth) {
             3u);
 }
 
+// The layout choice alone, with the window as it is: the tab lays itself
+// out again at once.
+TEST(GraphLockinTab, ALayoutChoiceTakesEffectWithoutAResize) {
+  GraphTab g("QMBLI", 0);
+  g.layout(0, 1200);
+  const struct {
+    std::int64_t mode;
+    std::int64_t total;
+    std::set<std::size_t> narrowed;
+  } steps[] = {{2, 930, {0, 6, 7}}, {1, 1211, {}}, {0, 1156, {7}}};
+  for (const auto& step : steps) {
+    g.d.s.paths.set("/local/glockin/mode", step.mode);
+    g.d.s.update();
+    EXPECT_EQ(g.d.s.paths.getInt("/local/gl/totalwidth"), step.total) << "mode " << step.mode;
+    EXPECT_EQ(g.narrowed(), step.narrowed) << "mode " << step.mode;
+    EXPECT_EQ(g.hidden("/local/gl/block/sigout/box"), step.narrowed.count(6) == 0) << "mode " << step.mode;
+    EXPECT_EQ(g.hidden("/local/gl/block/ref/box"), step.narrowed.count(0) == 0) << "mode " << step.mode;
+  }
+}
+
 TEST(GraphLockinTab, InputCaseOfTheDisplayInUse) {
   GraphTab g("QMBLI", 0);
   const auto shown = [&] {
@@ -198,6 +218,20 @@ TEST(GraphLockinTab, OscillatorAndOutputsMirrored) {
     g.d.s.update();
     EXPECT_EQ(g.d.s.paths.findHandler("/local/gl/1/oscfreq")->readOnlyUI(), c.readOnly) << c.usage << " " << c.word;
   }
+
+  // Choosing another oscillator shows its frequency and its usage: here a
+  // PID holds oscillator 1, while nothing uses oscillator 2.
+  g.d.s.paths.set("/local/oscs/2/oscusage", std::int64_t(0));
+  g.d.s.update();
+  g.d.s.update();
+  ASSERT_FALSE(g.d.s.paths.findHandler("/local/gl/1/oscfreq")->readOnlyUI());
+  g.d.report({{"/dev0/oscs/1/freq", 125.0}});
+  EXPECT_DOUBLE_EQ(g.d.s.paths.getDouble("/local/gl/1/oscfreq"), 300.0) << "another oscillator's frequency";
+  g.d.reportInts({{"/dev0/demods/1/oscselect", 1}});
+  g.d.s.update();
+  EXPECT_DOUBLE_EQ(g.d.s.paths.getDouble("/local/gl/1/oscfreq"), 125.0);
+  EXPECT_EQ(g.d.s.paths.getInt("/local/oscs/1/goscusage"), kUsagePID);
+  EXPECT_TRUE(g.d.s.paths.findHandler("/local/gl/1/oscfreq")->readOnlyUI());
 
   // Differential outputs: the switch shows diff and on together; the page
   // cannot set it.

@@ -7,7 +7,6 @@
 #include "HTMLObjectSelect.hpp"
 #include "PathIndex.hpp"
 #include "Pather.hpp"
-#include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
 #include "UnitCalculator.hpp"
 #include "VQLogger.hpp"
@@ -32,7 +31,7 @@ std::size_t unitCount(const Device& device, const char* kind) {
 
 HTMLTabArithmetic::HTMLTabArithmetic(const ArithmeticKind& kind, const std::string& id, const std::string& valueFormat,
                                      const std::string& parentId, SessionContext* context)
-    : HTMLFigureBase(kind.figureName, id, valueFormat, parentId, context),
+    : HTMLDeviceTab(kind.figureName, kind.className, id, valueFormat, parentId, context),
       kind_i(kind),
       divideLine_i(std::make_shared<LocalCallbackProxy>(context)) {}
 
@@ -50,11 +49,6 @@ const std::string& HTMLTabArithmetic::outputUnit() const { return outputUnit_i->
 
 std::string HTMLTabArithmetic::localPath(const std::string& name) const {
   return "/local/" + std::string(kind_i.branch) + "/" + std::to_string(index()) + "/" + name;
-}
-
-void HTMLTabArithmetic::onPathChanged(const std::string&) {
-  VQLOG(status) << "Called handleChange on " << kind_i.className << ". This is usually not needed.";
-  invalidate();
 }
 
 void HTMLTabArithmetic::init() {
@@ -142,11 +136,6 @@ void HTMLTabArithmetic::onResize(std::int64_t, std::int64_t) {
   const Device& device = context_i->device_i;
   column_i->setIfChanged(
       columnFlag(width(), index(), unitCount(device, "aucarts"), unitCount(device, "aupolars"), kind_i.cartesian));
-}
-
-void HTMLTabArithmetic::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  HTMLData fragment(chunk, id_i, "replace", true);
-  writeChildren(chunk, builder);
 }
 
 }  // namespace impl

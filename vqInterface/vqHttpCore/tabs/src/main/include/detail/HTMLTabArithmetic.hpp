@@ -6,7 +6,7 @@
 // dynamic layout decides from its width whether its unit keeps a column.
 // The inputs themselves are bound by the page; the tab sets no device node.
 
-#include "HTMLFigureBase.hpp"
+#include "detail/HTMLDeviceTab.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -27,19 +27,14 @@ struct ArithmeticKind {
   bool cartesian;          // cartesian share rounded half up, polar share down
 };
 
-class HTMLTabArithmetic : public HTMLFigureBase {
+class HTMLTabArithmetic : public HTMLDeviceTab {
 public:
   HTMLTabArithmetic(const ArithmeticKind& kind, const std::string& id, const std::string& valueFormat,
                     const std::string& parentId, SessionContext* context);
 
-  // Only paths the page binds to the tab itself: it is written anew.
-  void onPathChanged(const std::string& path) override;
   void init() override;
   void onChildrenConstructed() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
-  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void saveSettings(boost::property_tree::ptree&) override {}
-  void loadSettings(const boost::property_tree::ptree&, int) override {}
 
   // ---- Change handlers
   void onChangeMode(const std::string& path);
