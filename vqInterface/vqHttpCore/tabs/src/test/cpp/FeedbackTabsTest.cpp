@@ -890,6 +890,82 @@ TEST_F(PidTab, TheAdvancedModeFreesTheRangeAndTheTransferFunction) {
       << "the simulated DUT's gain has no unit: " << s_i->paths.getString(local + "gainunit");
 }
 
+// The device's terms as the tab shows them, gains or time constants: the
+// switch re-derives the copy and writes nothing; Ti of a zero I is endless
+// and keeps the time-constant form; a D limit of 0 is no limit either way.
+TEST_F(PidTab, TheDevicesTermsShowInEitherForm) {
+  setDevice("/dev0/pids/0/p", 2.0);
+  setDevice("/dev0/pids/0/i", 4.0);
+  setDevice("/dev0/pids/0/d", 0.5);
+  setDevice("/dev0/pids/0/dlimittimeconstant", 1.0);
+  figure_i = makeTab("pid1");
+  const struct {
+    std::int64_t tc;
+    double p, i, d, dLimit;
+    const char* label;
+  } forms[] = {
+      {0, 2.0, 4.0, 0.5, 1 / kTwoPi, "D Limit BW 3\u2009dB "},
+      {1, 2.0, 0.5, 0.25, 1.0, "D Limit TC "},
+      {0, 2.0, 4.0, 0.5, 1 / kTwoPi, "D Limit BW 3\u2009dB "},
+  };
+  for (const auto& c : forms) {
+    SCOPED_TRACE(c.tc);
+    this->set(local + "tc", c.tc);
+    ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "i"), c.i); }))
+        << s_i->paths.getDouble(local + "i");
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "p"), c.p));
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "d"), c.d)) << s_i->paths.getDouble(local + "d");
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "dlimittimeconstant"), c.dLimit))
+        << s_i->paths.getDouble(local + "dlimittimeconstant");
+    EXPECT_EQ(s_i->paths.getString(local + "dlimittimeconstantlabel"), c.label);
+    s_i->connection.sync();
+    EXPECT_EQ(device("/dev0/pids/0/i"), 4.0) << "the switch writes nothing";
+    EXPECT_EQ(device("/dev0/pids/0/d"), 0.5);
+  }
+
+  this->set(local + "tc", std::int64_t(1));
+  setDevice("/dev0/pids/0/i", 0.0);
+  EXPECT_TRUE(pollUntil([&] { return std::isinf(s_i->paths.getDouble(local + "i")); }))
+      << s_i->paths.getDouble(local + "i");
+  EXPECT_EQ(s_i->paths.getInt(local + "tc"), 1);
+
+  // Gains: a D limit of 0 Hz is a time constant of 0, 1/(2 pi) Hz is 1 s.
+  this->set(local + "tc", std::int64_t(0));
+  this->set(local + "i", 4.0);
+  for (const double limit : {0.0, 1 / kTwoPi}) {
+    this->set(local + "dlimittimeconstant", limit);
+    EXPECT_TRUE(this->pollUntilDevice("/dev0/pids/0/dlimittimeconstant", limit == 0 ? 0.0 : 1.0))
+        << limit << ": " << device("/dev0/pids/0/dlimittimeconstant");
+  }
+}
+
+// The unit texts of the terms follow the form the page shows: the integral
+// and the D limit in seconds as time constants.
+TEST_F(PidTab, TheUnitTextsFollowTheForm) {
+  s_i->device = Device(s_i->context);
+  s_i->device.detectFeatures(s_i->connection, "dev0");
+  setDevice("/dev0/pids/0/input", 0);
+  setDevice("/dev0/pids/0/output", 0);
+  // The page's switch, which the unit rules ask whether the form is shown.
+  const auto tcSwitch = registeredSelect(*s_i, "pid1tc", local + "tc");
+  s_i->paths.set(local + "tc", std::int64_t(0));
+  figure_i = makeTab("pid1");
+  const struct {
+    std::int64_t tc;
+    const char *i, *d, *dLimit;
+  } forms[] = {{0, "1/s", "s", "Hz"}, {1, "s", "s", "s"}, {0, "1/s", "s", "Hz"}};
+  for (const auto& c : forms) {
+    SCOPED_TRACE(c.tc);
+    this->set(local + "tc", c.tc);
+    EXPECT_EQ(s_i->paths.getString(local + "punit"), "V/V");
+    EXPECT_EQ(s_i->paths.getString(local + "iunit"), c.i);
+    EXPECT_EQ(s_i->paths.getString(local + "dunit"), c.d);
+    EXPECT_EQ(s_i->paths.getString(local + "dlimittimeconstantunit"), c.dLimit);
+    EXPECT_EQ(s_i->paths.getString(local + "setunit"), "V");
+    EXPECT_EQ(s_i->paths.getString(local + "outputunit"), "V");
+  }
+}
+
 TEST_F(PidTab, SettingsComeBack) {
   setDevice("/dev0/pids/0/p", 1.0);
   setDevice("/dev0/pids/0/i", 1.0);
