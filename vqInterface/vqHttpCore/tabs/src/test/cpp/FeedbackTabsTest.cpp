@@ -650,6 +650,42 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   EXPECT_EQ(plot.xLimit().mapping(), 0);
 }
 
+// Each response with its node, signal, axes and the range controls that
+// apply to it; the other range's controls are hidden.
+TEST_F(PidTab, EachResponseHasItsAxesAndItsRangeControls) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  const auto hidden = [&](const char* field) { return s_i->paths.findHandler(m + field)->hiddenUI(); };
+  const struct {
+    std::int64_t shown;
+    const char* wave;
+    std::int32_t xMapping, yMapping;
+    bool frequency;
+  } rows[] = {
+      {1, "/bode.Theta", 1, 0, true},
+      {2, "/impulse.R", 0, 0, false},
+      {0, "/bode.R", 1, 2, true},
+      {3, "/step.X", 0, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shown);
+    this->set("/local/pid1/0/pidAdvisor/shownsignal", r.shown);
+    ASSERT_EQ(plot.waveList().size(), 1u);
+    EXPECT_EQ(plot.waveList().front().toString(), m + r.wave);
+    EXPECT_EQ(plot.xLimit().mapping(), r.xMapping);
+    EXPECT_EQ(plot.yLimit().mapping(), r.yMapping);
+    EXPECT_EQ(plot.parameter(SVGPlotBase::kMappingX)->get(), r.xMapping);
+    EXPECT_EQ(plot.parameter(SVGPlotBase::kMappingY)->get(), r.yMapping);
+    EXPECT_EQ(plot.xLimit().label(), r.frequency ? "Frequency" : "Time");
+    EXPECT_EQ(plot.xLimit().pEnd(), r.frequency ? 10000.0 : 60.0);
+    EXPECT_EQ(s_i->paths.getString("/local/pid1/0/pidAdvisor/xunit"), r.frequency ? "Hz" : "s");
+    EXPECT_EQ(hidden("/display/freqstart"), !r.frequency);
+    EXPECT_EQ(hidden("/display/freqstop"), !r.frequency);
+    EXPECT_EQ(hidden("/display/timestart"), r.frequency);
+    EXPECT_EQ(hidden("/display/timestop"), r.frequency);
+  }
+}
+
 TEST_F(PidTab, TheFrequencyCursorsStartApartWithinTheShownRange) {
   figure_i = makeTab("pid1");
   impl::SVGPlotPid& plot = *figure_i->plot();
