@@ -185,6 +185,29 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
   setDevice("/dev0/plls/0/order", 1);
 }
 
+// A bandwidth typed before the device told its time constant is not the
+// device's: it reaches no time constant, and the device's own is shown.
+TEST_F(PllTab, ABandwidthBeforeTheDevicesTimeConstantWritesNothing) {
+  setDevice("/dev0/plls/0/order", 1);
+  setDevice("/dev0/plls/0/timeconstant", 1e-3);
+  // Made without a poll: nothing of the device has arrived yet.
+  figure_i = std::make_shared<HTMLTabPll>("pll1", "", "page", &s_i->context);
+  figure_i->activateSubscriptions();
+  figure_i->registerId();
+  figure_i->setIndex(0);
+  figure_i->init();
+  s_i->update();
+  this->set(local + "bwtc", 5000.0);
+  s_i->update();
+  ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 1 / (kTwoPi * 1e-3)); }))
+      << s_i->paths.getDouble(local + "bwtc");
+  s_i->connection.sync();
+  EXPECT_TRUE(near(device("/dev0/plls/0/timeconstant"), 1e-3)) << device("/dev0/plls/0/timeconstant");
+  // From then on an edit is the user's.
+  this->set(local + "bwtc", 500.0);
+  EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/timeconstant", 1 / (kTwoPi * 500))) << device("/dev0/plls/0/timeconstant");
+}
+
 TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   setDevice("/dev0/plls/0/order", 4);
   figure_i = makeTab("pll1");
@@ -402,15 +425,22 @@ TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
       {false, false, true, true, true, false},
       {true, false, false, false, false, false},
       {true, true, true, false, true, true},  // the device sets bandwidth and coefficients itself
+      {false, true, true, true, true, true},
   };
+  // Each switch's controls, as one group each.
+  const std::vector<std::string> devices = {"/dev0/plls/0/p", "/dev0/plls/0/i", "/dev0/plls/0/d",
+                                            "/dev0/plls/0/dlimittimeconstant", "/dev0/plls/0/rate"};
+  const std::vector<std::string> advisors = {m + "/p",    m + "/i",       m + "/d",    m + "/rate",
+                                             m + "/order", m + "/demodbw", "/dev0/plls/0/order"};
+  const std::vector<std::string> limits = {"/dev0/plls/0/limitupper", "/dev0/plls/0/limitlower"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.autoCoeff));
     setDevice("/dev0/plls/0/autocoeff", c.autoCoeff ? 1 : 0);
     this->set(local + "manualcoeff", std::int64_t(c.manual));
-    EXPECT_EQ(readOnly("/dev0/plls/0/p"), c.p);
-    EXPECT_EQ(readOnly(m + "/p"), c.advisorP);
+    for (const std::string& path : devices) EXPECT_EQ(readOnly(path), c.p) << path;
+    for (const std::string& path : advisors) EXPECT_EQ(readOnly(path), c.advisorP) << path;
     EXPECT_EQ(readOnly(local + "bwtc"), c.bandwidth);
-    EXPECT_EQ(readOnly("/dev0/plls/0/limitupper"), c.limits);
+    for (const std::string& path : limits) EXPECT_EQ(readOnly(path), c.limits) << path;
   }
 
   setDevice("/dev0/plls/0/autocoeff", 0);
