@@ -349,6 +349,39 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   EXPECT_EQ(s_i->paths.getInt("/local/pll1pphase0/mappingx"), 0);
 }
 
+// The page's scaling choice reaches both plots and their own parameters;
+// every gesture on the axis, even a range too narrow to zoom or a wheel
+// turn of 0, makes the axis the user's.
+TEST_F(PllTab, TheScalingChoiceReachesBothPlotsAndEveryGestureMakesItManual) {
+  figure_i = makeTab("pll1");
+  impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();
+  impl::SVGPlotBode& phase = *figure_i->phasePlot();
+  for (const std::int64_t mode : {1, 0}) {
+    this->set(local + "scalingx", mode);
+    for (SVGPlotBase* plot : {static_cast<SVGPlotBase*>(&amplitude), static_cast<SVGPlotBase*>(&phase)}) {
+      EXPECT_EQ(plot->xLimit().scaling(), mode) << plot->id();
+      EXPECT_EQ(plot->parameter(SVGPlotBase::kScalingX)->get(), mode) << plot->id();
+    }
+  }
+  const double span = amplitude.xLimit().pEnd() / amplitude.xLimit().pStart();
+  const struct {
+    const char* gesture;
+    std::function<void()> make;
+  } gestures[] = {
+      {"a range of one pixel", [&] { phase.onZoom("zoomrectx", 200, 1); }},
+      {"a wheel turn of 0", [&] { amplitude.zoomWheelX(0, 400); }},
+  };
+  for (const auto& g : gestures) {
+    SCOPED_TRACE(g.gesture);
+    this->set(local + "scalingx", std::int64_t(0));
+    g.make();
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt(local + "scalingx"), 1);
+    EXPECT_EQ(phase.xLimit().scaling(), SCALING_MANUAL);
+    EXPECT_NEAR(amplitude.xLimit().pEnd() / amplitude.xLimit().pStart(), span, 1e-9 * span) << "nothing zoomed";
+  }
+}
+
 // A frequency cursor dragged on either plot stands on the same frequency on
 // the other: both write the tab's cursor, not their own.
 TEST_F(PllTab, BothBodePlotsShareTheirFrequencyCursors) {
