@@ -528,6 +528,34 @@ TEST_F(PllTab, LockLabelAndCentreZeroFollowTheirValues) {
   EXPECT_TRUE(near(device("/dev0/plls/0/center"), 100250.0)) << "releasing the button does nothing";
 }
 
+// The tab of the second PLL: its own advisor, the tab id and index run
+// together, and the lock bit one above the first PLL's.
+TEST_F(PllTab, TheSecondPllsTabHasItsOwnAdvisorAndLockBit) {
+  ASSERT_GE(s_i->device.featureCount(FEATURE_PLLS), 2u);
+  figure_i = std::make_shared<HTMLTabPll>("pll1", "", "page", &s_i->context);
+  figure_i->activateSubscriptions();
+  figure_i->registerId();
+  figure_i->setIndex(1);
+  figure_i->init();
+  s_i->update();
+  EXPECT_EQ(figure_i->modulePath(), "/module/pll11/pllAdvisor");
+  EXPECT_EQ(figure_i->amplitudePlot()->id(), "pll1pamp1");
+  tickType stamp = 1u << 30;
+  const struct {
+    std::uint64_t word;
+    bool locked;
+  } locks[] = {{1u << 21, true}, {1u << 20, false}, {(1u << 21) | (1u << 20), true}, {0, false}};
+  for (const auto& c : locks) {
+    auto node = std::make_shared<vqData<CoreInteger>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreInteger>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreInteger{stamp, static_cast<std::int64_t>(c.word)});
+    s_i->pollTree["/dev0/status/flags/binary"] = node;
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt("/local/pll1/1/locked"), c.locked ? 1 : 0) << std::hex << c.word;
+  }
+}
+
 // The home button and the cursor mode of the shared frequency axis act on
 // both plots.
 TEST_F(PllTab, HomeAndCursorModeActOnBothPlots) {

@@ -366,6 +366,29 @@ TEST_F(OutPwaTab, EachDisplaySetsUpItsAxesAndTheWindowFollows) {
   EXPECT_EQ(deviceInt("harmonic"), 1);
 }
 
+// Before any wave told its frequency the window has no time: the time
+// fields read as no number, a time typed there is refused back to that and
+// the start phase stays; the time axis shows [0, 1].
+TEST_F(OutPwaTab, WithoutAWaveFrequencyTheWindowHasNoTime) {
+  ASSERT_EQ(s_i->paths.getDouble(kLocal + "wavefrequency"), 0) << "no wave yet";
+  s_i->takeFirstValues();
+  s_i->update();
+  const double shift = s_i->connection.getDouble(kUnit + "shift");
+  set(kLocal + "transformation", std::int64_t(1));
+  EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + "starttime")));
+  EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + "widthtime")));
+  EXPECT_EQ(x().pMin(), 0);
+  EXPECT_EQ(x().pMax(), 1);
+  for (const char* field : {"starttime", "widthtime"}) {
+    set(kLocal + field, 1e-3);
+    s_i->update();
+    EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + field))) << field;
+  }
+  s_i->connection.sync();
+  EXPECT_EQ(s_i->connection.getDouble(kUnit + "shift"), shift);
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(kLocal + "widthphase"), 360);
+}
+
 // A spectrum analyses the whole period: it sets the width to 360 and so
 // harmonic 1, which stay when the wave is shown against phase again; an
 // unknown display is the phase display.
