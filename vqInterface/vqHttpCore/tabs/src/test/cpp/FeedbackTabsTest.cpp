@@ -102,11 +102,13 @@ protected:
     if (figure_i) this->dropTab();
     s_i.reset();
   }
-  std::shared_ptr<Tab> makeTab(const std::string& id) {
+  // Made as the page makes it, with no poll: nothing of the device has
+  // arrived yet.
+  std::shared_ptr<Tab> makeTab(const std::string& id, std::size_t index = 0) {
     auto tab = std::make_shared<Tab>(id, "", "page", &s_i->context);
     tab->activateSubscriptions();
     tab->registerId();
-    tab->setIndex(0);
+    tab->setIndex(index);
     tab->init();
     tab->onChildrenConstructed();
     tab->setSize(1200, 600);
@@ -190,13 +192,7 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
 TEST_F(PllTab, ABandwidthBeforeTheDevicesTimeConstantWritesNothing) {
   setDevice("/dev0/plls/0/order", 1);
   setDevice("/dev0/plls/0/timeconstant", 1e-3);
-  // Made without a poll: nothing of the device has arrived yet.
-  figure_i = std::make_shared<HTMLTabPll>("pll1", "", "page", &s_i->context);
-  figure_i->activateSubscriptions();
-  figure_i->registerId();
-  figure_i->setIndex(0);
-  figure_i->init();
-  s_i->update();
+  figure_i = makeTab("pll1");
   this->set(local + "bwtc", 5000.0);
   s_i->update();
   ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 1 / (kTwoPi * 1e-3)); }))
@@ -463,8 +459,8 @@ TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
   // Each switch's controls, as one group each.
   const std::vector<std::string> devices = {"/dev0/plls/0/p", "/dev0/plls/0/i", "/dev0/plls/0/d",
                                             "/dev0/plls/0/dlimittimeconstant", "/dev0/plls/0/rate"};
-  const std::vector<std::string> advisors = {m + "/p",    m + "/i",       m + "/d",    m + "/rate",
-                                             m + "/order", m + "/demodbw", "/dev0/plls/0/order"};
+  const std::vector<std::string> advisors = {
+      m + "/p", m + "/i", m + "/d", m + "/rate", m + "/order", m + "/demodbw", "/dev0/plls/0/order"};
   const std::vector<std::string> limits = {"/dev0/plls/0/limitupper", "/dev0/plls/0/limitlower"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.autoCoeff));
@@ -532,12 +528,7 @@ TEST_F(PllTab, LockLabelAndCentreZeroFollowTheirValues) {
 // together, and the lock bit one above the first PLL's.
 TEST_F(PllTab, TheSecondPllsTabHasItsOwnAdvisorAndLockBit) {
   ASSERT_GE(s_i->device.featureCount(FEATURE_PLLS), 2u);
-  figure_i = std::make_shared<HTMLTabPll>("pll1", "", "page", &s_i->context);
-  figure_i->activateSubscriptions();
-  figure_i->registerId();
-  figure_i->setIndex(1);
-  figure_i->init();
-  s_i->update();
+  figure_i = makeTab("pll1", 1);
   EXPECT_EQ(figure_i->modulePath(), "/module/pll11/pllAdvisor");
   EXPECT_EQ(figure_i->amplitudePlot()->id(), "pll1pamp1");
   tickType stamp = 1u << 30;

@@ -275,8 +275,7 @@ TEST_F(ModTab, ASelectionShowsItsOscillatorAndTheCarrierTakesItsLock) {
                {"carrier/oscselect", "carrierfreq"}};
   for (const auto& c : parts) {
     p.set(kDevice + c.select, std::int64_t(1));
-    EXPECT_TRUE(
-        updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + c.field) - 2000.0) < 1e-3; }))
+    EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + c.field) - 2000.0) < 1e-3; }))
         << c.field << " " << p.s->paths.getDouble(kLocal + c.field);
   }
   EXPECT_TRUE(p.readOnly(kLocal + "carrierfreq")) << "the carrier now selects the PID's oscillator";

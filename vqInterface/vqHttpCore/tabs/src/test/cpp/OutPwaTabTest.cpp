@@ -240,9 +240,7 @@ TEST_F(OutPwaTab, TheReadOutsOfTheNewestWaveAndTheCommensurabilityLamp) {
   EXPECT_EQ(s_i->paths.getInt(kLocal + "overflow"), 0);
   s_i->pollTree.erase(wave);
 
-  const struct {
-    std::int64_t commensurability, lamp;
-  } lamps[] = {{21, 1}, {20, 0}, {255, 1}, {0, 0}};
+  const struct { std::int64_t commensurability, lamp; } lamps[] = {{21, 1}, {20, 0}, {255, 1}, {0, 0}};
   for (const auto& c : lamps) {
     set(kLocal + "commensurability", c.commensurability);
     EXPECT_EQ(s_i->paths.getInt(kLocal + "commensurabilityled"), c.lamp) << c.commensurability;
