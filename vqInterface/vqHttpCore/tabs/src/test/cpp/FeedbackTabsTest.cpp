@@ -431,6 +431,16 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
   figure_i->saveData(data, extension, name);
   EXPECT_EQ(extension, "txt");
   EXPECT_NE(data.str().find("% Module: Bode"), std::string::npos) << data.str().substr(0, 300);
+  // One file: the amplitude's data, then the phase's.
+  const auto columns = [](SVGPlotBase& plot) { return "), " + plot.yLimit().label() + " ("; };
+  const std::string amplitudeColumns = columns(*figure_i->amplitudePlot());
+  const std::string phaseColumns = columns(*figure_i->phasePlot());
+  ASSERT_NE(amplitudeColumns, phaseColumns);
+  const std::size_t amplitudeAt = data.str().find(amplitudeColumns);
+  const std::size_t phaseAt = data.str().find(phaseColumns);
+  ASSERT_NE(amplitudeAt, std::string::npos) << data.str().substr(0, 600);
+  ASSERT_NE(phaseAt, std::string::npos) << data.str().substr(0, 600);
+  EXPECT_LT(amplitudeAt, phaseAt);
 
   // An empty response node draws nothing but the wave's frame.
   figure_i->moduleAccessor()->results()["/bode"] = std::make_shared<vqData<vqAnyCluster>>(false);
