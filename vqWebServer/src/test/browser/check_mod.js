@@ -4,6 +4,10 @@
 //   "type <field> <text>"  types into the tab's field as a user does
 //   "value <field>"        the field's shown text
 //   "readonly <field>"     whether the page lets the user edit the field
+//   "text <field>"         the text the user reads in the field
+//   "switch <name>"        whether a switch of that accessible name shows
+//   "visible <field>"      whether the user sees the field
+//   "shot <name>"          a screenshot into the evidence folder
 //   "quit"
 // A field is named by its id without the tab's id ("carrierosc").
 // Arguments: the web server's base URL, the evidence folder, the layout's
@@ -24,6 +28,7 @@ async function check(page) {
   const lines = readline.createInterface({ input: process.stdin });
   for await (const line of lines) {
     const [word, field, text] = line.trim().split(" ");
+    const rest = line.trim().split(" ").slice(1).join(" ");
     let answer;
     try {
       if (word === "quit") {
@@ -41,6 +46,19 @@ async function check(page) {
           const e = document.getElementById(id);
           return e.localName === "select" ? e.disabled : e.readOnly;
         }, tab + field) };
+      } else if (word === "text") {
+        await kit.settled(page);
+        answer = { text: await page.locator("#" + tab + field).innerText() };
+      } else if (word === "switch") {
+        await kit.settled(page);
+        answer = { shown: await page.getByRole("checkbox", { name: rest, exact: true }).isVisible() };
+      } else if (word === "visible") {
+        await kit.settled(page);
+        answer = { visible: await page.locator("#" + tab + field).isVisible() };
+      } else if (word === "shot") {
+        await kit.settled(page);
+        await page.screenshot({ path: evidence + "/" + field + ".png", fullPage: true });
+        answer = { ok: true };
       } else {
         throw new Error("unknown request " + word);
       }

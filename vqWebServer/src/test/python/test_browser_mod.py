@@ -2,7 +2,8 @@
 vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device. A carrier oscillator and a
 sideband mode typed into the tab reach the device's modulator, the
-sideband mode being editable only in the manual mode, and the
+sideband mode being editable only in the manual mode, the amplitude
+labels and the peak-mode switch follow the modulation mode, and the
 carrier filter typed as a time constant is shown as noise-equivalent and
 3 dB bandwidth by the filter order's conversions."""
 
@@ -46,6 +47,23 @@ class ModulationInBrowser(unittest.TestCase):
                                                timeout=20))
                     driver.ask("type sideband0mode 2")
                     self.assertTrue(reaches("sidebands/0/mode", 2), device("sidebands/0/mode"))
+
+                    # What the user reads above the amplitude fields, and the
+                    # peak-mode switch that only frequency modulation shows.
+                    for mode, first, second, switch in ((1, "Index", "Peak Dev (Hz)", True),
+                                                        (0, "Modulation (V)", "Modulation (V)", False),
+                                                        (2, "Amplitude (V)", "Amplitude (V)", False)):
+                        driver.ask("type mode %d" % mode)
+                        self.assertTrue(reaches("mode", mode))
+
+                        def reads():
+                            return (driver.ask("text sideband0label").get("text"),
+                                    driver.ask("text sideband1label").get("text"),
+                                    driver.ask("switch Enable FM Peak Mode").get("shown"),
+                                    driver.ask("visible freqdevenable").get("visible"))
+                        self.assertTrue(wait_until(lambda: reads() == (first, second, switch, switch), timeout=20),
+                                        (mode, reads()))
+                        driver.ask("shot mode%d" % mode)
 
                     # A 1 ms time constant at order 4, shown in the three forms.
                     # A bandwidth form converts all three filters of the

@@ -102,11 +102,13 @@ protected:
     if (figure_i) this->dropTab();
     s_i.reset();
   }
-  std::shared_ptr<Tab> makeTab(const std::string& id) {
+  // Made as the page makes it, with no poll: nothing of the device has
+  // arrived yet.
+  std::shared_ptr<Tab> makeTab(const std::string& id, std::size_t index = 0) {
     auto tab = std::make_shared<Tab>(id, "", "page", &s_i->context);
     tab->activateSubscriptions();
     tab->registerId();
-    tab->setIndex(0);
+    tab->setIndex(index);
     tab->init();
     tab->onChildrenConstructed();
     tab->setSize(1200, 600);
@@ -183,6 +185,23 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
   EXPECT_NEAR(s_i->paths.getDouble(local + "bwtc"), shown, 1e-6 * shown);
   EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
   setDevice("/dev0/plls/0/order", 1);
+}
+
+// A bandwidth typed before the device told its time constant is not the
+// device's: it reaches no time constant, and the device's own is shown.
+TEST_F(PllTab, ABandwidthBeforeTheDevicesTimeConstantWritesNothing) {
+  setDevice("/dev0/plls/0/order", 1);
+  setDevice("/dev0/plls/0/timeconstant", 1e-3);
+  figure_i = makeTab("pll1");
+  this->set(local + "bwtc", 5000.0);
+  s_i->update();
+  ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 1 / (kTwoPi * 1e-3)); }))
+      << s_i->paths.getDouble(local + "bwtc");
+  s_i->connection.sync();
+  EXPECT_TRUE(near(device("/dev0/plls/0/timeconstant"), 1e-3)) << device("/dev0/plls/0/timeconstant");
+  // From then on an edit is the user's.
+  this->set(local + "bwtc", 500.0);
+  EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/timeconstant", 1 / (kTwoPi * 500))) << device("/dev0/plls/0/timeconstant");
 }
 
 TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
@@ -326,6 +345,39 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   EXPECT_EQ(s_i->paths.getInt("/local/pll1pphase0/mappingx"), 0);
 }
 
+// The page's scaling choice reaches both plots and their own parameters;
+// every gesture on the axis, even a range too narrow to zoom or a wheel
+// turn of 0, makes the axis the user's.
+TEST_F(PllTab, TheScalingChoiceReachesBothPlotsAndEveryGestureMakesItManual) {
+  figure_i = makeTab("pll1");
+  impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();
+  impl::SVGPlotBode& phase = *figure_i->phasePlot();
+  for (const std::int64_t mode : {1, 0}) {
+    this->set(local + "scalingx", mode);
+    for (SVGPlotBase* plot : {static_cast<SVGPlotBase*>(&amplitude), static_cast<SVGPlotBase*>(&phase)}) {
+      EXPECT_EQ(plot->xLimit().scaling(), mode) << plot->id();
+      EXPECT_EQ(plot->parameter(SVGPlotBase::kScalingX)->get(), mode) << plot->id();
+    }
+  }
+  const double span = amplitude.xLimit().pEnd() / amplitude.xLimit().pStart();
+  const struct {
+    const char* gesture;
+    std::function<void()> make;
+  } gestures[] = {
+      {"a range of one pixel", [&] { phase.onZoom("zoomrectx", 200, 1); }},
+      {"a wheel turn of 0", [&] { amplitude.zoomWheelX(0, 400); }},
+  };
+  for (const auto& g : gestures) {
+    SCOPED_TRACE(g.gesture);
+    this->set(local + "scalingx", std::int64_t(0));
+    g.make();
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt(local + "scalingx"), 1);
+    EXPECT_EQ(phase.xLimit().scaling(), SCALING_MANUAL);
+    EXPECT_NEAR(amplitude.xLimit().pEnd() / amplitude.xLimit().pStart(), span, 1e-9 * span) << "nothing zoomed";
+  }
+}
+
 // A frequency cursor dragged on either plot stands on the same frequency on
 // the other: both write the tab's cursor, not their own.
 TEST_F(PllTab, BothBodePlotsShareTheirFrequencyCursors) {
@@ -379,6 +431,16 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
   figure_i->saveData(data, extension, name);
   EXPECT_EQ(extension, "txt");
   EXPECT_NE(data.str().find("% Module: Bode"), std::string::npos) << data.str().substr(0, 300);
+  // One file: the amplitude's data, then the phase's.
+  const auto columns = [](SVGPlotBase& plot) { return "), " + plot.yLimit().label() + " ("; };
+  const std::string amplitudeColumns = columns(*figure_i->amplitudePlot());
+  const std::string phaseColumns = columns(*figure_i->phasePlot());
+  ASSERT_NE(amplitudeColumns, phaseColumns);
+  const std::size_t amplitudeAt = data.str().find(amplitudeColumns);
+  const std::size_t phaseAt = data.str().find(phaseColumns);
+  ASSERT_NE(amplitudeAt, std::string::npos) << data.str().substr(0, 600);
+  ASSERT_NE(phaseAt, std::string::npos) << data.str().substr(0, 600);
+  EXPECT_LT(amplitudeAt, phaseAt);
 
   // An empty response node draws nothing but the wave's frame.
   figure_i->moduleAccessor()->results()["/bode"] = std::make_shared<vqData<vqAnyCluster>>(false);
@@ -402,15 +464,22 @@ TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
       {false, false, true, true, true, false},
       {true, false, false, false, false, false},
       {true, true, true, false, true, true},  // the device sets bandwidth and coefficients itself
+      {false, true, true, true, true, true},
   };
+  // Each switch's controls, as one group each.
+  const std::vector<std::string> devices = {"/dev0/plls/0/p", "/dev0/plls/0/i", "/dev0/plls/0/d",
+                                            "/dev0/plls/0/dlimittimeconstant", "/dev0/plls/0/rate"};
+  const std::vector<std::string> advisors = {
+      m + "/p", m + "/i", m + "/d", m + "/rate", m + "/order", m + "/demodbw", "/dev0/plls/0/order"};
+  const std::vector<std::string> limits = {"/dev0/plls/0/limitupper", "/dev0/plls/0/limitlower"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.autoCoeff));
     setDevice("/dev0/plls/0/autocoeff", c.autoCoeff ? 1 : 0);
     this->set(local + "manualcoeff", std::int64_t(c.manual));
-    EXPECT_EQ(readOnly("/dev0/plls/0/p"), c.p);
-    EXPECT_EQ(readOnly(m + "/p"), c.advisorP);
+    for (const std::string& path : devices) EXPECT_EQ(readOnly(path), c.p) << path;
+    for (const std::string& path : advisors) EXPECT_EQ(readOnly(path), c.advisorP) << path;
     EXPECT_EQ(readOnly(local + "bwtc"), c.bandwidth);
-    EXPECT_EQ(readOnly("/dev0/plls/0/limitupper"), c.limits);
+    for (const std::string& path : limits) EXPECT_EQ(readOnly(path), c.limits) << path;
   }
 
   setDevice("/dev0/plls/0/autocoeff", 0);
@@ -463,6 +532,29 @@ TEST_F(PllTab, LockLabelAndCentreZeroFollowTheirValues) {
   this->set(local + "zero", std::int64_t(0));
   s_i->connection.sync();
   EXPECT_TRUE(near(device("/dev0/plls/0/center"), 100250.0)) << "releasing the button does nothing";
+}
+
+// The tab of the second PLL: its own advisor, the tab id and index run
+// together, and the lock bit one above the first PLL's.
+TEST_F(PllTab, TheSecondPllsTabHasItsOwnAdvisorAndLockBit) {
+  ASSERT_GE(s_i->device.featureCount(FEATURE_PLLS), 2u);
+  figure_i = makeTab("pll1", 1);
+  EXPECT_EQ(figure_i->modulePath(), "/module/pll11/pllAdvisor");
+  EXPECT_EQ(figure_i->amplitudePlot()->id(), "pll1pamp1");
+  tickType stamp = 1u << 30;
+  const struct {
+    std::uint64_t word;
+    bool locked;
+  } locks[] = {{1u << 21, true}, {1u << 20, false}, {(1u << 21) | (1u << 20), true}, {0, false}};
+  for (const auto& c : locks) {
+    auto node = std::make_shared<vqData<CoreInteger>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<CoreInteger>>());
+    node->chunks().back()->timestamp = ++stamp;
+    node->chunks().back()->samples.push_back(CoreInteger{stamp, static_cast<std::int64_t>(c.word)});
+    s_i->pollTree["/dev0/status/flags/binary"] = node;
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getInt("/local/pll1/1/locked"), c.locked ? 1 : 0) << std::hex << c.word;
+  }
 }
 
 // The home button and the cursor mode of the shared frequency axis act on
@@ -648,6 +740,42 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   EXPECT_EQ(log.startingWith(logging::error, "Selected option is not defined!").size(), 1u);
   EXPECT_EQ(plot.waveList().front().path, m);
   EXPECT_EQ(plot.xLimit().mapping(), 0);
+}
+
+// Each response with its node, signal, axes and the range controls that
+// apply to it; the other range's controls are hidden.
+TEST_F(PidTab, EachResponseHasItsAxesAndItsRangeControls) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  const auto hidden = [&](const char* field) { return s_i->paths.findHandler(m + field)->hiddenUI(); };
+  const struct {
+    std::int64_t shown;
+    const char* wave;
+    std::int32_t xMapping, yMapping;
+    bool frequency;
+  } rows[] = {
+      {1, "/bode.Theta", 1, 0, true},
+      {2, "/impulse.R", 0, 0, false},
+      {0, "/bode.R", 1, 2, true},
+      {3, "/step.X", 0, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shown);
+    this->set("/local/pid1/0/pidAdvisor/shownsignal", r.shown);
+    ASSERT_EQ(plot.waveList().size(), 1u);
+    EXPECT_EQ(plot.waveList().front().toString(), m + r.wave);
+    EXPECT_EQ(plot.xLimit().mapping(), r.xMapping);
+    EXPECT_EQ(plot.yLimit().mapping(), r.yMapping);
+    EXPECT_EQ(plot.parameter(SVGPlotBase::kMappingX)->get(), r.xMapping);
+    EXPECT_EQ(plot.parameter(SVGPlotBase::kMappingY)->get(), r.yMapping);
+    EXPECT_EQ(plot.xLimit().label(), r.frequency ? "Frequency" : "Time");
+    EXPECT_EQ(plot.xLimit().pEnd(), r.frequency ? 10000.0 : 60.0);
+    EXPECT_EQ(s_i->paths.getString("/local/pid1/0/pidAdvisor/xunit"), r.frequency ? "Hz" : "s");
+    EXPECT_EQ(hidden("/display/freqstart"), !r.frequency);
+    EXPECT_EQ(hidden("/display/freqstop"), !r.frequency);
+    EXPECT_EQ(hidden("/display/timestart"), r.frequency);
+    EXPECT_EQ(hidden("/display/timestop"), r.frequency);
+  }
 }
 
 TEST_F(PidTab, TheFrequencyCursorsStartApartWithinTheShownRange) {
@@ -888,6 +1016,82 @@ TEST_F(PidTab, TheAdvancedModeFreesTheRangeAndTheTransferFunction) {
   this->set(m + "/dut/source", std::int64_t(0));
   EXPECT_TRUE(pollUntil([&] { return s_i->paths.getString(local + "gainunit").empty(); }))
       << "the simulated DUT's gain has no unit: " << s_i->paths.getString(local + "gainunit");
+}
+
+// The device's terms as the tab shows them, gains or time constants: the
+// switch re-derives the copy and writes nothing; Ti of a zero I is endless
+// and keeps the time-constant form; a D limit of 0 is no limit either way.
+TEST_F(PidTab, TheDevicesTermsShowInEitherForm) {
+  setDevice("/dev0/pids/0/p", 2.0);
+  setDevice("/dev0/pids/0/i", 4.0);
+  setDevice("/dev0/pids/0/d", 0.5);
+  setDevice("/dev0/pids/0/dlimittimeconstant", 1.0);
+  figure_i = makeTab("pid1");
+  const struct {
+    std::int64_t tc;
+    double p, i, d, dLimit;
+    const char* label;
+  } forms[] = {
+      {0, 2.0, 4.0, 0.5, 1 / kTwoPi, "D Limit BW 3\u2009dB "},
+      {1, 2.0, 0.5, 0.25, 1.0, "D Limit TC "},
+      {0, 2.0, 4.0, 0.5, 1 / kTwoPi, "D Limit BW 3\u2009dB "},
+  };
+  for (const auto& c : forms) {
+    SCOPED_TRACE(c.tc);
+    this->set(local + "tc", c.tc);
+    ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "i"), c.i); }))
+        << s_i->paths.getDouble(local + "i");
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "p"), c.p));
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "d"), c.d)) << s_i->paths.getDouble(local + "d");
+    EXPECT_TRUE(near(s_i->paths.getDouble(local + "dlimittimeconstant"), c.dLimit))
+        << s_i->paths.getDouble(local + "dlimittimeconstant");
+    EXPECT_EQ(s_i->paths.getString(local + "dlimittimeconstantlabel"), c.label);
+    s_i->connection.sync();
+    EXPECT_EQ(device("/dev0/pids/0/i"), 4.0) << "the switch writes nothing";
+    EXPECT_EQ(device("/dev0/pids/0/d"), 0.5);
+  }
+
+  this->set(local + "tc", std::int64_t(1));
+  setDevice("/dev0/pids/0/i", 0.0);
+  EXPECT_TRUE(pollUntil([&] { return std::isinf(s_i->paths.getDouble(local + "i")); }))
+      << s_i->paths.getDouble(local + "i");
+  EXPECT_EQ(s_i->paths.getInt(local + "tc"), 1);
+
+  // Gains: a D limit of 0 Hz is a time constant of 0, 1/(2 pi) Hz is 1 s.
+  this->set(local + "tc", std::int64_t(0));
+  this->set(local + "i", 4.0);
+  for (const double limit : {0.0, 1 / kTwoPi}) {
+    this->set(local + "dlimittimeconstant", limit);
+    EXPECT_TRUE(this->pollUntilDevice("/dev0/pids/0/dlimittimeconstant", limit == 0 ? 0.0 : 1.0))
+        << limit << ": " << device("/dev0/pids/0/dlimittimeconstant");
+  }
+}
+
+// The unit texts of the terms follow the form the page shows: the integral
+// and the D limit in seconds as time constants.
+TEST_F(PidTab, TheUnitTextsFollowTheForm) {
+  s_i->device = Device(s_i->context);
+  s_i->device.detectFeatures(s_i->connection, "dev0");
+  setDevice("/dev0/pids/0/input", 0);
+  setDevice("/dev0/pids/0/output", 0);
+  // The page's switch, which the unit rules ask whether the form is shown.
+  const auto tcSwitch = registeredSelect(*s_i, "pid1tc", local + "tc");
+  s_i->paths.set(local + "tc", std::int64_t(0));
+  figure_i = makeTab("pid1");
+  const struct {
+    std::int64_t tc;
+    const char *i, *d, *dLimit;
+  } forms[] = {{0, "1/s", "s", "Hz"}, {1, "s", "s", "s"}, {0, "1/s", "s", "Hz"}};
+  for (const auto& c : forms) {
+    SCOPED_TRACE(c.tc);
+    this->set(local + "tc", c.tc);
+    EXPECT_EQ(s_i->paths.getString(local + "punit"), "V/V");
+    EXPECT_EQ(s_i->paths.getString(local + "iunit"), c.i);
+    EXPECT_EQ(s_i->paths.getString(local + "dunit"), c.d);
+    EXPECT_EQ(s_i->paths.getString(local + "dlimittimeconstantunit"), c.dLimit);
+    EXPECT_EQ(s_i->paths.getString(local + "setunit"), "V");
+    EXPECT_EQ(s_i->paths.getString(local + "outputunit"), "V");
+  }
 }
 
 TEST_F(PidTab, SettingsComeBack) {

@@ -248,6 +248,81 @@ TEST_F(ModTab, PhaseZeroButtonsAndTheLockedCarrier) {
   }
 }
 
+// A new selection shows its oscillator's frequency at once, and the
+// carrier's lock then follows the user of the oscillator it now selects; a
+// modulator whose carrier selects another oscillator stays free.
+TEST_F(ModTab, ASelectionShowsItsOscillatorAndTheCarrierTakesItsLock) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  ASSERT_GE(p.s->device.featureCount(FEATURE_OSCS), 2u);
+  const bool second = p.s->device.featureCount(FEATURE_MODS) > 1;
+  for (const char* select : {"carrier/oscselect", "sidebands/0/oscselect", "sidebands/1/oscselect"}) {
+    p.set(kDevice + select, std::int64_t(0));
+    if (second) p.set(std::string("/dev0/mods/1/") + select, std::int64_t(0));
+  }
+  p.s->connection.setDouble("/dev0/oscs/0/freq", 1000.0);
+  p.s->connection.setDouble("/dev0/oscs/1/freq", 2000.0);
+  ASSERT_TRUE(
+      updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + "carrierfreq") - 1000.0) < 1e-3; }));
+  // A PID drives oscillator 1, nothing drives oscillator 0.
+  p.set("/local/oscs/1/oscusage", std::int64_t(4));
+  EXPECT_FALSE(p.readOnly(kLocal + "carrierfreq"));
+  const struct {
+    const char* select;
+    const char* field;
+  } parts[] = {{"sidebands/0/oscselect", "sideband0freq"},
+               {"sidebands/1/oscselect", "sideband1freq"},
+               {"carrier/oscselect", "carrierfreq"}};
+  for (const auto& c : parts) {
+    p.set(kDevice + c.select, std::int64_t(1));
+    EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + c.field) - 2000.0) < 1e-3; }))
+        << c.field << " " << p.s->paths.getDouble(kLocal + c.field);
+  }
+  EXPECT_TRUE(p.readOnly(kLocal + "carrierfreq")) << "the carrier now selects the PID's oscillator";
+  EXPECT_FALSE(p.readOnly(kLocal + "sideband0freq"));
+  if (second) {
+    EXPECT_FALSE(p.readOnly("/local/mod1/mods/1/carrierfreq")) << "modulator 1's carrier selects oscillator 0";
+    // A new frequency of oscillator 0 reaches modulator 1, not modulator 0.
+    p.s->connection.setDouble("/dev0/oscs/0/freq", 1500.0);
+    EXPECT_TRUE(updateUntil(
+        *p.s, [&] { return std::abs(p.s->paths.getDouble("/local/mod1/mods/1/sideband1freq") - 1500.0) < 1e-3; }));
+    EXPECT_NEAR(p.s->paths.getDouble(kLocal + "carrierfreq"), 2000.0, 1e-3);
+  }
+  // Back on the free oscillator the carrier is free again.
+  p.set(kDevice + "carrier/oscselect", std::int64_t(0));
+  EXPECT_FALSE(p.readOnly(kLocal + "carrierfreq"));
+  p.set("/local/oscs/1/oscusage", std::int64_t(0));
+}
+
+// The device's amplitudes show in the two fields as the mode reads them:
+// the index and the peak deviation in FM, the sideband amplitudes else.
+TEST_F(ModTab, TheDevicesAmplitudesShowInTheFieldsOfTheirMode) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  const struct {
+    std::int64_t mode;
+    const char* node;
+    double value;
+    const char* field;
+  } cases[] = {
+      {1, "index", 0.375, "sideband0ampl"},
+      {1, "freqdev", 1250.0, "sideband1ampl"},
+      {2, "sidebands/0/amplitude", 0.125, "sideband0ampl"},
+      {2, "sidebands/1/amplitude", 0.25, "sideband1ampl"},
+      {0, "sidebands/0/amplitude", 0.0625, "sideband0ampl"},
+      {0, "sidebands/1/amplitude", 0.5, "sideband1ampl"},
+  };
+  for (const auto& c : cases) {
+    p.set(kDevice + "mode", c.mode);
+    // Twice, so that the device's value changes whatever it held before.
+    for (const double value : {2 * c.value, c.value}) {
+      p.s->connection.setDouble(kDevice + c.node, value);
+      EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + c.field) - value) < 1e-6; }))
+          << "mode " << c.mode << " " << c.node << " " << value << ": " << p.s->paths.getDouble(kLocal + c.field);
+    }
+  }
+}
+
 // The three demodulators serving a modulator show their frequencies in its
 // carrier and sideband fields; another demodulator's changes none of them.
 TEST_F(ModTab, DemodulatorFrequenciesShowInTheModulatorsFields) {

@@ -125,14 +125,16 @@ protected:
   bool until(const std::function<bool()>& done) { return updateUntil(*s_i, done); }
   // A device value as the next poll brings it (for a node the device
   // computes and no client writes).
-  void announce(const std::string& path, double value) {
+  // An integer node's value comes as `CoreInteger`.
+  template <typename Sample = CoreDouble, typename Value = double>
+  void announce(const std::string& path, Value value) {
     // Newer than anything the device stamped.
     static tickType stamp = tickType(1) << 50;
     ++stamp;
-    auto node = std::make_shared<vqData<CoreDouble>>(true);
-    node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+    auto node = std::make_shared<vqData<Sample>>(true);
+    node->chunks().push_back(std::make_shared<vqDataChunk<Sample>>());
     node->chunks().back()->timestamp = stamp;
-    node->chunks().back()->samples.push_back(CoreDouble{stamp, value});
+    node->chunks().back()->samples.push_back(Sample{stamp, value});
     s_i->pollTree[path] = node;
     s_i->update();
     s_i->pollTree.erase(path);
@@ -184,6 +186,86 @@ TEST_F(OutPwaTab, RunAndSingleDriveTheUnitAndASingleWaveStopsIt) {
   set(kLocal + "run", std::int64_t(0));
   EXPECT_FALSE(tab_i->running());
   ASSERT_TRUE(until([&] { return deviceInt("enable") == 0; }));
+}
+
+// A single shot another client starts shows on the single button, not the
+// run button; run pressed during it takes over and clears single.
+TEST_F(OutPwaTab, ADeviceSingleShotPressesSingleAndRunTakesOver) {
+  // A run and a stop, so that the device has told both nodes.
+  set(kLocal + "run", std::int64_t(1));
+  ASSERT_TRUE(until([&] { return deviceInt("enable") == 1; }));
+  set(kLocal + "run", std::int64_t(0));
+  ASSERT_TRUE(until([&] { return deviceInt("enable") == 0 && !tab_i->running(); }));
+  s_i->takeFirstValues();
+  s_i->update();
+
+  announce<CoreInteger>(kUnit + "single", std::int64_t(1));
+  announce<CoreInteger>(kUnit + "enable", std::int64_t(1));
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "single"), 1);
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "run"), 0);
+  EXPECT_TRUE(tab_i->running());
+  set(kLocal + "run", std::int64_t(1));
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "single"), 0) << "run replaces single";
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "run"), 1);
+  set(kLocal + "run", std::int64_t(0));
+  EXPECT_FALSE(tab_i->running());
+  ASSERT_TRUE(until([&] { return deviceInt("enable") == 0; }));
+}
+
+// The read-outs of the newest wave: a node without a wave reads as the
+// empty wave, a node of another kind changes nothing; the lamp lights above
+// a commensurability of 20.
+TEST_F(OutPwaTab, TheReadOutsOfTheNewestWaveAndTheCommensurabilityLamp) {
+  set(kLocal + "run", std::int64_t(1));
+  ASSERT_TRUE(until([&] { return waveArrived(); }));
+  set(kLocal + "run", std::int64_t(0));
+  ASSERT_TRUE(until([&] { return deviceInt("enable") == 0; }));
+  const std::string wave = kUnit + "wave";
+  auto foreign = std::make_shared<vqData<CoreDouble>>(true);
+  foreign->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+  foreign->chunks().back()->samples.push_back(CoreDouble{1, 5.0});
+  s_i->pollTree[wave] = foreign;
+  tab_i->onChangeWave(wave);
+  s_i->update();
+  EXPECT_TRUE(waveArrived()) << "not a wave: kept";
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "pwawavenofpoints"), 1024);
+  auto empty = std::make_shared<vqData<vqPwaWave>>(true);
+  empty->chunks().push_back(std::make_shared<vqDataChunk<vqPwaWave>>());
+  s_i->pollTree[wave] = empty;
+  tab_i->onChangeWave(wave);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getDouble(kLocal + "wavefrequency"), 0);
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "pwawavenofpoints"), 0);
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "commensurability"), 0);
+  EXPECT_EQ(s_i->paths.getInt(kLocal + "overflow"), 0);
+  s_i->pollTree.erase(wave);
+
+  const struct { std::int64_t commensurability, lamp; } lamps[] = {{21, 1}, {20, 0}, {255, 1}, {0, 0}};
+  for (const auto& c : lamps) {
+    set(kLocal + "commensurability", c.commensurability);
+    EXPECT_EQ(s_i->paths.getInt(kLocal + "commensurabilityled"), c.lamp) << c.commensurability;
+  }
+}
+
+// The plot takes the width beside the control panel and the height less
+// 10, never less than the tab's least height.
+TEST_F(OutPwaTab, TheResizedPlotKeepsItsMinimum) {
+  const auto& plot = tab_i->pwaPlot();
+  const struct {
+    std::int64_t width, height, plotWidth, plotHeight;
+  } sizes[] = {
+      {1000, 500, 1000 - 306, 490},
+      {306 + 1, 15, 1, tab_i->minHeight()},
+      {800, 400, 800 - 306, 390},
+  };
+  for (const auto& c : sizes) {
+    const std::int64_t oldWidth = tab_i->width();
+    const std::int64_t oldHeight = tab_i->height();
+    tab_i->setSize(c.width, c.height);
+    tab_i->onResize(oldWidth, oldHeight);
+    EXPECT_EQ(plot->width(), c.plotWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(plot->height(), c.plotHeight) << c.width << "x" << c.height;
+  }
 }
 
 TEST_F(OutPwaTab, AcquisitionTimeShowsProgressOrNeverFinishing) {
@@ -280,6 +362,61 @@ TEST_F(OutPwaTab, EachDisplaySetsUpItsAxesAndTheWindowFollows) {
   set(kLocal + "startwidthreset", std::int64_t(1));
   ASSERT_TRUE(until([&] { return std::fabs(s_i->connection.getDouble(kUnit + "shift")) < 1e-6; }));
   EXPECT_EQ(deviceInt("harmonic"), 1);
+}
+
+// Before any wave told its frequency the window has no time: the time
+// fields read as no number, a time typed there is refused back to that and
+// the start phase stays; the time axis shows [0, 1].
+TEST_F(OutPwaTab, WithoutAWaveFrequencyTheWindowHasNoTime) {
+  ASSERT_EQ(s_i->paths.getDouble(kLocal + "wavefrequency"), 0) << "no wave yet";
+  s_i->takeFirstValues();
+  s_i->update();
+  const double shift = s_i->connection.getDouble(kUnit + "shift");
+  set(kLocal + "transformation", std::int64_t(1));
+  EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + "starttime")));
+  EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + "widthtime")));
+  EXPECT_EQ(x().pMin(), 0);
+  EXPECT_EQ(x().pMax(), 1);
+  for (const char* field : {"starttime", "widthtime"}) {
+    set(kLocal + field, 1e-3);
+    s_i->update();
+    EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + field))) << field;
+  }
+  s_i->connection.sync();
+  EXPECT_EQ(s_i->connection.getDouble(kUnit + "shift"), shift);
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(kLocal + "widthphase"), 360);
+}
+
+// A spectrum analyses the whole period: it sets the width to 360 and so
+// harmonic 1, which stay when the wave is shown against phase again; an
+// unknown display is the phase display.
+TEST_F(OutPwaTab, ASpectrumTakesTheWholePeriodAndAnUnknownDisplayIsPhase) {
+  // A width entered writes the harmonic once the device told its own.
+  s_i->takeFirstValues();
+  s_i->update();
+  set(kLocal + "widthphase", 90.0);
+  ASSERT_TRUE(until([&] { return deviceInt("harmonic") == 4; }));
+  set(kLocal + "transformation", std::int64_t(2));
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(kLocal + "widthphase"), 360);
+  ASSERT_TRUE(until([&] { return deviceInt("harmonic") == 1; }));
+  EXPECT_EQ(tab_i->pwaPlot()->yLimit().mapping(), 1);
+  EXPECT_EQ(tab_i->pwaPlot()->parameter(SVGPlotBase::kMappingY)->get(), 1);
+  set(kLocal + "transformation", std::int64_t(0));
+  EXPECT_EQ(tab_i->pwaPlot()->yLimit().mapping(), 0);
+  EXPECT_EQ(tab_i->pwaPlot()->parameter(SVGPlotBase::kMappingY)->get(), 0);
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble(kLocal + "widthphase"), 360);
+
+  set(kLocal + "transformation", std::int64_t(1));
+  ASSERT_TRUE(tab_i->timeAxis());
+  set(kLocal + "transformation", std::int64_t(7));
+  EXPECT_FALSE(tab_i->timeAxis());
+  EXPECT_FALSE(tab_i->frequencyDomain());
+  EXPECT_EQ(x().label(), "Phase");
+  EXPECT_EQ(x().alignment(), 1);
+  EXPECT_EQ(s_i->paths.getString(kLocal + "startlabel"), "Start Phase (deg)");
+  EXPECT_TRUE(hidden(kLocal + "starttime"));
+  EXPECT_FALSE(hidden(kUnit + "shift"));
+  EXPECT_TRUE(hidden(kLocal + "maxfftharmonics"));
 }
 
 TEST_F(OutPwaTab, TheSignalTextPicksTheDrawnSignalOfTheUnitsWave) {
