@@ -93,6 +93,10 @@ class GroupsInBrowser(unittest.TestCase):
             self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
             tree = g.ask("fresh")
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
+            # The tree spells its signals in lower case: the box ticked there
+            # is named and grouped as the same signal added by its row.
+            where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
+            self.assertEqual(where[DEMOD + ".r"], ("Demodulator 1 R", where[DEMOD + ".x"][1]), tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
         with contextlib.ExitStack() as stack:
