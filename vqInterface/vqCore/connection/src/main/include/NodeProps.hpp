@@ -25,8 +25,7 @@ using SignalProps = std::vector<std::pair<std::string, NodeProps>>;
 // Names of a signal list in list order.
 std::vector<std::string> signalNames(const SignalProps& signals);
 
-// The set of the first signal named `name`, else of the first whose name
-// differs from it only in the case of ASCII letters; nullptr when none.
+// The set of the first signal named `name`, or nullptr.
 const NodeProps* findSignal(const SignalProps& signals, const std::string& name);
 
 namespace detail {
