@@ -26,6 +26,10 @@
 //                     so; answers its whole name
 //   "waves [<n>]"     the ids of the waves the plot draws (once it draws n,
 //                     or after 30 s)
+//   "local <name>=<type> <value>"  sets the tab's local path <name> as a
+//                     field of the page does
+//   "legend [<n>]"    the labels the plot's legend shows (once it shows n,
+//                     or after 30 s)
 //   "quit"
 // Every action answers without waiting for the session; "fresh" waits.
 // Arguments: the web server's base URL, the evidence folder, the layout's
@@ -126,6 +130,23 @@ async function check(page) {
       await box.check();
       await kit.settled(page);
       return { ticked: await box.getAttribute("aria-label") };
+    }
+    if (word === "local") {
+      const [type, ...value] = second.split(" ");
+      await page.evaluate((a) => vq.transport.set("/local/" + a.figure + "/" + a.name, a.type, a.value),
+                          { figure, name: first, type, value: value.join(" ") });
+      await kit.settled(page);
+      return { ok: true };
+    }
+    if (word === "legend") {
+      const shown = (id) => Array.from(document.querySelectorAll("#" + id + "p0 g.legendrow text"))
+        .filter((t) => t.getClientRects().length > 0).map((t) => t.textContent);
+      if (argument !== "") {
+        await page.waitForFunction(([id, count]) => Array.from(document.querySelectorAll("#" + id + "p0 g.legendrow text"))
+          .filter((t) => t.getClientRects().length > 0).length === count, [figure, Number(argument)], { timeout: 30000 })
+          .catch(() => {});
+      }
+      return { legend: await page.evaluate(shown, figure) };
     }
     if (word === "quit") return null;
     await markTree(page);

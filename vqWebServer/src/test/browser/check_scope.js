@@ -211,7 +211,15 @@ async function drag(page, plot, dy, moves = 10) {
     window.checkDrag = { pressed: null, pans: [] };
     if (window.checkDragRecorded) return;
     window.checkDragRecorded = true;
-    document.addEventListener("mousedown", (e) => { window.checkDrag.pressed = e.target.id; }, true);
+    document.addEventListener("mousedown", (e) => {
+      // Where the line stands as the press lands, and what drew it last.
+      const line = document.getElementById(e.target.id.replace(/panaxis$|mly$/, "") + "mly") ||
+                   document.querySelector("line.livepan[id$='mly']");
+      const r = line ? line.getBoundingClientRect() : null;
+      window.checkDrag.pressed = e.target.id;
+      window.checkDrag.at = { y: e.clientY, line: r ? r.top + r.height / 2 : null,
+                              transform: line && line.parentNode ? line.parentNode.getAttribute("transform") : null };
+    }, true);
     const send = vq.transport.send;
     vq.transport.send = function (text) {
       if (/action=pan/.test(text)) window.checkDrag.pans.push(text.replace(/&velocity=[^&]*/, ""));
@@ -223,7 +231,7 @@ async function drag(page, plot, dy, moves = 10) {
   for (let step = 1; step <= moves; ++step) await page.mouse.move(x, y + (dy * step) / moves);
   await page.mouse.up();
   const sent = await page.evaluate(() => window.checkDrag);
-  return { ok: true, y, hit, box, pressed: sent.pressed, pans: sent.pans };
+  return { ok: true, y, hit, box, pressed: sent.pressed, at: sent.at, pans: sent.pans };
 }
 
 async function cursors(page, plot) {

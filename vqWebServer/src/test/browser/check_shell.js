@@ -1006,6 +1006,21 @@ async function legendCase(argument) {
     if (!plotter) throw new Error("no plot with a legend and a Y2 read-out: " + JSON.stringify(before));
     const target = plotter.readouts.find((r) => r.text.startsWith("Y2"));
     const from = { x: plotter.legend.left + 6, y: plotter.legend.top + 4 };
+    // For a failure's message: what the press landed on and the pans the
+    // page sent.
+    const pressed = await page.evaluate((p) => {
+      window.checkPans = [];
+      if (!window.checkPansRecorded) {
+        window.checkPansRecorded = true;
+        const send = vq.transport.send;
+        vq.transport.send = function (text) {
+          if (/action=pan/.test(text)) window.checkPans.push(text.replace(/^.*?&x=/, "x=").replace(/&velocity=[^&]*/, ""));
+          return send.apply(this, arguments);
+        };
+      }
+      const e = document.elementFromPoint(p.x, p.y);
+      return e ? e.localName + "#" + e.id + "." + e.getAttribute("class") : null;
+    }, from);
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
     for (let i = 1; i <= 8; ++i) {
@@ -1022,7 +1037,12 @@ async function legendCase(argument) {
       if (!rect) return false;
       const b = rect.getBoundingClientRect();
       return Math.abs(b.left - x) < 3 && Math.abs(b.top - y) < 3;
-    }, [plotter.id, target.left, target.top], { timeout: TIMEOUT });
+    }, [plotter.id, target.left, target.top], { timeout: TIMEOUT }).catch(async (e) => {
+      await shot("shell-legend-missed");
+      throw new Error("the legend did not come to the read-out: " + JSON.stringify(
+        { pressed, from, pans: await page.evaluate(() => window.checkPans), before: plotter,
+          after: await page.evaluate(plotBoxes) }) + " " + e.message);
+    });
   }
   await settled(page);
   await settled(page);

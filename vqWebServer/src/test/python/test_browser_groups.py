@@ -93,6 +93,10 @@ class GroupsInBrowser(unittest.TestCase):
             self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
             tree = g.ask("fresh")
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
+            # The tree spells its signals in lower case: the box ticked there
+            # is named and grouped as the same signal added by its row.
+            where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
+            self.assertEqual(where[DEMOD + ".r"], ("Demodulator 1 R", where[DEMOD + ".x"][1]), tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
         with contextlib.ExitStack() as stack:
@@ -162,6 +166,35 @@ class GroupsInBrowser(unittest.TestCase):
             tree = g.ask("fresh")
             self.assertEqual([s["label"] for grp in tree["groups"] for s in grp["signals"]], ["Demodulator 1 X"], tree)
             self.assertEqual(len(g.ask("waves", "1")["waves"]), 1)
+
+    def test_the_scope_after_a_removal_shows_and_selects_what_its_groups_hold(self):
+        # A signal or a group removed leaves the plot's legend with the
+        # panel, in either view of the scope, and what stays can be selected.
+        with contextlib.ExitStack() as stack:
+            g = live_groups(self, stack, "scope.html", "scoperemovallayout")
+            g.ask("tick", "Run")
+            g.ask("groups")
+            self.assertEqual(g.ask("legend", "2")["legend"], ["Scope Ch1 Wave", "Scope Ch2 Wave"])
+            g.ask("choose", "Move Scope Ch2 Wave to=New group")
+            g.ask("fresh")
+            g.ask("press", "Remove group Group of Scope Ch2 Wave")
+            self.assertEqual(g.ask("legend", "1")["legend"], ["Scope Ch1 Wave"], g.ask("tree"))
+            tree = g.ask("fresh")
+            self.assertEqual([s["label"] for grp in tree["groups"] for s in grp["signals"]], ["Scope Ch1 Wave"], tree)
+
+            # Both channels again, as a power spectrum: the waves there are
+            # named with the spectrum's suffix.
+            g.ask("signals", "/dev0/scopes/0/wave.0,/dev0/scopes/0/wave.1")
+            g.ask("local", "scopemode=int 1")
+            g.ask("local", "power=int 1")
+            self.assertEqual(g.ask("legend", "2")["legend"], ["Scope Ch1 Power", "Scope Ch2 Power"])
+            g.ask("press", "Remove Scope Ch2 Power")
+            self.assertEqual(g.ask("legend", "1")["legend"], ["Scope Ch1 Power"], g.ask("tree"))
+            tree = g.ask("fresh")
+            # The one left is the plot's selected signal.
+            self.assertEqual([(s["label"], s["current"]) for grp in tree["groups"] for s in grp["signals"]],
+                             [("Scope Ch1 Power", True)], tree)
+
 
 if __name__ == "__main__":
     main()

@@ -192,6 +192,8 @@ TEST(SignalGrouping, GroupCommands) {
       {"rename", "Z,D", "A:a.x,a.y;B:;C:c.w;", true,
        "HTMLSignalGrouping: Rename group failed - source name is not found, resyncing tree", "", ""},
       {"deletegroup", "B", "A:a.x,a.y;C:c.w;", false, "", "", ""},
+      // A group removed takes its signals out of the plot.
+      {"deletegroup", "A", "B:;C:c.w;", false, "", kDelete, "a.x,a.y"},
       {"deletegroup", "Z", "A:a.x,a.y;B:;C:c.w;", false,
        "HTMLSignalGrouping: deletegroup command - group 'Z' not found", "", ""},
       {"setactive", "a.x,false", "A:a.x-,a.y;B:;C:c.w;", false, "", kActive, "a.x,false"},

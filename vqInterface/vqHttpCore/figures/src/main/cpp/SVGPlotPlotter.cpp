@@ -13,6 +13,7 @@
 #include "detail/ModuleTabPlots.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace norvex {
 namespace impl {
@@ -128,10 +129,33 @@ void SVGPlotPlotter::onChangeTimestamp(const std::string& path) {
 
 // ---- Wave
 
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string TreeSignalSpelling::spelled(const std::string& path) const {
+  const std::size_t dot = path.find('.');
+  if (dot == std::string::npos) return path;
+  const std::size_t end = std::min(path.find('.', dot + 1), path.size());
+  const std::string signal = path.substr(dot + 1, end - dot - 1);
+  const std::vector<std::string> names = table_i.listSignals(path.substr(0, dot));
+  if (std::find(names.begin(), names.end(), signal) != names.end()) return path;
+  const auto other = std::find_if(names.begin(), names.end(),
+                                  [&signal](const std::string& name) { return sameIgnoringCase(name, signal); });
+  return other == names.end() ? path : path.substr(0, dot + 1) + *other + path.substr(end);
+}
+
 SVGWavePlotter::SVGWavePlotter(const std::string& id, const std::string& typeWord, const std::string& parentId,
                                SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
                                Limit* vLimit, const PathSignalPair& pair)
-    : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, context->connection_i) {
+    : TreeSignalSpellingHolder(context->connection_i),
+      SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, spelling_i) {
   makeProcessor<DataProcessorTimestampWaveSVG>();
 }
 

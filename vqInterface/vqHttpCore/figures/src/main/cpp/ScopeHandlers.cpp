@@ -13,9 +13,11 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "detail/HTMLFigureScope.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/SVGPlotScope.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -469,7 +471,13 @@ void HTMLFigureScope::onChangeSignalAdd(const std::string&) {
 
 void HTMLFigureScope::onChangeSignalDelete(const std::string&) {
   std::set<std::string> entries = selectionSet(signalSelect_i->get());
-  if (entries.erase(signalDelete_i->get()) == 0) return;
+  std::size_t erased = 0;
+  for (const std::string& signal : detail::removedSignals(signalDelete_i->get())) {
+    // A spectrum's wave names its channel with the spectrum's suffix; the
+    // selection names the channel alone.
+    erased += entries.erase(boost::algorithm::erase_all_copy(boost::algorithm::erase_all_copy(signal, "Pwr"), "BWN"));
+  }
+  if (erased == 0) return;
   signalSelect_i->set(joined(entries));
 }
 

@@ -11,6 +11,7 @@
 #include "VQLogger.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -247,7 +248,9 @@ void HTMLFigureTrigger::onChangeSignalAdd(const std::string&) {
 
 void HTMLFigureTrigger::onChangeSignalDelete(const std::string&) {
   std::set<std::string> entries = entrySet(signalSelect_i->get());
-  if (entries.erase(signalDelete_i->get()) == 0) return;
+  std::size_t erased = 0;
+  for (const std::string& signal : detail::removedSignals(signalDelete_i->get())) erased += entries.erase(signal);
+  if (erased == 0) return;
   signalSelect_i->setIfChanged(boost::join(entries, ","));
 }
 

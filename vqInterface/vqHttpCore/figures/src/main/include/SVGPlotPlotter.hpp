@@ -7,6 +7,7 @@
 // paints the distribution of its visible values into the side histogram of
 // its signal group.
 
+#include "NodePropertyManager.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWave.hpp"
 
@@ -22,6 +23,43 @@ class HTMLSignalGrouping;
 }
 
 namespace impl {
+
+// The property table as the plotter's waves read it. The node trees spell a
+// signal in lower case ("sample.r"), as the data server spells its paths,
+// and the settings saved from them keep that spelling; the table spells it
+// "R". A signal the table has only in another case is asked for in the
+// table's spelling, so that both name one signal.
+class TreeSignalSpelling : public NodePropertyManagerBase {
+public:
+  explicit TreeSignalSpelling(const NodePropertyManagerBase& table) : table_i(table) {}
+  // `path` with its signal as the table spells it; unchanged when the table
+  // has it so, has no signal of that name or the path names no signal.
+  std::string spelled(const std::string& path) const;
+
+  std::vector<std::string> listSignals(const std::string& path) const override { return table_i.listSignals(path); }
+  long getPropertyInt(const std::string& path, const std::string& property, long fallback) const override {
+    return table_i.getPropertyInt(spelled(path), property, fallback);
+  }
+  double getPropertyDouble(const std::string& path, const std::string& property, double fallback) const override {
+    return table_i.getPropertyDouble(spelled(path), property, fallback);
+  }
+  bool getPropertyBool(const std::string& path, const std::string& property, bool fallback) const override {
+    return table_i.getPropertyBool(spelled(path), property, fallback);
+  }
+  std::string getPropertyString(const std::string& path, const std::string& property,
+                                const std::string& fallback) const override {
+    return table_i.getPropertyString(spelled(path), property, fallback);
+  }
+
+private:
+  const NodePropertyManagerBase& table_i;
+};
+
+// Made before the wave base, which keeps a reference to it.
+struct TreeSignalSpellingHolder {
+  explicit TreeSignalSpellingHolder(const NodePropertyManagerBase& table) : spelling_i(table) {}
+  TreeSignalSpelling spelling_i;
+};
 
 class SVGPlotPlotter : public SVGPlotBase {
 public:
@@ -69,7 +107,7 @@ private:
   std::uint64_t lastTimestamp_i = 0;
 };
 
-class SVGWavePlotter : public SVGWave {
+class SVGWavePlotter : private TreeSignalSpellingHolder, public SVGWave {
 public:
   // The wave base's arguments; the processor is a time-stamp processor of
   // the signal, its properties those of the session's connection.

@@ -294,6 +294,41 @@ TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
   }
 }
 
+TEST(PlotterWave, TheTreesLowerCaseSignalsReadTheTablesSignals) {
+  // The node trees and the settings saved from them spell a signal in lower
+  // case, the add-signal row as the table does: each names one signal, with
+  // its label, its group and its column of the sample.
+  PlotterSetup p;
+  const std::string d = "/dev0/demods/0/sample.";
+  struct Row {
+    std::string signal;
+    const char* label;
+    const char* group;
+    long index;
+  };
+  const Row rows[] = {
+      {d + "x", "Demodulator 1 X", "Amplitude (V)", 0},       {d + "y", "Demodulator 1 Y", "Amplitude (V)", 1},
+      {d + "r", "Demodulator 1 R", "Amplitude (V)", 2},       {d + "R", "Demodulator 1 R", "Amplitude (V)", 2},
+      {d + "theta", "Demodulator 1 Phase", "Phase (deg)", 3}, {d + "q", "Demodulator 1 signal", "Unknown ()", 0},
+  };
+  std::vector<std::string> shown;
+  for (const Row& row : rows) shown.push_back(row.signal);
+  p.show(shown);
+  for (const Row& row : rows) {
+    const auto& list = p.plot->waveList();
+    const auto at = std::find_if(list.begin(), list.end(),
+                                 [&row](const PathSignalPair& entry) { return entry.toString() == row.signal; });
+    ASSERT_NE(at, list.end()) << row.signal;
+    const NodePropertyManagerBase& table = p.wave(static_cast<std::size_t>(at - list.begin())).getPropertyManager();
+    EXPECT_EQ(getSignalLabel(table, *at), row.label) << row.signal;
+    EXPECT_EQ(table.getPropertyInt(row.signal, "index", -1), row.index) << row.signal;
+    std::string group;
+    for (const SignalGroup& g : *p.plot->signalGroups())
+      if (g.hasSignal(row.signal)) group = g.getName();
+    EXPECT_EQ(group, row.group) << row.signal;
+  }
+}
+
 TEST(PlotterWave, RunSwitchFreezesTheWave) {
   PlotterSetup p;
   p.show({"/dev0/demods/0/sample.X"});

@@ -23,6 +23,17 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
+std::vector<std::string> removedSignals(const std::string& value) {
+  std::vector<std::string> signals;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t stop = std::min(value.find(',', start), value.size());
+    if (stop > start) signals.push_back(value.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return signals;
+}
+
 HTMLSignalGrouping::HTMLSignalGrouping(const std::string& id, const std::string& valueFormat,
                                        const std::string& eventHandler, SessionContext* context)
     : HTMLObjectBase(id, valueFormat, eventHandler, context) {}
@@ -160,7 +171,12 @@ void HTMLSignalGrouping::deleteGroup(const std::string& name) {
     VQLOG(error) << kPrefix << "deletegroup command - group '" << escapeForLog(name) << "' not found";
     return;
   }
+  // Its signals leave the plot with it, as a removed signal does: left in
+  // the plot they would stay drawn and in the legend, listed in no group.
+  std::string members;
+  for (const PathSignalPair& signal : found->signals_i) members += (members.empty() ? "" : ",") + signal.toString();
   groups_i->erase(found);
+  if (!members.empty()) setBoundPath(1, members);
 }
 
 void HTMLSignalGrouping::newGroup(const std::string& signal, const std::string& source) {

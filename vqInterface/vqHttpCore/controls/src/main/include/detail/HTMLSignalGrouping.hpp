@@ -28,6 +28,10 @@ namespace detail {
 // tree the panel sends.
 constexpr std::size_t kMaxGroupNameLength = 256;
 
+// The signals the panel's second bound path names when it is set: the
+// signal removed, or the signals of a removed group separated by commas.
+std::vector<std::string> removedSignals(const std::string& value);
+
 class HTMLSignalGrouping : public HTMLObjectBase {
 public:
   using Groups = std::list<SignalGroup>;

@@ -17,6 +17,7 @@
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
@@ -179,7 +180,9 @@ void HTMLFigurePlotter::onChangeSignalAdd(const std::string&) {
 
 void HTMLFigurePlotter::onChangeSignalDelete(const std::string&) {
   std::set<std::string> entries = selectionSet(signalSelect_i->get());
-  if (entries.erase(signalDelete_i->get()) == 0) return;
+  std::size_t erased = 0;
+  for (const std::string& signal : detail::removedSignals(signalDelete_i->get())) erased += entries.erase(signal);
+  if (erased == 0) return;
   signalSelect_i->set(joined(entries));
 }
 

@@ -4,6 +4,7 @@
 #include "VQLogger.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -65,11 +66,14 @@ void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {
 }
 
 void HTMLFigureSweep::onChangeSignalDelete(const std::string&) {
-  if (signaldelete_i->get().empty()) return;
-  PathSignalPair pair(signaldelete_i->get());
-  pair.signal = stripSignalSuffix(pair.signal);
   std::set<std::string> entries = entrySet(signalselect_i->get());
-  if (entries.erase(pair.toString()) == 0) return;
+  std::size_t erased = 0;
+  for (const std::string& signal : detail::removedSignals(signaldelete_i->get())) {
+    PathSignalPair pair(signal);
+    pair.signal = stripSignalSuffix(pair.signal);
+    erased += entries.erase(pair.toString());
+  }
+  if (erased == 0) return;
   signalselect_i->setIfChanged(boost::join(entries, ","));
 }
 
