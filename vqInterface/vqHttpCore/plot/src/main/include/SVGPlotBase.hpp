@@ -1,11 +1,11 @@
 #pragma once
-// The common base of every plot: its two axis ranges, the local parameters
-// of its button bar below /local/<plot id>/, its axes, cursors, help box,
-// clipped plot area, event rectangle and raster renderer and the waves it
-// shows; beside it, in a class of its own, the signal groups the waves form
-// (PlotSignalGroups.hpp). Kinds derive from it and draw their background
-// and waves; everything else a plot does is here. Its button bars and
-// their axis parameters are a class of their own too (PlotAxisButtons.hpp).
+// The common base of every plot: its two axis ranges, its axes, cursors,
+// help box, clipped plot area, event rectangle and raster renderer, and the
+// waves it shows. Two parts with their own state are members: the signal
+// groups the waves form (PlotSignalGroups.hpp) and the button bars with
+// their axis parameters below /local/<plot id>/ (PlotAxisButtons.hpp).
+// Kinds derive from it and draw their background and waves; everything
+// else a plot does is here.
 //
 // In the page a plot is three svg elements laid over each other: the axes
 // and grid; the waves and raster renderer in a clipped group of their own
