@@ -7,6 +7,7 @@
 #include "HTMLObjectEdit.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "PathSubscription.hpp"
+#include "PlotExport.hpp"
 #include "SVGPlotBase.hpp"
 #include "SessionContext.hpp"
 #include "VQException.hpp"
@@ -241,7 +242,7 @@ void HTMLPlotMath::loadSettings(const ptree& tree, int version) {
 }
 
 void HTMLPlotMath::saveData(std::ostream& out, std::string& extension, std::string& name) {
-  SVGPlotBase::writeTextHeader("Math", id_i, *context_i, out, extension, name);
+  plotExport::writeTextHeader("Math", id_i, *context_i, out, extension, name);
   const std::string d = delimiter_i ? delimiter_i->get() : ",";
   out << "Source" << d << " Operation" << d << " Value" << d << " Unit" << d << " #" << d << " Description" << d
       << " Node\r\n";

@@ -1,11 +1,15 @@
 #include "SVGPlotBase.hpp"
 
 #include "DAQNode.hpp"
+#include "HTMLIdMap.hpp"
 #include "Pather.hpp"
+#include "PlotExport.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <array>
@@ -14,13 +18,20 @@
 namespace norvex {
 namespace {
 
-struct AxisParameterRow {
-  const char* pathTemplate;
-  std::int64_t initial;
-  void (SVGPlotBase::*handler)(const std::string&);
-};
-
 const char* const kCursorTemplate = "/local/$plot$/cursor";
+
+using boost::property_tree::ptree;
+
+const char* const kIntKeys[] = {"xscaling", "xmapping", "yscaling", "ymapping", "xCursorMode", "yCursorMode"};
+const SVGPlotBase::AxisParameter kIntParameters[] = {SVGPlotBase::kScalingX,    SVGPlotBase::kMappingX,
+                                                     SVGPlotBase::kScalingY,    SVGPlotBase::kMappingY,
+                                                     SVGPlotBase::kCursorModeX, SVGPlotBase::kCursorModeY};
+
+const ptree& childOrEmpty(const ptree& tree, const char* key) {
+  static const ptree empty;
+  const auto child = tree.get_child_optional(key);
+  return child ? *child : empty;
+}
 
 }  // namespace
 
@@ -28,18 +39,14 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
                          const std::string& parentId, SVGPlotFigure* figure, SessionContext* context)
     : SVGObject(id, typeWord, parentId, context, &plotPanHandler_i),
       timestampOrder_i(context),
-      needGroupsUpdate_i(std::make_shared<LocalParameterInt>(context, 0)),
-      selectedSignal_i(std::make_shared<LocalParameterString>(context, "")),
+      groups_i(*this, context),
+      axisButtons_i(*this, context),
       histogramEnable_i(std::make_shared<LocalParameterBool>(context, false)),
       figure_i(figure),
       plotPanHandler_i(id, impl::kEventsPan, "!global"),
       hideProperty_i(id, "attribute", false),
-      kindName_i(kindName),
-      buttonGap_i(svgLayout::buttonGap()) {
+      kindName_i(kindName) {
   position_i = 2000;
-  for (std::size_t i = 0; i < kAxisParameterCount; ++i) {
-    params_i[i] = std::make_shared<LocalParameterInt>(context, i == kCursorModeX || i == kCursorModeY ? 1 : 0);
-  }
   xAxis_i = std::make_shared<impl::SVGHAxisImpl>(id + "ha0", "svg", id, context, &plotPanHandler_i, &xLimit_i,
                                                  &height_i, &renderFlags_i);
   yAxis_i = std::make_shared<impl::SVGVAxisImpl>(id + "va0", "svg", id, context, &plotPanHandler_i, &yLimit_i, &width_i,
@@ -57,14 +64,7 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   pngRenderer_i = std::make_shared<PNGRenderer>(id + "png", typeWord, id, context, &plotPanHandler_i);
   axisLabel_i->init();
 
-  const Pather pather("plot", id);
-  static const char* const kTemplates[kAxisParameterCount] = {
-      "/local/$plot$/zoominx",    "/local/$plot$/homex",    "/local/$plot$/zoomoutx", "/local/$plot$/scalingx",
-      "/local/$plot$/mappingx",   "/local/$plot$/autoy",    "/local/$plot$/zoominy",  "/local/$plot$/homey",
-      "/local/$plot$/zoomouty",   "/local/$plot$/scalingy", "/local/$plot$/mappingy", "/local/$plot$/cursormodex",
-      "/local/$plot$/cursormodey"};
-  for (std::size_t i = 0; i < kAxisParameterCount; ++i) paramPaths_i[i] = pather.str(kTemplates[i]);
-  vCursorMathPath_i = pather.str(kCursorTemplate);
+  vCursorMathPath_i = Pather("plot", id).str(kCursorTemplate);
   hCursorMathPath_i = vCursorMathPath_i;
 
   hCursor0_i = std::make_shared<impl::SVGHCursor>(id + "c0y", "svg", id, context, &plotPanHandler_i, &xLimit_i,
@@ -130,23 +130,18 @@ SVGPlotBase::~SVGPlotBase() {
   yLimit_i.setChangeCallback(nullptr);
 }
 
-void SVGPlotBase::subscribeInt(const std::shared_ptr<LocalParameterInt>& parameter, const std::string& path,
-                               void (SVGPlotBase::*handler)(const std::string&)) {
-  subscribe(parameter, path, memberCallback(*this, handler));
+LocalCallback SVGPlotBase::ownCallback(std::function<void(const std::string&)> function) {
+  LocalCallback callback;
+  callback.owner = shared_from_this();
+  callback.function = std::move(function);
+  return callback;
 }
 
 void SVGPlotBase::init() {
   Pather pather("plot", id_i);
   pather.arg("tab", eventHandler_i);
-  subscribeInt(needGroupsUpdate_i, pather.str("/local/$plot$/needgroupsupdate"), &SVGPlotBase::onNeedGroupsUpdate);
-  subscribe(selectedSignal_i, pather.str("/local/$plot$/selectedsignal"));
-  static void (SVGPlotBase::*const kHandlers[kAxisParameterCount])(const std::string&) = {
-      &SVGPlotBase::onChangeXZoomIn,    &SVGPlotBase::onChangeXZoomHome, &SVGPlotBase::onChangeXZoomOut,
-      &SVGPlotBase::onChangeXScaling,   &SVGPlotBase::onChangeXMapping,  &SVGPlotBase::onChangeYAuto,
-      &SVGPlotBase::onChangeYZoomIn,    &SVGPlotBase::onChangeYZoomHome, &SVGPlotBase::onChangeYZoomOut,
-      &SVGPlotBase::onChangeYScaling,   &SVGPlotBase::onChangeYMapping,  &SVGPlotBase::onChangeXCursorMode,
-      &SVGPlotBase::onChangeYCursorMode};
-  for (std::size_t i = 0; i < kAxisParameterCount; ++i) subscribeInt(params_i[i], paramPaths_i[i], kHandlers[i]);
+  groups_i.bind(pather.str("/local/$plot$"));
+  axisButtons_i.bind();
   subscribe(histogramEnable_i, pather.str("/local/$tab$/histogramenable"),
             memberCallback(*this, &SVGPlotBase::onChangeHistogramEnable));
   createControls();
@@ -185,104 +180,148 @@ bool SVGPlotBase::lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b
   return left.size() < right.size();
 }
 
-// ---- Axis parameters
+// ---- Settings and downloads
 
-void SVGPlotBase::manualScaling(Limit& limit, AxisParameter scaling) {
-  if (limit.scaling() != SCALING_MANUAL) limit.setAutoScaling(SCALING_MANUAL);
-  params_i[scaling]->setIfChanged(SCALING_MANUAL);
-}
-
-void SVGPlotBase::zoomButton(AxisParameter which, Limit& limit, AxisParameter scaling, void (*operation)(Limit&)) {
-  if (params_i[which]->get() == 0) return;
-  operation(limit);
-  manualScaling(limit, scaling);
-}
-
-void SVGPlotBase::onChangeXZoomIn(const std::string&) {
-  zoomButton(kZoomInX, xLimit_i, kScalingX, [](Limit& l) { l.zoom(2.0); });
-}
-void SVGPlotBase::onChangeXZoomOut(const std::string&) {
-  zoomButton(kZoomOutX, xLimit_i, kScalingX, [](Limit& l) { l.zoom(0.5); });
-}
-void SVGPlotBase::onChangeXZoomHome(const std::string&) {
-  zoomButton(kHomeX, xLimit_i, kScalingX, [](Limit& l) { l.resetZoom(); });
-}
-void SVGPlotBase::onChangeYZoomIn(const std::string&) {
-  zoomButton(kZoomInY, yLimit_i, kScalingY, [](Limit& l) { l.zoom(2.0); });
-}
-void SVGPlotBase::onChangeYZoomOut(const std::string&) {
-  zoomButton(kZoomOutY, yLimit_i, kScalingY, [](Limit& l) { l.zoom(0.5); });
-}
-void SVGPlotBase::onChangeYZoomHome(const std::string&) {
-  zoomButton(kHomeY, yLimit_i, kScalingY, [](Limit& l) { l.resetZoom(); });
-}
-void SVGPlotBase::onChangeYAuto(const std::string&) {
-  zoomButton(kAutoY, yLimit_i, kScalingY, [](Limit& l) { l.zoomToData(); });
+void SVGPlotBase::saveSettings(ptree& tree) {
+  HTMLObjectBase::saveSettings(tree);
+  tree.put("plotAlias", plotAlias_i);
+  xLimit_i.saveSettings(tree.put("hLimit", ""));
+  yLimit_i.saveSettings(tree.put("vLimit", ""));
+  for (std::size_t i = 0; i < 6; ++i) tree.put(kIntKeys[i], parameter(kIntParameters[i])->get());
+  tree.put("histogram", histogramEnable_i->get());
+  hCursor0_i->saveSettings(tree);
+  hCursor1_i->saveSettings(tree);
+  vCursor0_i->saveSettings(tree);
+  vCursor1_i->saveSettings(tree);
+  groups_i.saveSettings(tree);
 }
 
-namespace {
-
-// A mode or mapping the browser wrote: an illegal one sends the range's own
-// value back to the selector before the error goes on.
-void applySelector(LocalParameterInt& parameter, std::int32_t current, const char* error,
-                   void (*apply)(Limit&, std::int32_t), Limit& limit) {
-  const std::int64_t value = parameter.get();
-  if (value < 0 || value > 2) {
-    parameter.setIfChanged(current);
-    VQ_THROW(VQException(error));
+void SVGPlotBase::loadSettings(const ptree& tree, int version) {
+  HTMLObjectBase::loadSettings(tree, version);
+  // Values of the wrong type count as missing.
+  if (const auto alias = tree.get_optional<std::string>("plotAlias")) plotAlias_i = *alias;
+  xLimit_i.loadSettings(childOrEmpty(tree, "hLimit"));
+  yLimit_i.loadSettings(childOrEmpty(tree, "vLimit"));
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto& selector = parameter(kIntParameters[i]);
+    selector->set(tree.get_optional<std::int64_t>(kIntKeys[i]).value_or(selector->get()));
   }
-  if (value != current) apply(limit, static_cast<std::int32_t>(value));
-  parameter.setIfChanged(value);
+  histogramEnable_i->setIfChanged(tree.get_optional<bool>("histogram").value_or(histogramEnable_i->get()));
+  hCursor0_i->loadSettings(tree, version);
+  hCursor1_i->loadSettings(tree, version);
+  vCursor0_i->loadSettings(tree, version);
+  vCursor1_i->loadSettings(tree, version);
+  if (version >= 3) groups_i.loadSettings(tree, version);
 }
 
-}  // namespace
-
-void SVGPlotBase::onChangeXScaling(const std::string&) {
-  applySelector(
-      *params_i[kScalingX], xLimit_i.scaling(), "Illegal scaling value.",
-      [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, xLimit_i);
-}
-void SVGPlotBase::onChangeYScaling(const std::string&) {
-  applySelector(
-      *params_i[kScalingY], yLimit_i.scaling(), "Illegal scaling value.",
-      [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, yLimit_i);
-}
-void SVGPlotBase::onChangeXMapping(const std::string&) {
-  applySelector(
-      *params_i[kMappingX], xLimit_i.mapping(), "Illegal mapping value.",
-      [](Limit& l, std::int32_t v) { l.setMapping(v); }, xLimit_i);
-}
-void SVGPlotBase::onChangeYMapping(const std::string&) {
-  applySelector(
-      *params_i[kMappingY], yLimit_i.mapping(), "Illegal mapping value.",
-      [](Limit& l, std::int32_t v) { l.setMapping(v); }, yLimit_i);
+void SVGPlotBase::saveData(std::ostream& out, std::string& extension, std::string& name) {
+  plotExport::writeTextHeader(kindName_i, id_i, *context_i, out, extension, name);
+  plotExport::writeTextData(*this, out);
 }
 
-void SVGPlotBase::setCursorModes(AxisParameter which, impl::SVGCursorBase& first, impl::SVGCursorBase& second) {
-  const auto mode = static_cast<std::int32_t>(params_i[which]->get());
-  first.setMode(mode);
-  first.invalidate();
-  second.setMode(mode);
-  second.invalidate();
-}
-void SVGPlotBase::onChangeXCursorMode(const std::string&) { setCursorModes(kCursorModeX, *vCursor0_i, *vCursor1_i); }
-void SVGPlotBase::onChangeYCursorMode(const std::string&) { setCursorModes(kCursorModeY, *hCursor0_i, *hCursor1_i); }
-
-void SVGPlotBase::onNeedGroupsUpdate(const std::string&) {
-  if (needGroupsUpdate_i->get() != 0) updateGroups();
+void SVGPlotBase::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
+  plotExport::writeFigureFile(nullptr, *this, kindName_i, id_i, *context_i, out, extension, name);
 }
 
-void SVGPlotBase::onChangeHistogramEnable(const std::string&) {
+void SVGPlotBase::setFigureExport(bool exporting) {
+  figureExport_i = exporting;
+  renderFlags_i.exportingFigure = exporting;
+  renderFlags_i.interactive = !exporting;
+  applySelectedGroup();
+}
+
+// ---- Waves
+
+void SVGPlotBase::setWaveList(PathSignalList_t& list) {
+  bool changed = list.size() != waveList_i.size();
+  for (auto& entry : list) {
+    const auto found = std::find(waveList_i.begin(), waveList_i.end(), entry);
+    if (found == waveList_i.end()) {
+      changed = true;
+    } else {
+      entry.active = found->active;
+    }
+  }
+  if (!changed) return;
+  waveList_i.swap(list);
+  rebuildWaves();
+  updateGroups();
   for (const auto& wave : waves_i) wave->setActive(histogramEnable_i->get());
 }
 
-void SVGPlotBase::setScalingX(std::int32_t mode) {
-  if (mode != xLimit_i.scaling()) xLimit_i.setAutoScaling(mode);
-  params_i[kScalingX]->setIfChanged(mode);
+void SVGPlotBase::setWaveSettings(const WaveSettings& settings) {
+  waveSettings_i = settings;
+  for (const auto& wave : waves_i) wave->applyParameters(waveSettings_i, *this);
 }
-void SVGPlotBase::setScalingY(std::int32_t mode) {
-  if (mode != yLimit_i.scaling()) yLimit_i.setAutoScaling(mode);
-  params_i[kScalingY]->setIfChanged(mode);
+
+void SVGPlotBase::rebuildWaves() {
+  for (const auto& wave : waves_i) {
+    if (wave->attached()) traceGroup_i->removeChildRegistered(wave);
+  }
+  std::vector<std::shared_ptr<SVGWaveBase>> rebuilt;
+  int counter = 1;
+  const auto idTaken = [&](const std::string& id) {
+    const auto uses = [&id](const std::shared_ptr<SVGWaveBase>& wave) { return wave && wave->id() == id; };
+    return std::any_of(rebuilt.begin(), rebuilt.end(), uses) || std::any_of(waves_i.begin(), waves_i.end(), uses) ||
+           context_i->ids_i.has(id);
+  };
+  for (const auto& entry : waveList_i) {
+    const auto reuse = std::find_if(waves_i.begin(), waves_i.end(), [&entry](const std::shared_ptr<SVGWaveBase>& w) {
+      return w && w->pair() == entry;
+    });
+    if (reuse != waves_i.end()) {
+      (*reuse)->setAttached(entry.active);
+      rebuilt.push_back(*reuse);
+      waves_i.erase(reuse);
+      continue;
+    }
+    std::string id;
+    do {
+      id = id_i + "w" + std::to_string(counter++);
+    } while (idTaken(id));
+    auto wave = createWave(id, entry);
+    wave->init();
+    wave->initWave();
+    wave->applyParameters(WaveSettings(waveSettings_i), *this);
+    wave->updateNodePaths();
+    rebuilt.push_back(wave);
+  }
+  for (const auto& gone : waves_i) onWaveRemoved(gone->pair(), gone);
+  waves_i.swap(rebuilt);
+  groups_i.layWaves();
+  invalidate();
+}
+
+void SVGPlotBase::updateRanges() {
+  groups_i.updateRanges();
+  // The axis that shows all waves.
+  MinMax<double> data;
+  bool changed = false;
+  for (const auto& wave : waves_i) {
+    if (!wave->attached()) continue;
+    const auto& extent = groupAxis_i == 0 ? wave->xExtent() : wave->yExtent();
+    if (extent.valid()) data.update(extent.min(), extent.max());
+    changed = changed || wave->extentChanged();
+  }
+  if (changed) takeDataRange(groupAxis_i == 1 ? yLimit_i : xLimit_i, data);
+}
+
+void SVGPlotBase::takeDataRange(Limit& limit, const MinMax<double>& data) { limit.updateMinMax(data); }
+
+const std::shared_ptr<SVGWaveBase>& SVGPlotBase::getActiveWave() const {
+  static const std::shared_ptr<SVGWaveBase> noWave;
+  if (waves_i.empty()) return noWave;
+  const PathSignalPair selected(selectedSignal() ? selectedSignal()->get() : std::string());
+  for (const auto& wave : waves_i) {
+    if (wave->pair().path == selected.path && wave->pair().signal == selected.signal) return wave;
+  }
+  return waves_i.front();
+}
+
+// ---- Axis parameters and the traces
+
+void SVGPlotBase::onChangeHistogramEnable(const std::string&) {
+  for (const auto& wave : waves_i) wave->setActive(histogramEnable_i->get());
 }
 
 void SVGPlotBase::refreshHorizontal() {

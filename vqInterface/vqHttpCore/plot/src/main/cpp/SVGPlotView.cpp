@@ -29,7 +29,7 @@ void SVGPlotBase::zoomWheelX(double delta, double x) {
   requireFinite(delta, "zoom");
   requireFinite(x, "position");
   xLimit_i.zoom(std::pow(2.0, delta / 10.0), x - static_cast<double>(xLimit_i.screenOffset()));
-  manualScaling(xLimit_i, kScalingX);
+  axisButtons_i.manualScaling(xLimit_i, kScalingX);
 }
 
 void SVGPlotBase::zoomWheelY(double delta, double y) {
@@ -37,13 +37,13 @@ void SVGPlotBase::zoomWheelY(double delta, double y) {
   requireFinite(y, "position");
   const auto bottom = static_cast<double>(yLimit_i.screenOffset() + yLimit_i.screenLength());
   yLimit_i.zoom(std::pow(2.0, delta / 10.0), bottom - y);
-  manualScaling(yLimit_i, kScalingY);
+  axisButtons_i.manualScaling(yLimit_i, kScalingY);
 }
 
 void SVGPlotBase::onGesture(double scale, double) {
   requireFinite(scale, "zoom");
   xLimit_i.zoom(scale);
-  manualScaling(xLimit_i, kScalingX);
+  axisButtons_i.manualScaling(xLimit_i, kScalingX);
 }
 
 void SVGPlotBase::onZoom(const std::string& action, std::int64_t a, std::int64_t b) {
@@ -106,38 +106,9 @@ void SVGPlotBase::onVLimitChange(const std::string&) { onLimitChange(false); }
 
 void SVGPlotBase::onLimitChange(bool horizontal) {
   Limit& limit = horizontal ? xLimit_i : yLimit_i;
-  params_i[horizontal ? kScalingX : kScalingY]->setIfChanged(limit.scaling());
-  params_i[horizontal ? kMappingX : kMappingY]->setIfChanged(limit.mapping());
-  if (signalGroups_i) {
-    const std::int32_t ownAxis = horizontal ? 1 : 0;
-    if (groupAxis_i == ownAxis) {
-      for (auto& group : *signalGroups_i) {
-        if (group.selected_i) {
-          group.limit_i.updateScopeFrom(limit);
-        } else {
-          group.limit_i.updateScreenFrom(limit);
-        }
-      }
-    }
-    const SignalGroup* selected = nullptr;
-    for (const auto& group : *signalGroups_i) {
-      if (group.selected_i) {
-        selected = &group;
-        break;
-      }
-    }
-    const std::int32_t wholeAxis = horizontal ? 0 : 1;
-    for (const auto& wave : waves_i) {
-      const bool whole = groupAxis_i == wholeAxis ||
-                         (selected != nullptr && selected->signals_i.count(wave->pair()) > 0);
-      if (horizontal) {
-        wave->onHLimitChanged(limit, whole);
-      } else {
-        wave->onVLimitChanged(limit, whole);
-      }
-      wave->updateTransform();
-    }
-  }
+  parameter(horizontal ? kScalingX : kScalingY)->setIfChanged(limit.scaling());
+  parameter(horizontal ? kMappingX : kMappingY)->setIfChanged(limit.mapping());
+  groups_i.followRange(limit, horizontal);
   invalidateCursors();
   if (horizontal) {
     refreshHorizontal();
@@ -209,97 +180,9 @@ void SVGPlotBase::onPan(std::int64_t dx, std::int64_t dy, const std::string& ele
 
 // ---- Buttons and frame
 
-struct SVGPlotBase::ButtonRow {
-  enum class Kind { Push, Script, Spacer, States };
-  const char* suffix;
-  Kind kind;
-  const char* action;
-  SVGPlotBase::AxisParameter parameter;
-};
+void SVGPlotBase::createControls() { axisButtons_i.addXButtons(); }
 
-namespace {
-
-using ButtonRow = SVGPlotBase::ButtonRow;
-using ButtonKind = ButtonRow::Kind;
-
-const ButtonRow kXButtons[] = {
-    {"xb0", ButtonKind::Push, "zoomin", SVGPlotBase::kZoomInX},
-    {"xb1", ButtonKind::Push, "zoomout", SVGPlotBase::kZoomOutX},
-    {"xd0", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"xb3", ButtonKind::States, "mapping", SVGPlotBase::kMappingX},
-    {"xb4", ButtonKind::States, "scaling", SVGPlotBase::kScalingX},
-    {"xd2", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"xb5", ButtonKind::States, "cursormode", SVGPlotBase::kCursorModeX},
-    {"xd3", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"xb6", ButtonKind::Script, "savefigure", SVGPlotBase::kAxisParameterCount},
-    {"xb7", ButtonKind::Script, "savedata", SVGPlotBase::kAxisParameterCount},
-};
-
-const ButtonRow kYButtons[] = {
-    {"yb0", ButtonKind::Push, "zoomin", SVGPlotBase::kZoomInY},
-    {"yb1", ButtonKind::Push, "zoomout", SVGPlotBase::kZoomOutY},
-    {"yd0", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"yb2", ButtonKind::Push, "auto", SVGPlotBase::kAutoY},
-    {"yd1", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"yb4", ButtonKind::States, "mapping", SVGPlotBase::kMappingY},
-    {"yb5", ButtonKind::States, "scaling", SVGPlotBase::kScalingY},
-    {"yd2", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
-    {"yb6", ButtonKind::States, "cursormode", SVGPlotBase::kCursorModeY},
-};
-
-}  // namespace
-
-void SVGPlotBase::addButtons(const ButtonRow* rows, std::size_t count, const char* axis,
-                             std::vector<std::shared_ptr<detail::SVGButtonBase>>& list) {
-  const std::int64_t size = svgLayout::plotMargin();
-  for (std::size_t i = 0; i < count; ++i) {
-    const ButtonRow& row = rows[i];
-    const std::string id = id_i + row.suffix;
-    std::shared_ptr<detail::SVGButtonBase> button;
-    switch (row.kind) {
-      case ButtonKind::Push:
-        button = std::make_shared<detail::SVGPushButton>(id, "int", id_i, context_i, size, row.action,
-                                                         paramPaths_i[row.parameter]);
-        break;
-      case ButtonKind::Script:
-        button = std::make_shared<detail::SVGPushButtonJS>(id, "int", id_i, context_i, size, row.action);
-        break;
-      case ButtonKind::Spacer:
-        button = std::make_shared<detail::SVGDummyButton>(id, "int", id_i, context_i, size);
-        break;
-      case ButtonKind::States:
-        button = std::make_shared<detail::SVGMutiStateButton>(id, "int", id_i, context_i, size,
-                                                              buttonStates(row.parameter), row.action, axis,
-                                                              paramPaths_i[row.parameter]);
-        break;
-    }
-    list.push_back(button);
-    addChild(button);
-  }
-}
-
-void SVGPlotBase::createControls() { addButtons(kXButtons, std::size(kXButtons), "x", xButtons_i); }
-
-void SVGPlotBase::createControlsY() { addButtons(kYButtons, std::size(kYButtons), "y", yButtons_i); }
-
-void SVGPlotBase::writeButtons(std::ostream& out) {
-  std::int64_t x = xLimit_i.screenOffset();
-  const std::int64_t xEnd = xLimit_i.screenOffset() + xLimit_i.screenLength() - 100;
-  const std::int64_t xRow = svgLayout::xAxisLabelHeight() + yLimit_i.screenOffset() + yLimit_i.screenLength();
-  for (const auto& button : xButtons_i) {
-    button->draw(out, x, xRow);
-    x += button->size() + buttonGap_i;
-    if (x >= xEnd) break;
-  }
-  std::int64_t y = yLimit_i.screenOffset() + yLimit_i.screenLength();
-  bool first = true;
-  for (const auto& button : yButtons_i) {
-    y -= button->size() + (first ? 0 : buttonGap_i);
-    first = false;
-    if (y <= yLimit_i.screenOffset()) break;
-    button->draw(out, 1, y);
-  }
-}
+void SVGPlotBase::createControlsY() { axisButtons_i.addYButtons(); }
 
 void SVGPlotBase::writeBackground(ResponseChunk& chunk, ResponseBuilder& builder) {
   writeLayers(chunk, builder, nullptr);

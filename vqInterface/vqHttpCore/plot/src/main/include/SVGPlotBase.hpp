@@ -1,9 +1,11 @@
 #pragma once
-// The common base of every plot: its two axis ranges, the local parameters
-// of its button bar below /local/<plot id>/, its axes, cursors, help box,
-// clipped plot area, event rectangle and raster renderer, the waves it
-// shows and the signal groups they form. Kinds derive from it and draw
-// their background and waves; everything else a plot does is here.
+// The common base of every plot: its two axis ranges, its axes, cursors,
+// help box, clipped plot area, event rectangle and raster renderer, and the
+// waves it shows. Two parts with their own state are members: the signal
+// groups the waves form (PlotSignalGroups.hpp) and the button bars with
+// their axis parameters below /local/<plot id>/ (PlotAxisButtons.hpp).
+// Kinds derive from it and draw their background and waves; everything
+// else a plot does is here.
 //
 // In the page a plot is three svg elements laid over each other: the axes
 // and grid; the waves and raster renderer in a clipped group of their own
@@ -16,6 +18,8 @@
 #include "HTMLProperty.hpp"
 #include "PNGRenderer.hpp"
 #include "PathSignalPair.hpp"
+#include "PlotAxisButtons.hpp"
+#include "PlotSignalGroups.hpp"
 #include "SVGAxis.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGCursor.hpp"
@@ -23,12 +27,11 @@
 #include "SVGObject.hpp"
 #include "SVGShortcuts.hpp"
 #include "SVGWaveBase.hpp"
-#include "SignalGroup.hpp"
 #include "TimestampOrder.hpp"
-#include "detail/SVGButtons.hpp"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,29 +56,10 @@ protected:
   ~SVGPlotFigure() = default;
 };
 
-class SVGPlotBase : public SVGObject {
+// The axis parameters below /local/<plot id>/ are named SVGPlotBase::kZoomInX
+// and so on.
+class SVGPlotBase : public SVGObject, public PlotAxisParameters {
 public:
-  // The axis parameters below /local/<plot id>/, in the order they bind.
-  enum AxisParameter : std::size_t {
-    kZoomInX,
-    kHomeX,
-    kZoomOutX,
-    kScalingX,
-    kMappingX,
-    kAutoY,
-    kZoomInY,
-    kHomeY,
-    kZoomOutY,
-    kScalingY,
-    kMappingY,
-    kCursorModeX,
-    kCursorModeY,
-    kAxisParameterCount
-  };
-
-  // A row of the base's button tables.
-  struct ButtonRow;
-
   SVGPlotBase(const std::string& kindName, const std::string& id, const std::string& typeWord,
               const std::string& parentId, SVGPlotFigure* figure, SessionContext* context);
   ~SVGPlotBase() override;
@@ -108,7 +92,7 @@ public:
   // margin unless a plot knows better.
   virtual void takeDataRange(Limit& limit, const MinMax<double>& data);
   virtual void writeBackground(ResponseChunk& chunk, ResponseBuilder& builder);
-  virtual void writeButtons(std::ostream& out);
+  virtual void writeButtons(std::ostream& out) { axisButtons_i.write(out); }
   virtual DAQNodeTree& getNodeTree();
   // Whether node `path` brought a time stamp past `newest`, which then takes
   // it: time stamps never go back, whichever signal brought the newest,
@@ -123,15 +107,15 @@ public:
   virtual void autoRangeY();
 
   // ---- Ranges and view
-  void setScalingX(std::int32_t mode);
-  void setScalingY(std::int32_t mode);
+  void setScalingX(std::int32_t mode) { axisButtons_i.setScaling(xLimit_i, kScalingX, mode); }
+  void setScalingY(std::int32_t mode) { axisButtons_i.setScaling(yLimit_i, kScalingY, mode); }
   // A changed mapping tells the range's listener; the parameter only follows.
   void setMappingX(std::int32_t mapping) {
     if (xLimit_i.mapping() != mapping) {
       xLimit_i.setMapping(mapping);
       xLimit_i.notifyChange();
     }
-    params_i[kMappingX]->setIfChanged(mapping);
+    parameter(kMappingX)->setIfChanged(mapping);
   }
   void onHLimitChange(const std::string& path);
   void onVLimitChange(const std::string& path);
@@ -139,28 +123,23 @@ public:
   // ---- Waves and groups
   void setWaveList(PathSignalList_t& list);
   void rebuildWaves();
-  void updateGroups();
-  void selectSignal(const std::string& text);
-  void setWaveActive(const std::string& pathSignal, bool active);
-  void applySelectedGroup();
+  void updateGroups() { groups_i.updateGroups(); }
+  void selectSignal(const std::string& text) { groups_i.selectSignal(text); }
+  void setWaveActive(const std::string& pathSignal, bool active) { groups_i.setWaveActive(pathSignal, active); }
+  void applySelectedGroup() { groups_i.applySelectedGroup(); }
   void updateRanges();
-  std::shared_ptr<PNGCanvas> getPNGRenderer(const PathSignalPair& pair);
+  std::shared_ptr<PNGCanvas> getPNGRenderer(const PathSignalPair& pair) { return groups_i.getPNGRenderer(pair); }
   // The wave of the selected signal, else the first wave; a plot without
   // waves gives an empty reference.
   const std::shared_ptr<SVGWaveBase>& getActiveWave() const;
   // "#rrggbb" of wave colour `index` in the theme the plot draws with.
-  std::string waveColourText(std::size_t index) const;
-  void updateGroupLimit(const Limit& limit, const PathSignalPair& pair);
+  std::string waveColourText(std::size_t index) const { return groups_i.waveColourText(index); }
+  void updateGroupLimit(const Limit& limit, const PathSignalPair& pair) { groups_i.updateGroupLimit(limit, pair); }
   void setWaveSettings(const WaveSettings& settings);
 
-  // ---- Exports
-  static void writeTextData(SVGPlotBase& plot, std::ostream& out);
-  void writeWaveTextData(std::ostream& out);
-  static void writeTextHeader(const std::string& module, const std::string& id, SessionContext& context,
-                              std::ostream& out, std::string& extension, std::string& name);
-  static void writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module, const std::string& id,
-                              SessionContext& context, std::ostream& out, std::string& extension, std::string& name);
-  static void writeFigurePlot(SVGPlotBase& plot, std::int64_t y, ResponseChunk& chunk, SessionContext& context);
+  // Draws for a saved figure (the print theme, nothing to press) or, with
+  // false, for the page again.
+  void setFigureExport(bool exporting);
 
   // ---- Read access
   const std::string& kindName() const { return kindName_i; }
@@ -168,11 +147,13 @@ public:
   Limit& yLimit() { return yLimit_i; }
   const PathSignalList_t& waveList() const { return waveList_i; }
   const std::vector<std::shared_ptr<SVGWaveBase>>& waves() const { return waves_i; }
-  const std::shared_ptr<SignalGroupList>& signalGroups() const { return signalGroups_i; }
-  const std::shared_ptr<LocalParameterInt>& parameter(AxisParameter which) const { return params_i[which]; }
-  const std::string& controlPath(AxisParameter which) const { return paramPaths_i[which]; }
-  const std::shared_ptr<LocalParameterString>& selectedSignal() const { return selectedSignal_i; }
-  const std::string& selectedGroup() const { return selectedGroup_i; }
+  const std::shared_ptr<SignalGroupList>& signalGroups() const { return groups_i.list(); }
+  const std::shared_ptr<LocalParameterInt>& parameter(AxisParameter which) const {
+    return axisButtons_i.parameter(which);
+  }
+  const std::string& controlPath(AxisParameter which) const { return axisButtons_i.path(which); }
+  const std::shared_ptr<LocalParameterString>& selectedSignal() const { return groups_i.selectedSignal(); }
+  const std::string& selectedGroup() const { return groups_i.selectedName(); }
   const std::shared_ptr<impl::SVGHCursor>& hCursor(int index) const { return index == 0 ? hCursor0_i : hCursor1_i; }
   const std::shared_ptr<impl::SVGVCursor>& vCursor(int index) const { return index == 0 ? vCursor0_i : vCursor1_i; }
   const std::shared_ptr<SVGAxisLabel>& axisLabel() const { return axisLabel_i; }
@@ -181,8 +162,8 @@ public:
   const std::shared_ptr<SVGClippedGroupByLimits>& clipGroup() const { return clipGroup_i; }
   // The waves and the raster renderer, in the traces' layer.
   const std::shared_ptr<SVGClippedGroupByLimits>& traceGroup() const { return traceGroup_i; }
-  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& xButtons() const { return xButtons_i; }
-  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& yButtons() const { return yButtons_i; }
+  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& xButtons() const { return axisButtons_i.xButtons(); }
+  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& yButtons() const { return axisButtons_i.yButtons(); }
   const RenderFlags& renderFlags() const { return renderFlags_i; }
   bool figureExport() const { return figureExport_i; }
   std::int32_t groupAxis() const { return groupAxis_i; }
@@ -202,44 +183,23 @@ protected:
   // The inner background, the children and the border; with `frame` the
   // traces and what lies over them each in a layer of their own.
   void writeLayers(ResponseChunk& chunk, ResponseBuilder& builder, detail::SVGPlotBox* frame);
-  void subscribeInt(const std::shared_ptr<LocalParameterInt>& parameter, const std::string& path,
-                    void (SVGPlotBase::*handler)(const std::string&));
   // The states a multi-state button of the axis parameter offers; a kind
   // whose axis must keep one setting offers a single state (no menu).
   virtual std::vector<std::int32_t> buttonStates(AxisParameter) const { return {0, 1, 2}; }
 
-  // ---- Change handlers of the axis parameters
-  void onChangeXZoomIn(const std::string& path);
-  void onChangeXZoomHome(const std::string& path);
-  void onChangeXZoomOut(const std::string& path);
-  void onChangeXScaling(const std::string& path);
-  void onChangeXMapping(const std::string& path);
-  void onChangeYAuto(const std::string& path);
-  void onChangeYZoomIn(const std::string& path);
-  void onChangeYZoomHome(const std::string& path);
-  void onChangeYZoomOut(const std::string& path);
-  void onChangeYScaling(const std::string& path);
-  void onChangeYMapping(const std::string& path);
-  void onChangeXCursorMode(const std::string& path);
-  void onChangeYCursorMode(const std::string& path);
-  void onNeedGroupsUpdate(const std::string& path);
   void onChangeHistogramEnable(const std::string& path);
 
   PathSignalList_t waveList_i;
   std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
   impl::TimestampOrder timestampOrder_i;
+  impl::PlotSignalGroups groups_i;
+  impl::PlotAxisButtons axisButtons_i;
   WaveSettings waveSettings_i;
-  std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
-  std::shared_ptr<LocalParameterString> selectedSignal_i;
-  std::string selectedGroup_i;
-  std::shared_ptr<SignalGroupList> signalGroups_i;
   Limit xLimit_i;
   Limit yLimit_i;
   std::int32_t groupAxis_i = 0;
-  std::array<std::string, kAxisParameterCount> paramPaths_i;
   std::string hCursorMathPath_i;
   std::string vCursorMathPath_i;
-  std::array<std::shared_ptr<LocalParameterInt>, kAxisParameterCount> params_i;
   std::shared_ptr<LocalParameterBool> histogramEnable_i;
   SVGPlotFigure* figure_i;
   impl::EventHandlerPan plotPanHandler_i;
@@ -256,38 +216,20 @@ protected:
   std::shared_ptr<SVGClippedGroupByLimits> traceGroup_i;
   std::shared_ptr<SVGGlobalPanHandler> globalPanHandler_i;
   std::shared_ptr<PNGRenderer> pngRenderer_i;
-  std::vector<std::shared_ptr<detail::SVGButtonBase>> xButtons_i;
-  std::vector<std::shared_ptr<detail::SVGButtonBase>> yButtons_i;
   HTMLPropertyHide hideProperty_i;
   std::string kindName_i;
   std::string plotAlias_i;
-  std::int64_t buttonGap_i;
   bool figureExport_i = false;
 
 private:
-  // One button per row, added to `list` and to the children.
-  void addButtons(const ButtonRow* rows, std::size_t count, const char* axis,
-                  std::vector<std::shared_ptr<detail::SVGButtonBase>>& list);
-  void manualScaling(Limit& limit, AxisParameter scaling);
-  void zoomButton(AxisParameter which, Limit& limit, AxisParameter scaling, void (*operation)(Limit&));
-  void setCursorModes(AxisParameter which, impl::SVGCursorBase& first, impl::SVGCursorBase& second);
+  // The groups arrange the plot's waves, ranges and layers; the buttons
+  // are the plot's children and move its ranges and cursors.
+  friend class impl::PlotSignalGroups;
+  friend class impl::PlotAxisButtons;
+
+  // `function` called back while the plot lives.
+  LocalCallback ownCallback(std::function<void(const std::string&)> function);
   void onLimitChange(bool horizontal);
-  void ensureGroupList();
-  SignalGroup* groupOf(const PathSignalPair& pair);
-  std::size_t colourCount() const;
-  // The steps of `updateGroups`. Each is true when it changed a group.
-  bool pruneGroups();
-  // Each wave into the group of its unit and name; `newActive` becomes the
-  // last active wave that joined a group.
-  bool groupWaves(std::string& newActive);
-  // A wave's member is refreshed; false, and taken out of its group, when
-  // the group's unit is no longer the wave's.
-  bool staysInItsGroup(const PathSignalPair& entry, const std::string& unit);
-  // The group of the wave's name and unit, made when there is none.
-  SignalGroup& groupForWave(const SVGWaveBase& wave, const PathSignalPair& entry, const std::string& unit);
-  // What to select when no wave newly joined: the selected signal while it
-  // is on, else the selected group with a wave on, else the first such.
-  std::string selectionWithoutNewWave() const;
 };
 
 }  // namespace norvex

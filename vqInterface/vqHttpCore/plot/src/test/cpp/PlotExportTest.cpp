@@ -6,6 +6,7 @@
 
 #include "AxisRendererLists.hpp"
 #include "ConnectionFakeServer.hpp"
+#include "PlotExport.hpp"
 #include "PlotFixture.hpp"
 #include "XmlLint.hpp"
 
@@ -137,7 +138,7 @@ TEST(PlotExport, SavedFigureOfOneAndTwoPlots) {
   EXPECT_EQ(xpath(one.str(), "count(//*[local-name()='data'])"), "0") << "the drawing, not reply elements";
 
   std::ostringstream two;
-  SVGPlotBase::writeFigureFile(second.get(), *first, "Test", "p1", s.session.context, two, extension, name);
+  plotExport::writeFigureFile(second.get(), *first, "Test", "p1", s.session.context, two, extension, name);
   ASSERT_EQ(xmllint(two.str()).status, 0) << xmllint(two.str()).output;
   EXPECT_EQ(xpath(two.str(), "string(/*/@height)"), "600px");
   EXPECT_EQ(xpath(two.str(), "string(/*/*[local-name()='g'][@id='p2']/@transform)"), "translate(0,300)");

@@ -132,7 +132,7 @@ void SVGPlotScope::createControls() {
   // The base's init has bound the plot's own mapping handler to the plot's
   // path by now; the button sets the figure's, whose handler fits the
   // frequency axis to the new mapping and then sets the plot's.
-  paramPaths_i[kMappingX] = Pather("tab", eventHandler_i).str("/local/$tab$/mappingx");
+  axisButtons_i.setPath(kMappingX, Pather("tab", eventHandler_i).str("/local/$tab$/mappingx"));
   SVGPlotBase::createControls();
 }
 
@@ -152,8 +152,8 @@ void SVGPlotScope::nameQuantity(const std::string& label) {
     if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) scope->nameQuantity(label);
   }
   // A group's waves show one quantity; the axis shows the selected group's.
-  if (!signalGroups_i) return;
-  for (auto& group : *signalGroups_i) {
+  if (!signalGroups()) return;
+  for (auto& group : *signalGroups()) {
     for (const auto& wave : waves_i) {
       if (group.signals_i.count(wave->pair()) == 0) continue;
       group.limit_i.setLabel(wave->limit().label());

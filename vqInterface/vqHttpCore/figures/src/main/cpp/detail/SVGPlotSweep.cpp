@@ -65,12 +65,7 @@ void SVGPlotSweep::createControls() {
   // what the buttons and vertical cursors set are the figure's paths, so
   // that every plot of the figure moves together.
   const Pather pather("figure", eventHandler_i);
-  paramPaths_i[kZoomInX] = pather.str("/local/$figure$/zoominx");
-  paramPaths_i[kHomeX] = pather.str("/local/$figure$/homex");
-  paramPaths_i[kZoomOutX] = pather.str("/local/$figure$/zoomoutx");
-  paramPaths_i[kScalingX] = pather.str("/local/$figure$/scalingx");
-  paramPaths_i[kMappingX] = pather.str("/local/$figure$/mappingx");
-  paramPaths_i[kCursorModeX] = pather.str("/local/$figure$/cursormodex");
+  axisButtons_i.setXPaths(pather.str("/local/$figure$"));
   vCursorMathPath_i = pather.str("/local/$figure$/cursor");
   if (layout_i == kUpper) return;
   SVGPlotBase::createControls();

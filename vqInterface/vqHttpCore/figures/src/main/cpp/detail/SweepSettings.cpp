@@ -1,5 +1,6 @@
 // The sweeper tab's settings, its downloads and the application presets.
 
+#include "PlotExport.hpp"
 #include "SweeperPresets.hpp"
 #include "VQAPIException.hpp"
 #include "detail/HTMLFigureSweep.hpp"
@@ -117,20 +118,20 @@ void HTMLFigureSweep::loadSettings(const pt::ptree& node, int version) {
 }
 
 void HTMLFigureSweep::saveData(std::ostream& out, std::string& extension, std::string& name) {
-  SVGPlotBase::writeTextHeader(figureName_i, id_i, *context_i, out, extension, name);
+  plotExport::writeTextHeader(figureName_i, id_i, *context_i, out, extension, name);
   if (dualplot_i->get()) {
-    SVGPlotBase::writeTextData(*plots_i[1], out);
-    SVGPlotBase::writeTextData(*plots_i[2], out);
+    plotExport::writeTextData(*plots_i[1], out);
+    plotExport::writeTextData(*plots_i[2], out);
   } else {
-    SVGPlotBase::writeTextData(*plots_i[0], out);
+    plotExport::writeTextData(*plots_i[0], out);
   }
 }
 
 void HTMLFigureSweep::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
   if (dualplot_i->get()) {
-    SVGPlotBase::writeFigureFile(plots_i[2].get(), *plots_i[1], figureName_i, id_i, *context_i, out, extension, name);
+    plotExport::writeFigureFile(plots_i[2].get(), *plots_i[1], figureName_i, id_i, *context_i, out, extension, name);
   } else {
-    SVGPlotBase::writeFigureFile(nullptr, *plots_i[0], figureName_i, id_i, *context_i, out, extension, name);
+    plotExport::writeFigureFile(nullptr, *plots_i[0], figureName_i, id_i, *context_i, out, extension, name);
   }
 }
 

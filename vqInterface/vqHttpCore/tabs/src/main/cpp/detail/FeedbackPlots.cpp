@@ -60,12 +60,7 @@ void SVGPlotBode::createControls() {
   // applies to both; the plot's own handlers stay on its own paths.
   Pather pather("figure", eventHandler_i);
   pather.arg<unsigned long>("index", index_i);
-  paramPaths_i[kZoomInX] = pather.str("/local/$figure$/$index$/zoominx");
-  paramPaths_i[kHomeX] = pather.str("/local/$figure$/$index$/homex");
-  paramPaths_i[kZoomOutX] = pather.str("/local/$figure$/$index$/zoomoutx");
-  paramPaths_i[kScalingX] = pather.str("/local/$figure$/$index$/scalingx");
-  paramPaths_i[kMappingX] = pather.str("/local/$figure$/$index$/mappingx");
-  paramPaths_i[kCursorModeX] = pather.str("/local/$figure$/$index$/cursormodex");
+  axisButtons_i.setXPaths(pather.str("/local/$figure$/$index$"));
   vCursorMathPath_i = pather.str("/local/$figure$/cursor");
   if (!amplitude_i) SVGPlotBase::createControls();
 }
@@ -94,13 +89,12 @@ void SVGPlotBode::createControlsY() {
     } else if (row.states) {
       button = std::make_shared<detail::SVGMutiStateButton>(id, "int", id_i, context_i, svgLayout::plotMargin(),
                                                             buttonStates(row.parameter), row.action, "y",
-                                                            paramPaths_i[row.parameter]);
+                                                            controlPath(row.parameter));
     } else {
       button = std::make_shared<detail::SVGPushButton>(id, "int", id_i, context_i, svgLayout::plotMargin(), row.action,
-                                                       paramPaths_i[row.parameter]);
+                                                       controlPath(row.parameter));
     }
-    yButtons_i.push_back(button);
-    addChild(button);
+    axisButtons_i.addYButton(button);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
+#include "PlotExport.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
@@ -253,14 +254,14 @@ void HTMLTabPll::loadSettings(const boost::property_tree::ptree& node, int versi
 }
 
 void HTMLTabPll::saveData(std::ostream& out, std::string& extension, std::string& name) {
-  SVGPlotBase::writeTextHeader(figureName_i, id_i, *context_i, out, extension, name);
-  SVGPlotBase::writeTextData(*amplitudePlot_i, out);
-  SVGPlotBase::writeTextData(*phasePlot_i, out);
+  plotExport::writeTextHeader(figureName_i, id_i, *context_i, out, extension, name);
+  plotExport::writeTextData(*amplitudePlot_i, out);
+  plotExport::writeTextData(*phasePlot_i, out);
 }
 
 void HTMLTabPll::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
-  SVGPlotBase::writeFigureFile(phasePlot_i.get(), *amplitudePlot_i, figureName_i, id_i, *context_i, out, extension,
-                               name);
+  plotExport::writeFigureFile(phasePlot_i.get(), *amplitudePlot_i, figureName_i, id_i, *context_i, out, extension,
+                              name);
 }
 
 void HTMLTabPll::setBodeWaves() {
