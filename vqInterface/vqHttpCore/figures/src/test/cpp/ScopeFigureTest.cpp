@@ -22,11 +22,13 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -961,6 +963,33 @@ TEST_F(ScopeFigure, DraggingTheTriggerLineSetsTheDevicesLevel) {
   marker->onPan(0, 40, marker->id() + "ly", 0, false);
   ASSERT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->connection.getDouble(level) - 0.125) < 1e-6; }))
       << p.s->connection.getDouble(level);
+}
+
+// Quick sets of the trigger level in a row, each made as soon as the device
+// holds the one before, while the page has not yet taken that set's answer:
+// what the page shows after each set is the value set, never the device's
+// value from before it. The data server reads the answer to each get from
+// the device after the set that came before it on the same connection.
+TEST_F(ScopeFigure, EachQuickSetOfTheLevelShowsItsOwnValueUntilTheNext) {
+  ScopePage p(session());
+  const std::string level = "/dev0/scopes/0/triglevel";
+  auto other = session();
+  std::vector<std::string> strays;
+  for (int turn = 0; turn < 40; ++turn) {
+    const double value = (turn % 2 != 0 ? 0.1 : 0.2) + 0.001 * turn;
+    p.s->paths.set(level, value);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      p.s->connection.pollArrived(0.01, p.s->pollTree, 0, 1, [] { return true; });
+      p.s->update();
+      // The device keeps single-precision values.
+      const double shown = p.s->paths.getDouble(level);
+      if (std::abs(shown - value) > 1e-6) strays.push_back(std::to_string(value) + " showed " + std::to_string(shown));
+      if (std::abs(other->connection.getDouble(level) - value) < 1e-6) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the device never held " << value;
+    }
+  }
+  EXPECT_EQ(strays, std::vector<std::string>{});
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {
