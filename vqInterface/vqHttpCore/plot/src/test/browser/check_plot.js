@@ -326,56 +326,52 @@ async function checkPolledDrags(page, base) {
     };
     vq.transport.start("tok", false);
   });
-  // Where the line stands in the plot, and which reply drew it.
-  const shown = () => page.evaluate(() => {
-    const line = document.getElementById("p1m0ly");
-    return { y: Math.round(line.getBoundingClientRect().top - 10), drawn: line.getAttribute("data-drawn") };
-  });
-  const applied = (n) => page.waitForFunction((count) => vq.transport.state().polls >= count, n, { timeout: 30000 });
   const quickDrag = async (fromY, toY) => {
     await page.mouse.move(...at(300, fromY));
     await page.mouse.down();
     await page.mouse.move(...at(300, toY));
     await page.mouse.up();
   };
+  // Answers `poll` with the line drawn at `drawnAt` and compares where the
+  // line then stands in the plot, and which reply drew it, with `standsAt`.
   const seen = [];
+  const answer = async (what, poll, drawnAt, standsAt) => {
+    poll.answer(lineDrawnAt(drawnAt));
+    await page.waitForFunction((n) => vq.transport.state().polls >= n, seen.length + 1, { timeout: 30000 });
+    seen.push(await page.evaluate(() => {
+      const line = document.getElementById("p1m0ly");
+      return { y: Math.round(line.getBoundingClientRect().top - 10), drawn: line.getAttribute("data-drawn") };
+    }));
+    expectEqual(what, seen[seen.length - 1], { y: standsAt, drawn: String(drawnAt) });
+  };
+  const carries = (poll, pan) => {
+    if (poll.body.indexOf(pan) < 0) throw new Error("the pan " + pan + " is not in " + poll.body);
+  };
 
   // The first poll is out as the drag runs; its reply draws the level from
   // before the drag.
   const first = await nextPoll();
   await quickDrag(100, 130);
-  first.answer(lineDrawnAt(100));
-  await applied(1);
-  seen.push(await shown());
-  expectEqual("a reply built before the drag", seen[0], { y: 130, drawn: "100" });
+  await answer("a reply built before the drag", first, 100, 130);
 
   // A second drag before the first is answered: the line stays where this
   // one leaves it over the session's drawing of the first.
   const second = await nextPoll();
-  if (!/y=30&live=0/.test(second.body)) throw new Error("the release's pan is not in " + second.body);
+  carries(second, "y=30&live=0");
   await quickDrag(130, 150);
-  second.answer(lineDrawnAt(130));
-  await applied(2);
-  seen.push(await shown());
-  expectEqual("the first drag's reply during a second", seen[1], { y: 150, drawn: "130" });
+  await answer("the first drag's reply during a second", second, 130, 150);
 
   // The poll carrying the second release fails and goes again; the reply to
   // it shows the level the session took, not the drag's, and it stands, as
   // does every drawing after it.
   const third = await nextPoll();
-  if (!/y=20&live=0/.test(third.body)) throw new Error("the second release's pan is not in " + third.body);
+  carries(third, "y=20&live=0");
   third.fail();
   const again = await nextPoll();
   expectEqual("the failed poll's commands sent again", [again.body, await page.evaluate(() => window.failedPolls)],
               [third.body, 1]);
-  again.answer(lineDrawnAt(140));
-  await applied(3);
-  seen.push(await shown());
-  expectEqual("the reply to the poll carrying the release", seen[2], { y: 140, drawn: "140" });
-  (await nextPoll()).answer(lineDrawnAt(120));
-  await applied(4);
-  seen.push(await shown());
-  expectEqual("a later drawing", seen[3], { y: 120, drawn: "120" });
+  await answer("the reply to the poll carrying the release", again, 140, 140);
+  await answer("a later drawing", await nextPoll(), 120, 120);
   return seen;
 }
 
