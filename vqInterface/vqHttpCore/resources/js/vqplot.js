@@ -185,7 +185,8 @@ vq.define("plot", ["transport"], function (transport) {
       drag.sent = total;
       // A reply to a poll that left before this pan was built at the level
       // from before it: the line stays where the pointer put it until the
-      // reply to the poll carrying the pan, which the session drew.
+      // reply to the poll carrying the pan, drawn from the level the
+      // session took.
       if (drag.level) transport.hold(drag.id, showLevel.bind(null, drag.level));
     }
   }

@@ -202,10 +202,9 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     session.held[key] = { poll: 0, keep: keep || null };
   }
 
-  // Whether a hold waits for a reply after the one being applied: the
-  // WebSocket's opening reply answers no poll (sent is 0 until the first).
+  // Whether a hold waits for a reply after the one being applied.
   function waiting(entry) {
-    return entry.poll === 0 || entry.poll !== session.sent;
+    return entry.poll !== session.sent;
   }
 
   // A reply is applied: what waited for it follows the session again, what
