@@ -13,7 +13,8 @@
 // since the drag began, as the marker measures from its level at the start.
 // A marker's level line is drawn by the session only once its drag ends:
 // until then the page moves the elements its handle names (data-panhandler)
-// across the line, so that the line stays under the pointer.
+// across the line, so that the line stays under the pointer, and keeps it
+// where the drag left it until the session draws it from the level it took.
 // Shift or Ctrl held at the start of a drag draws a zoom rectangle instead.
 // The wheel zooms the horizontal axis, with Shift the vertical one; a pinch
 // (two fingers, a touchpad with Ctrl and wheel, or gesture events) zooms
@@ -112,12 +113,48 @@ vq.define("plot", ["transport"], function (transport) {
     return element.id || followers(element)[0] || "";
   }
 
+  // The shift the page gave a follower across the line ("x" or "y"): 0
+  // on the session's own drawing.
+  function shiftOf(element, across) {
+    var found = /translate\(\s*(-?[0-9.]+)(?:[\s,]+(-?[0-9.]+))?/.exec(element.getAttribute("transform") || "");
+    if (!found) return 0;
+    return Number(across === "y" ? found[2] || 0 : found[1]);
+  }
+
+  // A level line dragged: where it stands (`at`, in its own drawing's
+  // pixels across the line, as the session would draw it there) and the
+  // elements that move with it.
+  function levelOf(element, across) {
+    var id = followers(element)[0];
+    var follower = id ? document.getElementById(id) : null;
+    return {
+      line: element.id,
+      across: across,
+      followers: followers(element),
+      at: Number(element.getAttribute(across + "1")) + (follower ? shiftOf(follower, across) : 0),
+    };
+  }
+
+  // Moves the followers so that the line, as drawn now, stands at `at`.
+  // Looked up each time: a reply may have brought a drawing meanwhile.
+  function showLevel(level) {
+    var line = document.getElementById(level.line);
+    if (!line) return;
+    var shift = Math.round(level.at - Number(line.getAttribute(level.across + "1")));
+    var transform = level.across === "y" ? "translate(0," + shift + ")" : "translate(" + shift + ",0)";
+    level.followers.forEach(function (id) {
+      var follower = document.getElementById(id);
+      if (follower) follower.setAttribute("transform", transform);
+    });
+  }
+
   function beginDrag(element, clientX, clientY, rectangle) {
     // A reply may replace the plot while the drag goes on: the element then
     // leaves the page, and the transform taken now still holds.
     var inverse = screenToPlot(element);
     var start = plotPoint(element, clientX, clientY, inverse);
-    var across = acrossLine(element);
+    var across = element.id ? acrossLine(element) : "";
+    var level = across ? levelOf(element, across) : null;
     drag = {
       element: element,
       inverse: inverse,
@@ -126,7 +163,9 @@ vq.define("plot", ["transport"], function (transport) {
       cumulative: element.classList.contains("livepan"),
       rectangle: rectangle && !element.classList.contains("livepan"),
       across: across,
-      followers: across ? followers(element) : [],
+      // Where the line stood at the press, and where it stands now.
+      from: level ? level.at : 0,
+      level: level,
       start: start,
       sent: { x: 0, y: 0 },
       moved: false,
@@ -144,18 +183,17 @@ vq.define("plot", ["transport"], function (transport) {
     if (send([["action", "pan"], ["path", drag.owner], ["id", drag.id], ["x", dx], ["y", dy],
               ["live", live ? 1 : 0], ["velocity", Math.round(drag.velocity * 10) / 10]])) {
       drag.sent = total;
+      // A reply to a poll that left before this pan was built at the level
+      // from before it: the line stays where the pointer put it until the
+      // reply to the poll carrying the pan, drawn from the level the
+      // session took.
+      if (drag.level) transport.hold(drag.id, showLevel.bind(null, drag.level));
     }
   }
 
-  // Looked up at each step: a drawing that a reply brought meanwhile was
-  // written before the session took the drag, at the level it began from.
   function moveFollowers(point) {
-    var shift = drag.across === "y" ? "translate(0," + Math.round(point.y - drag.start.y) + ")"
-                                    : "translate(" + Math.round(point.x - drag.start.x) + ",0)";
-    drag.followers.forEach(function (id) {
-      var follower = document.getElementById(id);
-      if (follower) follower.setAttribute("transform", shift);
-    });
+    drag.level.at = drag.from + Math.round(drag.across === "y" ? point.y - drag.start.y : point.x - drag.start.x);
+    showLevel(drag.level);
   }
 
   function showBox(point) {

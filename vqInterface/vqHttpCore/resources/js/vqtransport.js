@@ -70,10 +70,13 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     lost: "",
     formats: {},
     editing: {},
-    // The boxes the user ticked or unticked, by id: 0 until the set leaves
-    // with a poll, then the number of that poll (sent counts them). A reply
-    // already on its way holds the box's value from before the click.
-    ticked: {},
+    // What waits for the reply to the poll that carries the commands queued
+    // with it, by key (a box's id, a dragged line's): the poll's number
+    // once it leaves (sent counts them), else 0, and what keeps the page's
+    // change over each reply before that one. A reply already on its way
+    // was built before those commands: it holds a ticked box's value from
+    // before the click, a dragged line's place from before the drag.
+    held: {},
     sent: 0,
     applyFailures: 0,
     networkFailures: 0,
@@ -97,10 +100,10 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
   function takeCommands() {
     var text = session.queue.join(";");
     session.queue = [];
-    // One poll is on its way at a time: a box still waiting was not sent
-    // yet, or its poll failed and its set goes again with this one.
+    // One poll is on its way at a time: a hold still waiting was not sent
+    // yet, or its poll failed and its commands go again with this one.
     session.sent++;
-    Object.keys(session.ticked).forEach(function (id) { session.ticked[id] = session.sent; });
+    Object.keys(session.held).forEach(function (key) { session.held[key].poll = session.sent; });
     return text;
   }
 
@@ -187,16 +190,30 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     session.formats[id] = type;
     // A box waits for the reply to the poll that carried its set, which
     // shows what the session made of it.
-    if (Object.prototype.hasOwnProperty.call(session.ticked, id) && session.ticked[id] !== session.sent) return false;
+    if (Object.prototype.hasOwnProperty.call(session.held, id) && waiting(session.held[id])) return false;
     var focused = document.activeElement;
     return !(session.editing[id] && focused && focused.id === id);
   }
 
-  // The reply to the poll that carried a box's set is applied: the box
-  // follows the session again.
-  function releaseTicked() {
-    Object.keys(session.ticked).forEach(function (id) {
-      if (session.ticked[id] === session.sent) delete session.ticked[id];
+  // Holds `key` until the reply to the poll that carries the commands
+  // queued so far; `keep`, when given, runs after each reply applied before
+  // that one. Held again, it waits for the later poll.
+  function hold(key, keep) {
+    session.held[key] = { poll: 0, keep: keep || null };
+  }
+
+  // Whether a hold waits for a reply after the one being applied.
+  function waiting(entry) {
+    return entry.poll !== session.sent;
+  }
+
+  // A reply is applied: what waited for it follows the session again, what
+  // waits for a later one keeps the page's change.
+  function releaseHolds() {
+    Object.keys(session.held).forEach(function (key) {
+      var entry = session.held[key];
+      if (!waiting(entry)) delete session.held[key];
+      else if (entry.keep) entry.keep();
     });
   }
 
@@ -215,7 +232,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     session.polls++;
     if (!text) {
       noteReply(false);
-      releaseTicked();
+      releaseHolds();
       return;
     }
     try {
@@ -225,7 +242,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
       console.error(String(e));
       if (session.applyFailures <= MAX_REPORTED_FAILURES) report("error", String(e));
     }
-    releaseTicked();
+    releaseHolds();
   }
 
   function onErrorBlock(kind, status, text) {
@@ -419,7 +436,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
     delete session.editing[field.id];
-    if (field.type === "checkbox") session.ticked[field.id] = 0;
+    if (field.type === "checkbox") hold(field.id);
     if (field.localName === "select") {
       if (!entries.typed(field, field.value, "")) return;
       selectChange(field, path);
@@ -510,6 +527,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     report: report,
     command: command,
     sendCommand: sendCommand,
+    hold: hold,
     encodeValue: encodeValue,
     state: function () {
       return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,

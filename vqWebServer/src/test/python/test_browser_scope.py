@@ -31,7 +31,7 @@ FREQUENCY = 20000.0
 AMPLITUDE = 0.5
 LAYOUT = one_tab_layout("scope.html")
 # Quick one-move drags of the trigger level in a row.
-QUICK_DRAGS = 8
+QUICK_DRAGS = 16
 
 
 def node_value(server, path):

@@ -2,7 +2,10 @@
 // a free loopback port, plays wheel turns, drags, a zoom rectangle, a double
 // click, a pinch, presses on an axis's overview strip, a drag of its box and
 // button presses on the plot and compares the commands the script hands to
-// the page's transport. Arguments: the browser kit's
+// the page's transport. Then the page's transport polls this server, which
+// answers each poll when the check says: quick drags of a level line with
+// drawings of the line arriving in between, one poll failing on the way.
+// Arguments: the browser kit's
 // kit.js, the resource folder, the folder for failure evidence. Exit code
 // 77 when the kit or Chromium is missing.
 "use strict";
@@ -29,8 +32,48 @@ const types = { ".xhtml": "application/xhtml+xml", ".js": "text/javascript", ".c
                 ".svg": "image/svg+xml" };
 const downloads = [];
 
+// The polls of a page whose transport runs, in the order they came, each
+// to be answered or failed by the check.
+const polls = [];
+let pollWaiter = null;
+
+function takePoll(request, reply) {
+  let body = "";
+  request.setEncoding("utf8");
+  request.on("data", (chunk) => { body += chunk; });
+  request.on("end", () => {
+    polls.push({
+      body,
+      answer: (text) => {
+        reply.writeHead(200, { "Content-Type": "text/xml" });
+        reply.end(text);
+      },
+      // A reply the browser refuses: the poll fails in the page. (A
+      // connection closed without a reply the browser sends again by itself.)
+      fail: () => request.socket.end("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx"),
+    });
+    if (pollWaiter) pollWaiter();
+  });
+}
+
+function nextPoll() {
+  if (polls.length) return Promise.resolve(polls.shift());
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no poll came")), 30000);
+    pollWaiter = () => {
+      clearTimeout(timer);
+      pollWaiter = null;
+      resolve(polls.shift());
+    };
+  });
+}
+
 function serve(request, reply) {
   const url = new URL(request.url, "http://127.0.0.1");
+  if (url.pathname === "/pollAJAX") {
+    takePoll(request, reply);
+    return;
+  }
   if (url.pathname === "/download") {
     downloads.push(url.search);
     reply.writeHead(200, { "Content-Type": "image/svg+xml", "Content-Disposition": "attachment" });
@@ -144,7 +187,9 @@ async function check(page, context, lines) {
     expectEqual("the line taken where it is drawn",
                 await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, at(300, 130)), "p1m0ly");
     // A quick hand's release that came without a move (both in one frame):
-    // the drag ends where it was released.
+    // the drag ends where it was released. The line stays under the pointer:
+    // the session, which takes the drags in turn, starts this one from where
+    // the drag before left the line.
     results.quick = await page.evaluate(() => {
       const line = document.getElementById("p1m0ly");
       vq.plot.svgEvent({ type: "mousedown", currentTarget: line, clientX: 320, clientY: 140, button: 0 });
@@ -152,7 +197,7 @@ async function check(page, context, lines) {
       return document.getElementById("p1m0gy").getAttribute("transform");
     });
     expectEqual("release without a move", await taken(page, 1), ["?action=pan&path=p1m0&id=p1m0ly&x=0&y=25&live=0"]);
-    expectEqual("marker moved to the release", results.quick, "translate(0,25)");
+    expectEqual("marker moved to the release", results.quick, "translate(0,55)");
     // Back where the session last drew it, as its drawing would put it.
     await page.evaluate(() => document.getElementById("p1m0gy").removeAttribute("transform"));
 
@@ -243,10 +288,91 @@ async function check(page, context, lines) {
     expectEqual("nothing more sent", await taken(page, 0), []);
     const errors = lines.filter((l) => l.startsWith("pageerror") || l.startsWith("error"));
     if (errors.length) throw new Error("page errors: " + errors.join("; "));
+    results.polled = await checkPolledDrags(page, base);
     return results;
   } finally {
+    polls.forEach((poll) => poll.answer("<vq></vq>"));
     server.close();
   }
+}
+
+// The session's drawing of the level line at `y`, as a reply brings it.
+function lineDrawnAt(y) {
+  const pan = "vq.plot.svgEvent(evt)";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vq><data childid=\"p1m0g\" type=\"replace\">" +
+    "<svg xmlns=\"http://www.w3.org/2000/svg\"><g id=\"p1m0g\"><g id=\"p1m0gy\">" +
+    "<line x1=\"104\" y1=\"" + y + "\" x2=\"495\" y2=\"" + y + "\" class=\"dragbox receiveevents livepan hl-region\" " +
+    "id=\"p1m0ly\" stroke-width=\"20\" opacity=\"0\" data-eventhandler=\"p1m0\" data-panhandler=\"p1m0gy\" " +
+    "data-drawn=\"" + y + "\" onmousedown=\"" + pan + "\" onmousemove=\"" + pan + "\" onmouseup=\"" + pan + "\"/>" +
+    "</g></g></svg></data></vq>";
+}
+
+// Quick drags of the level line against polls the check answers in its own
+// order. A reply to a poll that left before a drag's last pan was built at
+// the level from before it: the line stays where the drag left it until
+// the reply to the poll carrying that pan; from then on the session's
+// drawing stands, also one at a level other than the drag's.
+async function checkPolledDrags(page, base) {
+  await page.goto(base + "/plot.xhtml?polls");
+  await page.waitForFunction(() => window.vq.plot !== undefined);
+  await page.evaluate(() => {
+    const fetchOnce = window.fetch;
+    window.failedPolls = 0;
+    window.fetch = function () {
+      return fetchOnce.apply(window, arguments).catch((e) => {
+        window.failedPolls++;
+        throw e;
+      });
+    };
+    vq.transport.start("tok", false);
+  });
+  const quickDrag = async (fromY, toY) => {
+    await page.mouse.move(...at(300, fromY));
+    await page.mouse.down();
+    await page.mouse.move(...at(300, toY));
+    await page.mouse.up();
+  };
+  // Answers `poll` with the line drawn at `drawnAt` and compares where the
+  // line then stands in the plot, and which reply drew it, with `standsAt`.
+  const seen = [];
+  const answer = async (what, poll, drawnAt, standsAt) => {
+    poll.answer(lineDrawnAt(drawnAt));
+    await page.waitForFunction((n) => vq.transport.state().polls >= n, seen.length + 1, { timeout: 30000 });
+    seen.push(await page.evaluate(() => {
+      const line = document.getElementById("p1m0ly");
+      return { y: Math.round(line.getBoundingClientRect().top - 10), drawn: line.getAttribute("data-drawn") };
+    }));
+    expectEqual(what, seen[seen.length - 1], { y: standsAt, drawn: String(drawnAt) });
+  };
+  const carries = (poll, pan) => {
+    if (poll.body.indexOf(pan) < 0) throw new Error("the pan " + pan + " is not in " + poll.body);
+  };
+
+  // The first poll is out as the drag runs; its reply draws the level from
+  // before the drag.
+  const first = await nextPoll();
+  await quickDrag(100, 130);
+  await answer("a reply built before the drag", first, 100, 130);
+
+  // A second drag before the first is answered: the line stays where this
+  // one leaves it over the session's drawing of the first.
+  const second = await nextPoll();
+  carries(second, "y=30&live=0");
+  await quickDrag(130, 150);
+  await answer("the first drag's reply during a second", second, 130, 150);
+
+  // The poll carrying the second release fails and goes again; the reply to
+  // it shows the level the session took, not the drag's, and it stands, as
+  // does every drawing after it.
+  const third = await nextPoll();
+  carries(third, "y=20&live=0");
+  third.fail();
+  const again = await nextPoll();
+  expectEqual("the failed poll's commands sent again", [again.body, await page.evaluate(() => window.failedPolls)],
+              [third.body, 1]);
+  await answer("the reply to the poll carrying the release", again, 140, 140);
+  await answer("a later drawing", await nextPoll(), 120, 120);
+  return seen;
 }
 
 kit.run((browser) => kit.inContext(browser, evidence, "plot-script", check));
