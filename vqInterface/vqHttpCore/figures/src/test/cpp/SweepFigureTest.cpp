@@ -600,6 +600,62 @@ TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   EXPECT_EQ(localInt("tcbw"), 1) << "a missing selection is the bandwidth";
 }
 
+// A settings file holds a fixed bandwidth given for the order it holds: a
+// load puts both on the module as saved, whatever order the module had
+// before, whenever its thread takes the loaded values, and also from a file
+// that keeps no bandwidth the user chose apart from the module's.
+TEST_F(SweepTab, ALoadedFixedBandwidthIsTheOneTheFileHolds) {
+  for (const bool userSelected : {true, false}) {
+    SCOPED_TRACE(userSelected ? "the file keeps the user's bandwidth" : "a file without it");
+    const std::string id = userSelected ? "sweep1" : "sweep2";
+    figure_i = makeTab(id);
+    const std::string m = "/module/" + id + "/sweep/";
+    const std::string l = "/local/" + id + "/";
+    const std::shared_ptr<DAQBase> module = figure_i->moduleAccessor()->daqModule();
+    // The advanced filter settings, where the user gives the bandwidth.
+    set(l + "filtermode", std::int64_t(1));
+    const auto held = [&](const std::string& name) {
+      DAQNodeTree tree;
+      module->get("sweep/" + name, tree);
+      return tree.empty() ? -1.0 : tree.begin()->second->toDouble();
+    };
+    // The order first, then the bandwidth: each taken as given.
+    const auto fixed = [&](std::int64_t order, double bandwidth) {
+      set(l + "bandwidthmode", std::int64_t(1));
+      set(m + "order", order);
+      set(m + "bandwidth", bandwidth);
+      ASSERT_TRUE(pollUntil([&] { return held("order") == order && held("bandwidth") == bandwidth; },
+                            std::chrono::seconds(10)));
+    };
+    fixed(8, 30.0);
+    pt::ptree saved;
+    figure_i->saveSettings(saved);
+    ASSERT_EQ(saved.get<double>("bandwidth"), 30.0);
+    ASSERT_EQ(saved.get<std::int64_t>("filterOrder"), 8);
+    if (!userSelected) saved.erase("userSelectedBandwidth");
+    fixed(4, 50.0);
+
+    figure_i->loadSettings(saved, 3);
+    // The module's thread takes what the load set before the page's next
+    // update runs the handlers of what it loaded.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(held("order") == 8 && held("bandwidth") == 30.0) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(held("order"), 8);
+    EXPECT_EQ(held("bandwidth"), 30.0) << "the module's step took the loaded bandwidth as given";
+    // The handlers of what was loaded, then the module's next reads.
+    for (int i = 0; i < 3; ++i) s_i->update();
+    ASSERT_TRUE(pollUntil(
+        [&] { return held("bandwidthcontrol") == 1 && s_i->paths.getDouble(m + "bandwidth") == held("bandwidth"); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(held("order"), 8);
+    EXPECT_EQ(held("bandwidth"), 30.0) << "the module's bandwidth";
+    EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), 30.0) << "what the page shows";
+    dropTab();
+  }
+}
+
 TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   figure_i = makeTab("sweep1");
   shortSweep();
