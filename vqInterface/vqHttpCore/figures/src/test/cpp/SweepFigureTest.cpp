@@ -1025,6 +1025,77 @@ TEST_F(SweepTab, TheSignalGroupsPanelShowsAndEditsTheSinglePlotsSignals) {
   bare->unregisterIds();
 }
 
+// Removing a group takes its signals off the tab's list: the last group
+// too, a group made again under the name of one removed before, and a
+// removal the page sends again from a tree it still showed (or a move into
+// the group gone) changes nothing else.
+TEST_F(SweepTab, ARemovedGroupTakesItsSignalsOffTheTabsList) {
+  figure_i = makeTab("sweep1");
+  const auto& single = *figure_i->plots()[0];
+  const auto panel = single.signalGrouping();
+  ASSERT_TRUE(panel);
+  const std::string x = "/module/sweep1/sweep/dev0/demods/0/sample.X";
+  const std::string y = "/module/sweep1/sweep/dev0/demods/0/sample.Y";
+  const std::string r = "/module/sweep1/sweep/dev0/demods/1/sample.R";
+  const auto command = [&](const std::string& format, const std::string& data) {
+    panel->action(CmdParser("action=command&id=sweep1signalgroups&format=" + format + "&data=" + data));
+    s_i->update();
+  };
+  // The panel's groups, "name:signal,signal;" each, and the plot's waves.
+  const auto layout = [&] {
+    std::string text;
+    for (const auto& group : *panel->signalGroups()) {
+      text += group.getName() + ":";
+      for (const auto& signal : group.signals_i) text += signal.toString() + ",";
+      text += ";";
+    }
+    return text;
+  };
+  const auto drawn = [&] {
+    std::set<std::string> names;
+    for (const auto& pair : single.waveList()) names.insert(pair.toString());
+    return names;
+  };
+  set("/local/sweep1/signalselect", x + "," + y + "," + r);
+  ASSERT_EQ(panel->signalGroups()->size(), 1u) << layout();
+  const std::string shared = panel->signalGroups()->front().getName();
+
+  // R in a group of its own, which goes with R.
+  command("newgroup", r + "," + shared);
+  ASSERT_EQ(panel->signalGroups()->size(), 2u) << layout();
+  const std::string own = panel->signalGroups()->back().getName();
+  command("deletegroup", own);
+  EXPECT_EQ(local("signalselect"), x + "," + y);
+  EXPECT_EQ(drawn(), (std::set<std::string>{x, y}));
+  EXPECT_EQ(layout(), shared + ":" + x + "," + y + ",;");
+
+  // The page sends the removal again, and a move into the removed group.
+  LogRecorder log;
+  command("deletegroup", own);
+  command("signalmove", x + "," + shared + "," + own);
+  EXPECT_EQ(local("signalselect"), x + "," + y);
+  EXPECT_EQ(layout(), shared + ":" + x + "," + y + ",;");
+  EXPECT_EQ(log.startingWith(logging::error, "HTMLSignalGrouping").size(), 2u);
+
+  // R again, in a group made again under the same name, removed again.
+  set("/local/sweep1/signalselect", x + "," + y + "," + r);
+  command("newgroup", r + "," + shared);
+  ASSERT_EQ(panel->signalGroups()->back().getName(), own) << layout();
+  command("deletegroup", own);
+  EXPECT_EQ(local("signalselect"), x + "," + y) << "the same removal once more";
+  EXPECT_EQ(drawn(), (std::set<std::string>{x, y}));
+
+  // The last group: nothing is left to sweep, and a signal added shows again.
+  command("deletegroup", shared);
+  EXPECT_EQ(local("signalselect"), "");
+  EXPECT_TRUE(drawn().empty());
+  EXPECT_EQ(layout(), "");
+  set("/local/sweep1/signalselect", r);
+  EXPECT_EQ(drawn(), std::set<std::string>{r});
+  ASSERT_EQ(panel->signalGroups()->size(), 1u) << layout();
+  EXPECT_EQ(panel->signalGroups()->front().signals_i.size(), 1u);
+}
+
 // The sweep's wave publishes the statistics the plot-math panel asks for:
 // a row added for the shown signal gets the largest value of the sweep.
 TEST_F(SweepTab, APlotMathRowShowsTheMaximumOfTheSweep) {
