@@ -307,9 +307,12 @@ TEST(PlotterWave, TheTreesLowerCaseSignalsReadTheTablesSignals) {
     long index;
   };
   const Row rows[] = {
-      {d + "x", "Demodulator 1 X", "Amplitude (V)", 0},       {d + "y", "Demodulator 1 Y", "Amplitude (V)", 1},
-      {d + "r", "Demodulator 1 R", "Amplitude (V)", 2},       {d + "R", "Demodulator 1 R", "Amplitude (V)", 2},
-      {d + "theta", "Demodulator 1 Phase", "Phase (deg)", 3}, {d + "q", "Demodulator 1 signal", "Unknown ()", 0},
+      {d + "x", "Demodulator 1 X", "Amplitude (V)", 0},
+      {d + "y", "Demodulator 1 Y", "Amplitude (V)", 1},
+      {d + "r", "Demodulator 1 R", "Amplitude (V)", 2},
+      {d + "R", "Demodulator 1 R", "Amplitude (V)", 2},
+      {d + "theta", "Demodulator 1 Phase", "Phase (deg)", 3},
+      {d + "q", "Demodulator 1 signal", "Unknown ()", 0},
       // The sample's own field names, as the data server spells them: the
       // second aux input is "auxin1", which the table calls "AuxIn2".
       {d + "phase", "Demodulator 1 Phase", "Phase (deg)", 3},
