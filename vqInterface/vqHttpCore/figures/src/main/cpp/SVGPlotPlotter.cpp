@@ -144,10 +144,18 @@ std::string TreeSignalSpelling::spelled(const std::string& path) const {
   if (dot == std::string::npos) return path;
   const std::size_t end = std::min(path.find('.', dot + 1), path.size());
   const std::string signal = path.substr(dot + 1, end - dot - 1);
-  const std::vector<std::string> names = table_i.listSignals(path.substr(0, dot));
+  const std::string node = path.substr(0, dot);
+  const std::vector<std::string> names = table_i.listSignals(node);
   if (std::find(names.begin(), names.end(), signal) != names.end()) return path;
-  const auto other = std::find_if(names.begin(), names.end(),
-                                  [&signal](const std::string& name) { return sameIgnoringCase(name, signal); });
+  // The sample's own field first: "auxin1" is the second aux input, which
+  // the table calls "AuxIn2", not "AuxIn1".
+  auto other = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+    return table_i.getPropertyString(node + "." + name, "variable", std::string()) == signal;
+  });
+  if (other == names.end()) {
+    other = std::find_if(names.begin(), names.end(),
+                         [&signal](const std::string& name) { return sameIgnoringCase(name, signal); });
+  }
   return other == names.end() ? path : path.substr(0, dot + 1) + *other + path.substr(end);
 }
 

@@ -27,8 +27,9 @@ namespace impl {
 // The property table as the plotter's waves read it. The node trees spell a
 // signal in lower case ("sample.r"), as the data server spells its paths,
 // and the settings saved from them keep that spelling; the table spells it
-// "R". A signal the table has only in another case is asked for in the
-// table's spelling, so that both name one signal.
+// "R". A signal the table does not have so is asked for by the table's
+// name of the sample field it names ("auxin1": "AuxIn2"), else by the
+// table's name in another case, so that both name one signal.
 class TreeSignalSpelling : public NodePropertyManagerBase {
 public:
   explicit TreeSignalSpelling(const NodePropertyManagerBase& table) : table_i(table) {}

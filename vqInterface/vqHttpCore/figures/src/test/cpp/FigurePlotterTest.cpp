@@ -5,6 +5,7 @@
 // and its snapshot, the window, the legend's clamping mark, and the
 // settings round trip in the current and the older format.
 
+#include "CmdParser.hpp"
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "HTMLPlotMath.hpp"
@@ -14,6 +15,7 @@
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -142,6 +144,49 @@ TEST_F(PlotterFigure, SelectionEditsReachThePlot) {
   p.set("channeltoadd", std::string("2"));
   p.set("signaladd", std::int64_t(0));
   EXPECT_EQ(p.selection(), before);
+}
+
+// The groups panel's removal of a group takes off the selection exactly the
+// entries the group held: the tree's lower-case entry of a signal goes, the
+// add row's entry of the same signal in another group stays, and what is
+// left is drawn; the last group leaves nothing drawn.
+TEST_F(PlotterFigure, ARemovedGroupTakesOnlyItsOwnEntries) {
+  PlotterPage p(session());
+  ASSERT_TRUE(p.figure);
+  const auto panel = p.figure->plot()->groupingPanel();
+  ASSERT_TRUE(panel) << "the shipped page's panel";
+  const std::string fromTree = "/dev0/demods/0/sample.r";
+  const std::string fromRow = "/dev0/demods/0/sample.R";
+  const std::string y1 = "/dev0/demods/1/sample.Y";
+  p.set("signalselect", fromRow + "," + fromTree + "," + y1);
+  const auto command = [&](const std::string& format, const std::string& data) {
+    panel->action(CmdParser("action=command&id=" + panel->id() + "&format=" + format + "&data=" + data));
+    p.settle();
+  };
+  const auto groupOf = [&](const std::string& signal) {
+    for (const auto& group : *panel->signalGroups())
+      if (group.hasSignal(signal)) return group.getName();
+    return std::string();
+  };
+  ASSERT_EQ(groupOf(fromTree), groupOf(fromRow)) << "one signal, one group";
+  command("newgroup", fromTree + "," + groupOf(fromTree));
+  const std::string own = groupOf(fromTree);
+  ASSERT_NE(own, groupOf(fromRow));
+  command("deletegroup", own);
+  EXPECT_EQ(p.selection(), fromRow + "," + y1);
+  EXPECT_EQ(p.waves(), (std::vector<std::string>{fromRow, y1}));
+  EXPECT_FALSE(groupOf(fromRow).empty());
+  EXPECT_TRUE(groupOf(fromTree).empty());
+
+  while (!panel->signalGroups()->empty()) command("deletegroup", panel->signalGroups()->front().getName());
+  EXPECT_EQ(p.selection(), "");
+  EXPECT_TRUE(p.waves().empty());
+  LogRecorder log;
+  command("deletegroup", own);
+  EXPECT_EQ(log.startingWith(logging::error, "HTMLSignalGrouping: deletegroup command").size(), 1u);
+  p.set("signalselect", fromTree);
+  EXPECT_EQ(p.waves(), std::vector<std::string>{fromTree});
+  EXPECT_FALSE(groupOf(fromTree).empty()) << "a group again";
 }
 
 TEST_F(PlotterFigure, RunSwitchWindowAndLegend) {

@@ -600,6 +600,62 @@ TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   EXPECT_EQ(localInt("tcbw"), 1) << "a missing selection is the bandwidth";
 }
 
+// A settings file holds a fixed bandwidth given for the order it holds: a
+// load puts both on the module as saved, whatever order the module had
+// before, whenever its thread takes the loaded values, and also from a file
+// that keeps no bandwidth the user chose apart from the module's.
+TEST_F(SweepTab, ALoadedFixedBandwidthIsTheOneTheFileHolds) {
+  for (const bool userSelected : {true, false}) {
+    SCOPED_TRACE(userSelected ? "the file keeps the user's bandwidth" : "a file without it");
+    const std::string id = userSelected ? "sweep1" : "sweep2";
+    figure_i = makeTab(id);
+    const std::string m = "/module/" + id + "/sweep/";
+    const std::string l = "/local/" + id + "/";
+    const std::shared_ptr<DAQBase> module = figure_i->moduleAccessor()->daqModule();
+    // The advanced filter settings, where the user gives the bandwidth.
+    set(l + "filtermode", std::int64_t(1));
+    const auto held = [&](const std::string& name) {
+      DAQNodeTree tree;
+      module->get("sweep/" + name, tree);
+      return tree.empty() ? -1.0 : tree.begin()->second->toDouble();
+    };
+    // The order first, then the bandwidth: each taken as given.
+    const auto fixed = [&](std::int64_t order, double bandwidth) {
+      set(l + "bandwidthmode", std::int64_t(1));
+      set(m + "order", order);
+      set(m + "bandwidth", bandwidth);
+      ASSERT_TRUE(pollUntil([&] { return held("order") == order && held("bandwidth") == bandwidth; },
+                            std::chrono::seconds(10)));
+    };
+    fixed(8, 30.0);
+    pt::ptree saved;
+    figure_i->saveSettings(saved);
+    ASSERT_EQ(saved.get<double>("bandwidth"), 30.0);
+    ASSERT_EQ(saved.get<std::int64_t>("filterOrder"), 8);
+    if (!userSelected) saved.erase("userSelectedBandwidth");
+    fixed(4, 50.0);
+
+    figure_i->loadSettings(saved, 3);
+    // The module's thread takes what the load set before the page's next
+    // update runs the handlers of what it loaded.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(held("order") == 8 && held("bandwidth") == 30.0) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(held("order"), 8);
+    EXPECT_EQ(held("bandwidth"), 30.0) << "the module's step took the loaded bandwidth as given";
+    // The handlers of what was loaded, then the module's next reads.
+    for (int i = 0; i < 3; ++i) s_i->update();
+    ASSERT_TRUE(pollUntil(
+        [&] { return held("bandwidthcontrol") == 1 && s_i->paths.getDouble(m + "bandwidth") == held("bandwidth"); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(held("order"), 8);
+    EXPECT_EQ(held("bandwidth"), 30.0) << "the module's bandwidth";
+    EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), 30.0) << "what the page shows";
+    dropTab();
+  }
+}
+
 TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   figure_i = makeTab("sweep1");
   shortSweep();
@@ -967,6 +1023,77 @@ TEST_F(SweepTab, TheSignalGroupsPanelShowsAndEditsTheSinglePlotsSignals) {
   }
   bare->deactivateSubscriptions();
   bare->unregisterIds();
+}
+
+// Removing a group takes its signals off the tab's list: the last group
+// too, a group made again under the name of one removed before, and a
+// removal the page sends again from a tree it still showed (or a move into
+// the group gone) changes nothing else.
+TEST_F(SweepTab, ARemovedGroupTakesItsSignalsOffTheTabsList) {
+  figure_i = makeTab("sweep1");
+  const auto& single = *figure_i->plots()[0];
+  const auto panel = single.signalGrouping();
+  ASSERT_TRUE(panel);
+  const std::string x = "/module/sweep1/sweep/dev0/demods/0/sample.X";
+  const std::string y = "/module/sweep1/sweep/dev0/demods/0/sample.Y";
+  const std::string r = "/module/sweep1/sweep/dev0/demods/1/sample.R";
+  const auto command = [&](const std::string& format, const std::string& data) {
+    panel->action(CmdParser("action=command&id=sweep1signalgroups&format=" + format + "&data=" + data));
+    s_i->update();
+  };
+  // The panel's groups, "name:signal,signal;" each, and the plot's waves.
+  const auto layout = [&] {
+    std::string text;
+    for (const auto& group : *panel->signalGroups()) {
+      text += group.getName() + ":";
+      for (const auto& signal : group.signals_i) text += signal.toString() + ",";
+      text += ";";
+    }
+    return text;
+  };
+  const auto drawn = [&] {
+    std::set<std::string> names;
+    for (const auto& pair : single.waveList()) names.insert(pair.toString());
+    return names;
+  };
+  set("/local/sweep1/signalselect", x + "," + y + "," + r);
+  ASSERT_EQ(panel->signalGroups()->size(), 1u) << layout();
+  const std::string shared = panel->signalGroups()->front().getName();
+
+  // R in a group of its own, which goes with R.
+  command("newgroup", r + "," + shared);
+  ASSERT_EQ(panel->signalGroups()->size(), 2u) << layout();
+  const std::string own = panel->signalGroups()->back().getName();
+  command("deletegroup", own);
+  EXPECT_EQ(local("signalselect"), x + "," + y);
+  EXPECT_EQ(drawn(), (std::set<std::string>{x, y}));
+  EXPECT_EQ(layout(), shared + ":" + x + "," + y + ",;");
+
+  // The page sends the removal again, and a move into the removed group.
+  LogRecorder log;
+  command("deletegroup", own);
+  command("signalmove", x + "," + shared + "," + own);
+  EXPECT_EQ(local("signalselect"), x + "," + y);
+  EXPECT_EQ(layout(), shared + ":" + x + "," + y + ",;");
+  EXPECT_EQ(log.startingWith(logging::error, "HTMLSignalGrouping").size(), 2u);
+
+  // R again, in a group made again under the same name, removed again.
+  set("/local/sweep1/signalselect", x + "," + y + "," + r);
+  command("newgroup", r + "," + shared);
+  ASSERT_EQ(panel->signalGroups()->back().getName(), own) << layout();
+  command("deletegroup", own);
+  EXPECT_EQ(local("signalselect"), x + "," + y) << "the same removal once more";
+  EXPECT_EQ(drawn(), (std::set<std::string>{x, y}));
+
+  // The last group: nothing is left to sweep, and a signal added shows again.
+  command("deletegroup", shared);
+  EXPECT_EQ(local("signalselect"), "");
+  EXPECT_TRUE(drawn().empty());
+  EXPECT_EQ(layout(), "");
+  set("/local/sweep1/signalselect", r);
+  EXPECT_EQ(drawn(), std::set<std::string>{r});
+  ASSERT_EQ(panel->signalGroups()->size(), 1u) << layout();
+  EXPECT_EQ(panel->signalGroups()->front().signals_i.size(), 1u);
 }
 
 // The sweep's wave publishes the statistics the plot-math panel asks for:

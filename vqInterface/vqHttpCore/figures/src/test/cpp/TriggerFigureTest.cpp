@@ -6,6 +6,7 @@
 // formats 2 and 3, and run and single against the real recorder, whose
 // windows hold the edge at the trigger level.
 
+#include "CmdParser.hpp"
 #include "ControlMakers.hpp"
 #include "DAQBase.hpp"
 #include "DAQNode.hpp"
@@ -19,6 +20,7 @@
 #include "PlotFixture.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/ModuleTabPlots.hpp"
 
 #include <gtest/gtest.h>
@@ -653,6 +655,47 @@ TEST_F(TriggerTab, TheSignalListIsEditedThroughItsPaths) {
   EXPECT_EQ(shown(), yWave + ";");
   set("/local/trig1/signaldelete", kAuxWave);
   EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), yWave) << "a signal not shown deletes nothing";
+  installPageObjectMakers(controlObjectMakers());
+}
+
+// The page's group panel: a group removed takes its signals off the shown
+// ones, the last group too, and a signal added afterwards shows again.
+TEST_F(TriggerTab, ARemovedGroupTakesItsSignalsOffTheShownOnes) {
+  const auto owner = loadShippedPage("trigger.html", "trig1");
+  const auto tab = std::dynamic_pointer_cast<HTMLFigureTrigger>(s_i->ids.get("trig1"));
+  ASSERT_TRUE(tab);
+  const auto panel = tab->plot()->signalGrouping();
+  ASSERT_TRUE(panel);
+  const std::string yWave = kModule + "/dev0/demods/1/sample.Y";
+  set("/local/trig1/signalselect", kRWave + "," + yWave + "," + kAuxWave);
+  const auto command = [&](const std::string& format, const std::string& data) {
+    panel->action(CmdParser("action=command&id=" + panel->id() + "&format=" + format + "&data=" + data));
+    s_i->update();
+  };
+  const auto shown = [&] {
+    std::string list;
+    for (const auto& pair : tab->plot()->waveList()) list += pair.toString() + ";";
+    return list;
+  };
+  const auto groupOf = [&](const std::string& signal) {
+    for (const auto& group : *panel->signalGroups())
+      if (group.hasSignal(signal)) return group.getName();
+    return std::string();
+  };
+  ASSERT_FALSE(groupOf(kAuxWave).empty());
+  command("newgroup", kAuxWave + "," + groupOf(kAuxWave));
+  const std::string auxGroup = groupOf(kAuxWave);
+  command("deletegroup", auxGroup);
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), kRWave + "," + yWave);
+  EXPECT_EQ(shown(), kRWave + ";" + yWave + ";");
+  EXPECT_TRUE(groupOf(kAuxWave).empty());
+  // Every group gone: nothing shown; a signal added shows again.
+  while (!panel->signalGroups()->empty()) command("deletegroup", panel->signalGroups()->front().getName());
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), "");
+  EXPECT_EQ(shown(), "");
+  set("/local/trig1/signalselect", yWave);
+  EXPECT_EQ(shown(), yWave + ";");
+  EXPECT_FALSE(groupOf(yWave).empty());
   installPageObjectMakers(controlObjectMakers());
 }
 

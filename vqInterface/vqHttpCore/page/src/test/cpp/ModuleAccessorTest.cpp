@@ -536,6 +536,89 @@ TEST_F(ModuleAccessors, ASetMadeByACallbackStandsOverWhatThatUpdatesReadBrought)
   EXPECT_EQ(s_i.paths.getDouble(rate), 4.0) << "the module's own change after the set";
 }
 
+// A set from the page marks the result its handler holds as seen; what the
+// module holds afterwards is still what the page shows: the module's own
+// change right after the set (back to the value that result held, or to
+// another), in the same step as the next read or later, and each session's
+// module keeps its own value whatever another session sets on the same path.
+TEST_F(ModuleAccessors, AfterASetThePageShowsWhatTheModuleHolds) {
+  StandInImpl* stand = nullptr;
+  const auto advisor = runningAdvisor(stand);
+  StandInImpl& module = *stand;
+  const std::string rate = "/module/tab1/pidAdvisor/rate";
+  const auto owner = field(rate, "double");
+  const auto holds = [](ModuleAccessorBase& accessor) {
+    DAQNodeTree tree;
+    accessor.daqModule()->get(accessor.daqModule()->getName() + "/rate", tree);
+    return tree.empty() ? -1.0 : tree.begin()->second->toDouble();
+  };
+  moduleSets(module, "/rate", 2.0);
+  ASSERT_EQ(s_i.paths.getDouble(rate), 2.0);
+
+  const struct {
+    const char* what;
+    double set;
+    double own;       // the module's own value right after the set
+    bool readBefore;  // an update reads the set before the module's change
+  } cases[] = {
+      {"back to what the held result says, before any read", 5.0, 2.0, false},
+      {"to another value, before any read", 6.0, 7.0, false},
+      {"back to the value before, after a read of the set", 8.0, 7.0, true},
+      {"to another value, after a read of the set", 9.0, 1.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_i.paths.set(rate, c.set);
+    s_i.update();
+    EXPECT_EQ(s_i.paths.getDouble(rate), c.set);
+    if (c.readBefore) {
+      module.newData = true;
+      s_i.update();
+      ASSERT_EQ(s_i.paths.getDouble(rate), c.set);
+    }
+    moduleSets(module, "/rate", c.own);
+    EXPECT_EQ(holds(*advisor), c.own);
+    EXPECT_EQ(s_i.paths.getDouble(rate), c.own) << "the module's own change";
+    module.newData = true;
+    s_i.update();
+    EXPECT_EQ(s_i.paths.getDouble(rate), c.own) << "and at the next read";
+  }
+
+  // A second page's session has a module of its own on the same path.
+  PageSession second{server_s->port()};
+  const auto secondAdvisor = std::make_shared<ModuleAccessorBase>(second.context, "/module/tab1/pidAdvisor");
+  second.modules.registerModule(secondAdvisor);
+  StandInImpl& secondModule = modules_i.back()->impl();
+  secondModule.parametersOnly = true;
+  secondAdvisor->start();
+  secondAdvisor->execute();
+  const auto secondField = std::make_shared<Recorder>(&second.context, "double");
+  secondField->addPath(rate);
+  secondField->activateSubscriptions();
+  const double first = s_i.paths.getDouble(rate);
+  second.paths.set(rate, 42.0);
+  second.update();
+  secondModule.newData = true;
+  second.update();
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(second.paths.getDouble(rate), 42.0);
+  EXPECT_EQ(holds(*secondAdvisor), 42.0);
+  EXPECT_EQ(s_i.paths.getDouble(rate), first) << "the first page's module was not set";
+  EXPECT_EQ(holds(*advisor), first);
+  s_i.paths.set(rate, 3.0);
+  s_i.update();
+  secondModule.setOwnParameter("/rate", 4.0);
+  secondModule.newData = true;
+  second.update();
+  module.newData = true;
+  s_i.update();
+  EXPECT_EQ(s_i.paths.getDouble(rate), 3.0);
+  EXPECT_EQ(holds(*advisor), 3.0);
+  EXPECT_EQ(second.paths.getDouble(rate), 4.0);
+  secondField->deactivateSubscriptions();
+}
+
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
   LogRecorder log;
   const auto sweep = accessor("/module/tab3/sweep");

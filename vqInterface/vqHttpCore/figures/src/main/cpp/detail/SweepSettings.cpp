@@ -56,7 +56,16 @@ void HTMLFigureSweep::loadSettings(const pt::ptree& node, int version) {
   run_i->set(false);
   single_i->set(false);
   HTMLFigureBase::loadSettings(node, version);
-  if (const auto value = node.get_optional<double>("userSelectedBandwidth")) userSelectedBandwidth_i = *value;
+  // A file that keeps no bandwidth of the user's apart from the module's
+  // holds the user's in the module's: the fixed mode loaded below comes
+  // back to it.
+  const auto userSelected = node.get_optional<double>("userSelectedBandwidth");
+  const auto moduleBandwidth = node.get_optional<double>("bandwidth");
+  if (userSelected) {
+    userSelectedBandwidth_i = *userSelected;
+  } else if (moduleBandwidth && *moduleBandwidth > 0) {
+    userSelectedBandwidth_i = *moduleBandwidth;
+  }
   loadSetting<double>(node, "start", *start_i);
   loadSetting<double>(node, "stop", *stop_i);
   loadSetting<std::int64_t>(node, "scan", *scan_i);
@@ -64,9 +73,12 @@ void HTMLFigureSweep::loadSettings(const pt::ptree& node, int version) {
   loadSetting<std::int64_t>(node, "samplecount", *samplecount_i);
   loadSetting<std::int64_t>(node, "loopcount", *loopcount_i);
   loadSetting<std::string>(node, "gridnode", *gridnode_i);
+  // The order before the bandwidth: the module keeps a bandwidth's time
+  // constant over an order given after it, and the file's bandwidth is the
+  // one for the file's order.
+  loadSetting<std::int64_t>(node, "filterOrder", *order_i);
   loadSetting<double>(node, "bandwidth", *moduleBandwidth_i);
   tcbw_i->set(node.get_optional<std::int32_t>("tcBwSelect").value_or(1));
-  loadSetting<std::int64_t>(node, "filterOrder", *order_i);
   const auto oldCount = node.get_child_optional("settlingTc");
   if (!node.get_child_optional("settlingInaccuracy") && oldCount) {
     settlingInaccuracy_i->set(settlingInaccuracyOfCount(oldCount->data()));
