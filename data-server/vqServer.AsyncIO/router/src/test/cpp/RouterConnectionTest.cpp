@@ -40,6 +40,7 @@ vqAsyncServer::Timing fastTiming(std::uint64_t retries) {
 const char* const kDropped =
     "Device could not be connected due to severe fails at startup for several retrials. Will drop the device out "
     "of the list. Use manual connect if problem is solved.";
+const char* const kRefused = "Failed to create session on device 'DEV123'";
 
 TEST(RouterConnection, ConnectAttachesLiveSessionsAndPublishesTheConnectedText) {
   RouterHarness harness;
@@ -239,7 +240,7 @@ bool readsNewSample(test::StandInDeviceImpl& worker, impl::vqAsyncSession& sessi
 // gives the first of them no record.
 void returnRefusingTheFirstRecord(RouterHarness& harness,
                                   const std::vector<std::shared_ptr<impl::vqAsyncSession>>& sessions,
-                                  const std::string& path) {
+                                  const std::string& path, StandInBehaviour refusing = StandInBehaviour()) {
   ASSERT_TRUE(harness.connect(123));
   for (const auto& session : sessions) harness.router().subscribe(path, session->sessionData());
 
@@ -255,7 +256,6 @@ void returnRefusingTheFirstRecord(RouterHarness& harness,
     }));
   }
 
-  StandInBehaviour refusing;
   refusing.refusedSession = 1;
   ASSERT_TRUE(harness.connect(123, refusing));
 }
@@ -270,7 +270,7 @@ TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNot
   if (HasFatalFailure()) return;
   const auto worker = harness.worker(0);
   ASSERT_TRUE(worker);
-  EXPECT_EQ(log.count(logging::error, "Failed to create session on device 'DEV123'"), 1u);
+  EXPECT_EQ(log.count(logging::error, kRefused), 1u);
 
   EXPECT_EQ(sessions[0]->sessionData().size(), 1u);
   EXPECT_THROW(harness.router().subscribe(rate, sessions[0]->sessionData()), VQIOException);
@@ -302,6 +302,53 @@ TEST(RouterConnection, ASessionRefusedARecordGetsOneAtALaterStepAndStreamsAgain)
   EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
   // The others keep the one record they have.
   harness.router().manageDevices();
+  EXPECT_EQ(sessions[1]->sessionData().size(), 2u);
+  EXPECT_EQ(worker->sessionCount(), 2u);
+}
+
+// The server thread admits new clients between its device steps: a retry of
+// a missing record that waits on a device that does not serve must not hold
+// a step, or every client connecting meanwhile waits for the device too.
+TEST(RouterConnection, ARetryWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
+  test::LogRecorder log;
+  vqAsyncServer::Timing timing;
+  timing.recordRetryNs = 0;
+  RouterHarness harness(timing);
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
+  for (int i = 0; i < 2; ++i) sessions.push_back(harness.attach());
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  StandInBehaviour refusing;
+  refusing.sessionTimeout = 20;  // far beyond anything the step may take
+  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  if (HasFatalFailure()) return;
+  const auto worker = harness.worker(0);
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(log.count(logging::error, kRefused), 1u);
+
+  const std::uint32_t asked = worker->sessionsAsked();
+  worker->pause(true);
+  ASSERT_TRUE(waitUntil([&] { return worker->pauseSeen(); }));
+  const auto start = std::chrono::steady_clock::now();
+  harness.router().manageDevices();
+  const auto took = std::chrono::steady_clock::now() - start;
+  RecordProperty("serverStepMicroseconds",
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  // The paused device serves no hand-over: once asked, the retry waits until
+  // the device steps again or its time-out gives up (and logs the refusal).
+  ASSERT_TRUE(waitUntil([&] { return worker->sessionsAsked() > asked; })) << "no retry";
+  ASSERT_EQ(log.count(logging::error, kRefused), 1u) << "the server step came back only when the retry gave up";
+  EXPECT_EQ(sessions[0]->sessionData().size(), 1u);
+  // Steps while it waits start no second retry beside it.
+  for (int i = 0; i < 20; ++i) harness.router().manageDevices();
+  EXPECT_EQ(worker->sessionsAsked(), asked + 1);
+
+  worker->pause(false);
+  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }))
+      << "the waiting retry's record never reached the session";
+  LookupList lookup;
+  sessions[0]->read(lookup);  // restores the kept subscription
+  EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
+  EXPECT_EQ(log.count(logging::error, kRefused), 1u);
   EXPECT_EQ(sessions[1]->sessionData().size(), 2u);
   EXPECT_EQ(worker->sessionCount(), 2u);
 }
