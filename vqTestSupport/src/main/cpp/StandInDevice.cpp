@@ -96,6 +96,10 @@ void StandInDeviceImpl::run() {
 }
 
 std::shared_ptr<impl::SessionDataImpl> StandInDeviceImpl::createSession() {
+  {
+    std::lock_guard<std::mutex> lock(askMutex_i);
+    askTimes_i.push_back(std::chrono::steady_clock::now());
+  }
   const std::uint32_t call = ++sessionsAsked_i;
   if (behaviour_i.refusedSession != 0 && call >= behaviour_i.refusedSession &&
       call - behaviour_i.refusedSession < behaviour_i.refusedSessions) {

@@ -85,8 +85,12 @@ public:
   void pause(bool paused) { paused_i = paused; }
   // The device thread has seen the pause: it takes no step until resumed.
   bool pauseSeen() const { return pauseSeen_i; }
-  // createSession calls so far, refused ones included.
+  // createSession calls so far, refused ones included, and when each came.
   std::uint32_t sessionsAsked() const { return sessionsAsked_i; }
+  std::vector<std::chrono::steady_clock::time_point> sessionAskTimes() const {
+    std::lock_guard<std::mutex> lock(askMutex_i);
+    return askTimes_i;
+  }
   std::size_t sessionCount() const { return sessionSnapshot().size(); }
   std::uint64_t steps() const { return steps_i; }
   std::uint64_t syncs() const { return syncs_i; }
@@ -112,6 +116,8 @@ private:
   std::atomic<std::uint64_t> steps_i{0};
   std::atomic<std::uint64_t> syncs_i{0};
   std::atomic<std::uint32_t> sessionsAsked_i{0};
+  mutable std::mutex askMutex_i;
+  std::vector<std::chrono::steady_clock::time_point> askTimes_i;
   std::uint64_t deviceTime_i = 0;
   GlobalState global_i;
   TimeStampGatingState gates_i;

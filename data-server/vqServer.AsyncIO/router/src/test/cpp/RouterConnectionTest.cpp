@@ -353,6 +353,66 @@ TEST(RouterConnection, ARetryWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep
   EXPECT_EQ(worker->sessionCount(), 2u);
 }
 
+// A device whose thread runs yet keeps refusing is asked less and less often,
+// and a row of refusals is logged once, then the record it gives at last.
+TEST(RouterConnection, ADeviceThatKeepsRefusingIsAskedLessOftenAndLoggedOnce) {
+  test::LogRecorder log;
+  vqAsyncServer::Timing timing;
+  timing.recordRetryNs = 50'000'000;
+  RouterHarness harness(timing);
+  const std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions{harness.attach()};
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  StandInBehaviour refusing;
+  refusing.refusedSessions = 6;  // at the connection and at five retries
+  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  if (HasFatalFailure()) return;
+  const auto worker = harness.worker(0);
+  ASSERT_TRUE(worker);
+
+  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }, std::chrono::seconds(30)));
+  const auto asked = worker->sessionAskTimes();
+  ASSERT_EQ(asked.size(), 7u);
+  // After each refusal of a retry the wait doubles: 50, 100, 200, 400, 800 ms.
+  for (std::size_t i = 2; i < asked.size(); ++i) {
+    EXPECT_GE(asked[i] - asked[i - 1], std::chrono::milliseconds(50 << (i - 2))) << "retry " << i;
+  }
+  EXPECT_EQ(log.count(logging::error, kRefused), 2u) << "logged at the connection and at the first retry only";
+  EXPECT_EQ(log.count(logging::status, "Gave 1 session(s) their missing record on device 'DEV123'."), 1u);
+  LookupList lookup;
+  sessions[0]->read(lookup);  // restores the kept subscription
+  EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
+}
+
+// A device thread that takes no step serves no hand-over: a retry would
+// only wait out its time-out. It is asked again once it steps.
+TEST(RouterConnection, ADeviceThatTakesNoStepIsAskedAgainOnlyOnceItSteps) {
+  test::LogRecorder log;
+  vqAsyncServer::Timing timing;
+  timing.recordRetryNs = 0;
+  RouterHarness harness(timing);
+  const std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions{harness.attach()};
+  const std::string rate = "/DEV123/DEMODS/0/RATE";
+  StandInBehaviour refusing;
+  refusing.refusedSessions = 3;  // at the connection and at two retries
+  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  if (HasFatalFailure()) return;
+  const auto worker = harness.worker(0);
+  ASSERT_TRUE(worker);
+
+  worker->pause(true);
+  ASSERT_TRUE(waitUntil([&] { return worker->pauseSeen(); }));
+  // The stand-in refuses before it asks its thread: the first retry comes back at once.
+  ASSERT_TRUE(harness.stepUntil([&] { return log.count(logging::error, kRefused) == 2; }));
+  EXPECT_EQ(worker->sessionsAsked(), 2u);
+  EXPECT_FALSE(harness.stepUntil([&] { return worker->sessionsAsked() != 2; }, std::chrono::milliseconds(300)))
+      << "asked again while its thread took no step";
+
+  worker->pause(false);
+  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }));
+  EXPECT_EQ(worker->sessionsAsked(), 4u);
+  EXPECT_EQ(log.count(logging::error, kRefused), 2u);
+}
+
 // Counts the blocks it holds: allocate_shared makes a session and its
 // control block in one, which goes back only when no weak_ptr is left.
 template <class T>
