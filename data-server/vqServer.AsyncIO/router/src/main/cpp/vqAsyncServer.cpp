@@ -247,8 +247,7 @@ void vqAsyncServer::giveMissingRecords() {
       // stepped since (one that does not step would hold the try for its
       // whole time-out) and its wait is over.
       const auto streak = retryStreaks_i.find(device);
-      if (streak != retryStreaks_i.end() &&
-          (turn.steps == streak->second.steps || now < streak->second.nextTryNs)) {
+      if (streak != retryStreaks_i.end() && (turn.steps == streak->second.steps || now < streak->second.nextTryNs)) {
         continue;
       }
       // A session without a record on a device it is attached to is deaf
@@ -394,7 +393,7 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<impl
 }
 
 std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::createRecord(const std::shared_ptr<vqAsyncDevice>& device,
-                                                                  std::string* reason) {
+                                                                   std::string* reason) {
   std::shared_ptr<impl::SessionDataImpl> record;
   try {
     record = device->createSession();
