@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace routertest {
@@ -306,111 +309,114 @@ TEST(RouterConnection, ASessionRefusedARecordGetsOneAtALaterStepAndStreamsAgain)
   EXPECT_EQ(worker->sessionCount(), 2u);
 }
 
-// The server thread admits new clients between its device steps: a retry of
-// a missing record that waits on a device that does not serve must not hold
-// a step, or every client connecting meanwhile waits for the device too.
-TEST(RouterConnection, ARetryWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
-  test::LogRecorder log;
-  vqAsyncServer::Timing timing;
-  timing.recordRetryNs = 0;
-  RouterHarness harness(timing);
-  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions;
-  for (int i = 0; i < 2; ++i) sessions.push_back(harness.attach());
-  const std::string rate = "/DEV123/DEMODS/0/RATE";
+const char* const kRate = "/DEV123/DEMODS/0/RATE";
+
+// Retries of a missing record: DEV123 came back refusing the first of the
+// sessions subscribed to its rate a record, and as many calls in a row as
+// the behaviour says.
+class RecordRetry : public ::testing::Test {
+protected:
+  void returnRefusing(std::int64_t retryNs, std::size_t sessionCount, StandInBehaviour refusing) {
+    vqAsyncServer::Timing timing;
+    timing.recordRetryNs = retryNs;
+    harness_i = std::make_unique<RouterHarness>(timing);
+    for (std::size_t i = 0; i < sessionCount; ++i) sessions_i.push_back(harness_i->attach());
+    returnRefusingTheFirstRecord(*harness_i, sessions_i, kRate, refusing);
+    if (HasFatalFailure()) return;
+    worker_i = harness_i->worker(0);
+    ASSERT_TRUE(worker_i);
+  }
+
+  // The first session streams the device's rate again.
+  bool firstStreamsAgain() {
+    LookupList lookup;
+    sessions_i[0]->read(lookup);  // restores the kept subscription
+    return readsNewSample(*worker_i, *sessions_i[0], kRate);
+  }
+
+  test::LogRecorder log_i;
+  std::unique_ptr<RouterHarness> harness_i;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions_i;
+  std::shared_ptr<test::StandInDeviceImpl> worker_i;
+};
+
+// The server thread admits new clients between its device steps: a retry
+// that waits on a device that does not serve must not hold a step, or every
+// client connecting meanwhile waits for the device too.
+TEST_F(RecordRetry, AWaitOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
   StandInBehaviour refusing;
   refusing.sessionTimeout = 20;  // far beyond anything the step may take
-  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  returnRefusing(0, 2, refusing);
   if (HasFatalFailure()) return;
-  const auto worker = harness.worker(0);
-  ASSERT_TRUE(worker);
-  ASSERT_EQ(log.count(logging::error, kRefused), 1u);
+  ASSERT_EQ(log_i.count(logging::error, kRefused), 1u);
 
-  const std::uint32_t asked = worker->sessionsAsked();
-  worker->pause(true);
-  ASSERT_TRUE(waitUntil([&] { return worker->pauseSeen(); }));
+  const std::uint32_t asked = worker_i->sessionsAsked();
+  worker_i->pause(true);
+  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
   const auto start = std::chrono::steady_clock::now();
-  harness.router().manageDevices();
+  harness_i->router().manageDevices();
   const auto took = std::chrono::steady_clock::now() - start;
   RecordProperty("serverStepMicroseconds",
                  std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
   // The paused device serves no hand-over: once asked, the retry waits until
   // the device steps again or its time-out gives up (and logs the refusal).
-  ASSERT_TRUE(waitUntil([&] { return worker->sessionsAsked() > asked; })) << "no retry";
-  ASSERT_EQ(log.count(logging::error, kRefused), 1u) << "the server step came back only when the retry gave up";
-  EXPECT_EQ(sessions[0]->sessionData().size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { return worker_i->sessionsAsked() > asked; })) << "no retry";
+  ASSERT_EQ(log_i.count(logging::error, kRefused), 1u) << "the server step came back only when the retry gave up";
+  EXPECT_EQ(sessions_i[0]->sessionData().size(), 1u);
   // Steps while it waits start no second retry beside it.
-  for (int i = 0; i < 20; ++i) harness.router().manageDevices();
-  EXPECT_EQ(worker->sessionsAsked(), asked + 1);
+  for (int i = 0; i < 20; ++i) harness_i->router().manageDevices();
+  EXPECT_EQ(worker_i->sessionsAsked(), asked + 1);
 
-  worker->pause(false);
-  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }))
+  worker_i->pause(false);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }))
       << "the waiting retry's record never reached the session";
-  LookupList lookup;
-  sessions[0]->read(lookup);  // restores the kept subscription
-  EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
-  EXPECT_EQ(log.count(logging::error, kRefused), 1u);
-  EXPECT_EQ(sessions[1]->sessionData().size(), 2u);
-  EXPECT_EQ(worker->sessionCount(), 2u);
+  EXPECT_TRUE(firstStreamsAgain());
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 1u);
+  EXPECT_EQ(sessions_i[1]->sessionData().size(), 2u);
+  EXPECT_EQ(worker_i->sessionCount(), 2u);
 }
 
 // A device whose thread runs yet keeps refusing is asked less and less often,
 // and a row of refusals is logged once, then the record it gives at last.
-TEST(RouterConnection, ADeviceThatKeepsRefusingIsAskedLessOftenAndLoggedOnce) {
-  test::LogRecorder log;
-  vqAsyncServer::Timing timing;
-  timing.recordRetryNs = 50'000'000;
-  RouterHarness harness(timing);
-  const std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions{harness.attach()};
-  const std::string rate = "/DEV123/DEMODS/0/RATE";
+TEST_F(RecordRetry, ADeviceThatKeepsRefusingIsAskedLessOftenAndLoggedOnce) {
   StandInBehaviour refusing;
   refusing.refusedSessions = 6;  // at the connection and at five retries
-  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  returnRefusing(50'000'000, 1, refusing);
   if (HasFatalFailure()) return;
-  const auto worker = harness.worker(0);
-  ASSERT_TRUE(worker);
 
-  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }, std::chrono::seconds(30)));
-  const auto asked = worker->sessionAskTimes();
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }, std::chrono::seconds(30)));
+  const auto asked = worker_i->sessionAskTimes();
   ASSERT_EQ(asked.size(), 7u);
   // After each refusal of a retry the wait doubles: 50, 100, 200, 400, 800 ms.
   for (std::size_t i = 2; i < asked.size(); ++i) {
     EXPECT_GE(asked[i] - asked[i - 1], std::chrono::milliseconds(50 << (i - 2))) << "retry " << i;
   }
-  EXPECT_EQ(log.count(logging::error, kRefused), 2u) << "logged at the connection and at the first retry only";
-  EXPECT_EQ(log.count(logging::status, "Gave 1 session(s) their missing record on device 'DEV123'."), 1u);
-  LookupList lookup;
-  sessions[0]->read(lookup);  // restores the kept subscription
-  EXPECT_TRUE(readsNewSample(*worker, *sessions[0], rate));
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 2u) << "logged at the connection and at the first retry only";
+  EXPECT_EQ(log_i.count(logging::status, "Gave 1 session(s) their missing record on device 'DEV123'."), 1u);
+  EXPECT_TRUE(firstStreamsAgain());
 }
 
 // A device thread that takes no step serves no hand-over: a retry would
 // only wait out its time-out. It is asked again once it steps.
-TEST(RouterConnection, ADeviceThatTakesNoStepIsAskedAgainOnlyOnceItSteps) {
-  test::LogRecorder log;
-  vqAsyncServer::Timing timing;
-  timing.recordRetryNs = 0;
-  RouterHarness harness(timing);
-  const std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions{harness.attach()};
-  const std::string rate = "/DEV123/DEMODS/0/RATE";
+TEST_F(RecordRetry, ADeviceThatTakesNoStepIsAskedAgainOnlyOnceItSteps) {
   StandInBehaviour refusing;
   refusing.refusedSessions = 3;  // at the connection and at two retries
-  returnRefusingTheFirstRecord(harness, sessions, rate, refusing);
+  returnRefusing(0, 1, refusing);
   if (HasFatalFailure()) return;
-  const auto worker = harness.worker(0);
-  ASSERT_TRUE(worker);
 
-  worker->pause(true);
-  ASSERT_TRUE(waitUntil([&] { return worker->pauseSeen(); }));
+  worker_i->pause(true);
+  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
   // The stand-in refuses before it asks its thread: the first retry comes back at once.
-  ASSERT_TRUE(harness.stepUntil([&] { return log.count(logging::error, kRefused) == 2; }));
-  EXPECT_EQ(worker->sessionsAsked(), 2u);
-  EXPECT_FALSE(harness.stepUntil([&] { return worker->sessionsAsked() != 2; }, std::chrono::milliseconds(300)))
+  ASSERT_TRUE(harness_i->stepUntil([&] { return log_i.count(logging::error, kRefused) == 2; }));
+  EXPECT_EQ(worker_i->sessionsAsked(), 2u);
+  EXPECT_FALSE(harness_i->stepUntil([&] { return worker_i->sessionsAsked() != 2; }, std::chrono::milliseconds(300)))
       << "asked again while its thread took no step";
 
-  worker->pause(false);
-  ASSERT_TRUE(harness.stepUntil([&] { return sessions[0]->sessionData().size() == 2; }));
-  EXPECT_EQ(worker->sessionsAsked(), 4u);
-  EXPECT_EQ(log.count(logging::error, kRefused), 2u);
+  worker_i->pause(false);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }));
+  EXPECT_EQ(worker_i->sessionsAsked(), 4u);
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 2u);
+  EXPECT_TRUE(firstStreamsAgain());
 }
 
 // Counts the blocks it holds: allocate_shared makes a session and its
