@@ -229,16 +229,23 @@ void vqAsyncServer::giveMissingRecords() {
   if (recordRetry_i.valid()) {
     // A pass that still waits on a device: the next step looks again.
     if (recordRetry_i.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    takeRetriedRecords(recordRetry_i.get());
-    nextRecordRetry_i = static_cast<std::int64_t>(monotonicNs()) + timing_i.recordRetryNs;
+    retried_i = recordRetry_i.get();
+  }
+  // A session that attaches holds the list while it waits for its records,
+  // as long as a device that does not serve makes it: the step goes on.
+  std::unique_lock<std::mutex> sessionsLock(sessionListMutex_i, std::try_to_lock);
+  if (!sessionsLock.owns_lock()) return;
+  const auto now = static_cast<std::int64_t>(monotonicNs());
+  if (!retried_i.empty()) {
+    takeRetriedRecords(retried_i, now);
+    retried_i.clear();
+    nextRecordRetry_i = now + timing_i.recordRetryNs;
     return;
   }
-  const auto now = static_cast<std::int64_t>(monotonicNs());
   if (now < nextRecordRetry_i) return;
   nextRecordRetry_i = now + timing_i.recordRetryNs;
   std::vector<RecordRetryTurn> turns;
   {
-    std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
     for (const auto& device : devices_i) {
       if (!isUsable(device)) continue;
@@ -259,6 +266,7 @@ void vqAsyncServer::giveMissingRecords() {
       if (!turn.sessions.empty()) turns.push_back(std::move(turn));
     }
   }
+  sessionsLock.unlock();
   for (auto it = retryStreaks_i.begin(); it != retryStreaks_i.end();) {
     it = it->first.expired() ? retryStreaks_i.erase(it) : std::next(it);
   }
@@ -285,10 +293,8 @@ std::vector<vqAsyncServer::RecordRetryOutcome> vqAsyncServer::retryRecords(std::
   return outcomes;
 }
 
-void vqAsyncServer::takeRetriedRecords(std::vector<RecordRetryOutcome> outcomes) {
-  const auto now = static_cast<std::int64_t>(monotonicNs());
-  std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
-  for (auto& outcome : outcomes) {
+void vqAsyncServer::takeRetriedRecords(const std::vector<RecordRetryOutcome>& outcomes, std::int64_t now) {
+  for (const auto& outcome : outcomes) {
     const auto& device = outcome.turn.device;
     std::size_t given = 0;
     for (std::size_t i = 0; i < outcome.records.size(); ++i) {
@@ -380,13 +386,19 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<impl
                                   [](const std::weak_ptr<impl::vqAsyncSession>& entry) { return entry.expired(); }),
                    sessions_i.end());
   sessions_i.push_back(session);
-  SessionDataList::Records records;
+  DeviceList devices;
   {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
-    for (const auto& device : devices_i) {
-      const auto record = createRecord(device);
-      if (record) records.push_back(record);
-    }
+    devices = devices_i;
+  }
+  // The walk leaves the device list free: a device that does not serve
+  // holds each record up to its hand-over time-out, and the server thread
+  // takes that list at every step. Only a connection adds to it, and that
+  // waits for the session list.
+  SessionDataList::Records records;
+  for (const auto& device : devices) {
+    const auto record = createRecord(device);
+    if (record) records.push_back(record);
   }
   session->sessionData().replace(records);
   return records;

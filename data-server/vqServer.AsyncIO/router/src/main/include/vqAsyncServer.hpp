@@ -161,7 +161,8 @@ private:
     std::int64_t nextTryNs = 0;
   };
   static std::vector<RecordRetryOutcome> retryRecords(std::vector<RecordRetryTurn> turns);
-  void takeRetriedRecords(std::vector<RecordRetryOutcome> outcomes);
+  // Under the session-list lock.
+  void takeRetriedRecords(const std::vector<RecordRetryOutcome>& outcomes, std::int64_t now);
   // A new session's record on the device, associated with it; empty when the
   // device gives none: logged, or without `reason` told there.
   static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device,
@@ -187,6 +188,8 @@ private:
   std::uint64_t retries_i = 0;
   std::int64_t nextRecordRetry_i = 0;  // server thread
   std::future<std::vector<RecordRetryOutcome>> recordRetry_i;  // server thread
+  // What the last pass brought and no step could take in yet.
+  std::vector<RecordRetryOutcome> retried_i;  // server thread
   std::map<std::weak_ptr<vqAsyncDevice>, RecordRetryStreak, std::owner_less<std::weak_ptr<vqAsyncDevice>>>
       retryStreaks_i;  // server thread
 

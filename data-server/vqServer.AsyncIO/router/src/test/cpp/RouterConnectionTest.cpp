@@ -376,6 +376,39 @@ TEST_F(RecordRetry, AWaitOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
   EXPECT_EQ(worker_i->sessionCount(), 2u);
 }
 
+// A client attaching while a device does not serve holds the session list
+// for as long as it waits for its record there: the retry's part of the
+// server step waits for nobody.
+TEST_F(RecordRetry, AnAttachWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
+  StandInBehaviour refusing;
+  refusing.sessionTimeout = 20;  // far beyond anything the step may take
+  returnRefusing(0, 1, refusing);
+  if (HasFatalFailure()) return;
+
+  worker_i->pause(true);
+  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
+  const std::uint32_t asked = worker_i->sessionsAsked();
+  auto late = std::make_shared<impl::vqAsyncSession>(harness_i->routerPtr());
+  std::atomic<bool> attached{false};
+  std::thread attacher([&] {
+    harness_i->router().attachSession(late);
+    attached = true;
+  });
+  // The attach asks the paused device, and waits.
+  ASSERT_TRUE(waitUntil([&] { return worker_i->sessionsAsked() > asked; })) << "no attach";
+  harness_i->router().manageDevices();
+  EXPECT_FALSE(attached) << "the server step came back only when the attach gave up";
+
+  worker_i->pause(false);
+  attacher.join();
+  EXPECT_EQ(late->sessionData().size(), 2u);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }));
+  EXPECT_TRUE(firstStreamsAgain());
+  harness_i->router().manageDevices();
+  EXPECT_EQ(late->sessionData().size(), 2u);
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 1u);
+}
+
 // A device whose thread runs yet keeps refusing is asked less and less often,
 // and a row of refusals is logged once, then the record it gives at last.
 TEST_F(RecordRetry, ADeviceThatKeepsRefusingIsAskedLessOftenAndLoggedOnce) {
