@@ -8,8 +8,8 @@
 #include "LogRecorder.hpp"
 #include "ScriptedDeviceListener.hpp"
 #include "ServerComposition.hpp"
-#include "SleepMs.hpp"
 #include "StandInDevice.hpp"
+#include "WaitSupport.hpp"
 #include "vqAsyncServerSocket.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -68,15 +67,6 @@ DeviceLayerFactory standInLayer(const std::shared_ptr<Made>& made) {
     };
     return layer;
   };
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    sleepMs(1);
-  }
-  return true;
 }
 
 class Client {
@@ -139,7 +129,7 @@ TEST(ServerAdmission, ANewClientGetsItsBannerWhileARetryWaitsOnADeviceThatDoesNo
     return made->worker;
   };
 
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     std::lock_guard<std::mutex> lock(made->mutex);
     return !made->listener.expired();
   }));
@@ -147,19 +137,19 @@ TEST(ServerAdmission, ANewClientGetsItsBannerWhileARetryWaitsOnADeviceThatDoesNo
     std::lock_guard<std::mutex> lock(made->mutex);
     made->listener.lock()->setDeviceInfoInt("DEV2001", "CONNECT", 1);
   }
-  ASSERT_TRUE(waitFor([&] { return worker() && worker()->isConnected(); }));
+  ASSERT_TRUE(waitUntil([&] { return worker() && worker()->isConnected(); }));
   // From here on the device serves no hand-over; it refuses the first one
   // before it would ask its thread.
   worker()->pause(true);
-  ASSERT_TRUE(waitFor([&] { return worker()->pauseSeen(); }));
+  ASSERT_TRUE(waitUntil([&] { return worker()->pauseSeen(); }));
 
   auto first = std::make_unique<Client>(server->listeningPort());
   ASSERT_TRUE(first->connected());
   ASSERT_TRUE(first->bannerCame());
   first->send("proto bin r28929\n");
-  ASSERT_TRUE(waitFor([&] { return log.count(logging::error, kRefused) == 1; })) << "the first session got a record";
+  ASSERT_TRUE(waitUntil([&] { return log.count(logging::error, kRefused) == 1; })) << "the first session got a record";
   // The retry asks the paused device, and waits.
-  ASSERT_TRUE(waitFor([&] { return worker()->sessionsAsked() == 2; })) << "no retry";
+  ASSERT_TRUE(waitUntil([&] { return worker()->sessionsAsked() == 2; })) << "no retry";
 
   const auto start = std::chrono::steady_clock::now();
   auto second = std::make_unique<Client>(server->listeningPort());

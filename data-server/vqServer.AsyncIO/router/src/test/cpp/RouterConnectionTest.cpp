@@ -327,6 +327,12 @@ protected:
     ASSERT_TRUE(worker_i);
   }
 
+  // The device thread takes no step from here on, until resumed.
+  bool pauseDevice() {
+    worker_i->pause(true);
+    return waitUntil([&] { return worker_i->pauseSeen(); });
+  }
+
   // The first session streams the device's rate again.
   bool firstStreamsAgain() {
     LookupList lookup;
@@ -351,8 +357,7 @@ TEST_F(RecordRetry, AWaitOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
   ASSERT_EQ(log_i.count(logging::error, kRefused), 1u);
 
   const std::uint32_t asked = worker_i->sessionsAsked();
-  worker_i->pause(true);
-  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
+  ASSERT_TRUE(pauseDevice());
   const auto start = std::chrono::steady_clock::now();
   harness_i->router().manageDevices();
   const auto took = std::chrono::steady_clock::now() - start;
@@ -385,8 +390,7 @@ TEST_F(RecordRetry, AnAttachWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep)
   returnRefusing(0, 1, refusing);
   if (HasFatalFailure()) return;
 
-  worker_i->pause(true);
-  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
+  ASSERT_TRUE(pauseDevice());
   const std::uint32_t asked = worker_i->sessionsAsked();
   auto late = std::make_shared<impl::vqAsyncSession>(harness_i->routerPtr());
   std::atomic<bool> attached{false};
@@ -437,8 +441,7 @@ TEST_F(RecordRetry, ADeviceThatTakesNoStepIsAskedAgainOnlyOnceItSteps) {
   returnRefusing(0, 1, refusing);
   if (HasFatalFailure()) return;
 
-  worker_i->pause(true);
-  ASSERT_TRUE(waitUntil([&] { return worker_i->pauseSeen(); }));
+  ASSERT_TRUE(pauseDevice());
   // The stand-in refuses before it asks its thread: the first retry comes back at once.
   ASSERT_TRUE(harness_i->stepUntil([&] { return log_i.count(logging::error, kRefused) == 2; }));
   EXPECT_EQ(worker_i->sessionsAsked(), 2u);
