@@ -83,7 +83,8 @@ void StandInDeviceImpl::pre() {
 }
 
 void StandInDeviceImpl::run() {
-  if (paused_i) {
+  pauseSeen_i = paused_i.load();
+  if (pauseSeen_i) {
     sleepMs(1);
     return;
   }
@@ -95,7 +96,15 @@ void StandInDeviceImpl::run() {
 }
 
 std::shared_ptr<impl::SessionDataImpl> StandInDeviceImpl::createSession() {
-  if (++sessionsAsked_i == behaviour_i.refusedSession) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(askMutex_i);
+    askTimes_i.push_back(std::chrono::steady_clock::now());
+  }
+  const std::uint32_t call = ++sessionsAsked_i;
+  if (behaviour_i.refusedSession != 0 && call >= behaviour_i.refusedSession &&
+      call - behaviour_i.refusedSession < behaviour_i.refusedSessions) {
+    return nullptr;
+  }
   return waitForSession();
 }
 

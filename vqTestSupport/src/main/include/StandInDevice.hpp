@@ -25,9 +25,11 @@ struct StandInBehaviour {
   std::chrono::milliseconds connectDelay{0};
   // Seconds of one session hand-over wait (the real devices use 5).
   std::int32_t sessionTimeout = 5;
-  // The one createSession call (counted from 1) that yields no record, as a
-  // device's does whose new record cannot be subscribed; 0: none.
+  // The first createSession call (counted from 1) that yields no record, as
+  // a device's does whose new record cannot be subscribed; 0: none. So many
+  // calls in a row from it are refused.
   std::uint32_t refusedSession = 0;
+  std::uint32_t refusedSessions = 1;
 };
 
 // One node of the stand-in tree; its path is "/" + serial + element.
@@ -81,6 +83,14 @@ public:
   void advanceClock(std::chrono::nanoseconds offset) { clockOffsetNs_i += offset.count(); }
   // While paused the device thread takes no steps (a busy device).
   void pause(bool paused) { paused_i = paused; }
+  // The device thread has seen the pause: it takes no step until resumed.
+  bool pauseSeen() const { return pauseSeen_i; }
+  // createSession calls so far, refused ones included, and when each came.
+  std::uint32_t sessionsAsked() const { return sessionsAsked_i; }
+  std::vector<std::chrono::steady_clock::time_point> sessionAskTimes() const {
+    std::lock_guard<std::mutex> lock(askMutex_i);
+    return askTimes_i;
+  }
   std::size_t sessionCount() const { return sessionSnapshot().size(); }
   std::uint64_t steps() const { return steps_i; }
   std::uint64_t syncs() const { return syncs_i; }
@@ -101,10 +111,13 @@ private:
   StandInBehaviour behaviour_i;
   std::atomic<bool> connected_i{false};
   std::atomic<bool> paused_i{false};
+  std::atomic<bool> pauseSeen_i{false};
   std::atomic<std::int64_t> clockOffsetNs_i{0};
   std::atomic<std::uint64_t> steps_i{0};
   std::atomic<std::uint64_t> syncs_i{0};
   std::atomic<std::uint32_t> sessionsAsked_i{0};
+  mutable std::mutex askMutex_i;
+  std::vector<std::chrono::steady_clock::time_point> askTimes_i;
   std::uint64_t deviceTime_i = 0;
   GlobalState global_i;
   TimeStampGatingState gates_i;

@@ -14,6 +14,8 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
 namespace norvex {
 
@@ -50,6 +52,8 @@ vqAsyncServer::~vqAsyncServer() {
     sleepMs(100);
     VQLOG(status) << "vqAsyncServer: Waiting for child threads to terminate in vqAsyncServer.";
   }
+  // A retry still waiting ends with its device's thread, stopped now.
+  if (recordRetry_i.valid()) recordRetry_i.wait();
 }
 
 // --- Device connection management -------------------------------------------
@@ -222,28 +226,108 @@ void vqAsyncServer::completeConnection(const std::shared_ptr<vqAsyncDevice>& dev
 }
 
 void vqAsyncServer::giveMissingRecords() {
-  if (static_cast<std::int64_t>(monotonicNs()) < nextRecordRetry_i) return;
-  std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
-  DeviceList devices;
+  if (recordRetry_i.valid()) {
+    // A pass that still waits on a device: the next step looks again.
+    if (recordRetry_i.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    retried_i = recordRetry_i.get();
+  }
+  // A session that attaches holds the list while it waits for its records,
+  // as long as a device that does not serve makes it: the step goes on.
+  std::unique_lock<std::mutex> sessionsLock(sessionListMutex_i, std::try_to_lock);
+  if (!sessionsLock.owns_lock()) return;
+  const auto now = static_cast<std::int64_t>(monotonicNs());
+  if (!retried_i.empty()) {
+    takeRetriedRecords(retried_i, now);
+    retried_i.clear();
+    nextRecordRetry_i = now + timing_i.recordRetryNs;
+    return;
+  }
+  if (now < nextRecordRetry_i) return;
+  nextRecordRetry_i = now + timing_i.recordRetryNs;
+  std::vector<RecordRetryTurn> turns;
   {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
     for (const auto& device : devices_i) {
-      if (isUsable(device)) devices.push_back(device);
+      if (!isUsable(device)) continue;
+      RecordRetryTurn turn{device, {}, device->sessionSteps()};
+      // A device that refused is asked again only once its thread has
+      // stepped since (one that does not step would hold the try for its
+      // whole time-out) and its wait is over.
+      const auto streak = retryStreaks_i.find(device);
+      if (streak != retryStreaks_i.end() && (turn.steps == streak->second.steps || now < streak->second.nextTryNs)) {
+        continue;
+      }
+      // A session without a record on a device it is attached to is deaf
+      // to it: its kept subscriptions come back only with a record.
+      for (const auto& entry : sessions_i) {
+        const auto session = entry.lock();
+        if (session && !session->sessionData().find(device)) turn.sessions.push_back(entry);
+      }
+      if (!turn.sessions.empty()) turns.push_back(std::move(turn));
     }
   }
-  // A session without a record on a device it is attached to is deaf to it:
-  // its kept subscriptions come back only with a record. A refusal ends the
-  // device's turn, so a stalled device holds this thread up once per pass.
-  for (const auto& device : devices) {
-    for (const auto& entry : sessions_i) {
-      const auto session = entry.lock();
+  sessionsLock.unlock();
+  for (auto it = retryStreaks_i.begin(); it != retryStreaks_i.end();) {
+    it = it->first.expired() ? retryStreaks_i.erase(it) : std::next(it);
+  }
+  if (!turns.empty()) recordRetry_i = std::async(std::launch::async, &vqAsyncServer::retryRecords, std::move(turns));
+}
+
+std::vector<vqAsyncServer::RecordRetryOutcome> vqAsyncServer::retryRecords(std::vector<RecordRetryTurn> turns) {
+  std::vector<RecordRetryOutcome> outcomes;
+  for (auto& turn : turns) {
+    RecordRetryOutcome outcome;
+    // A refusal ends the device's turn: the next try of a device that does
+    // not serve would wait for its time-out again.
+    for (std::size_t i = 0; i < turn.sessions.size() && !outcome.refused; ++i) {
+      auto record = createRecord(turn.device, &outcome.reason);
+      if (record) {
+        outcome.records.push_back(std::move(record));
+      } else {
+        outcome.refused = true;
+      }
+    }
+    outcome.turn = std::move(turn);
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+void vqAsyncServer::takeRetriedRecords(const std::vector<RecordRetryOutcome>& outcomes, std::int64_t now) {
+  for (const auto& outcome : outcomes) {
+    const auto& device = outcome.turn.device;
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < outcome.records.size(); ++i) {
+      // A session that ended meanwhile leaves its record to the device's
+      // clean-up of records nobody holds.
+      const auto session = outcome.turn.sessions[i].lock();
       if (!session || session->sessionData().find(device)) continue;
-      const auto record = createRecord(device);
-      if (!record) break;
-      session->sessionData().append(record);
+      session->sessionData().append(outcome.records[i]);
+      ++given;
     }
+    const auto streak = retryStreaks_i.find(device);
+    if (given != 0) {
+      VQLOG(status) << "Gave " << given << " session(s) their missing record on device '" << device->getSerialStr()
+                    << "'.";
+    }
+    if (!outcome.refused) {
+      if (streak != retryStreaks_i.end()) retryStreaks_i.erase(streak);
+      continue;
+    }
+    // Every few seconds for as long as a device refuses is a log nobody can
+    // read: the first refusal in a row is logged, and the records given.
+    RecordRetryStreak& row = retryStreaks_i[device];
+    if (row.failures == 0) {
+      if (!outcome.reason.empty()) VQLOG(error) << outcome.reason;
+      VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
+      VQLOG(status) << "Sessions without a record on device '" << device->getSerialStr()
+                    << "' get one once it serves; further refusals are not logged.";
+    }
+    constexpr std::uint32_t kMostDoublings = 4;
+    row.nextTryNs = now + (timing_i.recordRetryNs << std::min(row.failures, kMostDoublings));
+    row.steps = outcome.turn.steps;
+    ++row.failures;
   }
-  nextRecordRetry_i = static_cast<std::int64_t>(monotonicNs()) + timing_i.recordRetryNs;
 }
 
 bool vqAsyncServer::stopAllDevices() {
@@ -302,27 +386,38 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<impl
                                   [](const std::weak_ptr<impl::vqAsyncSession>& entry) { return entry.expired(); }),
                    sessions_i.end());
   sessions_i.push_back(session);
-  SessionDataList::Records records;
+  DeviceList devices;
   {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
-    for (const auto& device : devices_i) {
-      const auto record = createRecord(device);
-      if (record) records.push_back(record);
-    }
+    devices = devices_i;
+  }
+  // The walk leaves the device list free: a device that does not serve
+  // holds each record up to its hand-over time-out, and the server thread
+  // takes that list at every step. Only a connection adds to it, and that
+  // waits for the session list.
+  SessionDataList::Records records;
+  for (const auto& device : devices) {
+    const auto record = createRecord(device);
+    if (record) records.push_back(record);
   }
   session->sessionData().replace(records);
   return records;
 }
 
-std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::createRecord(const std::shared_ptr<vqAsyncDevice>& device) {
+std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::createRecord(const std::shared_ptr<vqAsyncDevice>& device,
+                                                                   std::string* reason) {
   std::shared_ptr<impl::SessionDataImpl> record;
   try {
     record = device->createSession();
   } catch (const VQException& e) {
-    VQLOG(error) << e.getInfo();
+    if (reason) {
+      *reason = e.getInfo();
+    } else {
+      VQLOG(error) << e.getInfo();
+    }
   }
   if (!record) {
-    VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
+    if (!reason) VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
     return nullptr;
   }
   record->setAssociatedDevice(device);

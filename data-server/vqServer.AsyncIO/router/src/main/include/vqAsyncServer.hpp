@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +39,8 @@ struct DeviceConnectionTiming {
   std::int64_t failureGraceNs = 1'000'000'000;    // count a failure no earlier
   std::uint64_t maxRetries = 20;
   // Sessions that got no record on a listed device try again no sooner
-  // after the last try ended.
+  // after the last try ended; each further refusal in a row of a device
+  // doubles its wait, up to 16 times this.
   std::int64_t recordRetryNs = 2'000'000'000;
 };
 
@@ -133,12 +136,37 @@ private:
   void superviseConnection();
   void completeConnection(const std::shared_ptr<vqAsyncDevice>& device);
   void abandonConnection(const std::shared_ptr<vqAsyncDevice>& device);
-  // Gives every session that lacks a record on a usable listed device one;
-  // a device that refuses one is tried again at the next pass only.
+  // Gives every session that lacks a record on a usable listed device one.
+  // The tries run on a thread of their own, since a device that does not
+  // serve holds each up to its hand-over time-out; this only starts a pass
+  // and takes in what the last one brought, without waiting.
   void giveMissingRecords();
-  // A new session's record on the device, associated with it; empty (and
-  // logged) when the device gives none.
-  static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device);
+  // Work of one pass on one device: the sessions that lack a record on it.
+  struct RecordRetryTurn {
+    std::shared_ptr<vqAsyncDevice> device;
+    std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions;
+    std::uint64_t steps = 0;  // the device's session steps before its first try
+  };
+  struct RecordRetryOutcome {
+    RecordRetryTurn turn;
+    // For the turn's first sessions, in order; a refusal ends the turn.
+    std::vector<std::shared_ptr<impl::SessionDataImpl>> records;
+    bool refused = false;
+    std::string reason;  // what the device said, if anything
+  };
+  // A device's tries that failed in a row.
+  struct RecordRetryStreak {
+    std::uint32_t failures = 0;
+    std::uint64_t steps = 0;  // the device's session steps before the last failed try
+    std::int64_t nextTryNs = 0;
+  };
+  static std::vector<RecordRetryOutcome> retryRecords(std::vector<RecordRetryTurn> turns);
+  // Under the session-list lock.
+  void takeRetriedRecords(const std::vector<RecordRetryOutcome>& outcomes, std::int64_t now);
+  // A new session's record on the device, associated with it; empty when the
+  // device gives none: logged, or without `reason` told there.
+  static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device,
+                                                             std::string* reason = nullptr);
 
   const DataServerProperties* properties_i;
   DeviceFactory deviceFactory_i;
@@ -159,6 +187,11 @@ private:
   std::int64_t connectStart_i = 0;
   std::uint64_t retries_i = 0;
   std::int64_t nextRecordRetry_i = 0;  // server thread
+  std::future<std::vector<RecordRetryOutcome>> recordRetry_i;  // server thread
+  // What the last pass brought and no step could take in yet.
+  std::vector<RecordRetryOutcome> retried_i;  // server thread
+  std::map<std::weak_ptr<vqAsyncDevice>, RecordRetryStreak, std::owner_less<std::weak_ptr<vqAsyncDevice>>>
+      retryStreaks_i;  // server thread
 
   std::mutex sessionListMutex_i;
   std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions_i;

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace routertest {
@@ -40,6 +43,7 @@ vqAsyncServer::Timing fastTiming(std::uint64_t retries) {
 const char* const kDropped =
     "Device could not be connected due to severe fails at startup for several retrials. Will drop the device out "
     "of the list. Use manual connect if problem is solved.";
+const char* const kRefused = "Failed to create session on device 'DEV123'";
 
 TEST(RouterConnection, ConnectAttachesLiveSessionsAndPublishesTheConnectedText) {
   RouterHarness harness;
@@ -239,7 +243,7 @@ bool readsNewSample(test::StandInDeviceImpl& worker, impl::vqAsyncSession& sessi
 // gives the first of them no record.
 void returnRefusingTheFirstRecord(RouterHarness& harness,
                                   const std::vector<std::shared_ptr<impl::vqAsyncSession>>& sessions,
-                                  const std::string& path) {
+                                  const std::string& path, StandInBehaviour refusing = StandInBehaviour()) {
   ASSERT_TRUE(harness.connect(123));
   for (const auto& session : sessions) harness.router().subscribe(path, session->sessionData());
 
@@ -255,7 +259,6 @@ void returnRefusingTheFirstRecord(RouterHarness& harness,
     }));
   }
 
-  StandInBehaviour refusing;
   refusing.refusedSession = 1;
   ASSERT_TRUE(harness.connect(123, refusing));
 }
@@ -270,7 +273,7 @@ TEST(RouterConnection, ASessionRefusedARecordOnAReturningDeviceCostsTheOthersNot
   if (HasFatalFailure()) return;
   const auto worker = harness.worker(0);
   ASSERT_TRUE(worker);
-  EXPECT_EQ(log.count(logging::error, "Failed to create session on device 'DEV123'"), 1u);
+  EXPECT_EQ(log.count(logging::error, kRefused), 1u);
 
   EXPECT_EQ(sessions[0]->sessionData().size(), 1u);
   EXPECT_THROW(harness.router().subscribe(rate, sessions[0]->sessionData()), VQIOException);
@@ -304,6 +307,152 @@ TEST(RouterConnection, ASessionRefusedARecordGetsOneAtALaterStepAndStreamsAgain)
   harness.router().manageDevices();
   EXPECT_EQ(sessions[1]->sessionData().size(), 2u);
   EXPECT_EQ(worker->sessionCount(), 2u);
+}
+
+const char* const kRate = "/DEV123/DEMODS/0/RATE";
+
+// Retries of a missing record: DEV123 came back refusing the first of the
+// sessions subscribed to its rate a record, and as many calls in a row as
+// the behaviour says.
+class RecordRetry : public ::testing::Test {
+protected:
+  void returnRefusing(std::int64_t retryNs, std::size_t sessionCount, StandInBehaviour refusing) {
+    vqAsyncServer::Timing timing;
+    timing.recordRetryNs = retryNs;
+    harness_i = std::make_unique<RouterHarness>(timing);
+    for (std::size_t i = 0; i < sessionCount; ++i) sessions_i.push_back(harness_i->attach());
+    returnRefusingTheFirstRecord(*harness_i, sessions_i, kRate, refusing);
+    if (HasFatalFailure()) return;
+    worker_i = harness_i->worker(0);
+    ASSERT_TRUE(worker_i);
+  }
+
+  // The device thread takes no step from here on, until resumed.
+  bool pauseDevice() {
+    worker_i->pause(true);
+    return waitUntil([&] { return worker_i->pauseSeen(); });
+  }
+
+  // The first session streams the device's rate again.
+  bool firstStreamsAgain() {
+    LookupList lookup;
+    sessions_i[0]->read(lookup);  // restores the kept subscription
+    return readsNewSample(*worker_i, *sessions_i[0], kRate);
+  }
+
+  test::LogRecorder log_i;
+  std::unique_ptr<RouterHarness> harness_i;
+  std::vector<std::shared_ptr<impl::vqAsyncSession>> sessions_i;
+  std::shared_ptr<test::StandInDeviceImpl> worker_i;
+};
+
+// The server thread admits new clients between its device steps: a retry
+// that waits on a device that does not serve must not hold a step, or every
+// client connecting meanwhile waits for the device too.
+TEST_F(RecordRetry, AWaitOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
+  StandInBehaviour refusing;
+  refusing.sessionTimeout = 20;  // far beyond anything the step may take
+  returnRefusing(0, 2, refusing);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(log_i.count(logging::error, kRefused), 1u);
+
+  const std::uint32_t asked = worker_i->sessionsAsked();
+  ASSERT_TRUE(pauseDevice());
+  const auto start = std::chrono::steady_clock::now();
+  harness_i->router().manageDevices();
+  const auto took = std::chrono::steady_clock::now() - start;
+  RecordProperty("serverStepMicroseconds",
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  // The paused device serves no hand-over: once asked, the retry waits until
+  // the device steps again or its time-out gives up (and logs the refusal).
+  ASSERT_TRUE(waitUntil([&] { return worker_i->sessionsAsked() > asked; })) << "no retry";
+  ASSERT_EQ(log_i.count(logging::error, kRefused), 1u) << "the server step came back only when the retry gave up";
+  EXPECT_EQ(sessions_i[0]->sessionData().size(), 1u);
+  // Steps while it waits start no second retry beside it.
+  for (int i = 0; i < 20; ++i) harness_i->router().manageDevices();
+  EXPECT_EQ(worker_i->sessionsAsked(), asked + 1);
+
+  worker_i->pause(false);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }))
+      << "the waiting retry's record never reached the session";
+  EXPECT_TRUE(firstStreamsAgain());
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 1u);
+  EXPECT_EQ(sessions_i[1]->sessionData().size(), 2u);
+  EXPECT_EQ(worker_i->sessionCount(), 2u);
+}
+
+// A client attaching while a device does not serve holds the session list
+// for as long as it waits for its record there: the retry's part of the
+// server step waits for nobody.
+TEST_F(RecordRetry, AnAttachWaitingOnADeviceThatDoesNotServeHoldsUpNoServerStep) {
+  StandInBehaviour refusing;
+  refusing.sessionTimeout = 20;  // far beyond anything the step may take
+  returnRefusing(0, 1, refusing);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(pauseDevice());
+  const std::uint32_t asked = worker_i->sessionsAsked();
+  auto late = std::make_shared<impl::vqAsyncSession>(harness_i->routerPtr());
+  std::atomic<bool> attached{false};
+  std::thread attacher([&] {
+    harness_i->router().attachSession(late);
+    attached = true;
+  });
+  // The attach asks the paused device, and waits.
+  ASSERT_TRUE(waitUntil([&] { return worker_i->sessionsAsked() > asked; })) << "no attach";
+  harness_i->router().manageDevices();
+  EXPECT_FALSE(attached) << "the server step came back only when the attach gave up";
+
+  worker_i->pause(false);
+  attacher.join();
+  EXPECT_EQ(late->sessionData().size(), 2u);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }));
+  EXPECT_TRUE(firstStreamsAgain());
+  harness_i->router().manageDevices();
+  EXPECT_EQ(late->sessionData().size(), 2u);
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 1u);
+}
+
+// A device whose thread runs yet keeps refusing is asked less and less often,
+// and a row of refusals is logged once, then the record it gives at last.
+TEST_F(RecordRetry, ADeviceThatKeepsRefusingIsAskedLessOftenAndLoggedOnce) {
+  StandInBehaviour refusing;
+  refusing.refusedSessions = 6;  // at the connection and at five retries
+  returnRefusing(50'000'000, 1, refusing);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }, std::chrono::seconds(30)));
+  const auto asked = worker_i->sessionAskTimes();
+  ASSERT_EQ(asked.size(), 7u);
+  // After each refusal of a retry the wait doubles: 50, 100, 200, 400, 800 ms.
+  for (std::size_t i = 2; i < asked.size(); ++i) {
+    EXPECT_GE(asked[i] - asked[i - 1], std::chrono::milliseconds(50 << (i - 2))) << "retry " << i;
+  }
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 2u) << "logged at the connection and at the first retry only";
+  EXPECT_EQ(log_i.count(logging::status, "Gave 1 session(s) their missing record on device 'DEV123'."), 1u);
+  EXPECT_TRUE(firstStreamsAgain());
+}
+
+// A device thread that takes no step serves no hand-over: a retry would
+// only wait out its time-out. It is asked again once it steps.
+TEST_F(RecordRetry, ADeviceThatTakesNoStepIsAskedAgainOnlyOnceItSteps) {
+  StandInBehaviour refusing;
+  refusing.refusedSessions = 3;  // at the connection and at two retries
+  returnRefusing(0, 1, refusing);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(pauseDevice());
+  // The stand-in refuses before it asks its thread: the first retry comes back at once.
+  ASSERT_TRUE(harness_i->stepUntil([&] { return log_i.count(logging::error, kRefused) == 2; }));
+  EXPECT_EQ(worker_i->sessionsAsked(), 2u);
+  EXPECT_FALSE(harness_i->stepUntil([&] { return worker_i->sessionsAsked() != 2; }, std::chrono::milliseconds(300)))
+      << "asked again while its thread took no step";
+
+  worker_i->pause(false);
+  ASSERT_TRUE(harness_i->stepUntil([&] { return sessions_i[0]->sessionData().size() == 2; }));
+  EXPECT_EQ(worker_i->sessionsAsked(), 4u);
+  EXPECT_EQ(log_i.count(logging::error, kRefused), 2u);
+  EXPECT_TRUE(firstStreamsAgain());
 }
 
 // Counts the blocks it holds: allocate_shared makes a session and its

@@ -162,7 +162,9 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
     VQLOG(status) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
   }
 
-  if (!sessionRequested()) return;
+  const bool requested = sessionRequested();
+  sessionSteps_i.fetch_add(1, std::memory_order_relaxed);
+  if (!requested) return;
   {
     std::lock_guard<std::mutex> lock(handOverMutex_i);
     sessionRequested_i = false;

@@ -21,6 +21,7 @@ void vqAsyncDevice::run() { device().run(); }
 std::string vqAsyncDevice::getSerialStr() const { return device().getSerialStr(); }
 bool vqAsyncDevice::isConnected() const { return device().isConnected(); }
 std::shared_ptr<impl::SessionDataImpl> vqAsyncDevice::createSession() const { return device().createSession(); }
+std::uint64_t vqAsyncDevice::sessionSteps() const noexcept { return device().sessionSteps(); }
 
 void vqAsyncDevice::subscribe(const std::string& path, impl::SessionDataImpl& session) const {
   device().subscribe(path, session);

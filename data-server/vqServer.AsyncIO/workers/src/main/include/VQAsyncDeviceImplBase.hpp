@@ -8,6 +8,7 @@
 #include "SessionEvent.hpp"
 #include "VQBase.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -81,6 +82,10 @@ public:
   // Copy of the session list, for walks from other threads.
   SessionList sessionSnapshot() const;
 
+  // Steps in which the device thread looked for a waiting hand-over (and
+  // served it): a count that stays put tells a device that serves none.
+  std::uint64_t sessionSteps() const noexcept { return sessionSteps_i.load(std::memory_order_relaxed); }
+
   // Ends the device thread's current waitForWork at once: a session request
   // or a blocking read is pending.
   void wake();
@@ -138,6 +143,7 @@ private:
   bool sessionCreated_i = false;
   std::shared_ptr<SessionDataImpl> handOver_i;
   std::condition_variable sessionCreatedCondition_i;
+  std::atomic<std::uint64_t> sessionSteps_i{0};
 
   std::mutex changeMutex_i;
   std::vector<SessionEvent> pendingChanges_i;

@@ -33,6 +33,9 @@ public:
   std::string getSerialStr() const;
   bool isConnected() const;
   std::shared_ptr<impl::SessionDataImpl> createSession() const;
+  // Grows with every step in which the device thread could serve a
+  // createSession waiting for it.
+  std::uint64_t sessionSteps() const noexcept;
   void subscribe(const std::string& path, impl::SessionDataImpl& session) const;
   void unsubscribe(const std::string& path, impl::SessionDataImpl& session) const;
   std::string listNodes(const std::string& path, std::uint32_t flags) const;
