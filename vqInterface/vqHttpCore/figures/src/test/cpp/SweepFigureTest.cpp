@@ -601,6 +601,11 @@ TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
 }
 
 TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
+  // The suite's device is shared and its sweeps leave the order and the
+  // frequency changed: the device starts this sweep from the filter order
+  // and a frequency other than the sweep's last point, whatever ran before.
+  s_i->connection.syncSetInt("/dev0/demods/0/order", 1);
+  s_i->connection.syncSetDouble("/dev0/oscs/0/freq", 100000.0);
   figure_i = makeTab("sweep1");
   shortSweep();
   set("/local/sweep1/single", std::int64_t(1));
