@@ -300,9 +300,12 @@ TEST_F(SweepTab, TheBandwidthModeDecidesWhoSetsTheBandwidth) {
   // cases start once the module holds this range.
   set(m + "stop", 1e6);
   set(m + "start", 1000.0);
-  ASSERT_TRUE(pollUntil([&] {
-    return moduleValue("start") == 1000.0 && moduleValue("stop") == 1e6 && s_i->paths.getDouble(m + "start") == 1000.0;
-  }, std::chrono::seconds(10)))
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        return moduleValue("start") == 1000.0 && moduleValue("stop") == 1e6 &&
+               s_i->paths.getDouble(m + "start") == 1000.0;
+      },
+      std::chrono::seconds(10)))
       << moduleValue("start") << " to " << moduleValue("stop");
   set(m + "bandwidth", 0.0);
   const struct {
