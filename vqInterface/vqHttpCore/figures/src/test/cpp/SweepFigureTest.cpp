@@ -294,7 +294,19 @@ TEST_F(SweepTab, TheBandwidthModeDecidesWhoSetsTheBandwidth) {
   figure_i = makeTab("sweep1");
   const std::string m = "/module/sweep1/sweep/";
   const auto readOnly = [&](const std::string& path) { return s_i->paths.findHandler(path)->readOnlyUI(); };
+  // The range of this session's swept node's axis (no rules: 0 to 1) goes
+  // to the module as the tab starts; the module, on its own thread, may
+  // move its start below such a stop after the set of the start. The
+  // cases start once the module holds this range.
+  set(m + "stop", 1e6);
   set(m + "start", 1000.0);
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        return moduleValue("start") == 1000.0 && moduleValue("stop") == 1e6 &&
+               s_i->paths.getDouble(m + "start") == 1000.0;
+      },
+      std::chrono::seconds(10)))
+      << moduleValue("start") << " to " << moduleValue("stop");
   set(m + "bandwidth", 0.0);
   const struct {
     const char* what;
@@ -657,6 +669,11 @@ TEST_F(SweepTab, ALoadedFixedBandwidthIsTheOneTheFileHolds) {
 }
 
 TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
+  // The suite's device is shared and its sweeps leave the order and the
+  // frequency changed: the device starts this sweep from the filter order
+  // and a frequency other than the sweep's last point, whatever ran before.
+  s_i->connection.syncSetInt("/dev0/demods/0/order", 1);
+  s_i->connection.syncSetDouble("/dev0/oscs/0/freq", 100000.0);
   figure_i = makeTab("sweep1");
   shortSweep();
   set("/local/sweep1/single", std::int64_t(1));

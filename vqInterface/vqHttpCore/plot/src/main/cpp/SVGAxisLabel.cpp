@@ -144,7 +144,7 @@ bool SVGAxisLabel::shownBox(Box& box) const {
 void SVGAxisLabel::write(ResponseChunk& chunk, ResponseBuilder&) {
   SVGPlotBase* owner = plot();
   if (owner == nullptr) return;
-  if (chunk.dataCounter() != 0 || !updatePending_i) {
+  if (chunk.dataCounter() != 0 || !updatePending_i || wholePending_i) {
     writeFull(chunk, *owner);
     return;
   }
@@ -168,6 +168,7 @@ void SVGAxisLabel::writeIndicators(ResponseChunk& chunk, SVGPlotBase& owner) {
 }
 
 void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
+  wholePending_i = false;
   std::map<std::string, std::int32_t> written;
   {
     SVGData data(chunk, id_i, "replace", false);

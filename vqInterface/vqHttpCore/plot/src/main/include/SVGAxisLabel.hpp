@@ -31,6 +31,11 @@ public:
 
   // Binds /local/<plot>/legend/update.
   void init() override;
+  // Any change but a wave's clamping: the next write is the whole box.
+  void invalidate() override {
+    wholePending_i = true;
+    SVGObject::invalidate();
+  }
   // Kept within a million pixels of the plot, whatever a drag reports.
   void moveBy(std::int64_t dx, std::int64_t dy) {
     const auto move = [](std::int64_t at, std::int64_t by) {
@@ -80,6 +85,9 @@ private:
   std::int64_t x_i;
   std::int64_t y_i;
   bool updatePending_i = false;
+  // A move or another change since the box was last written whole: the
+  // arrows alone would leave the page's box where it was.
+  bool wholePending_i = true;
   std::map<std::string, std::int32_t> clampings_i;
   std::shared_ptr<LocalParameterBool> legendUpdate_i;
   // Read by the cursors at every update: the label lookup matches patterns.

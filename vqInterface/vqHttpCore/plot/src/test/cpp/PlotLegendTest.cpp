@@ -55,6 +55,18 @@ struct LegendSession {
     legend->write(chunk, builder);
     return chunk.str();
   }
+  // What the page gets at the session's next update: the paths' changes
+  // handed out, then the plot's changed parts written as a reply does.
+  std::string update() {
+    session.update();
+    // The page root's path that the plot's button icons carry.
+    session.paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    plot->writeUpdate(builder.createResponseChunk(), builder);
+    std::string text;
+    for (const auto& chunk : builder.chunks()) text += chunk->str();
+    return text;
+  }
   std::shared_ptr<ClampingListener> clamped(const std::string& signal, std::int64_t state) {
     auto listener = std::make_shared<ClampingListener>(&session.context);
     listener->listen("/local/p1/waveclamping" + signal);
@@ -131,6 +143,56 @@ TEST(PlotLegend, AClampingChangeRefreshesTheArrowsOnly) {
   EXPECT_EQ(s.write(), "<data childid=\"p1l0a1\" type=\"attribute\">{\"class\": \"clamping-up\"}</data>\n");
   EXPECT_FALSE(s.legend->updatePending());
   EXPECT_EQ(s.legend->clampings().at(kR0), 1);
+}
+
+// A drag of the legend and a clamping change in one update, in either
+// order, or a move after a clamping change the plot's whole drawing took:
+// the page gets the box where the drag left it, not the arrows alone; and a
+// clamping change on its own still brings the arrows alone.
+TEST(PlotLegend, ADragThatMeetsAClampingChangeStillMovesTheBox) {
+  struct Case {
+    const char* name;
+    bool clampingFirst;     // the change comes before the move
+    bool wholePlotBetween;  // the plot's whole drawing is written between them
+  };
+  const Case cases[] = {
+      {"move, then a clamping change", false, false},
+      {"a clamping change, then the move", true, false},
+      {"a clamping change the whole plot took, then the move", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LegendSession s;
+    s.show({kX0, kR0});
+    const auto listener = s.clamped(kR0, 0);
+    s.update();  // the plot's first drawing
+    const std::int64_t x = s.legend->x() + 30, y = s.legend->y() + 20;
+    const std::string moved = "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) + ")\">";
+    int state = 0;
+    const auto clampingChange = [&] {
+      listener->state->set(std::int64_t(++state));
+      s.session.paths.set("/local/p1/waveclamping" + std::string(kR0), std::int64_t(state));
+      s.session.paths.set("/local/p1/legend/update", std::int64_t(1));
+      s.session.update();
+    };
+    if (c.clampingFirst) clampingChange();
+    if (c.wholePlotBetween) {
+      s.plot->invalidate();
+      EXPECT_NE(s.update().find("<rect class=\"eventrect legendrect\""), std::string::npos);
+    }
+    s.plot->onPan(30, 20, "p1l0h", 0, true);
+    if (!c.clampingFirst) clampingChange();
+    const std::string text = s.update();
+    EXPECT_NE(text.find(moved), std::string::npos) << text;
+    EXPECT_NE(text.find("class=\"clamping-" + std::string(state == 1 ? "up" : "down") + "\""), std::string::npos)
+        << text;
+
+    // The next clamping change alone: the arrows, without the box.
+    clampingChange();
+    const std::string arrows = s.update();
+    EXPECT_EQ(arrows.find("legendrect"), std::string::npos) << arrows;
+    EXPECT_NE(arrows.find("<data childid=\"p1l0a1\" type=\"attribute\">"), std::string::npos) << arrows;
+  }
 }
 
 // The labels are kept between updates: each change of the wave list must
