@@ -167,13 +167,21 @@ async function zoomedStrip(page) {
   const tops = await buttons.evaluateAll((all) => all.map((b) => b.getBoundingClientRect().top));
   if (!tops.length) return { error: "no Zoom in button" };
   await buttons.nth(tops.indexOf(Math.max(...tops))).click();
-  await page.waitForFunction((v) => Array.from(document.querySelectorAll(v + " [id$=outlinex] path"))
-    .some((p) => p.getClientRects().length > 0), VIEW, { timeout: 30000 }).catch(() => {});
-  await settled(page);
-  return page.evaluate((v) => Array.from(document.querySelectorAll(v + " [id$=outlinex] path"))
-    .filter((p) => !p.classList.contains("sticks") && !p.classList.contains("mticks"))
-    .map((p) => ({ id: p.parentElement.id, d: p.getAttribute("d"), stroke: getComputedStyle(p).stroke,
-                   width: getComputedStyle(p).strokeWidth })), VIEW);
+  // The strip's base line: a horizontal segment as wide as most of the
+  // plot, beside the strip's tick marks, with no class but its own.
+  await page.evaluate(() => {
+    window.vqStripBaseLines = (v) => Array.from(document.querySelectorAll(v + " svg path")).filter((p) => {
+      if (p.classList.length && !p.classList.contains("outline")) return false;
+      const m = /^M(-?[\d.]+),(-?[\d.]+)L(-?[\d.]+),(-?[\d.]+)$/.exec(p.getAttribute("d") || "");
+      return m !== null && m[2] === m[4] && Math.abs(m[3] - m[1]) > 200 &&
+        p.parentElement.querySelector(":scope > path.sticks, :scope > path.mticks") !== null;
+    });
+  });
+  await page.waitForFunction((v) => window.vqStripBaseLines(v).length > 0, VIEW, { timeout: 30000 })
+    .then(() => settled(page)).catch(() => {});
+  return page.evaluate((v) => window.vqStripBaseLines(v).map((p) => ({
+    parent: p.parentElement.id, d: p.getAttribute("d"), stroke: getComputedStyle(p).stroke,
+    width: getComputedStyle(p).strokeWidth })), VIEW);
 }
 
 run((browser) => inContext(browser, evidence, "texts", async (page) => {
