@@ -36,12 +36,14 @@ class TextsInBrowser(unittest.TestCase):
                         "textslayout")
             shown = self.drive(env, node_modules, web, evidence, interface)
         self.assertEqual(len(shown["views"]), len(VIEWS), shown["views"])
-        found = ["%(place)s: %(where)s (%(kind)s) %(text)r" % f for f in shown["findings"]]
-        self.assertFalse(found, "text shown raw or escaped twice:\n" + "\n".join(found))
-        strip = shown["strip"]
-        self.assertTrue(strip, "the zoomed scope drew no overview strip: %r" % (strip,))
-        for line in strip:
-            self.assertNotIn(line["stroke"], ("none", "", "rgba(0, 0, 0, 0)"), "the strip's base line %r" % line)
+        with self.subTest("texts"):
+            found = ["%(place)s: %(where)s (%(kind)s) %(text)r" % f for f in shown["findings"]]
+            self.assertFalse(found, "text shown raw or escaped twice:\n" + "\n".join(found))
+        with self.subTest("overview strip"):
+            strip = shown["strip"]
+            self.assertTrue(strip, "the zoomed scope drew no overview strip: %r" % (strip,))
+            for line in strip:
+                self.assertNotIn(line["stroke"], ("none", "", "rgba(0, 0, 0, 0)"), "the strip's base line %r" % line)
 
     def drive(self, env, node_modules, web, evidence, interface):
         """Runs check_texts.js on the layout; its answer."""
