@@ -158,6 +158,20 @@ async function openPanels(page) {
   return tab;
 }
 
+// A picture of what lies round the element of `selector`, if shown: the
+// table row it stands in, scrolled into sight.
+async function clipOf(page, selector, file) {
+  const box = await page.evaluate((s) => {
+    const e = document.querySelector(s);
+    if (!e || e.getClientRects().length === 0) return null;
+    const around = e.closest("tr") || e;
+    around.scrollIntoView({ block: "center" });
+    const b = around.getBoundingClientRect();
+    return { x: Math.max(0, b.left - 10), y: Math.max(0, b.top - 10), width: b.width + 20, height: b.height + 20 };
+  }, selector);
+  if (box) await page.screenshot({ path: file, clip: box });
+}
+
 // Zooms the shown view's plot into its time axis by the axis's "Zoom in"
 // button (the lower of the two), and answers how the overview strip over
 // it is drawn: each base line (the strip's path beside its tick marks) with
@@ -179,6 +193,12 @@ async function zoomedStrip(page) {
   });
   await page.waitForFunction((v) => window.vqStripBaseLines(v).length > 0, VIEW, { timeout: 30000 })
     .then(() => settled(page)).catch(() => {});
+  const strip = await page.evaluate((v) => {
+    const line = window.vqStripBaseLines(v)[0];
+    const box = line ? line.parentElement.getBoundingClientRect() : null;
+    return box && { x: Math.max(0, box.left - 20), y: Math.max(0, box.top - 10), width: box.width + 40, height: 50 };
+  }, VIEW);
+  if (strip) await page.screenshot({ path: path.join(shots, "strip.png"), clip: strip });
   return page.evaluate((v) => window.vqStripBaseLines(v).map((p) => ({
     parent: p.parentElement.id, d: p.getAttribute("d"), stroke: getComputedStyle(p).stroke,
     width: getComputedStyle(p).strokeWidth })), VIEW);
@@ -212,6 +232,7 @@ run((browser) => inContext(browser, evidence, "texts", async (page) => {
     await page.screenshot({ path: file });
     result.views.push({ name: names[i], tab, screenshot: file });
     keep(names[i] + " view", await findings(page, VIEW));
+    await clipOf(page, VIEW + " input[id$=pmathlink]", path.join(shots, i + "-" + name + "-link.png"));
     for (const choice of UNIT_CHOICES) {
       const selector = VIEW + " [id$=" + choice.suffix + "]";
       if (!await page.$(selector)) continue;
@@ -224,6 +245,8 @@ run((browser) => inContext(browser, evidence, "texts", async (page) => {
       await settled(page);
       await page.screenshot({ path: path.join(shots, i + "-" + name + "-" + choice.suffix + ".png") });
       keep(names[i] + " view, " + choice.said, await findings(page, VIEW));
+      await clipOf(page, VIEW + " [data-vqclass=grouptree]", path.join(shots, i + "-" + name + "-" + choice.suffix +
+                                                                        "-groups.png"));
     }
     if (/^Scope/.test(names[i]) && result.strip === null) {
       result.strip = await zoomedStrip(page);
