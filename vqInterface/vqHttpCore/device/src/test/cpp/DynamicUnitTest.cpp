@@ -69,7 +69,7 @@ TEST(DynamicUnit, UserTextsStayText) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"<b>", "<b>"},       {"<img src=x onerror=alert(1)>", "<img&#8201;onerror=alert(1)>&#8201;src=x"},
+      {"<b>", "<b>"},         {"<img src=x onerror=alert(1)>", "<img&#8201;onerror=alert(1)>&#8201;src=x"},
       {"a&b^2", "a&b&#178;"}, {"\"mV\"/'s'", "\"mV\"/'s'"},
       {"V&#178;", "V&#178;"}, {"&#178;", "&#178;"},
   };

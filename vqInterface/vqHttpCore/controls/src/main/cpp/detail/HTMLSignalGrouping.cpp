@@ -100,7 +100,8 @@ void HTMLSignalGrouping::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   json << "{\"title\":\"root\",\"isFolder\":true,\"icon\":false,\"hideCheckbox\":true,\"children\":[\n";
   for (const SignalGroup& group : *groups_i) {
     const std::string type = jsonQuote(group.type_i);
-    json << "  {\"title\":" << jsonQuote(renderReferences(group.getName())) << ",\"path\":" << jsonQuote(group.getName())
+    json << "  {\"title\":" << jsonQuote(renderReferences(group.getName()))
+         << ",\"path\":" << jsonQuote(group.getName())
          << ",\"isGroup\":true,\"icon\":false,\"hideCheckbox\":true,\"addClass\":\"bold\",\"type\":" << type
          << ",\"expand\":true,\"children\": [";
     bool first = true;
