@@ -13,7 +13,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { inContext, run, settled, startedSession } = require("./kit.js");
+const { OPENED, inContext, run, settled, startedSession } = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
 const shots = path.join(evidence, "texts");
@@ -82,19 +82,6 @@ async function findings(page, selector) {
   return (await page.evaluate(findIn, selector)).concat(await namesIn(page, selector || "body"));
 }
 
-// What is opened over or beside the views, and how it is closed again.
-const OPENED = [
-  { part: "session dialog", selector: "#vqsessionbox", open: "#vqsessionopen", close: "#seshdialogclose",
-    shown: () => document.getElementById("vqsessionbox").open &&
-      document.querySelectorAll("#dialogDevicesBody tr").length > 0 },
-  { part: "node tree", selector: "#tbnodepicker", open: "#tbnodesopen", close: "#tbnodesclose",
-    shown: () => !document.getElementById("tbnodepicker").hidden &&
-      document.querySelectorAll("#tbrecnodes li").length > 0 },
-  { part: "view menu", selector: "#vqviewmenu", open: ".vq-strip-tools button.vq-addview",
-    close: ".vq-strip-tools button.vq-addview", shown: () => !document.getElementById("vqviewmenu").hidden },
-  { part: "command log", selector: "#vqlogpanel", open: "#ftlogtoggle", close: "#ftlogtoggle",
-    shown: () => !document.getElementById("vqlogpanel").hidden },
-];
 
 const VIEW = ".tab-content.show .vq-view";
 // The choices that change what unit a view's plot shows, in turn, where the
