@@ -36,7 +36,10 @@ vq.define("groups", ["transport"], function (transport) {
 
   function groupItemOf(element) { return element.closest("li.vqgroup"); }
   function signalItemOf(element) { return element.closest("li.vqgroup-signal"); }
+  // A group is named in commands as the panel keeps its name (the tree's
+  // "path"); the page shows its title.
   function groupName(item) { return item.getAttribute("data-group"); }
+  function groupTitle(item) { return item.querySelector("button.vqgroup-pick").textContent; }
   function groupType(item) { return item.getAttribute("data-type"); }
   function groupItems(container) { return Array.prototype.slice.call(container.querySelectorAll("li.vqgroup")); }
 
@@ -61,7 +64,8 @@ vq.define("groups", ["transport"], function (transport) {
 
   function groupItem(group) {
     var name = String(group.title);
-    var item = make("li", { "class": "vqgroup", "data-group": name, "data-type": String(group.type), draggable: "true" });
+    var item = make("li", { "class": "vqgroup", "data-group": String(group.path === undefined ? name : group.path),
+                            "data-type": String(group.type), draggable: "true" });
     var head = make("div", { "class": "vqgroup-head" });
     head.appendChild(make("button", { type: "button", "class": "vqgroup-pick bold", "aria-label": "Select group " + name }, name));
     var field = make("input", { type: "text", "class": "vqgroup-name", "aria-label": "Name of group " + name });
@@ -83,7 +87,7 @@ vq.define("groups", ["transport"], function (transport) {
       list.replaceChildren(make("option", { value: "" }, "Move to\u2026"));
       groups.forEach(function (group) {
         if (group !== own && groupType(group) === groupType(own)) {
-          list.appendChild(make("option", { value: groupName(group) }, groupName(group)));
+          list.appendChild(make("option", { value: groupName(group) }, groupTitle(group)));
         }
       });
       list.appendChild(make("option", { value: NEW_GROUP }, "New group"));
@@ -142,8 +146,8 @@ vq.define("groups", ["transport"], function (transport) {
     var container = containerOf(field);
     var from = groupName(group);
     var to = field.value.trim();
-    if (to === "" || to === from || to.indexOf(",") >= 0) {
-      field.value = from;
+    if (to === "" || to === groupTitle(group) || to.indexOf(",") >= 0) {
+      field.value = groupTitle(group);
       return;
     }
     send(container, "rename", [from, to]);

@@ -46,15 +46,6 @@ vq.define("values", ["units"], function (units) {
     return target.namespaceURI === XHTML && target.classList.contains("innertext");
   }
 
-  // Units are formatted for markup ("&#8201;V", "V&#178;"): in a text cell
-  // the numeric references become their characters, still only as text.
-  function referencedText(text) {
-    return text.replace(/&#(\d{1,7});/g, function (whole, code) {
-      var point = Number(code);
-      return point > 0 && point <= 0x10ffff && (point < 0xd800 || point > 0xdfff) ? String.fromCodePoint(point) : whole;
-    });
-  }
-
   // A single choice shows the value the device reports even when its list
   // has no such option: an option of its own, named where the list names
   // codes, else the value itself; it goes once the value is one the list has.
@@ -93,7 +84,7 @@ vq.define("values", ["units"], function (units) {
       return;
     }
     if (isTextCell(target)) {
-      target.textContent = referencedText(text);
+      target.textContent = text;
       return;
     }
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {

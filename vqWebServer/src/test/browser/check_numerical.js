@@ -233,11 +233,8 @@ async function math(page, plotter) {
     const field = document.getElementById(id + "pmathlink");
     return field && field.value && field.value;
   }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
-  const fetched = await page.evaluate(async (text) => {
-    // The link is written with character references.
-    const decoder = document.createElement("textarea");
-    decoder.innerHTML = text;
-    const url = decoder.value;
+  const fetched = await page.evaluate(async (url) => {
+    // The link as the user copies it from the field.
     const reply = await fetch(url, { cache: "no-store" });
     return { url, status: reply.status, text: await reply.text() };
   }, link);

@@ -61,7 +61,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
+const { OPENED, inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
 const axe = require("axe-core");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -486,21 +486,6 @@ const axisMarks = (page, index) => page.evaluate((i) => {
   return marks;
 }, index);
 
-// What is opened over or beside the views, how, how it shows that it is
-// open, and how it is closed again.
-const OPENED = [
-  { part: "session-dialog", selector: "#vqsessionbox", open: "#vqsessionopen", close: "#seshdialogclose",
-    shown: () => document.getElementById("vqsessionbox").open &&
-      document.querySelectorAll("#dialogDevicesBody tr").length > 0 },
-  { part: "node-tree", selector: "#tbnodepicker", open: "#tbnodesopen", close: "#tbnodesclose",
-    shown: () => !document.getElementById("tbnodepicker").hidden &&
-      document.querySelectorAll("#tbrecnodes li").length > 0 },
-  { part: "view-menu", selector: "#vqviewmenu", open: ".vq-strip-tools button.vq-addview",
-    close: ".vq-strip-tools button.vq-addview",
-    shown: () => !document.getElementById("vqviewmenu").hidden },
-  { part: "command-log", selector: "#vqlogpanel", open: "#ftlogtoggle", close: "#ftlogtoggle",
-    shown: () => !document.getElementById("vqlogpanel").hidden },
-];
 
 // The texts of the shown view's legend rows.
 const legendTexts = (page) => page.evaluate(() => Array.from(

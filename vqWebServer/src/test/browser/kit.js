@@ -211,6 +211,22 @@ async function answerRequests(respond, explain = async () => ({})) {
   }
 }
 
+// What is opened over or beside the views, how, how it shows that it is
+// open, and how it is closed again.
+const OPENED = [
+  { part: "session-dialog", selector: "#vqsessionbox", open: "#vqsessionopen", close: "#seshdialogclose",
+    shown: () => document.getElementById("vqsessionbox").open &&
+      document.querySelectorAll("#dialogDevicesBody tr").length > 0 },
+  { part: "node-tree", selector: "#tbnodepicker", open: "#tbnodesopen", close: "#tbnodesclose",
+    shown: () => !document.getElementById("tbnodepicker").hidden &&
+      document.querySelectorAll("#tbrecnodes li").length > 0 },
+  { part: "view-menu", selector: "#vqviewmenu", open: ".vq-strip-tools button.vq-addview",
+    close: ".vq-strip-tools button.vq-addview",
+    shown: () => !document.getElementById("vqviewmenu").hidden },
+  { part: "command-log", selector: "#vqlogpanel", open: "#ftlogtoggle", close: "#ftlogtoggle",
+    shown: () => !document.getElementById("vqlogpanel").hidden },
+];
+
 // Lays the style sheet `css` over the page's, in place of the one laid
 // before: the benchmarks' other ways of painting a page.
 function overlayStyle(page, css) {
@@ -225,5 +241,6 @@ function overlayStyle(page, css) {
   }, css);
 }
 
-module.exports = { launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
-                   chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests, endSessions };
+module.exports = { OPENED, launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue,
+                   polling, type, chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests,
+                   endSessions };

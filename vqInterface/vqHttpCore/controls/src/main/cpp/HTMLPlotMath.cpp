@@ -260,9 +260,10 @@ std::string HTMLPlotMath::netLink() const {
     VQLOG(warning) << "No net link: the session has no access token.";
     return "";
   }
-  return "http&#58;&#47;&#47;" + (serverAddress_i ? serverAddress_i->get() : std::string()) + ":" +
-         std::to_string(context_i->props_i->port) + "/netlink&#63;id=" + id_i +
-         "&#38;vqSessionId=" + context_i->accessToken_i;
+  // The link as a user copies it from its field: plain text, which the
+  // field's writer escapes.
+  return "http://" + (serverAddress_i ? serverAddress_i->get() : std::string()) + ":" +
+         std::to_string(context_i->props_i->port) + "/netlink?id=" + id_i + "&vqSessionId=" + context_i->accessToken_i;
 }
 
 void HTMLPlotMath::onSetNetLink(const std::string&) {

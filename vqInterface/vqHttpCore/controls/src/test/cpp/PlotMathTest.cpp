@@ -435,7 +435,7 @@ TEST(PlotMath, TheNetLinkCarriesTheListeningPortAndTheAccessToken) {
   p.set("/local/t1/math/setnetlink", 0);
   p.set("/local/t1/math/setnetlink", 1);
   EXPECT_EQ(p.session.paths.getString("/local/actiondialog/netlink"),
-            "http&#58;&#47;&#47;127.0.0.1:8123/netlink&#63;id=t1plotmath&#38;vqSessionId=token-abc");
+            "http://127.0.0.1:8123/netlink?id=t1plotmath&vqSessionId=token-abc");
   p.session.context.props_i = nullptr;
   boost::filesystem::remove_all(folder);
 }

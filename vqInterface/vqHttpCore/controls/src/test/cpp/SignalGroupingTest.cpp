@@ -300,6 +300,24 @@ TEST(SignalGrouping, EmptyOrOverlongNewNameIsInvalidData) {
   EXPECT_EQ(p.groups->front().getName(), std::string(detail::kMaxGroupNameLength, 'n'));
 }
 
+// A group named from the property table carries the table's references
+// ("V&#178;"): the page shows their characters, once, and names the group
+// in its commands as the groups keep it.
+TEST(SignalGrouping, TheTreeShowsAUnitsCharactersAndNamesTheGroupAsKept) {
+  Panel p;
+  p.groups->front().name_i = "Power in V&#178;";
+  p.groups->front().signals_i.clear();
+  p.groups->front().addSignal(member("a.xpwr", "Power &#920;", 1));
+  p.hand();
+  const std::string reply = p.write();
+  EXPECT_NE(reply.find("\"title\":\"Power in V\xC2\xB2\",\"path\":\"Power in V&amp;#178;\""), std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("\"title\":\"Power \xCE\x98\""), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("&amp;amp;"), std::string::npos) << reply;
+  p.command("rename", "Power in V&#178;,Squares");
+  EXPECT_EQ(p.groups->front().getName(), "Squares");
+}
+
 std::string hex(const std::string& text) {
   static const char* const digits = "0123456789abcdef";
   std::string out;

@@ -1,6 +1,5 @@
 #include "DynamicUnit.hpp"
 
-#include "Escape.hpp"
 #include "NodePropertyManager.hpp"
 
 #include <boost/regex.hpp>
@@ -55,7 +54,9 @@ bool readExponent(const std::string& text, std::int64_t& exponent) {
 
 std::string factor(const std::string& name, std::int64_t exponent) {
   const std::int64_t magnitude = exponent < 0 ? -exponent : exponent;
-  std::string text = escapeXml(name);
+  // A name stays as written (a user's text, a reference of the table's):
+  // each writer escapes the unit once for where it goes.
+  std::string text = name;
   if (magnitude == 1) return text;
   if (magnitude == 2) return text + "&#178;";
   if (magnitude == 3) return text + "&#179;";

@@ -47,9 +47,10 @@ public:
   // (not the result).
   DynamicUnit parse(const std::string& text);
 
-  // HTML: factors joined by thin spaces, squares and cubes as character
-  // references, radians as degrees. Base-unit names are escaped: they may
-  // come from unit texts users typed.
+  // A unit text as the property table writes one: factors joined by thin
+  // spaces, squares and cubes as character references, radians as degrees.
+  // Base-unit names stay as written, also those users typed: each writer
+  // escapes the text once for where it goes, keeping the references.
   std::string str() const;
   // 180/pi raised to the exponent of "rad" when the product has "rad" (shown
   // as degrees), otherwise the node's scaling.

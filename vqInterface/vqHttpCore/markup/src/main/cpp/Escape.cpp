@@ -113,7 +113,7 @@ namespace {
 
 // The length of the numeric character reference "&#N;" or "&#xH;" at
 // text[i] when it names a character XML allows, else 0.
-std::size_t referenceLength(const std::string& text, std::size_t i) {
+std::size_t referenceLength(const std::string& text, std::size_t i, std::uint32_t* named = nullptr) {
   std::size_t k = i + 2;
   if (k > text.size() || text.compare(i, 2, "&#") != 0) return 0;
   const bool hex = k < text.size() && (text[k] == 'x' || text[k] == 'X');
@@ -134,7 +134,43 @@ std::size_t referenceLength(const std::string& text, std::size_t i) {
   }
   if (k == digitsBegin || k >= text.size() || text[k] != ';') return 0;
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || !allowedInXml(code)) return 0;
+  if (named != nullptr) *named = code;
   return k + 1 - i;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Hands the stretches of text between the valid references to plain(from,
+// length) and each reference to reference(i, length, code), in order.
+template <typename Plain, typename Reference>
+void splitAtReferences(const std::string& text, Plain&& plain, Reference&& reference) {
+  std::size_t done = 0;
+  for (std::size_t i = text.find('&'); i != std::string::npos; i = text.find('&', i + 1)) {
+    std::uint32_t code = 0;
+    const std::size_t length = referenceLength(text, i, &code);
+    if (length == 0) continue;
+    plain(done, i - done);
+    reference(i, length, code);
+    done = i + length;
+    i = done - 1;
+  }
+  plain(done, text.size() - done);
 }
 
 }  // namespace
@@ -142,16 +178,18 @@ std::size_t referenceLength(const std::string& text, std::size_t i) {
 std::string escapeXmlTextKeepReferences(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t i = text.find('&'); i != std::string::npos; i = text.find('&', i + 1)) {
-    const std::size_t length = referenceLength(text, i);
-    if (length == 0) continue;
-    appendEscaped(out, text.substr(done, i - done), false);
-    out.append(text, i, length);
-    done = i + length;
-    i = done - 1;
-  }
-  appendEscaped(out, text.substr(done), false);
+  splitAtReferences(
+      text, [&](std::size_t from, std::size_t length) { appendEscaped(out, text.substr(from, length), false); },
+      [&](std::size_t i, std::size_t length, std::uint32_t) { out.append(text, i, length); });
+  return out;
+}
+
+std::string renderReferences(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  splitAtReferences(
+      text, [&](std::size_t from, std::size_t length) { out.append(text, from, length); },
+      [&](std::size_t, std::size_t, std::uint32_t code) { appendUtf8(out, code); });
   return out;
 }
 

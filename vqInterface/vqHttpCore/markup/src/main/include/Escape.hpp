@@ -18,6 +18,11 @@ std::string escapeXmlText(const std::string& text);
 // writers build (a unit's "&#956;", "&#178;"): such a reference to a
 // character XML allows stays, everything else is escaped as element text.
 std::string escapeXmlTextKeepReferences(const std::string& text);
+// What a reader sees of such a text: each of those references as the
+// character it names (UTF-8), everything else as it is. For places that
+// take plain text (a JSON string a page shows as text, a field's value),
+// escaped once for that place by its writer.
+std::string renderReferences(const std::string& text);
 
 // A JSON string literal, quotes included: " \ and controls escaped, invalid
 // UTF-8 replaced by U+FFFD. For a reply it is then written as XML text.

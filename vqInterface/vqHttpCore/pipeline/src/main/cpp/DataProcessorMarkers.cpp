@@ -1,4 +1,5 @@
 #include "DataProcessorBase.hpp"
+#include "Escape.hpp"
 
 #include "WaveLabel.hpp"
 
@@ -36,7 +37,7 @@ bool onScreenY(const Transformation& t, std::int64_t y) { return t.ymin_i <= y &
 std::string valueText(const Limit& limit, double value) {
   const auto [prefix, factor] = limit.getSiPrefix(value);
   std::ostringstream text;
-  text << value * factor << formatUnitLabel(prefix, limit.unit(), false);
+  text << value * factor << escapeXmlTextKeepReferences(formatUnitLabel(prefix, limit.unit(), false));
   return text.str();
 }
 

@@ -67,7 +67,8 @@ std::int64_t along(const SVGAxisView& axis, Pixel p) { return axis.isVertical() 
 void SVGAxisOutlineRenderer::writeOutline(std::ostream& out, const SVGAxisView& axis) const {
   const Pixel a = pixelAt(lineOf(outlineBegin_i, axis, 0), 0);
   const Pixel b = pixelAt(lineOf(outlineEnd_i, axis, 0), 0);
-  out << "<path d=\"M" << a.x << "," << a.y << "L" << b.x << "," << b.y << "\" />\n";
+  // Classed as the strip's ticks are, so that the page's styles stroke it.
+  out << "<path class=\"outline\" d=\"M" << a.x << "," << a.y << "L" << b.x << "," << b.y << "\" />\n";
 }
 
 void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisView& axis) const {

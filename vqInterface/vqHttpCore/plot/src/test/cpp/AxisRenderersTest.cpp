@@ -253,10 +253,10 @@ TEST(AxisRenderers, Outline) {
       ASSERT_NE(mticks, std::string::npos) << c.what;
       EXPECT_EQ(count(svg.substr(mticks, svg.find("/>", mticks) - mticks), "M"), c.labelled) << c.what;
     }
-    EXPECT_NE(svg.find("<path d=\"M104,1L904,1\" />\n"), std::string::npos) << c.what;
+    EXPECT_NE(svg.find("<path class=\"outline\" d=\"M104,1L904,1\" />\n"), std::string::npos) << c.what;
   }
   // An empty window keeps only the outline line.
-  EXPECT_EQ(rendered(outlineH, axisOver(1, 1, 800)), "<path d=\"M104,1L904,1\" />\n");
+  EXPECT_EQ(rendered(outlineH, axisOver(1, 1, 800)), "<path class=\"outline\" d=\"M104,1L904,1\" />\n");
 }
 
 TEST(AxisRenderers, OutlineHandle) {

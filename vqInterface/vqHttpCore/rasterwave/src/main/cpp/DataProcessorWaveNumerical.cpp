@@ -1,6 +1,7 @@
 #include "DataProcessorWaveNumerical.hpp"
 
 #include "DataProcessorWavePNG.hpp"
+#include "Escape.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ bool DataProcessorWaveNumerical::tryContinue(std::uint64_t& from, std::size_t a,
 void DataProcessorWaveNumerical::writeText(std::ostream& out) {
   auto [prefix, factor] = xLimit_i.getSiPrefix(maxAbsValue_i);
   if (prefix.empty()) prefix = " ";
-  const std::string unit = formatUnitLabel(prefix, xLimit_i.unit(), false);
+  const std::string unit = escapeXmlTextKeepReferences(formatUnitLabel(prefix, xLimit_i.unit(), false));
   char number[64];
   const int length = std::snprintf(number, sizeof number, "%+7.5f", lastValue_i * factor);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof number) {

@@ -53,6 +53,21 @@ TEST(NumericalTileProcessor, PixelIndexRoundsHalfAwayAndClamps) {
   for (const auto& c : cases) EXPECT_EQ(DataProcessorWaveNumerical::pixelIndex(c.position), c.pixel) << c.position;
 }
 
+// A unit a user typed stays text in the tile's value, escaped once; the
+// table's references stay references.
+TEST(NumericalTileProcessor, TheValueTextEscapesItsUnitOnce) {
+  const struct {
+    const char* unit;
+    const char* shown;
+  } cases[] = {{"<b>&", "&lt;b&gt;&amp;"}, {"V&#178;", "V&#178;"}, {"a&amp;b", "a&amp;amp;b"}};
+  for (const auto& c : cases) {
+    Tile tile(c.unit);
+    const std::string shown = text(tile.p);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
+  }
+}
+
 TEST(NumericalTileProcessor, ValueTextWithPrefixAndUnit) {
   const struct {
     const char* unit;

@@ -5,6 +5,7 @@
 #include "SVGWave.hpp"
 
 #include "AxisRenderer.hpp"
+#include "Escape.hpp"
 #include "FormatDouble.hpp"
 #include "MathNames.hpp"
 #include "PathIndex.hpp"
@@ -90,7 +91,9 @@ void SVGWave::publishStatistic(const std::string& base, const std::string& key, 
   const bool prefixed = prefixedUnits_i && prefixedUnits_i->get();
   const auto [text, prefix] = formatDouble(value, prefixed, unit, 9);
   if (subscribed(path + "/value")) paths.setIfChanged(path + "/value", text);
-  if (subscribed(path + "/unit")) paths.setIfChanged(path + "/unit", formatUnitLabel(prefix, unit, false));
+  // The unit a cell shows as text: its references as their characters.
+  if (subscribed(path + "/unit"))
+    paths.setIfChanged(path + "/unit", renderReferences(formatUnitLabel(prefix, unit, false)));
   if (subscribed(path + "/rawvalue")) paths.setIfChanged(path + "/rawvalue", formatDouble(value, false, unit, 9).first);
   if (subscribed(path + "/rawunit")) paths.setIfChanged(path + "/rawunit", plainUnit(unit));
 }

@@ -123,15 +123,15 @@ TEST(WaveMath, EachResultTakesItsUnit) {
     const char* rawUnit;
   };
   const Case cases[] = {
-      {"int", "V", "V&#8201;s", "V s"},
+      {"int", "V", "V\xE2\x80\x89s", "V s"},
       {"int", "#Invalid!", "#Invalid!", "#Invalid!"},
       {"vert/delta", "V", "s", "s"},
       {"pos/1", "V", "s", "s"},
       {"horiz/ratio", "V", "", ""},
       {"vcursor/ratio", "V", "", ""},
       {"thd", "V", "", ""},
-      {"min", "m&#178;", "m&#178;", "m^2"},
-      {"max", "&#956;m", "&#956;m", "um"},
+      {"min", "m&#178;", "m\xC2\xB2", "m^2"},
+      {"max", "&#956;m", "\xCE\xBCm", "um"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.waveUnit);
@@ -174,19 +174,19 @@ TEST(WaveMath, CursorRowsPrefixesAndTheNodeAliasFollowTheirTriggers) {
   s.session.update();
   s.session.update();
   EXPECT_DOUBLE_EQ(number(0), 0.002) << shown(0);
-  EXPECT_EQ(shown(1), "&#8201;s") << "a vertical cursor reads on the horizontal axis";
+  EXPECT_EQ(shown(1), "\xE2\x80\x89s") << "a vertical cursor reads on the horizontal axis";
   EXPECT_DOUBLE_EQ(number(2), 0.05) << shown(2);
-  EXPECT_EQ(shown(3), "&#8201;V") << "a horizontal cursor reads in the wave's unit";
+  EXPECT_EQ(shown(3), "\xE2\x80\x89V") << "a horizontal cursor reads in the wave's unit";
   EXPECT_EQ(shown(5), "") << "no alias before the panel asks";
 
   s.session.paths.set("/local/tab1/pmath/siunits", std::int64_t(1));
   s.session.update();
   s.session.update();
   EXPECT_DOUBLE_EQ(number(0), 2.0) << shown(0);
-  EXPECT_EQ(shown(1), "&#8201;ms");
+  EXPECT_EQ(shown(1), "\xE2\x80\x89ms");
   EXPECT_DOUBLE_EQ(number(4), 0.002) << "the raw value keeps no prefix: " << shown(4);
   EXPECT_DOUBLE_EQ(number(2), 50.0) << shown(2);
-  EXPECT_EQ(shown(3), "&#8201;mV");
+  EXPECT_EQ(shown(3), "\xE2\x80\x89mV");
 
   s.session.paths.set("/local/tab1/math/update", std::int64_t(1));
   s.session.update();

@@ -92,18 +92,22 @@ void HTMLSignalGrouping::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   if (!groups_i) return;
   const std::string selected = selectedSignal_i ? selectedSignal_i->get() : std::string();
   // Names and labels come from users and saved settings: JSON-quoted, and
-  // the JSON goes into the reply as XML text.
+  // the JSON goes into the reply as XML text. A title is what the page
+  // shows, so a unit's references are its characters there; the path is
+  // the name as the groups and the settings keep it, which the commands
+  // name.
   std::ostringstream json;
   json << "{\"title\":\"root\",\"isFolder\":true,\"icon\":false,\"hideCheckbox\":true,\"children\":[\n";
   for (const SignalGroup& group : *groups_i) {
     const std::string type = jsonQuote(group.type_i);
-    json << "  {\"title\":" << jsonQuote(group.getName()) << ",\"path\":" << jsonQuote(group.getName())
+    json << "  {\"title\":" << jsonQuote(renderReferences(group.getName()))
+         << ",\"path\":" << jsonQuote(group.getName())
          << ",\"isGroup\":true,\"icon\":false,\"hideCheckbox\":true,\"addClass\":\"bold\",\"type\":" << type
          << ",\"expand\":true,\"children\": [";
     bool first = true;
     for (const PathSignalPair& signal : group.signals_i) {
       const std::string text = signal.toString();
-      json << (first ? "" : ",") << "\n    {\"title\":" << jsonQuote(signal.label)
+      json << (first ? "" : ",") << "\n    {\"title\":" << jsonQuote(renderReferences(signal.label))
            << ",\"activate\":" << boolText(text == selected) << ",\"path\":" << jsonQuote(text)
            << ",\"icon\":\"dummy1px.png\",\"select\":" << boolText(signal.active) << ",\"addClass\":\"waveColor"
            << signal.colorIndex << "\",\"type\":" << type << "}";
