@@ -1,10 +1,12 @@
 // The stalled data server check's driver: three pages of the real web
 // server in one Chromium, each in a context of its own as three users'
-// tabs are. Page A starts a session on the device with a layout of one
-// plotter and notes the wall-clock time (ms since the epoch) of every
-// change of the plotter's trace as the page draws it; page B opens the
-// start page and stays on its device dialog, polling, without a device;
-// page C is opened when the test asks, as a user opens another tab.
+// tabs are, or all three tabs of one context as one user's browser holds
+// them (its cookies, storage and connections to the web server shared).
+// Page A starts a session on the device with a layout of one plotter and
+// notes the wall-clock time (ms since the epoch) of every change of the
+// plotter's trace as the page draws it; page B opens the start page and
+// stays on its device dialog, polling, without a device; page C is opened
+// when the test asks, as a user opens another tab.
 // Answers the test's requests, one line each on stdin, with one JSON line
 // on stdout:
 //   "beside"     opens page B: its poll count once it polls
@@ -14,14 +16,16 @@
 //                badge, the page's message, its poll count and whether it
 //                lost its session; page B's poll count; page C's state:
 //                when it was asked for, when its answer came and with what
-//                status, its poll count
+//                status, its poll count; the most requests page A's
+//                context had open at once
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
-// settings name, the device's interface.
+// settings name, the device's interface, and "apart" (a context each) or
+// "together" (one context).
 'use strict';
 const kit = require('./kit.js');
 
-const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const [base, evidence, layout, deviceInterface, pages] = process.argv.slice(2);
 const TIMEOUT = 60000;
 
 const polls = (page) => page.evaluate(() => (window.vq && window.vq.transport ? window.vq.transport.state().polls : 0));
@@ -48,8 +52,20 @@ async function check(page, context, consoleLines) {
     window.vqStallCheck = {seen};
   }, plotter);
 
+  // Requests of page A's context still unanswered: in one context a
+  // stalled poll, a stalled page load and the other pages' polls share the
+  // browser's few connections to the web server.
+  const open = new Set();
+  let mostOpen = 0;
+  context.on('request', (request) => {
+    open.add(request);
+    mostOpen = Math.max(mostOpen, open.size);
+  });
+  for (const end of ['requestfinished', 'requestfailed']) context.on(end, (request) => open.delete(request));
+
   const others = [];
   const opened = async () => {
+    if (pages === 'together') return context.newPage();
     const other = await kit.loopbackContext(browser);
     others.push(other);
     return other.newPage();
@@ -95,6 +111,7 @@ async function check(page, context, consoleLines) {
           badge: document.getElementById('vqconnection').textContent,
         };
       });
+      a.mostOpen = mostOpen;
       a.beside = beside ? await polls(beside).catch((e) => String(e)) : null;
       a.fresh = {asked: fresh.asked, answered: fresh.answered, status: fresh.status, failure: fresh.failure,
                  polls: fresh.answered ? await polls(fresh.page).catch((e) => String(e)) : 0};

@@ -1,10 +1,13 @@
-"""Three users' pages of one web server while its data server stalls for
-20 s (SIGSTOP, then SIGCONT), in Chromium: page A draws a live plotter of
-the simulated device's demodulator 0, page B beside it has opened the start
+"""Three pages of one web server while its data server stalls for 20 s
+(SIGSTOP, then SIGCONT), in Chromium: page A draws a live plotter of the
+simulated device's demodulator 0, page B beside it has opened the start
 page and picked no device, and 5 s into the stall page C is asked for, as a
 user opens another tab. Once the data server answers again page A draws new
-plot data by itself, over AJAX polls and over the page's WebSocket alike,
-page B is still answered and page C has come and polls."""
+plot data by itself, page B is still answered and page C has come and
+polls: over AJAX polls with the three pages as tabs of one browser context
+(one user's browser: its cookies, storage and few connections to the web
+server shared by a stalled poll, a stalled page load and the other polls),
+and over the page's WebSocket with a context each (three users)."""
 
 import contextlib
 import os
@@ -35,11 +38,11 @@ def drawn_since(changes, moment):
 class ThreePagesThroughAStall(unittest.TestCase):
 
     def test_a_live_plot_draws_again_after_a_20_s_stall_beside_a_page_without_a_device_and_a_new_one(self):
-        for transport in ("AJAX", "WebSocket"):
-            with self.subTest(transport=transport):
-                self.check_stall(transport)
+        for transport, pages in (("AJAX", "together"), ("WebSocket", "apart")):
+            with self.subTest(transport=transport, pages=pages):
+                self.check_stall(transport, pages)
 
-    def check_stall(self, transport):
+    def check_stall(self, transport, pages):
         node_modules, resources, sim, data_server = live_requirements()
         with contextlib.ExitStack() as stack:
             folder, html, env = resource_folder(stack, resources, "vqweb-stallpages-")
@@ -50,7 +53,7 @@ class ThreePagesThroughAStall(unittest.TestCase):
             save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "stalllayout")
             evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
             driver = LineDriver(env, node_modules, "check_stall.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "stalllayout", interface])
+                                ["http://127.0.0.1:%d" % web.port, evidence, "stalllayout", interface, pages])
             stack.callback(driver.close)
 
             def logs():
@@ -78,11 +81,13 @@ class ThreePagesThroughAStall(unittest.TestCase):
             wait_until(drawn_again, timeout=RETURN_BOUND, interval=0.2)
             fresh = seen["fresh"]
             again = drawn_since(seen, continued)
-            print("%s: page A drew again %s after SIGCONT; page C asked for %.1f s into the stall, answered %s" % (
-                transport, "%.2f s" % (again[0] - continued) if again else "never (%.0f s watched)" % RETURN_BOUND,
-                fresh["asked"] / 1000.0 - stalled,
-                "after %.2f s (%s)" % ((fresh["answered"] - fresh["asked"]) / 1000.0, fresh["status"])
-                if fresh["answered"] else "never"))
+            print("%s, pages %s: page A drew again %s after SIGCONT; page C asked for %.1f s into the stall, "
+                  "answered %s; at most %d requests of page A's context open at once" % (
+                      transport, pages,
+                      "%.2f s" % (again[0] - continued) if again else "never (%.0f s watched)" % RETURN_BOUND,
+                      fresh["asked"] / 1000.0 - stalled,
+                      "after %.2f s (%s)" % ((fresh["answered"] - fresh["asked"]) / 1000.0, fresh["status"])
+                      if fresh["answered"] else "never", seen["mostOpen"]))
             self.assertGreaterEqual(len(again), 2, (transport, seen["badge"], seen["message"], seen["lost"], logs()))
             # Page C came and polls; page B was answered all along and still is.
             self.assertTrue(wait_until(lambda: driver.ask("changes")["fresh"]["polls"] >= 3, timeout=30,
