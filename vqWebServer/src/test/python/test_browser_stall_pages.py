@@ -31,7 +31,7 @@ BACKLOG = int((STALL + 1) * RATE)
 RETURN_BOUND = 30.0
 # The data server streams again within a second or two of SIGCONT; the
 # bound only ends a check whose stream never comes back.
-STREAM_BOUND = 120.0
+STREAM_BOUND = 60.0
 
 
 def drawn_since(changes, moment):

@@ -34,8 +34,9 @@ REPEATS = int(os.environ.get("VQ_STALL_REPEATS", "2"))
 # stream is back once they have come.
 BACKLOG = int((STALL_SECONDS + 1) * RATE)
 # The stream is back within a second or two of SIGCONT; the bound only ends
-# a run whose stream never comes back.
-RETURN_BOUND = 120.0
+# a run whose stream never comes back, both recordings' within the test's
+# time limit, so that the failure is told.
+RETURN_BOUND = 60.0
 
 
 class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
