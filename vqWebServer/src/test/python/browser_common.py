@@ -6,18 +6,24 @@ import contextlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from web_common import HERE, WebServerProcess, own_log_env, program, wait_until
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
 import vqserver  # noqa: E402
+import vqsession  # noqa: E402
 import vqsimdevice  # noqa: E402
 
 BROWSER_DIR = os.path.join(HERE, "..", "browser")
+# The size of one demodulator record of the data server's stream; its
+# timestamp comes first.
+DEMOD_RECORD = 64
 FREQ_PATH = "/dev0/oscs/0/freq"
 # The page of the host figure checks: the plot's scripts and hostplot.js,
 # which polls the session and stands the figure in the frame.
@@ -98,6 +104,37 @@ def device_frequency(server):
             if not wait_until(lambda: device_listed(s, "connected"), timeout=30):
                 raise AssertionError("the simulated device does not connect:\n" + server.log_text()[-3000:])
         return s.get(FREQ_PATH).records[-1][1]
+
+
+class IndependentClient(threading.Thread):
+    """A client of the data server of its own, subscribed to the demodulator
+    sample `path`, noting the timestamp of every sample it receives."""
+
+    def __init__(self, server, path):
+        super().__init__(daemon=True)
+        self.path = path.lower()
+        self.session = server.session()
+        self.session.subscribe(path)
+        self.stamps = []
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            try:
+                body = self.session.poll_data(lambda b: b.path.lower() == self.path, timeout=0.5)
+            except vqsession.ReplyTimeout:
+                continue
+            data = body.records
+            self.stamps.extend(struct.unpack_from("<Q", data, i)[0] for i in range(0, len(data), DEMOD_RECORD))
+
+    def stop(self):
+        self.done.set()
+        self.join(timeout=10)
+        self.session.close()
+
+    def since(self, count):
+        """How many samples came after the first `count`."""
+        return len(self.stamps) - count
 
 
 def created_numbers(web):

@@ -16,18 +16,25 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, resource_folder, \
-    returning_device, save_layout, start_returning
+from browser_common import IndependentClient, LineDriver, ajax_only, live_requirements, one_tab_layout, \
+    resource_folder, returning_device, save_layout, start_returning
 from web_common import main, wait_until
 
 
 STALL = 20.0
 # When page C is asked for, after the stall began.
 NEW_PAGE_AT = 5.0
+# The simulated device's demodulator rate (Hz); the data server's stream is
+# back once a client of its own has the stall's samples and a second more.
+RATE = 200
+BACKLOG = int((STALL + 1) * RATE)
 # Page A draws again within a second or two of the data server's return;
 # the bound only ends a check whose page never does, and the delay is
 # printed for the record.
 RETURN_BOUND = 30.0
+# The data server streams again within a second or two of SIGCONT; the
+# bound only ends a check whose stream never comes back.
+STREAM_BOUND = 60.0
 
 
 def drawn_since(changes, moment):
@@ -48,7 +55,7 @@ class ThreePagesThroughAStall(unittest.TestCase):
             folder, html, env = resource_folder(stack, resources, "vqweb-stallpages-")
             if transport == "AJAX":
                 ajax_only(html)
-            device = returning_device(stack, sim, 200)
+            device = returning_device(stack, sim, RATE)
             servers, server, web, interface = start_returning(stack, data_server, device, env, html)
             save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "stalllayout")
             evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
@@ -62,7 +69,12 @@ class ThreePagesThroughAStall(unittest.TestCase):
             self.assertTrue(wait_until(lambda: len(drawn_since(driver.ask("changes"), 0)) >= 2, timeout=60,
                                        interval=0.2), logs())
             beside_polls = driver.ask("beside")["polls"]
+            client = IndependentClient(server, "/dev0/demods/0/sample")
+            client.start()
+            stack.callback(client.stop)
+            self.assertTrue(wait_until(lambda: client.stamps, timeout=30), logs())
 
+            before = len(client.stamps)
             os.kill(server.proc.pid, signal.SIGSTOP)
             stalled = time.time()
             try:
@@ -72,6 +84,11 @@ class ThreePagesThroughAStall(unittest.TestCase):
             finally:
                 os.kill(server.proc.pid, signal.SIGCONT)
             continued = time.time()
+            # Page A is asked to draw again once the data server streams again.
+            streaming = wait_until(lambda: client.since(before) >= BACKLOG, timeout=STREAM_BOUND, interval=0.2)
+            self.assertTrue(streaming, (transport, "the data server's stream did not come back within %.0f s: %d of "
+                                        "%d samples" % (STREAM_BOUND, client.since(before), BACKLOG), logs()))
+            back = time.time()
 
             seen = {}
 
@@ -81,9 +98,10 @@ class ThreePagesThroughAStall(unittest.TestCase):
             wait_until(drawn_again, timeout=RETURN_BOUND, interval=0.2)
             fresh = seen["fresh"]
             again = drawn_since(seen, continued)
-            print("%s, pages %s: page A drew again %s after SIGCONT; page C asked for %.1f s into the stall, "
-                  "answered %s; at most %d requests of page A's context open at once" % (
-                      transport, pages,
+            print("%s, pages %s: the data server streamed again %.2f s after SIGCONT, page A drew again %s after "
+                  "SIGCONT; page C asked for %.1f s into the stall, answered %s; at most %d requests of page A's "
+                  "context open at once" % (
+                      transport, pages, back - continued,
                       "%.2f s" % (again[0] - continued) if again else "never (%.0f s watched)" % RETURN_BOUND,
                       fresh["asked"] / 1000.0 - stalled,
                       "after %.2f s (%s)" % ((fresh["answered"] - fresh["asked"]) / 1000.0, fresh["status"])
