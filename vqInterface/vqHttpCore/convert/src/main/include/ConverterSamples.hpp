@@ -146,6 +146,13 @@ inline double selectDemodSignal(vqDemodSample& sample, std::size_t index) {
   return sample.signal(index);
 }
 
+// The two channels of an aux-input sample: 0 ch0, 1 ch1.
+constexpr std::size_t kAuxInSignals = 2;
+inline double selectAuxInSignal(const vqAuxInSample& sample, std::size_t index) {
+  if (index >= kAuxInSignals) throwExceptionIllegalIndex();
+  return index == 0 ? sample.ch0 : sample.ch1;
+}
+
 // A periodic-waveform bin: 0 x, 1 y, 2 r, 3 θ (kept in the bin), 4 the count.
 inline double selectSignal(vqPwaSample& bin, std::size_t index) {
   switch (index) {
