@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -365,7 +366,8 @@ TEST(PlotterWave, AnAuxInputSamplesChannelsAreNamedAndDrawnFromTheirOwnValues) {
   auto node = std::make_shared<vqData<vqAuxInSample>>(true);
   node->updateTimeBase(1e-3);
   node->chunks().push_back(std::make_shared<vqDataChunk<vqAuxInSample>>());
-  for (std::uint64_t t = 100; t <= 200; t += 10) {
+  node->chunks().back()->timestamp = 20100;
+  for (std::uint64_t t = 20000; t <= 20100; t += 10) {
     vqAuxInSample sample;
     sample.timestamp = t;
     sample.ch0 = 0.25;
@@ -388,10 +390,11 @@ TEST(PlotterWave, AnAuxInputSamplesChannelsAreNamedAndDrawnFromTheirOwnValues) {
     EXPECT_EQ(group, "Aux In (V)");
     ResponseBuilder builder(false);
     wave.writeUpdate(builder.createResponseChunk(), builder);
-    const auto& values = wave.timestampProcessor().valueRange();
-    ASSERT_TRUE(values.valid());
-    EXPECT_EQ(values.min(), row.drawn);
-    EXPECT_EQ(values.max(), row.drawn);
+    DataProcessorTimestampWaveSVG::LevelBase::Points_t points;
+    wave.timestampProcessor().decimator().rawLevel().getPoints(0, std::numeric_limits<std::uint64_t>::max(), points,
+                                                                 false);
+    ASSERT_EQ(points.size(), 11u);
+    for (const auto& point : points) EXPECT_EQ(point.second, row.drawn) << point.first;
   }
 }
 

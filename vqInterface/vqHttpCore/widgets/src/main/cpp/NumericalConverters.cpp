@@ -38,9 +38,32 @@ void print(std::ostream* out, const char* format, Args... args) {
 
 double sampleValue(CoreDouble& sample, std::size_t) { return sample.value; }
 double sampleValue(vqDemodSample& sample, std::size_t index) { return selectDemodSignal(sample, index); }
+double sampleValue(vqAuxInSample& sample, std::size_t index) { return selectAuxInSignal(sample, index); }
 
 MinMax<double> chunkRange(vqDataChunk<CoreDouble>& chunk, std::size_t) { return chunk.minMax.value(); }
 MinMax<double> chunkRange(vqDataChunk<vqDemodSample>& chunk, std::size_t index) { return chunk.minMax.value(index); }
+// Aux-input chunks keep no range of their own.
+MinMax<double> chunkRange(vqDataChunk<vqAuxInSample>& chunk, std::size_t index) {
+  MinMax<double> range;
+  for (const vqAuxInSample& sample : chunk.samples) {
+    const double v = selectAuxInSignal(sample, index);
+    if (!std::isnan(v)) range.update(v, v);
+  }
+  return range;
+}
+
+// The signal index checked against the signals a sample kind carries; a
+// plain double carries one and ignores it.
+template <typename T>
+std::size_t streamIndex(std::int64_t index) {
+  if constexpr (std::is_same<T, vqDemodSample>::value) {
+    if (index < 0 || index >= std::int64_t(vqDemodSample::MAX_SIGNALS)) throwExceptionIllegalIndex();
+  }
+  if constexpr (std::is_same<T, vqAuxInSample>::value) {
+    if (index < 0 || index >= std::int64_t(kAuxInSignals)) throwExceptionIllegalIndex();
+  }
+  return static_cast<std::size_t>(index);
+}
 
 }  // namespace
 
@@ -92,15 +115,13 @@ void ConverterToWaveNumerical::visit(const vqData<vqDemodSample>& node) { feed(n
 
 void ConverterToWaveNumerical::visit(const vqData<CoreDouble>& node) { feed(node); }
 
+void ConverterToWaveNumerical::visit(const vqData<vqAuxInSample>& node) { feed(node); }
+
 template <typename T>
 void ConverterToWaveNumerical::feed(const vqData<T>& node) {
   DataProcessorWaveNumerical* const p = processor_i;
   if (node.empty() || p == nullptr) return;
-  constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
-  if (kDemod && (p->index() < 0 || p->index() >= std::int64_t(vqDemodSample::MAX_SIGNALS))) {
-    throwExceptionIllegalIndex();
-  }
-  const std::size_t index = static_cast<std::size_t>(p->index());
+  const std::size_t index = streamIndex<T>(p->index());
   const double tb = node.getTimeBase();
   p->setPhysScaling(tb, 1.0);
 
