@@ -17,6 +17,7 @@ from browser_common import LineDriver, ajax_only, live_requirements, one_tab_lay
 from web_common import main, program
 
 DEMOD = "/dev0/demods/0/sample"
+AUX = "/dev0/auxins/0/sample"
 
 
 class Groups:
@@ -97,6 +98,12 @@ class GroupsInBrowser(unittest.TestCase):
             # is named and grouped as the same signal added by its row.
             where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
             self.assertEqual(where[DEMOD + ".r"], ("Demodulator 1 R", where[DEMOD + ".x"][1]), tree)
+            # An aux input's channel: its own name and group, not the
+            # table's fallback.
+            g.ask("treetick", "Aux input 1 Sample / Aux In 2")
+            tree = g.ask("fresh")
+            where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
+            self.assertEqual(where.get(AUX + ".ch1"), ("Aux Inputs Aux In 2", "Aux In (V)"), tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
         with contextlib.ExitStack() as stack:
