@@ -414,13 +414,17 @@ TEST(NodePropertyLookup, ListSignalsGivesTheFirstMatchingListInOrder) {
   const std::vector<std::string> scope = {"0", "0BWN", "0Pwr", "0PwrBWN", "1", "1BWN", "1Pwr", "1PwrBWN"};
   const std::vector<std::string> pwa = {"X", "Y", "R", "Theta", "Count"};
   const ListCase cases[] = {
-      {"/dev123/demods/3/sample", demod}, {"//demods/11/sample", demod},
-      {"/dev123/scopes/0/wave", scope},   {"/dev123/scopes/5/stream/sample", scope},
-      {"/dev123/inputpwas/0/wave", pwa},  {"/dev123/outputpwas/1/wave", pwa},
+      {"/dev123/demods/3/sample", demod},
+      {"//demods/11/sample", demod},
+      {"/dev123/scopes/0/wave", scope},
+      {"/dev123/scopes/5/stream/sample", scope},
+      {"/dev123/inputpwas/0/wave", pwa},
+      {"/dev123/outputpwas/1/wave", pwa},
       {"/dev123/auxins/0/sample", {"AuxIn1", "AuxIn2"}},
       {"/dev123/demods/3/sample.X", {}},  // not split: the whole text must match
       {"/dev123/auxouts/0/value", {}},    // the node-level mapping is not consulted
-      {"/DEV123/DEMODS/0/SAMPLE", {}},    {"", {}},
+      {"/DEV123/DEMODS/0/SAMPLE", {}},
+      {"", {}},
   };
   const NodePropertyManager m;
   for (const auto& c : cases) EXPECT_EQ(m.listSignals(c.path), c.names) << c.path;

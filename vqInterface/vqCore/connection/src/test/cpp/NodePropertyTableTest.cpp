@@ -66,8 +66,8 @@ TEST(NodePropertyTable, NodeMappingHoldsTheSixtyFivePatternsInWalkOrder) {
 
 TEST(NodePropertyTable, SignalMappingsHoldTheirPatternsInWalkOrder) {
   EXPECT_EQ(patternsOf(globalNodeSigPropsMapping()),
-            withDevice({"auxins/[0-9]+/sample", "demods/[0-9]+/sample", "inputpwas/[0-9]+/wave", "outputpwas/[0-9]+/wave",
-                        "scopes/[0-9]+/stream/sample", "scopes/[0-9]+/wave"}));
+            withDevice({"auxins/[0-9]+/sample", "demods/[0-9]+/sample", "inputpwas/[0-9]+/wave",
+                        "outputpwas/[0-9]+/wave", "scopes/[0-9]+/stream/sample", "scopes/[0-9]+/wave"}));
   EXPECT_EQ(
       patternsOf(sweeperNodeSigPropsMapping()),
       withDevice({"aucarts/[0-9]+/sample", "aupolars/[0-9]+/sample", "boxcars/[0-9]+/sample", "demods/[0-9]+/sample",

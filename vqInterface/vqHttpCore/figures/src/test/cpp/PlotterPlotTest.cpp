@@ -392,7 +392,7 @@ TEST(PlotterWave, AnAuxInputSamplesChannelsAreNamedAndDrawnFromTheirOwnValues) {
     wave.writeUpdate(builder.createResponseChunk(), builder);
     DataProcessorTimestampWaveSVG::LevelBase::Points_t points;
     wave.timestampProcessor().decimator().rawLevel().getPoints(0, std::numeric_limits<std::uint64_t>::max(), points,
-                                                                 false);
+                                                               false);
     ASSERT_EQ(points.size(), 11u);
     for (const auto& point : points) EXPECT_EQ(point.second, row.drawn) << point.first;
   }

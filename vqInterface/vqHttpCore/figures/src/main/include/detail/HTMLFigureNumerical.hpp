@@ -11,8 +11,8 @@
 
 #include "HTMLFigureBase.hpp"
 #include "PathSignalPair.hpp"
-#include "SVGPlotPlotter.hpp"
 #include "SVGPlotNumerical.hpp"
+#include "SVGPlotPlotter.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
