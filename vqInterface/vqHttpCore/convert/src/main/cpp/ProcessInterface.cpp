@@ -42,15 +42,6 @@ double sampleValue(CoreDouble& s, std::size_t) { return s.value; }
 double sampleValue(vqDemodSample& s, std::size_t index) { return selectDemodSignal(s, index); }
 double sampleValue(vqAuxInSample& s, std::size_t index) { return selectAuxInSignal(s, index); }
 
-// The signal index checked against the signals a sample kind carries; a
-// plain double carries one and ignores it.
-template <typename T>
-std::size_t streamIndex(std::int64_t index) {
-  if constexpr (std::is_same<T, vqDemodSample>::value) return checkedIndex(index, vqDemodSample::MAX_SIGNALS);
-  if constexpr (std::is_same<T, vqAuxInSample>::value) return checkedIndex(index, kAuxInSignals);
-  return 0;
-}
-
 // Ticks between scope samples: trunc(dt / time base), at least 1 (a step of
 // 0 would put every sample on one time stamp and divide by zero).
 std::uint64_t scopeStep(const vqScopeWave& wave) {
@@ -123,7 +114,7 @@ template <typename T>
 void ConverterToWaveSVG::feedStream(const vqData<T>& node, DataProcessorTimestampWaveSVG& processor) {
   if (node.empty()) return;
   constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
-  const std::size_t index = streamIndex<T>(processor.index());
+  const std::size_t index = checkedStreamIndex<T>(processor.index());
   const double tb = node.getTimeBase();
   processor.setPhysScaling(tb, 1.0);
   const std::uint64_t start = processor.windowStart(tb);
@@ -338,7 +329,7 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
     p->setData(0, false);
     return;
   }
-  const std::size_t index = streamIndex<T>(p->index());
+  const std::size_t index = checkedStreamIndex<T>(p->index());
   p->setPhysScaling(timeBase, 1.0);
   std::size_t first = 0;
   std::size_t last = 0;

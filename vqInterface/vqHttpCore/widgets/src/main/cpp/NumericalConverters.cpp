@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
 
 namespace norvex {
 
@@ -50,19 +49,6 @@ MinMax<double> chunkRange(vqDataChunk<vqAuxInSample>& chunk, std::size_t index) 
     if (!std::isnan(v)) range.update(v, v);
   }
   return range;
-}
-
-// The signal index checked against the signals a sample kind carries; a
-// plain double carries one and ignores it.
-template <typename T>
-std::size_t streamIndex(std::int64_t index) {
-  if constexpr (std::is_same<T, vqDemodSample>::value) {
-    if (index < 0 || index >= std::int64_t(vqDemodSample::MAX_SIGNALS)) throwExceptionIllegalIndex();
-  }
-  if constexpr (std::is_same<T, vqAuxInSample>::value) {
-    if (index < 0 || index >= std::int64_t(kAuxInSignals)) throwExceptionIllegalIndex();
-  }
-  return static_cast<std::size_t>(index);
 }
 
 }  // namespace
@@ -121,7 +107,7 @@ template <typename T>
 void ConverterToWaveNumerical::feed(const vqData<T>& node) {
   DataProcessorWaveNumerical* const p = processor_i;
   if (node.empty() || p == nullptr) return;
-  const std::size_t index = streamIndex<T>(p->index());
+  const std::size_t index = checkedStreamIndex<T>(p->index());
   const double tb = node.getTimeBase();
   p->setPhysScaling(tb, 1.0);
 
