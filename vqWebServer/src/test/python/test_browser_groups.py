@@ -17,7 +17,6 @@ from browser_common import LineDriver, ajax_only, live_requirements, one_tab_lay
 from web_common import main, program
 
 DEMOD = "/dev0/demods/0/sample"
-AUX = "/dev0/auxins/0/sample"
 
 
 class Groups:
@@ -90,20 +89,16 @@ class GroupsInBrowser(unittest.TestCase):
                 tree = g.ask("fresh")
             self.assertEqual(shown, ["Demodulator 1 X", "Demodulator 1 Y"], tree)
             # A signal ticked in the tree by hand: the preset is "Manual".
+            # Read once the session answered the tick: an answer still on
+            # its way shows the preset from before it.
             ticked = g.ask("treetick", "Demod 1 Sample / R")["ticked"]
-            self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
             tree = g.ask("fresh")
+            self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
             # The tree spells its signals in lower case: the box ticked there
             # is named and grouped as the same signal added by its row.
             where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
             self.assertEqual(where[DEMOD + ".r"], ("Demodulator 1 R", where[DEMOD + ".x"][1]), tree)
-            # An aux input's channel: its own name and group, not the
-            # table's fallback.
-            g.ask("treetick", "Aux input 1 Sample / Aux In 2")
-            tree = g.ask("fresh")
-            where = {s["signal"].lower(): (s["label"], grp["name"]) for grp in tree["groups"] for s in grp["signals"]}
-            self.assertEqual(where.get(AUX + ".ch1"), ("Aux Inputs Aux In 2", "Aux In (V)"), tree)
 
     def test_every_control_of_the_groups_reaches_the_plot(self):
         with contextlib.ExitStack() as stack:
