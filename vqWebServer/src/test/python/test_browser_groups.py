@@ -89,11 +89,9 @@ class GroupsInBrowser(unittest.TestCase):
                 tree = g.ask("fresh")
             self.assertEqual(shown, ["Demodulator 1 X", "Demodulator 1 Y"], tree)
             # A signal ticked in the tree by hand: the preset is "Manual".
-            # Read once the session answered the tick: an answer still on
-            # its way shows the preset from before it.
             ticked = g.ask("treetick", "Demod 1 Sample / R")["ticked"]
-            tree = g.ask("fresh")
             self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
+            tree = g.ask("fresh")
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
             # The tree spells its signals in lower case: the box ticked there
             # is named and grouped as the same signal added by its row.
