@@ -145,7 +145,8 @@ class ShellCheck(unittest.TestCase):
                 self.assertEqual(len(set(boxes)), len(boxes), boxes)
                 self.assertFalse([b for b in boxes if b.split(" / ")[-1].lower() == "sample"], boxes)
                 for name in ("dev0 / Demodulators / Demod 1 / Demod 1 Sample / R",
-                             "dev0 / Aux inputs / Aux input 1 / Aux input 1 Sample",
+                             "dev0 / Aux inputs / Aux input 1 / Aux input 1 Sample / Aux In 1",
+                             "dev0 / Aux inputs / Aux input 1 / Aux input 1 Sample / Aux In 2",
                              "dev0 / Boxcars / Boxcar 1 / Boxcar 1 Sample",
                              "dev0 / Arithmetic units (cartesian) / Cartesian AU 1 / Cartesian AU 1 Sample",
                              "dev0 / Arithmetic units (polar) / Polar AU 2 / Polar AU 2 Sample"):

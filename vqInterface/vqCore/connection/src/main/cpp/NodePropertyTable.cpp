@@ -176,6 +176,7 @@ struct DisplaySetRow {
 };
 
 const DisplaySetRow displaySetRows[] = {
+    {{"auxins/[0-9]+/sample"}, 0, "Aux Inputs"},
     {{"demods/#/sample"}, 8, "Demodulator"},
     {{"inputpwas/#/wave"}, 2, "Input PWA"},
     {{"outputpwas/#/wave"}, 2, "Output PWA"},
@@ -276,6 +277,20 @@ SignalProps makeDemodSignalProps() {
   return list;
 }
 
+// An aux-input sample carries the two inputs a demodulator sample carries
+// beside its own values, under the same names, in its fields ch0 and ch1.
+SignalProps makeAuxInSignalProps() {
+  SignalProps list;
+  long index = 0;
+  for (SignalSetRow row : demodSignalRows) {
+    if (std::string(row.group) != "Aux In") continue;
+    row.variable = index == 0 ? "ch0" : "ch1";
+    row.index = index++;
+    list.emplace_back(row.name, makeSignalSet(row));
+  }
+  return list;
+}
+
 // The scope wave's signals: for each channel the four presentations below
 // (bw false even for the spectral densities; no signal and no group column).
 struct ScopeVariantRow {
@@ -339,6 +354,7 @@ struct Tables {
   const NodeProps defaultNodeProps = makeDefaultNodeProps();
   const SignalProps scopeSignalProps = makeScopeSignalProps();
   const SignalProps demodSignalProps = makeDemodSignalProps();
+  const SignalProps auxInSignalProps = makeAuxInSignalProps();
   const SignalProps pwaInputSignalProps = makePwaSignalProps(false);
   const SignalProps pwaOutputSignalProps = makePwaSignalProps(true);
   const NodePropsMapping nodeMapping{makeNodeMapping()};
@@ -352,6 +368,7 @@ struct Tables {
 
   std::map<std::string, SignalProps> makeSignalMapping() const {
     std::map<std::string, SignalProps> rows;
+    addRow(rows, devicePattern("auxins/[0-9]+/sample"), auxInSignalProps);
     addRow(rows, devicePattern("demods/[0-9]+/sample"), demodSignalProps);
     addRow(rows, devicePattern("inputpwas/[0-9]+/wave"), pwaInputSignalProps);
     addRow(rows, devicePattern("outputpwas/[0-9]+/wave"), pwaOutputSignalProps);

@@ -185,6 +185,22 @@ const Row rows[] = {
     {N, dm + ".", "display", S("signal")},
     {N, "/dev123/demods/8/sample.X", "display", S("X")},
     {N, "/dev123/auxouts/0/value.X", "display", S("signal")},
+    // The aux inputs' own sample: the demodulator's two aux-input sets, read
+    // from the sample's fields ch0 and ch1.
+    {N, "/dev123/auxins/0/sample", "display", S("Aux Inputs")},
+    {N, "/dev123/auxins/1/sample", "display", S("Aux Inputs")},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "display", S("Aux In 1")},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "variable", S("ch0")},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "index", L(0)},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "group", S("Aux In")},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "unit", S("V")},
+    {N, "/dev123/auxins/0/sample.AuxIn1", "pMin", D(-10)},
+    {N, "/dev123/auxins/0/sample.AuxIn2", "display", S("Aux In 2")},
+    {N, "/dev123/auxins/0/sample.AuxIn2", "variable", S("ch1")},
+    {N, "/dev123/auxins/0/sample.AuxIn2", "index", L(1)},
+    {N, "/dev123/auxins/0/sample.AuxIn2", "pMax", D(10)},
+    {N, "/dev123/auxins/0/sample.ch0", "display", S("signal")},
+    {N, "/DEV123/AUXINS/0/SAMPLE", "display", S("signal")},
     {N, "/dev123/auxouts/0/value.", "display", S("signal")},
     // The scope's signals.
     {N, "/dev123/scopes/12/wave.1PwrBWN", "unit", S("V&#178;/Hz")},
@@ -398,12 +414,17 @@ TEST(NodePropertyLookup, ListSignalsGivesTheFirstMatchingListInOrder) {
   const std::vector<std::string> scope = {"0", "0BWN", "0Pwr", "0PwrBWN", "1", "1BWN", "1Pwr", "1PwrBWN"};
   const std::vector<std::string> pwa = {"X", "Y", "R", "Theta", "Count"};
   const ListCase cases[] = {
-      {"/dev123/demods/3/sample", demod}, {"//demods/11/sample", demod},
-      {"/dev123/scopes/0/wave", scope},   {"/dev123/scopes/5/stream/sample", scope},
-      {"/dev123/inputpwas/0/wave", pwa},  {"/dev123/outputpwas/1/wave", pwa},
+      {"/dev123/demods/3/sample", demod},
+      {"//demods/11/sample", demod},
+      {"/dev123/scopes/0/wave", scope},
+      {"/dev123/scopes/5/stream/sample", scope},
+      {"/dev123/inputpwas/0/wave", pwa},
+      {"/dev123/outputpwas/1/wave", pwa},
+      {"/dev123/auxins/0/sample", {"AuxIn1", "AuxIn2"}},
       {"/dev123/demods/3/sample.X", {}},  // not split: the whole text must match
       {"/dev123/auxouts/0/value", {}},    // the node-level mapping is not consulted
-      {"/DEV123/DEMODS/0/SAMPLE", {}},    {"", {}},
+      {"/DEV123/DEMODS/0/SAMPLE", {}},
+      {"", {}},
   };
   const NodePropertyManager m;
   for (const auto& c : cases) EXPECT_EQ(m.listSignals(c.path), c.names) << c.path;

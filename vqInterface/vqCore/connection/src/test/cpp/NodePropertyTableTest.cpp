@@ -42,10 +42,11 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
   to.insert(to.end(), more.begin(), more.end());
 }
 
-TEST(NodePropertyTable, NodeMappingHoldsTheSixtyFourPatternsInWalkOrder) {
+TEST(NodePropertyTable, NodeMappingHoldsTheSixtyFivePatternsInWalkOrder) {
   std::vector<std::string> rests;
   append(rests, numberedRests("aucarts/", 4, "/sample"));
   append(rests, numberedRests("aupolars/", 4, "/sample"));
+  rests.push_back("auxins/[0-9]+/sample");
   append(rests, numberedRests("auxouts/", 4, "/value"));
   append(rests, {"boxcars/0/sample", "boxcars/0/value", "boxcars/1/sample", "boxcars/1/value"});
   append(rests, numberedRests("demods/", 8, "/sample"));
@@ -59,14 +60,14 @@ TEST(NodePropertyTable, NodeMappingHoldsTheSixtyFourPatternsInWalkOrder) {
     rests.push_back("sigouts/" + std::to_string(n) + "/offset");
   }
   append(rests, {"stats/cmdstream/bandwidth", "stats/datastream/bandwidth"});
-  ASSERT_EQ(rests.size(), 64u);
+  ASSERT_EQ(rests.size(), 65u);
   EXPECT_EQ(patternsOf(globalNodePropsMapping()), withDevice(rests));
 }
 
 TEST(NodePropertyTable, SignalMappingsHoldTheirPatternsInWalkOrder) {
   EXPECT_EQ(patternsOf(globalNodeSigPropsMapping()),
-            withDevice({"demods/[0-9]+/sample", "inputpwas/[0-9]+/wave", "outputpwas/[0-9]+/wave",
-                        "scopes/[0-9]+/stream/sample", "scopes/[0-9]+/wave"}));
+            withDevice({"auxins/[0-9]+/sample", "demods/[0-9]+/sample", "inputpwas/[0-9]+/wave",
+                        "outputpwas/[0-9]+/wave", "scopes/[0-9]+/stream/sample", "scopes/[0-9]+/wave"}));
   EXPECT_EQ(
       patternsOf(sweeperNodeSigPropsMapping()),
       withDevice({"aucarts/[0-9]+/sample", "aupolars/[0-9]+/sample", "boxcars/[0-9]+/sample", "demods/[0-9]+/sample",

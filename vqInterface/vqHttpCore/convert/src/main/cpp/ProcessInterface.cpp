@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace norvex {
@@ -39,6 +40,7 @@ std::size_t checkedIndex(std::int64_t index, std::size_t count) {
 
 double sampleValue(CoreDouble& s, std::size_t) { return s.value; }
 double sampleValue(vqDemodSample& s, std::size_t index) { return selectDemodSignal(s, index); }
+double sampleValue(vqAuxInSample& s, std::size_t index) { return selectAuxInSignal(s, index); }
 
 // Ticks between scope samples: trunc(dt / time base), at least 1 (a step of
 // 0 would put every sample on one time stamp and divide by zero).
@@ -104,11 +106,15 @@ void ConverterToWaveSVG::visit(const vqData<CoreDouble>& node) {
   if (auto* p = dynamic_cast<DataProcessorTimestampWaveSVG*>(processor_i)) feedStream(node, *p);
 }
 
+void ConverterToWaveSVG::visit(const vqData<vqAuxInSample>& node) {
+  if (auto* p = dynamic_cast<DataProcessorTimestampWaveSVG*>(processor_i)) feedStream(node, *p);
+}
+
 template <typename T>
 void ConverterToWaveSVG::feedStream(const vqData<T>& node, DataProcessorTimestampWaveSVG& processor) {
   if (node.empty()) return;
   constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
-  const std::size_t index = kDemod ? checkedIndex(processor.index(), vqDemodSample::MAX_SIGNALS) : 0;
+  const std::size_t index = checkedStreamIndex<T>(processor.index());
   const double tb = node.getTimeBase();
   processor.setPhysScaling(tb, 1.0);
   const std::uint64_t start = processor.windowStart(tb);
@@ -323,8 +329,7 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
     p->setData(0, false);
     return;
   }
-  constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
-  const std::size_t index = kDemod ? checkedIndex(p->index(), vqDemodSample::MAX_SIGNALS) : 0;
+  const std::size_t index = checkedStreamIndex<T>(p->index());
   p->setPhysScaling(timeBase, 1.0);
   std::size_t first = 0;
   std::size_t last = 0;

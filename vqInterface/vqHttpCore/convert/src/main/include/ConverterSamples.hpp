@@ -146,6 +146,26 @@ inline double selectDemodSignal(vqDemodSample& sample, std::size_t index) {
   return sample.signal(index);
 }
 
+// The two channels of an aux-input sample: 0 ch0, 1 ch1.
+constexpr std::size_t kAuxInSignals = 2;
+inline double selectAuxInSignal(const vqAuxInSample& sample, std::size_t index) {
+  if (index >= kAuxInSignals) throwExceptionIllegalIndex();
+  return index == 0 ? sample.ch0 : sample.ch1;
+}
+
+// A processor's signal index checked against the signals its sample kind
+// carries ("Illegal signal index." beyond them); a plain double carries one
+// and takes 0.
+template <typename T>
+std::size_t checkedStreamIndex(std::int64_t index) {
+  std::size_t count = 0;
+  if constexpr (std::is_same<T, vqDemodSample>::value) count = vqDemodSample::MAX_SIGNALS;
+  if constexpr (std::is_same<T, vqAuxInSample>::value) count = kAuxInSignals;
+  if (count == 0) return 0;
+  if (index < 0 || std::uint64_t(index) >= count) throwExceptionIllegalIndex();
+  return std::size_t(index);
+}
+
 // A periodic-waveform bin: 0 x, 1 y, 2 r, 3 θ (kept in the bin), 4 the count.
 inline double selectSignal(vqPwaSample& bin, std::size_t index) {
   switch (index) {

@@ -24,7 +24,7 @@ public:
   void visit(const vqData<CoreInteger>&) override {}
   void visit(const vqData<std::uint64_t>&) override {}
   void visit(const vqData<vqDemodSample>& node) override;
-  void visit(const vqData<vqAuxInSample>&) override {}
+  void visit(const vqData<vqAuxInSample>& node) override;
   void visit(const vqData<vqDioSample>&) override {}
   void visit(const vqData<CoreDouble>& node) override;
   void visit(const vqData<vqPwaWave>& node) override;

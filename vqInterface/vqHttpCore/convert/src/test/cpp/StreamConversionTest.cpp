@@ -1,4 +1,4 @@
-// Streamed demodulator, double and scope data into a time-stamp processor:
+// Streamed demodulator, aux-input, double and scope data into a time-stamp processor:
 // only samples inside the window and newer than what is kept, NaN never,
 // and bad input fails before the wave changes.
 
@@ -119,6 +119,49 @@ TEST(StreamConversion, AnIllegalSignalIndexFailsAndLeavesTheWave) {
     } catch (const VQAPIException& e) {
       EXPECT_NE(std::string(e.what()).find("Illegal signal index."), std::string::npos) << e.what();
     }
+    EXPECT_TRUE(snapshot(w.p) == before);
+  }
+}
+
+vqAuxInSample auxIn(std::uint64_t t, double ch0, double ch1) {
+  vqAuxInSample s;
+  s.timestamp = t;
+  s.ch0 = ch0;
+  s.ch1 = ch1;
+  return s;
+}
+
+TEST(StreamConversion, AuxInputSamplesDrawTheSelectedChannel) {
+  auto node = makeNode<vqAuxInSample>({{auxIn(9000, 9, 9), auxIn(10500, 0.25, -1.5), auxIn(12000, kNaN, 2),
+                                        auxIn(15000, 3, kNaN), auxIn(21000, -4, 5), auxIn(22000, 1, 1)}},
+                                      kTimeBase);
+  struct Case {
+    std::int64_t index;
+    Points expected;
+  };
+  const Case cases[] = {
+      {0, {{10500, 0.25}, {15000, 3}, {21000, -4}}},
+      {1, {{10500, -1.5}, {12000, 2}, {21000, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Wave w(c.index);
+    w.feed(*node);
+    EXPECT_EQ(rawPoints(w.p), c.expected);
+    w.feed(*node);
+    EXPECT_EQ(rawPoints(w.p), c.expected);
+  }
+  // An empty window held shows the newest sample's channel.
+  Wave held(1, 40000);
+  held.p.setHoldLastValue(true);
+  held.feed(*node);
+  EXPECT_EQ(rawPoints(held.p), (Points{{22000, 1}}));
+  // A channel the sample does not carry.
+  for (std::int64_t index : {2, -1}) {
+    Wave w(index);
+    w.p.decimator().push_back(14000, 0.25);
+    const auto before = snapshot(w.p);
+    EXPECT_THROW(w.feed(*node), VQAPIException) << index;
     EXPECT_TRUE(snapshot(w.p) == before);
   }
 }

@@ -364,6 +364,22 @@ TEST_F(NumericalFigure, ATileOfADeviceValueShowsItWithItsPrefix) {
   EXPECT_TRUE(wellFormed(page)) << page;
 }
 
+TEST_F(NumericalFigure, AnAuxInputsTwoChannelsAreTilesUnderTheirOwnNames) {
+  NumericalPage p(session());
+  ASSERT_TRUE(p.figure);
+  // As the signal tree spells them: the sample's field names.
+  const std::string a = "/dev0/auxins/0/sample";
+  p.set("signalselect", a + ".ch0," + a + ".ch1");
+  ASSERT_EQ(p.figure->shownPlots().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(p.figure->tileName(p.tile(i)), "Aux Inputs") << i;
+    const SVGWaveBase& wave = *p.tile(i).waves().at(0);
+    EXPECT_EQ(wave.getPropertyManager().getPropertyString(wave.pair().toString(), "display", ""),
+              "Aux In " + std::to_string(i + 1))
+        << i;
+  }
+}
+
 TEST_F(NumericalFigure, SettingsRoundTrip) {
   boost::property_tree::ptree tree;
   {

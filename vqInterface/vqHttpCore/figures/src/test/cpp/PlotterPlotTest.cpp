@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -339,6 +340,61 @@ TEST(PlotterWave, TheTreesLowerCaseSignalsReadTheTablesSignals) {
     for (const SignalGroup& g : *p.plot->signalGroups())
       if (g.hasSignal(row.signal)) group = g.getName();
     EXPECT_EQ(group, row.group) << row.signal;
+  }
+}
+
+TEST(PlotterWave, AnAuxInputSamplesChannelsAreNamedAndDrawnFromTheirOwnValues) {
+  // The tree offers the sample's two fields, the add-signal row the
+  // table's names: each is one input with its name, its group and its own
+  // values on the plot.
+  PlotterSetup p;
+  const std::string a = "/dev0/auxins/0/sample";
+  struct Row {
+    std::string signal;
+    const char* label;
+    double drawn;
+  };
+  const Row rows[] = {
+      {a + ".ch0", "Aux Inputs Aux In 1", 0.25},
+      {a + ".ch1", "Aux Inputs Aux In 2", -1.5},
+      {a + ".AuxIn1", "Aux Inputs Aux In 1", 0.25},
+      {a + ".AuxIn2", "Aux Inputs Aux In 2", -1.5},
+  };
+  std::vector<std::string> shown;
+  for (const Row& row : rows) shown.push_back(row.signal);
+  p.show(shown);
+  auto node = std::make_shared<vqData<vqAuxInSample>>(true);
+  node->updateTimeBase(1e-3);
+  node->chunks().push_back(std::make_shared<vqDataChunk<vqAuxInSample>>());
+  node->chunks().back()->timestamp = 20100;
+  for (std::uint64_t t = 20000; t <= 20100; t += 10) {
+    vqAuxInSample sample;
+    sample.timestamp = t;
+    sample.ch0 = 0.25;
+    sample.ch1 = -1.5;
+    node->chunks().back()->samples.push_back(sample);
+  }
+  p.figure.tree[a] = node;
+  p.plot->onChangeTimestamp(a);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.signal);
+    const auto& list = p.plot->waveList();
+    const auto at = std::find_if(list.begin(), list.end(),
+                                 [&row](const PathSignalPair& entry) { return entry.toString() == row.signal; });
+    ASSERT_NE(at, list.end());
+    SVGWavePlotter& wave = p.wave(static_cast<std::size_t>(at - list.begin()));
+    EXPECT_EQ(getSignalLabel(wave.getPropertyManager(), *at), row.label);
+    std::string group;
+    for (const SignalGroup& g : *p.plot->signalGroups())
+      if (g.hasSignal(row.signal)) group = g.getName();
+    EXPECT_EQ(group, "Aux In (V)");
+    ResponseBuilder builder(false);
+    wave.writeUpdate(builder.createResponseChunk(), builder);
+    DataProcessorTimestampWaveSVG::LevelBase::Points_t points;
+    wave.timestampProcessor().decimator().rawLevel().getPoints(0, std::numeric_limits<std::uint64_t>::max(), points,
+                                                               false);
+    ASSERT_EQ(points.size(), 11u);
+    for (const auto& point : points) EXPECT_EQ(point.second, row.drawn) << point.first;
   }
 }
 

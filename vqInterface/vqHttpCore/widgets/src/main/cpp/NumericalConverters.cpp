@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
 
 namespace norvex {
 
@@ -38,9 +37,19 @@ void print(std::ostream* out, const char* format, Args... args) {
 
 double sampleValue(CoreDouble& sample, std::size_t) { return sample.value; }
 double sampleValue(vqDemodSample& sample, std::size_t index) { return selectDemodSignal(sample, index); }
+double sampleValue(vqAuxInSample& sample, std::size_t index) { return selectAuxInSignal(sample, index); }
 
 MinMax<double> chunkRange(vqDataChunk<CoreDouble>& chunk, std::size_t) { return chunk.minMax.value(); }
 MinMax<double> chunkRange(vqDataChunk<vqDemodSample>& chunk, std::size_t index) { return chunk.minMax.value(index); }
+// Aux-input chunks keep no range of their own.
+MinMax<double> chunkRange(vqDataChunk<vqAuxInSample>& chunk, std::size_t index) {
+  MinMax<double> range;
+  for (const vqAuxInSample& sample : chunk.samples) {
+    const double v = selectAuxInSignal(sample, index);
+    if (!std::isnan(v)) range.update(v, v);
+  }
+  return range;
+}
 
 }  // namespace
 
@@ -92,15 +101,13 @@ void ConverterToWaveNumerical::visit(const vqData<vqDemodSample>& node) { feed(n
 
 void ConverterToWaveNumerical::visit(const vqData<CoreDouble>& node) { feed(node); }
 
+void ConverterToWaveNumerical::visit(const vqData<vqAuxInSample>& node) { feed(node); }
+
 template <typename T>
 void ConverterToWaveNumerical::feed(const vqData<T>& node) {
   DataProcessorWaveNumerical* const p = processor_i;
   if (node.empty() || p == nullptr) return;
-  constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
-  if (kDemod && (p->index() < 0 || p->index() >= std::int64_t(vqDemodSample::MAX_SIGNALS))) {
-    throwExceptionIllegalIndex();
-  }
-  const std::size_t index = static_cast<std::size_t>(p->index());
+  const std::size_t index = checkedStreamIndex<T>(p->index());
   const double tb = node.getTimeBase();
   p->setPhysScaling(tb, 1.0);
 

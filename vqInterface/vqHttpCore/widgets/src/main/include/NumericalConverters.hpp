@@ -35,8 +35,8 @@ private:
   int channel_i;
 };
 
-// Only double values and demodulator samples reach a tile; every other kind
-// of node leaves the processor as it is.
+// Only double values, demodulator and aux-input samples reach a tile; every
+// other kind of node leaves the processor as it is.
 class ConverterToWaveNumerical : public DAQNodeVisitor {
 public:
   // A null processor makes every visit do nothing.
@@ -47,7 +47,7 @@ public:
   void visit(const vqData<CoreInteger>&) override {}
   void visit(const vqData<std::uint64_t>&) override {}
   void visit(const vqData<vqDemodSample>& node) override;
-  void visit(const vqData<vqAuxInSample>&) override {}
+  void visit(const vqData<vqAuxInSample>& node) override;
   void visit(const vqData<vqDioSample>&) override {}
   void visit(const vqData<CoreDouble>& node) override;
   void visit(const vqData<vqPwaWave>&) override {}

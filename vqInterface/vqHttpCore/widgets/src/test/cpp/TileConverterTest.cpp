@@ -1,6 +1,6 @@
 // The samples of a node in the numerical figure's time window, fed into a
 // tile's processor: whole windows, continued passes, the newest value held
-// when the window is empty, signal selection and the following value range.
+// when the window is empty, demodulator and aux-input signal selection and the following value range.
 
 #include "LogRecorder.hpp"
 #include "NumericalConverters.hpp"
@@ -118,6 +118,39 @@ TEST(TileConverter, DemodulatorSignalsAndTheirIndex) {
     ADD_FAILURE() << "no error for signal 10";
   } catch (const VQAPIException& e) {
     EXPECT_STREQ(e.what(), "Illegal signal index.");
+  }
+}
+
+TEST(TileConverter, AuxInputChannelsAndTheirIndex) {
+  auto node = std::make_shared<vqData<vqAuxInSample>>(true);
+  node->updateTimeBase(1e-3);
+  node->chunks().push_back(std::make_shared<vqDataChunk<vqAuxInSample>>());
+  for (std::uint64_t t = 100; t <= 130; t += 10) {
+    vqAuxInSample s;
+    s.timestamp = t;
+    s.ch0 = 0.25 * double(t / 10);
+    s.ch1 = t == 120 ? kNaN : -double(t / 10);
+    node->chunks().back()->samples.push_back(s);
+  }
+  const struct {
+    std::int64_t index;
+    double last, min, max;
+  } cases[] = {{0, 3.25, 2.5, 3.25}, {1, -13, -13, -10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    Tile tile(200, SCALING_FOLLOW, c.index);
+    tile.p.setCurrentTimestamp(130);
+    tile.convert(*node);
+    EXPECT_DOUBLE_EQ(tile.p.lastValue(), c.last);
+    ASSERT_TRUE(tile.p.valueRange().valid()) << "the axis follows the channel's range";
+    EXPECT_EQ(tile.p.valueRange().min(), c.min);
+    EXPECT_EQ(tile.p.valueRange().max(), c.max);
+  }
+  for (std::int64_t index : {2, -1}) {
+    Tile bad(200, SCALING_AUTO, index);
+    bad.p.setCurrentTimestamp(130);
+    EXPECT_THROW(bad.convert(*node), VQAPIException) << index;
+    EXPECT_EQ(bad.p.lastValue(), 0.0) << index;
   }
 }
 

@@ -57,7 +57,8 @@ PathSignalList_t selectionPairs(const std::string& text) {
 
 HTMLFigureNumerical::HTMLFigureNumerical(const std::string& id, const std::string& valueFormat,
                                          const std::string& parentId, SessionContext* context)
-    : HTMLFigureBase("Numerical", id, valueFormat, parentId, context) {}
+    : TreeSignalSpellingHolder(context->connection_i),
+      HTMLFigureBase("Numerical", id, valueFormat, parentId, context) {}
 
 HTMLFigureNumerical::~HTMLFigureNumerical() = default;
 
@@ -183,7 +184,7 @@ bool HTMLFigureNumerical::hasHiddenPlotId(const std::string& id) const {
 }
 
 HTMLFigureNumerical::Tile HTMLFigureNumerical::makeTile(const std::string& id) {
-  auto tile = std::make_shared<SVGPlotNumerical>(id, "svg", id_i, this, context_i, context_i->connection_i);
+  auto tile = std::make_shared<SVGPlotNumerical>(id, "svg", id_i, this, context_i, spelling_i);
   tile->init();
   return tile;
 }
@@ -221,7 +222,7 @@ void HTMLFigureNumerical::enableSelectionControls() {
 std::string HTMLFigureNumerical::tileName(const SVGPlotNumerical& tile) const {
   if (!tile.plotAlias().empty()) return tile.plotAlias();
   if (tile.waves().empty()) return "";
-  return context_i->connection_i.getPropertyString(tile.waves().front()->pair().path, "display", "unknown");
+  return spelling_i.getPropertyString(tile.waves().front()->pair().path, "display", "unknown");
 }
 
 void HTMLFigureNumerical::onResize(std::int64_t, std::int64_t) {

@@ -12,6 +12,7 @@
 #include "HTMLFigureBase.hpp"
 #include "PathSignalPair.hpp"
 #include "SVGPlotNumerical.hpp"
+#include "SVGPlotPlotter.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -26,7 +27,9 @@ class HTMLPresetsWithTree;
 
 namespace impl {
 
-class HTMLFigureNumerical : public HTMLFigureBase, public NumericalPlotFigure {
+// The tree's spelling of a signal is asked for as the table spells it, as in
+// the plotter; the holder comes first so that it outlives every tile.
+class HTMLFigureNumerical : private TreeSignalSpellingHolder, public HTMLFigureBase, public NumericalPlotFigure {
 public:
   using Tile = std::shared_ptr<SVGPlotNumerical>;
 
