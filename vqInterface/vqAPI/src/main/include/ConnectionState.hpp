@@ -25,8 +25,8 @@ class IOSessionRaw;
 
 namespace vqAPI_AsyncSocket {
 
-constexpr std::int64_t DEFAULT_TIMEOUT = 5;    // seconds
-constexpr std::int64_t LONG_TIMEOUT = 20;      // seconds
+constexpr std::int64_t DEFAULT_TIMEOUT = 5;  // seconds
+constexpr std::int64_t LONG_TIMEOUT = 20;    // seconds
 constexpr const char* PROTO_SWITCH_BIN = "proto bin\n";
 constexpr const char* PROTO_SWITCH_BIN_REV = "proto bin r28929\n";
 constexpr const char* PROTO_SWITCH_BIN_V4_REV = "proto bin v4 r28929\n";

@@ -186,7 +186,7 @@ private:
   std::shared_ptr<DeviceID> pending_i;  // server thread
   std::int64_t connectStart_i = 0;
   std::uint64_t retries_i = 0;
-  std::int64_t nextRecordRetry_i = 0;  // server thread
+  std::int64_t nextRecordRetry_i = 0;                          // server thread
   std::future<std::vector<RecordRetryOutcome>> recordRetry_i;  // server thread
   // What the last pass brought and no step could take in yet.
   std::vector<RecordRetryOutcome> retried_i;  // server thread
