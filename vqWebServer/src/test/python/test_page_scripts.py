@@ -21,13 +21,15 @@ EXPORTS = re.compile(r'\n  return \{(.*?)\};\n', re.S)
 HANDLER_CALL = re.compile(r'\bvq\.(\w+)\.(\w+)(?:\.(\w+))?')
 # What a handler may call besides the exports: the language's own.
 BUILT_IN = {"String", "Number", "Date", "Math", "JSON", "encodeURIComponent"}
+# A page script as index.html and the browser checks' pages load it.
+PAGE_SCRIPT = re.compile(r'<script type="text/javascript" src="js/(vq\w+)\.js\?\$websrvrev\$"></script>')
 GLOBAL_WRITE = re.compile(r'\b(?:global|window)\.(\w+)\s*=[^=]')
 
 
 def page_order():
     """The page scripts in index.html's order."""
     index = read("vqInterface", "vqHttpCore", "resources", "index.html")
-    return re.findall(r'<script type="text/javascript" src="js/(vq\w+)\.js\?\$websrvrev\$"></script>', index)
+    return PAGE_SCRIPT.findall(index)
 
 
 def without_comments(text):
@@ -156,6 +158,35 @@ def markup_sources():
     return sources
 
 
+# The pages of the browser checks load the page scripts themselves.
+CHECK_PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "browser")
+
+
+def check_pages():
+    """The browser checks' pages that load page scripts: file name → text."""
+    pages = {}
+    for name in sorted(os.listdir(CHECK_PAGES)):
+        if name.endswith((".html", ".xhtml")):
+            with open(os.path.join(CHECK_PAGES, name), encoding="utf-8") as f:
+                text = f.read()
+            if PAGE_SCRIPT.search(text):
+                pages[name] = text
+    return pages
+
+
+def check_page_faults(order, pages):
+    """The test pages whose scripts are not the first of index.html's, in its
+    order: a page that skipped or reordered one would be checked against
+    scripts the shipped page never runs so."""
+    faults = []
+    for name, text in pages.items():
+        loaded = PAGE_SCRIPT.findall(text)
+        if loaded != order[:len(loaded)]:
+            faults.append("%s loads %s, not the first %d scripts of index.html (%s)"
+                          % (name, ", ".join(loaded), len(loaded), ", ".join(order[:len(loaded)])))
+    return faults
+
+
 def shipped_scripts(order):
     texts = {}
     for script in order:
@@ -181,6 +212,20 @@ class PageScripts(unittest.TestCase):
         self.assertEqual(bare_calls(markup_sources()), [])
         self.assertIn("set", defined["transport"])
         self.assertIn("selectAll", defined["trees"])
+
+    def test_the_test_pages_load_the_first_scripts_of_the_page_in_its_order(self):
+        pages = check_pages()
+        self.assertGreaterEqual(len(pages), 4, "the browser checks' pages were not found")
+        self.assertEqual(check_page_faults(self.order, pages), [])
+        name, text = next(iter(pages.items()))
+        for what, planted in (("two scripts swapped", text.replace("js/vqunits.js", "js/vqTMP.js").replace(
+                "js/vqvalues.js", "js/vqunits.js").replace("js/vqTMP.js", "js/vqvalues.js")),
+                              ("a script left out", text.replace(
+                                  '<script type="text/javascript" src="js/vqentries.js?$websrvrev$"></script>', ""))):
+            with self.subTest(what):
+                self.assertNotEqual(planted, text, "the planted fault's text is not in " + name)
+                faults = check_page_faults(self.order, {name: planted})
+                self.assertTrue(any(name in fault for fault in faults), faults)
 
     def test_a_planted_fault_of_each_kind_is_found(self):
         order = self.order
