@@ -50,8 +50,11 @@ void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
   // Bounded as the session's other logs: a guest's calls are views.
   context_i->connection_i.commandLog().setMaxBytes(logs_i.maxBytes());
-  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(preferences_i.logFormat()), 0600);
+  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(preferences_i.logFormat()), 0600,
+                                FreshFile::Existing::keep);
 }
+
+const std::string& HTMLObjectRoot::apiLogFile() const { return logs_i.apiLog(); }
 
 void HTMLObjectRoot::logCommand(const std::string& command) { logs_i.logCommand(command, context_i->accessToken_i); }
 

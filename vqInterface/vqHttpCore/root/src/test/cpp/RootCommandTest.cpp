@@ -7,6 +7,7 @@
 #include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "RootFixture.hpp"
+#include "SessionLogs.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -227,7 +228,8 @@ TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {
   set("/local/sessionid", "token-abc", CommandSource::server);
   EXPECT_EQ(local("/local/sessionid"), "7") << "the path holds the number";
   EXPECT_EQ(root->accessToken(), "token-abc");
-  EXPECT_TRUE(fs::exists(folder / "data" / "Log" / "UIcommands_log_7.txt"));
+  EXPECT_TRUE(
+      fs::exists(folder / "data" / "Log" / ("UIcommands_log_" + detail::SessionLogs::logName("7", false) + ".txt")));
 
   for (const std::string path : {"/local/sessionid", "/module/mainframe/devicesettings/path"}) {
     EXPECT_NO_THROW(set(path, "../elsewhere")) << path;
