@@ -19,9 +19,11 @@ import time
 import unittest
 
 import test_login_bounds
+import vqserver
+import vqsession
 import test_view_only
 from test_view_only import FULL, MIB, VIEW, bearer, figure, folder_bytes
-from web_common import main, wait_until
+from web_common import WebServerProcess, main, program, wait_until
 
 # A poll of 15 view items of 4 KiB each: a guest's command log holds 256 KiB.
 BIG_POLL = ";".join(["?action=register&id=" + "y" * 4000] * 15)
@@ -181,10 +183,81 @@ class LoginLogs(test_login_bounds.LoginBounds):
         # Their share, and one running guest's logs beside it.
         self.assertLessEqual(views, 32 * MIB + 1 * MIB)
 
+    def page_log_entries(self):
+        """A view page and a full page each set "/local/logentrytransfer" at
+        every poll: the view page's entries reach the process log not at all,
+        the full page's up to their bound; each page's rest is counted in one
+        line when its session ends."""
+        web = self.server()
+        guest = self.view_page(web)
+        numbers = {guest: self.last_number(web)}
+        full = self.full_page(web)
+        numbers[full] = self.last_number(web)
+        entry = "?action=set&path=/local/logentrytransfer&format=string&data=%s-entry-%d-" + "z" * 250
+        for number in range(300):
+            self.poll(web, VIEW, guest, entry % ("guest", number))
+        for number in range(150):
+            self.poll(web, FULL, full, entry % ("full", number))
+        for key, login in ((guest, VIEW), (full, FULL)):
+            self.poll(web, login, key, "?action=unload")
+            self.wait_deleted(web, numbers[key], lambda: web.get("/favicon.ico", headers=bearer(FULL)))
+        text = web.log_text()
+        guests, fulls = text.count("Log entry from JS: guest-entry-"), text.count("Log entry from JS: full-entry-")
+        counted = re.findall(r"The page of session \d+ sent (\d+) log entries not written\.", text)
+        figure("a view page and a full page setting /local/logentrytransfer at each poll (300 and 150 polls): "
+               "process log lines %d and %d, counted unwritten %s" % (guests, fulls, counted))
+        self.assertEqual(guests, 0, "a view page writes into the process log")
+        self.assertEqual(fulls, 100)
+        self.assertEqual(sorted(counted), ["300", "50"])
+
+    def refused_connections_counted(self):
+        """A web server whose data server is away, its full page polling:
+        the refusal is said once in full, the tries after it counted."""
+        args = list(self.login_args)
+        args[args.index("--server-port") + 1] = str(vqsession.free_port("127.0.0.1"))
+        web = WebServerProcess(program(), args, folder=self.html, env=self.env)
+        self.addCleanup(web.close)
+        web.start()
+        key = self.new_page(web, FULL)
+        started = time.monotonic()
+        for _ in range(40):
+            self.poll(web, FULL, key)
+            time.sleep(0.1)
+        took = time.monotonic() - started
+        text = web.log_text()
+        refused = text.count("(Connection refused) encountered during connection")
+        opening = text.count("[status] Opening session: ")
+        figure("a full page polling %.1f s while the data server is away: \"Connection refused\" lines %d, "
+               "\"Opening session\" status lines %d" % (took, refused, opening))
+        self.assertGreaterEqual(refused, 1, "the refusal is not said")
+        self.assertLessEqual(refused, 1, "each refused try writes its lines")
+        self.assertLessEqual(opening, 2)
+        self.poll(web, FULL, key, "?action=unload")
+
+    def data_server_lines_per_connection(self):
+        """A data server at its default log level, 30 clients connecting and
+        leaving one after another: one line of each connection at that
+        level."""
+        with vqserver.ServerProcess(os.environ["VQ_DATASERVER"], [], env=dict(self.env, VQ_NO_REALTIME="1")) as data:
+            before = len(data.log_text().splitlines())
+            for _ in range(30):
+                with data.session() as s:
+                    s.get("/vq/devices/connected")
+            wait_until(lambda: data.log_text().count("Client revision ") >= 30, timeout=10)
+            time.sleep(0.5)  # the sessions' ends are written
+            lines = data.log_text().splitlines()[before:]
+        figure("a data server at its default level, 30 clients one after another: %d lines (%.1f a connection)"
+               % (len(lines), len(lines) / 30.0))
+        self.assertEqual(sum("Client revision " in line for line in lines), 30)
+        self.assertLessEqual(len(lines), 30 + 2, "\n".join(lines[:12]))
+
     def test_the_logs_are_each_sessions_own_and_a_guest_erases_none(self):
         rows = [
             ("two web servers on one data folder and a restart", self.two_servers_on_one_folder_and_a_restart),
             ("guests one after another beside the full sessions' logs", self.guests_beside_full_sessions_logs),
+            ("a page's entries for the process log", self.page_log_entries),
+            ("a web server whose data server is away", self.refused_connections_counted),
+            ("a data server's clients coming and going", self.data_server_lines_per_connection),
         ]
         only = os.environ.get("VQ_LOGIN_ROWS")
         for row, attempt in rows:

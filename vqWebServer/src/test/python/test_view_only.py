@@ -541,7 +541,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.assertEqual(self.device(), device, "the roads changed the device")
             # A guest's download is served, and is no line of the full page's
             # command record; the page's own download, after it, is.
-            ui_log = os.path.join(log_dir, "UIcommands_log_%s.txt" % full_number)
+            # Named by the number and the server's run: the latest of them.
+            ui_log = max((path for path in glob.glob(os.path.join(log_dir, "UIcommands_log_%s_*.txt" % full_number))
+                          if not path.endswith("_view.txt")), key=os.path.getmtime)
 
             def record():
                 with open(ui_log, errors="replace") as text:

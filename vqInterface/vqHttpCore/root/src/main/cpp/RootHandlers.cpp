@@ -82,6 +82,9 @@ void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {
   const std::string entry = logEntryTransfer_i->get();
   if (entry.empty()) return;
+  // The process log is every session's and the operator's: a page's words
+  // in it are few, a guest's none.
+  if (!logs_i.takePageEntry(context_i->viewOnly_i)) return;
   VQLOG(warning) << "Log entry from JS: " << escapeForLog(entry);
 }
 

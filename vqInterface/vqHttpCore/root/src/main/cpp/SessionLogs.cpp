@@ -65,6 +65,24 @@ std::string sessionOf(const std::string& name) {
 
 }  // namespace
 
+SessionLogs::~SessionLogs() {
+  if (unwrittenPageEntries_i == 0) return;
+  VQLOG(status) << "The page of session " << escapeForLog(id_i) << " sent " << unwrittenPageEntries_i
+                << " log entries not written.";
+}
+
+bool SessionLogs::takePageEntry(bool viewOnly) {
+  if (!viewOnly && pageEntries_i < kMaxPageEntries) {
+    ++pageEntries_i;
+    return true;
+  }
+  if (unwrittenPageEntries_i++ == 0 && !viewOnly) {
+    VQLOG(warning) << "The page of session " << escapeForLog(id_i) << " sent " << kMaxPageEntries
+                   << " log entries: the rest are counted, not written.";
+  }
+  return false;
+}
+
 std::vector<std::string> SessionLogs::prune(const std::string& folder, std::uint64_t bound, std::uint64_t viewBound) {
   namespace fs = boost::filesystem;
   struct Session {
@@ -132,6 +150,7 @@ std::string SessionLogs::logName(const std::string& id, bool viewOnly, int attem
 
 std::string SessionLogs::open(const std::string& folder, const std::string& id, bool viewOnly) {
   maxBytes_i = viewOnly ? kMaxViewLogBytes : kMaxLogBytes;
+  id_i = id;
   prune(folder, kMaxFolderBytes, kMaxViewFolderBytes);
   constexpr FreshFile::Existing keep = FreshFile::Existing::keep;
   // The session's logs tell what its user did: they are the user's alone,

@@ -17,6 +17,8 @@ namespace detail {
 class SessionLogs {
 public:
   SessionLogs() = default;
+  // Says how many of the page's log entries were not written.
+  ~SessionLogs();
   SessionLogs(const SessionLogs&) = delete;
   SessionLogs& operator=(const SessionLogs&) = delete;
 
@@ -59,13 +61,22 @@ public:
   // less `viewBound`. A guest's logs thus never push out a full session's.
   // Each removal is logged. The removed sessions' log names.
   static std::vector<std::string> prune(const std::string& folder, std::uint64_t bound, std::uint64_t viewBound);
+  // Whether the page's next entry for the process log ("Log entry from
+  // JS") is written: a full page's first kMaxPageEntries are, a view-only
+  // page's (`viewOnly`) none; the rest are counted, and the count said once
+  // the session ends. No page turns the process log over.
+  bool takePageEntry(bool viewOnly);
+  static constexpr std::uint64_t kMaxPageEntries = 100;
   // Nothing at `level` 0 or below, or before the logs are open.
   void logPerformance(std::int64_t level, std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
 
 private:
   // False once `log` holds its bound (after the line saying so).
   bool room(FreshFile& log, std::uint64_t& written, std::size_t line) const;
+  std::string id_i;
   std::string apiLog_i;
+  std::uint64_t pageEntries_i = 0;
+  std::uint64_t unwrittenPageEntries_i = 0;
   std::uint64_t maxBytes_i = kMaxLogBytes;
   std::uint64_t commandBytes_i = 0;
   std::uint64_t performanceBytes_i = 0;
