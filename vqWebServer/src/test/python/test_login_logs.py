@@ -201,9 +201,12 @@ class LoginLogs(test_login_bounds.LoginBounds):
         for key, login in ((guest, VIEW), (full, FULL)):
             self.poll(web, login, key, "?action=unload")
             self.wait_deleted(web, numbers[key], lambda: web.get("/favicon.ico", headers=bearer(FULL)))
+        said = re.compile(r"The page of session \d+ sent (\d+) log entries not written\.")
+        # Said as the sessions' pages go, after their ends are logged.
+        wait_until(lambda: len(said.findall(web.log_text())) >= 2, timeout=30)
         text = web.log_text()
         guests, fulls = text.count("Log entry from JS: guest-entry-"), text.count("Log entry from JS: full-entry-")
-        counted = re.findall(r"The page of session \d+ sent (\d+) log entries not written\.", text)
+        counted = said.findall(text)
         figure("a view page and a full page setting /local/logentrytransfer at each poll (300 and 150 polls): "
                "process log lines %d and %d, counted unwritten %s" % (guests, fulls, counted))
         self.assertEqual(guests, 0, "a view page writes into the process log")
