@@ -234,6 +234,7 @@ public:
 
   void updateStatistics(std::int64_t) override {}
   void autoSaveSettings() override {}
+  std::string apiLogFile() override { return apiLog_i; }
 
 private:
   static std::string pageFileOf(const WebServerProperties& properties) {
@@ -339,11 +340,13 @@ private:
   void writeApiLog(const std::string& dataFolder) {
     boost::system::error_code ec;
     boost::filesystem::create_directories(dataFolder + "/Log", ec);
-    std::ofstream log(dataFolder + "/Log/APIcommands_log_" + number_i + ".txt");
+    apiLog_i = dataFolder + "/Log/APIcommands_log_" + number_i + ".txt";
+    std::ofstream log(apiLog_i);
     log << "set /dev0/oscs/0/freq\n<b>&amp</b>\n";
   }
 
   std::string number_i;
+  std::string apiLog_i;
   std::string serial_i;
   bool websocket_i;
   std::string pageFile_i;

@@ -1,10 +1,14 @@
 #pragma once
 // A log file written anew each time it is opened. Whatever has the name
 // already (an earlier run's file, or a link someone planted for it) is
-// unlinked first, and the new file is made with O_EXCL and O_NOFOLLOW: what
-// is written never reaches another file through the name.
+// unlinked first, or the open fails (Existing::keep); the new file is made
+// with O_EXCL and O_NOFOLLOW: what is written never reaches another file
+// through the name. While open the file holds a shared flock(2), which tells
+// a pruner of any process that its writer still runs (see inUse).
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,12 +27,15 @@ public:
   FreshFile(const FreshFile&) = delete;
   FreshFile& operator=(const FreshFile&) = delete;
 
+  // What open does with a file that has the name already.
+  enum class Existing { replace, keep };
+
   // `mode` as open(2) takes it (the umask applies). False (and the stream
-  // failed) when the file cannot be made; errno tells why. One already open
-  // is closed first.
-  bool open(const std::string& path, mode_t mode = 0600) {
+  // failed) when the file cannot be made; errno tells why (EEXIST: the name
+  // is taken and `existing` keeps it). One already open is closed first.
+  bool open(const std::string& path, mode_t mode = 0600, Existing existing = Existing::replace) {
     close();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (existing == Existing::replace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
       setstate(std::ios::failbit);
       return false;
     }
@@ -37,9 +44,28 @@ public:
       setstate(std::ios::failbit);
       return false;
     }
+    // A pruner that took the new file for an ended one in the instant
+    // before the lock has removed it: the name counts as taken.
+    struct stat made {};
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &made) != 0 || made.st_nlink == 0) {
+      ::close(fd);
+      errno = EEXIST;
+      setstate(std::ios::failbit);
+      return false;
+    }
     buffer_i.attach(fd);
     clear();
     return true;
+  }
+  // True while a FreshFile of any process has `path` open (or it cannot be
+  // told: a file this user may not read); false for a file whose writer
+  // ended, and for a missing one.
+  static bool inUse(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT && errno != ELOOP;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
   }
   bool is_open() const { return buffer_i.fd() >= 0; }
   void close() {

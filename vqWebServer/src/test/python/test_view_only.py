@@ -450,8 +450,13 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.poll(web, FULL, ended_key, "?action=unload")
             self.wait_deleted(web, ended_number, lambda: web.get("/favicon.ico", headers=bearer(FULL)))
             log_dir = os.path.join(self.html, "Log")
-            full_log = "APIcommands_log_%s.txt" % full_number
-            self.assertTrue(wait_until(lambda: full_log in os.listdir(log_dir), timeout=30), os.listdir(log_dir))
+            # Opened as the page starts; named by the number and the run of
+            # this server's process.
+            self.poll(web, FULL, full_key)
+            run = "_log_%s_*-%d.txt" % (full_number, web.proc.pid)
+            self.assertTrue(wait_until(lambda: glob.glob(os.path.join(log_dir, "APIcommands" + run)), timeout=30),
+                            os.listdir(log_dir))
+            full_log = os.path.basename(glob.glob(os.path.join(log_dir, "APIcommands" + run))[0])
             setting_file = os.path.relpath(os.path.join(self.setting, "scopelayout.xml"), self.html)
 
             def http(method, target, body=b"", extra=()):
@@ -541,7 +546,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.assertEqual(self.device(), device, "the roads changed the device")
             # A guest's download is served, and is no line of the full page's
             # command record; the page's own download, after it, is.
-            ui_log = os.path.join(log_dir, "UIcommands_log_%s.txt" % full_number)
+            ui_log = glob.glob(os.path.join(log_dir, "UIcommands" + run))[0]
 
             def record():
                 with open(ui_log, errors="replace") as text:

@@ -162,7 +162,9 @@ private:
   void handleAccept(const boost::system::error_code& error, const std::shared_ptr<HandleTCPIP>& socket) {
     std::lock_guard<std::mutex> lock(lock_i);
     if (!error) {
-      VQLOG(status) << "AsyncListen: Got an accept.";
+      // The session's handshake says who came, in the one line a
+      // connection has at the default level.
+      VQLOG(debug) << "AsyncListen: Got an accept.";
       accepted_i.push_back(socket);
       pending_i = std::make_shared<HandleTCPIP>();
       acceptPending_i = false;

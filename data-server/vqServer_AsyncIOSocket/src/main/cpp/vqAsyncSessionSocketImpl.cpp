@@ -134,7 +134,7 @@ void vqAsyncSessionSocketImpl::run() {
     step();
   } catch (const VQIOConnectionResetException& e) {
     VQLOG(debug) << "Diagnostic information:\n" << boost::diagnostic_information(e);
-    VQLOG(status) << "Connection was closed by peer. Will close the session.";
+    VQLOG(debug) << "Connection was closed by peer. Will close the session.";
     stop();
   } catch (const VQException& e) {
     VQLOG(warning) << "Session " << e.getInfo() << "\nWill close the session.";

@@ -215,8 +215,11 @@ bool file_routes::route_download(reply& rep, const std::string& path, session_en
 
 bool file_routes::route_log(reply& rep, session_entry& entry) {
   registry_i.check_session_thread(entry);
-  const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry.number + ".txt";
-  std::ifstream is(file.c_str());
+  // The session's own file, whatever other sessions of this or another
+  // server on the folder are named.
+  const std::string file = entry.session->apiLogFile();
+  std::ifstream is;
+  if (!file.empty()) is.open(file.c_str());
   if (!is) {
     rep = reply::stock_reply(reply::not_found);
     return false;

@@ -4,7 +4,6 @@
 // recording or a plot's data ("/download", "/netlink") and the page of the
 // session's command log ("/log").
 
-#include "WebServerProperties.hpp"
 #include "http_message.hpp"
 #include "session_access.hpp"
 #include "session_registry.hpp"
@@ -19,9 +18,8 @@ class file_routes {
 public:
   using session_entry = session_registry::session_entry;
 
-  // `properties` and `registry`: the request handler's, kept by reference.
-  file_routes(const norvex::WebServerProperties& properties, session_registry& registry)
-      : properties_i(properties), registry_i(registry) {}
+  // `registry`: the request handler's, kept by reference.
+  explicit file_routes(session_registry& registry) : registry_i(registry) {}
 
   bool route_upload(const request& req, reply& rep, session_entry& entry, acting as);
   // `logged`: into the session's command log (not a guest's download).
@@ -33,7 +31,6 @@ private:
   // into `messages`, which the dialog shows.
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
 
-  const norvex::WebServerProperties& properties_i;
   session_registry& registry_i;
 };
 

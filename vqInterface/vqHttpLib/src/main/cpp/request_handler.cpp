@@ -19,11 +19,11 @@ using detail::starts_with;
 // In the order they are made; the held answers last, so that their timers
 // go first.
 struct request_handler::routes {
-  routes(const norvex::WebServerProperties& properties, access_gate& gate, session_registry& registry)
+  routes(access_gate& gate, session_registry& registry)
       : page(registry, gate),
         polls(registry),
         commands(registry),
-        files(properties, registry),
+        files(registry),
         session(registry, polls, commands, files),
         holds(gate) {}
   page_route page;
@@ -39,7 +39,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
     : properties_i(properties),
       registry_i(properties, static_cast<std::int64_t>(session_timeout_seconds * 1000000.0), std::move(factory),
                  max_sessions, session_registry::per_client_cap(max_sessions)),
-      routes_i(std::make_unique<routes>(properties_i, gate_i, registry_i)) {
+      routes_i(std::make_unique<routes>(gate_i, registry_i)) {
   if (!properties.accessToken.empty()) {
     gate_i = access_gate(properties.accessToken, properties.viewToken, properties.loginSeconds);
     gate_i.set_cookie_port(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0);

@@ -119,6 +119,7 @@ public:
     std::unique_lock<std::mutex> lock(state_i->mutex);
     state_i->released.wait(lock, [this] { return !state_i->hangSave; });
   }
+  std::string apiLogFile() override { return std::string(); }
 
 private:
   std::shared_ptr<StubState> state_i;

@@ -6,7 +6,11 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
+#include <mutex>
+#include <string>
 
 namespace norvex {
 
@@ -14,6 +18,66 @@ namespace {
 const char* const kConnectionHints =
     " Verify that:\n - Server is running;\n - Destination host is reachable;\n - Ports are open in firewalls;\n"
     " - Server OPEN mode is ON.";
+
+// A server that is away is tried again and again (a web server's sessions
+// each try while the data server restarts): its failure is said in full
+// once, then counted, the count said at most once a minute and when the
+// server answers again or another failure comes.
+class RepeatedFailure {
+public:
+  static RepeatedFailure& ofProcess() {
+    static RepeatedFailure failure;
+    return failure;
+  }
+
+  // A try to `endpoint` while its failure is counted is said at debug.
+  bool counting(const std::string& endpoint) {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    return endpoint_i == endpoint;
+  }
+  // True: the failure `what` of `endpoint` is to be said in full.
+  bool failed(const std::string& endpoint, const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    const auto now = std::chrono::steady_clock::now();
+    if (endpoint != endpoint_i || what != what_i) {
+      sayRepeats();
+      endpoint_i = endpoint;
+      what_i = what;
+      since_i = now;
+      return true;
+    }
+    ++repeats_i;
+    if (now - since_i >= std::chrono::minutes(1)) {
+      sayRepeats();
+      since_i = now;
+    }
+    return false;
+  }
+  void connected(const std::string& endpoint) {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    if (endpoint != endpoint_i) return;
+    sayRepeats();
+    VQLOG(status) << "Connected to " << endpoint << " again.";
+    endpoint_i.clear();
+    what_i.clear();
+  }
+
+private:
+  void sayRepeats() {
+    if (repeats_i == 0) return;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since_i).count();
+    VQLOG(error) << "Connecting to " << endpoint_i << " failed " << repeats_i << " more times in " << seconds << " s ("
+                 << what_i << ").";
+    repeats_i = 0;
+  }
+
+  std::mutex mutex_i;
+  std::string endpoint_i;
+  std::string what_i;
+  std::uint64_t repeats_i = 0;
+  std::chrono::steady_clock::time_point since_i;
+};
 
 // Shared between readLineSync and its handler, so that the handler never
 // outlives what it writes to.
@@ -41,22 +105,31 @@ Interface_sessionRaw::~Interface_sessionRaw() {
 }
 
 void Interface_sessionRaw::openDevice(const boost::asio::ip::tcp::endpoint& endpoint) {
+  RepeatedFailure& failure = RepeatedFailure::ofProcess();
+  const std::string server = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
   try {
-    VQLOG(status) << "Opening session: " << endpoint.address().to_string();
+    if (failure.counting(server)) {
+      VQLOG(debug) << "Opening session: " << endpoint.address().to_string();
+    } else {
+      VQLOG(status) << "Opening session: " << endpoint.address().to_string();
+    }
     HandleTCPIP::tcp::socket& socket = handle_i->socket();
     socket.connect(endpoint);
     socket.set_option(HandleTCPIP::tcp::no_delay(true));
     socket.set_option(boost::asio::socket_base::reuse_address(true));
     log();
   } catch (const boost::system::system_error& e) {
-    VQLOG(error) << "System error " << e.code() << " (" << e.code().message() << ") encountered during connection."
-                 << kConnectionHints;
+    if (failure.failed(server, e.code().message())) {
+      VQLOG(error) << "System error " << e.code() << " (" << e.code().message() << ") encountered during connection."
+                   << kConnectionHints;
+    }
     VQ_THROW(VQSocketException(e.code().message()));
   } catch (const std::exception& e) {
-    VQLOG(error) << "An error encountered during connection." << kConnectionHints;
+    if (failure.failed(server, e.what())) VQLOG(error) << "An error encountered during connection." << kConnectionHints;
     VQLOG(debug) << "Cause: " << e.what();
     VQ_THROW(VQSocketException());
   }
+  failure.connected(server);
 }
 
 void Interface_sessionRaw::enableDevice() {

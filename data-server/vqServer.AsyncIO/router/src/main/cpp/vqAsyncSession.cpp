@@ -11,14 +11,42 @@
 
 #include <fnmatch.h>
 
+#include <chrono>
+#include <cstdint>
 #include <iterator>
+#include <mutex>
 
 namespace norvex {
 namespace impl {
 
 vqAsyncSession::vqAsyncSession(std::shared_ptr<vqAsyncServer> router) : router_i(std::move(router)) {}
 
-vqAsyncSession::~vqAsyncSession() { VQLOG(status) << "Stopped a session."; }
+namespace {
+
+// Clients that connect and leave all day: their ends are counted, the count
+// said at most once a minute, so that churn does not fill the log.
+void countEnded() {
+  static std::mutex mutex;
+  static std::uint64_t ended = 0;
+  static auto since = std::chrono::steady_clock::now();
+  const std::lock_guard<std::mutex> lock(mutex);
+  ++ended;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - since < std::chrono::minutes(1)) return;
+  if (ended > 1) {
+    VQLOG(status) << ended << " client sessions ended in the last "
+                  << std::chrono::duration_cast<std::chrono::seconds>(now - since).count() << " s.";
+  }
+  ended = 0;
+  since = now;
+}
+
+}  // namespace
+
+vqAsyncSession::~vqAsyncSession() {
+  VQLOG(debug) << "Stopped a session.";
+  countEnded();
+}
 
 void vqAsyncSession::read(LookupList& lookup) {
   // Walk a copy so that the server thread can append records of newly

@@ -104,7 +104,7 @@ TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
   ASSERT_EQ(device_i->sessionCount(), 2u);
   ended.reset();
   const std::string cleaned = "Cleaned up session vector from 2 to 1 sessions.";
-  ASSERT_TRUE(waitUntil([&] { return log.count(logging::status, cleaned) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return log.count(logging::debug, cleaned) == 1; }));
   ASSERT_EQ(device_i->sessionCount(), 1u);
   EXPECT_EQ(device_i->sessionSnapshot().front(), kept);
 }
@@ -119,7 +119,7 @@ TEST_F(DeviceHandOver, AZombieIsLoggedOnceWhileRequestsHoldItsCleanUpBack) {
   std::vector<std::shared_ptr<impl::SessionDataImpl>> created;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   while (std::chrono::steady_clock::now() < until) created.push_back(handle_i->createSession());
-  ASSERT_TRUE(waitUntil([&] { return !log.startingWith(logging::status, "Cleaned up session vector from ").empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !log.startingWith(logging::debug, "Cleaned up session vector from ").empty(); }));
   EXPECT_EQ(log.count(logging::debug, "found Zombie!"), 1u) << created.size() << " sessions created meanwhile";
 }
 

@@ -159,7 +159,7 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
       sessions_i.swap(alive);
     }
     reportedZombies_i.clear();
-    VQLOG(status) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
+    VQLOG(debug) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
   }
 
   const bool requested = sessionRequested();

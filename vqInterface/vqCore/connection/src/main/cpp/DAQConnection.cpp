@@ -528,9 +528,10 @@ void DAQConnection::disconnectDevice(const std::string& serial) {
 
 // ---- Command log ------------------------------------------------------------
 
-void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode) {
+void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode,
+                          FreshFile::Existing existing) {
   if (!logFileOpen_i) {
-    logFile_i.open(file, mode);
+    logFile_i.open(file, mode, existing);
     if (!logFile_i.is_open()) VQ_THROW(VQException("Cannot open log file."));
     logFileOpen_i = true;
     // A script of its own: it begins with the header.

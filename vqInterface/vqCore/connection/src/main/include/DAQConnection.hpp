@@ -247,9 +247,11 @@ public:
   // ---- Command log
   // Opens `file` unless a log file is open, sets the mask and the syntax
   // (0 telnet, 1 MATLAB, 2 Python). The file is made anew: what had its
-  // name (a link too) is replaced, never written through.
+  // name (a link too) is replaced, never written through; with
+  // FreshFile::Existing::keep it is left alone and the open fails.
   // `mode` as open(2) takes it.
-  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode = 0666);
+  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode = 0666,
+             FreshFile::Existing existing = FreshFile::Existing::replace);
   // Closes the file; every call is still formatted into the last entry.
   void logOff();
   // Hands the last logged line over and forgets it.

@@ -85,6 +85,9 @@ public:
   virtual bool answerEmptyPoll(std::int64_t /*requestTime*/) { return false; }
   // Saves the device settings; called once the thread has ended.
   virtual void autoSaveSettings() = 0;
+  // The file the session writes its API command log into, for the log
+  // page; empty when it writes none.
+  virtual std::string apiLogFile() = 0;
 };
 
 // Creates a session with the carrier its thread reports failures through

@@ -50,8 +50,11 @@ void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
   // Bounded as the session's other logs: a guest's calls are views.
   context_i->connection_i.commandLog().setMaxBytes(logs_i.maxBytes());
-  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(preferences_i.logFormat()), 0600);
+  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(preferences_i.logFormat()), 0600,
+                                FreshFile::Existing::keep);
 }
+
+const std::string& HTMLObjectRoot::apiLogFile() const { return logs_i.apiLog(); }
 
 void HTMLObjectRoot::logCommand(const std::string& command) { logs_i.logCommand(command, context_i->accessToken_i); }
 
@@ -79,6 +82,9 @@ void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {
   const std::string entry = logEntryTransfer_i->get();
   if (entry.empty()) return;
+  // The process log is every session's and the operator's: a page's words
+  // in it are few, a guest's none.
+  if (!logs_i.takePageEntry(context_i->viewOnly_i)) return;
   VQLOG(warning) << "Log entry from JS: " << escapeForLog(entry);
 }
 

@@ -7,9 +7,13 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <map>
-#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace norvex {
 namespace detail {
@@ -24,14 +28,25 @@ std::int64_t timeOfDayMicros() {
   return now % (std::int64_t(86400) * 1000000);
 }
 
-// The sessions of this process whose logs are open: (folder, id).
-std::mutex& openMutex() {
-  static std::mutex mutex;
-  return mutex;
+// What sets this run's log names apart from every other run's and process's
+// on the folder: the UTC time of its first session and its process id.
+const std::string& runTag() {
+  static const std::string tag = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    return std::string(stamp) + "-" + std::to_string(::getpid());
+  }();
+  return tag;
 }
-std::multimap<std::string, std::string>& openLogs() {
-  static std::multimap<std::string, std::string> logs;
-  return logs;
+
+const std::string kViewMark = "_view";
+
+bool isView(const std::string& name) {
+  return name.size() > kViewMark.size() &&
+         name.compare(name.size() - kViewMark.size(), kViewMark.size(), kViewMark) == 0;
 }
 
 // The session a log file of the folder belongs to, or empty.
@@ -51,86 +66,126 @@ std::string sessionOf(const std::string& name) {
 }  // namespace
 
 SessionLogs::~SessionLogs() {
-  if (folder_i.empty()) return;
-  const std::lock_guard<std::mutex> lock(openMutex());
-  auto& logs = openLogs();
-  for (auto it = logs.lower_bound(folder_i); it != logs.end() && it->first == folder_i; ++it) {
-    if (it->second == id_i) {
-      logs.erase(it);
-      break;
-    }
+  if (unwrittenPageEntries_i == 0) return;
+  VQLOG(status) << "The page of session " << escapeForLog(id_i) << " sent " << unwrittenPageEntries_i
+                << " log entries not written.";
+}
+
+bool SessionLogs::takePageEntry(bool viewOnly) {
+  if (!viewOnly && pageEntries_i < kMaxPageEntries) {
+    ++pageEntries_i;
+    return true;
   }
+  if (unwrittenPageEntries_i++ == 0 && !viewOnly) {
+    VQLOG(warning) << "The page of session " << escapeForLog(id_i) << " sent " << kMaxPageEntries
+                   << " log entries: the rest are counted, not written.";
+  }
+  return false;
 }
 
-std::vector<std::string> SessionLogs::openIds(const std::string& folder) {
-  const std::lock_guard<std::mutex> lock(openMutex());
-  std::vector<std::string> ids;
-  const auto range = openLogs().equal_range(folder);
-  for (auto it = range.first; it != range.second; ++it) ids.push_back(it->second);
-  return ids;
-}
-
-std::vector<std::string> SessionLogs::prune(const std::string& folder, const std::vector<std::string>& open,
-                                            std::uint64_t bound) {
+std::vector<std::string> SessionLogs::prune(const std::string& folder, std::uint64_t bound, std::uint64_t viewBound) {
   namespace fs = boost::filesystem;
   struct Session {
     std::uint64_t bytes = 0;
     std::time_t written = 0;
     std::vector<fs::path> files;
   };
-  std::map<std::string, Session> ended;
-  std::uint64_t total = 0;
+  std::map<std::string, Session> sessions;
+  // The view-only sessions' logs, and all the rest: each has its own share.
+  std::uint64_t viewTotal = 0;
+  std::uint64_t otherTotal = 0;
   boost::system::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     boost::system::error_code entryError;
     if (!fs::is_regular_file(it->symlink_status(entryError))) continue;
     const std::uint64_t bytes = fs::file_size(it->path(), entryError);
     if (entryError) continue;
-    total += bytes;
-    const std::string id = sessionOf(it->path().filename().string());
-    if (id.empty() || std::find(open.begin(), open.end(), id) != open.end()) continue;
-    Session& session = ended[id];
+    const std::string name = sessionOf(it->path().filename().string());
+    (isView(name) ? viewTotal : otherTotal) += bytes;
+    if (name.empty()) continue;
+    Session& session = sessions[name];
     session.bytes += bytes;
     session.written = std::max(session.written, fs::last_write_time(it->path(), entryError));
     session.files.push_back(it->path());
   }
-  std::vector<std::pair<std::string, Session>> oldest(ended.begin(), ended.end());
+  std::vector<std::pair<std::string, Session>> oldest(sessions.begin(), sessions.end());
   std::sort(oldest.begin(), oldest.end(),
             [](const auto& a, const auto& b) { return a.second.written < b.second.written; });
+  const std::uint64_t otherBound = bound - std::min(bound, viewBound);
   std::vector<std::string> removed;
-  for (const auto& [id, session] : oldest) {
-    if (total <= bound) break;
-    for (const fs::path& file : session.files) fs::remove(file, error);
-    total -= std::min(total, session.bytes);
-    removed.push_back(id);
-    VQLOG(status) << "Removed the logs of the ended session " << escapeForLog(id) << " (" << session.bytes
-                  << " bytes): the log folder holds at most " << bound << " bytes.";
-  }
-  if (total > bound) {
-    VQLOG(warning) << "The log folder " << escapeForLog(folder) << " holds " << total
-                   << " bytes of the logs of running sessions and other files, more than its " << bound << ".";
+  // A guest's logs make room among guests' logs only: what full users did
+  // stays however many guests come and go.
+  const auto removeEnded = [&](bool view, std::uint64_t& total, std::uint64_t share) {
+    for (const auto& [name, session] : oldest) {
+      if (total <= share) break;
+      if (isView(name) != view) continue;
+      // Held open by a session of this or another server on the folder.
+      if (std::any_of(session.files.begin(), session.files.end(),
+                      [](const fs::path& file) { return FreshFile::inUse(file.string()); }))
+        continue;
+      for (const fs::path& file : session.files) fs::remove(file, error);
+      total -= std::min(total, session.bytes);
+      removed.push_back(name);
+      VQLOG(status) << "Removed the logs of the ended session " << escapeForLog(name) << " (" << session.bytes
+                    << " bytes): the log folder keeps at most " << share << " bytes of "
+                    << (view ? "view-only sessions' logs." : "full sessions' logs and other files.");
+    }
+  };
+  removeEnded(true, viewTotal, viewBound);
+  removeEnded(false, otherTotal, otherBound);
+  if (otherTotal > otherBound) {
+    VQLOG(warning) << "The log folder " << escapeForLog(folder) << " holds " << otherTotal
+                   << " bytes of the logs of running full sessions and other files, more than its " << otherBound
+                   << ".";
   }
   return removed;
 }
 
+std::string SessionLogs::logName(const std::string& id, bool viewOnly, int attempt) {
+  std::string name = id + "_" + runTag();
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  if (viewOnly) name += kViewMark;
+  return name;
+}
+
 std::string SessionLogs::open(const std::string& folder, const std::string& id, bool viewOnly) {
   maxBytes_i = viewOnly ? kMaxViewLogBytes : kMaxLogBytes;
-  if (folder_i.empty()) {
-    folder_i = folder;
-    id_i = id;
-    const std::lock_guard<std::mutex> lock(openMutex());
-    openLogs().emplace(folder, id);
+  id_i = id;
+  prune(folder, kMaxFolderBytes, kMaxViewFolderBytes);
+  constexpr FreshFile::Existing keep = FreshFile::Existing::keep;
+  // The session's logs tell what its user did: they are the user's alone,
+  // and no other session's of this or another server, now or later, take
+  // their names.
+  for (int attempt = 1; attempt <= kMaxNameTries; ++attempt) {
+    const std::string name = logName(id, viewOnly, attempt);
+    const std::string commands = folder + "/UIcommands_log_" + name + ".txt";
+    const std::string performance = folder + "/Performance_log_" + name + ".txt";
+    std::string api = folder + "/APIcommands_log_" + name + ".txt";
+    if (!commandLog_i.open(commands, 0600, keep)) {
+      if (errno == EEXIST) continue;
+      VQLOG(warning) << "Cannot create the log file " << escapeForLog(commands) << ".";
+      apiLog_i = api;
+      return api;
+    }
+    const bool performanceOpen = performanceLog_i.open(performance, 0600, keep);
+    const bool performanceTaken = !performanceOpen && errno == EEXIST;
+    struct stat existing {};
+    const bool apiTaken = ::lstat(api.c_str(), &existing) == 0 || errno != ENOENT;
+    if (performanceTaken || apiTaken) {
+      commandLog_i.close();
+      performanceLog_i.close();
+      ::unlink(commands.c_str());
+      if (performanceOpen) ::unlink(performance.c_str());
+      continue;
+    }
+    if (!performanceOpen) VQLOG(warning) << "Cannot create the log file " << escapeForLog(performance) << ".";
+    apiLog_i = api;
+    return api;
   }
-  prune(folder, openIds(folder), kMaxFolderBytes);
-  const std::string commands = folder + "/UIcommands_log_" + id + ".txt";
-  std::string api = folder + "/APIcommands_log_" + id + ".txt";
-  const std::string performance = folder + "/Performance_log_" + id + ".txt";
-  // The session's logs tell what its user did: they are the user's alone.
-  if (!commandLog_i.open(commands, 0600))
-    VQLOG(warning) << "Cannot create the log file " << escapeForLog(commands) << ".";
-  if (!performanceLog_i.open(performance, 0600))
-    VQLOG(warning) << "Cannot create the log file " << escapeForLog(performance) << ".";
-  return api;
+  VQLOG(warning) << "No free name for the logs of session " << escapeForLog(id) << " in " << escapeForLog(folder)
+                 << " after " << kMaxNameTries << " tries: the session is not logged.";
+  apiLog_i.clear();
+  return apiLog_i;
 }
 
 bool SessionLogs::room(FreshFile& log, std::uint64_t& written, std::size_t line) const {

@@ -130,6 +130,9 @@ public:
   void resizeTo(std::int64_t width, std::int64_t height);
   // "/local/sessionid": the session number, or the token before it is known.
   const std::string& sessionId() const;
+  // The API command log the session's connection writes; empty before the
+  // session id is known.
+  const std::string& apiLogFile() const;
   // The server's set-up command for "/local/sessionid" carries the access
   // token, which the root keeps; the path holds the session number.
   void takeAccessToken(const std::string& token);

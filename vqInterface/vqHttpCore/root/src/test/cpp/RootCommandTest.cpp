@@ -7,6 +7,7 @@
 #include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "RootFixture.hpp"
+#include "SessionLogs.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -227,7 +228,8 @@ TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {
   set("/local/sessionid", "token-abc", CommandSource::server);
   EXPECT_EQ(local("/local/sessionid"), "7") << "the path holds the number";
   EXPECT_EQ(root->accessToken(), "token-abc");
-  EXPECT_TRUE(fs::exists(folder / "data" / "Log" / "UIcommands_log_7.txt"));
+  EXPECT_TRUE(
+      fs::exists(folder / "data" / "Log" / ("UIcommands_log_" + detail::SessionLogs::logName("7", false) + ".txt")));
 
   for (const std::string path : {"/local/sessionid", "/module/mainframe/devicesettings/path"}) {
     EXPECT_NO_THROW(set(path, "../elsewhere")) << path;
@@ -467,6 +469,38 @@ TEST_F(RootFixture, ALogLineFromThePageIsEscapedAndCapped) {
   EXPECT_EQ(lines[0].find('\n'), std::string::npos);
   EXPECT_NE(lines[0].find("first\\nforged"), std::string::npos);
   EXPECT_LT(lines[0].size(), 400u);
+}
+
+// A page's entries reach the process log up to their bound, the rest
+// counted; a view-only page's are all counted. The count is said once, when
+// the session ends.
+TEST(PageLogEntries, AFullPagesAreBoundedAndAViewOnlyPagesCounted) {
+  struct Case {
+    bool viewOnly;
+    std::uint64_t sent;
+    std::size_t written;
+    std::size_t warned;
+  };
+  for (const Case& c : {Case{false, 30, 30, 0}, Case{false, 250, 100, 1}, Case{true, 250, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.viewOnly) + " " + std::to_string(c.sent));
+    test::LogRecorder log;
+    {
+      detail::SessionLogs logs;
+      std::size_t written = 0;
+      for (std::uint64_t i = 0; i < c.sent; ++i) written += logs.takePageEntry(c.viewOnly);
+      EXPECT_EQ(written, c.written);
+      EXPECT_EQ(log.startingWith(logging::warning, "The page of session ").size(), c.warned);
+    }
+    const auto said = log.startingWith(logging::status, "The page of session ");
+    if (c.written == c.sent) {
+      EXPECT_TRUE(said.empty());
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(" sent " + std::to_string(c.sent - c.written) + " log entries not written."),
+                std::string::npos)
+          << said[0];
+    }
+  }
 }
 
 TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPaths) {

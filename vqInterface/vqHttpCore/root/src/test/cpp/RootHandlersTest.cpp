@@ -2,6 +2,7 @@
 // their file, the session's log files, a disconnect request, the save status
 // and the page it writes.
 
+#include "FreshFile.hpp"
 #include "LogRecorder.hpp"
 #include "RootFixture.hpp"
 #include "SessionLogs.hpp"
@@ -24,6 +25,13 @@ namespace {
 
 namespace fs = boost::filesystem;
 using test::RootFixture;
+
+// The log `kind` ("UIcommands", "APIcommands", "Performance") of session
+// `id` in `logs`, named as its `attempt`th try names it.
+fs::path logOf(const fs::path& logs, const std::string& kind, const std::string& id, bool view = false,
+               int attempt = 1) {
+  return logs / (kind + "_log_" + detail::SessionLogs::logName(id, view, attempt) + ".txt");
+}
 
 std::vector<std::string> lines(const fs::path& file) {
   std::ifstream in(file.string());
@@ -180,58 +188,94 @@ TEST_F(RootFixture, TheSessionNumberOpensTheLogsAndPerformanceLinesFollowTheSett
   root->logCommand("/?action=early");
   set("/local/sessionid", "token", CommandSource::server);
   const fs::path logs = folder / "data" / "Log";
-  for (const char* name : {"UIcommands_log_7.txt", "APIcommands_log_7.txt", "Performance_log_7.txt"}) {
-    EXPECT_TRUE(fs::exists(logs / name)) << name;
+  for (const char* kind : {"UIcommands", "APIcommands", "Performance"}) {
+    EXPECT_TRUE(fs::exists(logOf(logs, kind, "7"))) << kind;
   }
+  EXPECT_EQ(root->apiLogFile(), logOf(logs, "APIcommands", "7").string());
   root->logPerformance(0, 0, 1.5f, 2.5f);
   set("/local/logperformance", "5");
   root->logPerformance(0, 0, 1.5f, 2.5f);
   root->logPerformance(1, 300, 1.5f, 2.5f);
-  const auto performance = lines(logs / "Performance_log_7.txt");
+  const auto performance = lines(logOf(logs, "Performance", "7"));
   ASSERT_EQ(performance.size(), 2u);
   EXPECT_NE(performance[0].find("\t5\t0\t0\t1.5\t2.5"), std::string::npos) << performance[0];
   EXPECT_NE(performance[1].find("\t5\t1\t300\t1.5\t2.5"), std::string::npos) << performance[1];
-  const auto commands = lines(logs / "UIcommands_log_7.txt");
+  const auto commands = lines(logOf(logs, "UIcommands", "7"));
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front().find("early"), std::string::npos) << "nothing before the session number";
   EXPECT_NE(commands.back().find("\t/?action=set&path=/local/logperformance"), std::string::npos);
 }
 
-// A link planted under the name of a log of the next session (to a file of
-// the user's, or a hard link to one) is replaced by a new file of the
-// session's own: nothing is written through it.
-TEST_F(RootFixture, TheSessionLogsNeverWriteThroughALinkLeftUnderTheirNames) {
+// A file or link found under the name of a log of the next session (another
+// server's session on the folder, or a link planted to a file of the
+// user's, or a hard link to one) is neither replaced nor written through:
+// the session's logs take the next free name, as files of their own.
+TEST_F(RootFixture, TheSessionLogsNeitherReplaceNorWriteThroughWhatHasTheirNames) {
   const fs::path logs = folder / "data" / "Log";
   fs::create_directories(logs);
-  struct Planted {
-    const char* name;
+  struct Found {
+    const char* kind;
     bool hard;
   };
-  const std::vector<Planted> planted = {
-      {"UIcommands_log_7.txt", false}, {"APIcommands_log_7.txt", false}, {"Performance_log_7.txt", true}};
-  for (const Planted& p : planted) {
-    const fs::path target = folder / (std::string("precious-") + p.name);
+  const std::vector<Found> found = {{"UIcommands", false}, {"APIcommands", false}, {"Performance", true}};
+  for (const Found& f : found) {
+    const fs::path target = folder / (std::string("precious-") + f.kind);
     std::ofstream(target.string()) << "keep me\n";
-    if (p.hard) {
-      fs::create_hard_link(target, logs / p.name);
+    if (f.hard) {
+      fs::create_hard_link(target, logOf(logs, f.kind, "7"));
     } else {
-      fs::create_symlink(target, logs / p.name);
+      fs::create_symlink(target, logOf(logs, f.kind, "7"));
     }
   }
+  // The second name's API log is another session's file.
+  std::ofstream(logOf(logs, "APIcommands", "7", false, 2).string()) << "another session's\n";
   set("/local/sessionid", "token", CommandSource::server);
   set("/local/logperformance", "5");
   root->logPerformance(1, 300, 1.5f, 2.5f);
-  for (const Planted& p : planted) {
-    SCOPED_TRACE(p.name);
-    EXPECT_EQ(lines(folder / (std::string("precious-") + p.name)), std::vector<std::string>{"keep me"});
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.kind);
+    EXPECT_EQ(lines(folder / (std::string("precious-") + f.kind)), std::vector<std::string>{"keep me"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(logOf(logs, f.kind, "7")))) << "what was found stays";
     struct stat made {};
-    ASSERT_EQ(::lstat((logs / p.name).c_str(), &made), 0);
+    ASSERT_EQ(::lstat(logOf(logs, f.kind, "7", false, 3).c_str(), &made), 0);
     EXPECT_TRUE(S_ISREG(made.st_mode));
     EXPECT_EQ(made.st_nlink, 1u);
     EXPECT_EQ(made.st_mode & 0777, 0600u);
   }
-  EXPECT_FALSE(lines(logs / "UIcommands_log_7.txt").empty());
-  EXPECT_EQ(lines(logs / "Performance_log_7.txt").size(), 1u);
+  EXPECT_EQ(lines(logOf(logs, "APIcommands", "7", false, 2)), std::vector<std::string>{"another session's"});
+  EXPECT_FALSE(fs::exists(logOf(logs, "UIcommands", "7", false, 2))) << "the second name was given back whole";
+  EXPECT_EQ(root->apiLogFile(), logOf(logs, "APIcommands", "7", false, 3).string());
+  EXPECT_FALSE(lines(logOf(logs, "UIcommands", "7", false, 3)).empty());
+  EXPECT_EQ(lines(logOf(logs, "Performance", "7", false, 3)).size(), 1u);
+}
+
+// Two servers on one folder, or a server and its earlier run, number their
+// sessions alike: each session's logs are its own all the same.
+TEST(SessionLogsNames, SessionsOfTheSameNumberWriteFilesOfTheirOwn) {
+  const fs::path logs = fs::temp_directory_path() / fs::unique_path("vqlognames-%%%%%%%%");
+  fs::create_directories(logs);
+  detail::SessionLogs first;
+  detail::SessionLogs second;
+  detail::SessionLogs guest;
+  const std::string firstApi = first.open(logs.string(), "0");
+  const std::string secondApi = second.open(logs.string(), "0");
+  const std::string guestApi = guest.open(logs.string(), "0", true);
+  EXPECT_EQ(firstApi, logOf(logs, "APIcommands", "0").string());
+  EXPECT_EQ(secondApi, logOf(logs, "APIcommands", "0", false, 2).string());
+  EXPECT_EQ(guestApi, logOf(logs, "APIcommands", "0", true).string());
+  EXPECT_EQ(second.apiLog(), secondApi);
+  EXPECT_NE(firstApi.find("_log_0_"), std::string::npos) << "named by the number first";
+  first.logCommand("?first", "");
+  second.logCommand("?second", "");
+  guest.logCommand("?guest", "");
+  const auto only = [](const fs::path& file, const std::string& command) {
+    const auto written = lines(file);
+    return written.size() == 1 && written[0].find("\t" + command) != std::string::npos;
+  };
+  EXPECT_TRUE(only(logOf(logs, "UIcommands", "0"), "?first"));
+  EXPECT_TRUE(only(logOf(logs, "UIcommands", "0", false, 2), "?second"));
+  EXPECT_TRUE(only(logOf(logs, "UIcommands", "0", true), "?guest"));
+  fs::remove_all(logs);
 }
 
 // What a page sends reaches the command log cut, and a log stops at its
@@ -241,12 +285,12 @@ TEST_F(RootFixture, TheSessionLogsAreBoundedInLineAndSize) {
   const fs::path logs = folder / "bounded";
   fs::create_directories(logs);
   detail::SessionLogs bounded;
-  bounded.open(logs.string(), "8");
+  EXPECT_EQ(bounded.open(logs.string(), "8"), logOf(logs, "APIcommands", "8").string());
   const std::string token(32, 'k');
   const std::string large = "?action=register&vqSessionId=" + token + "&id=" + std::string(4 * 1024 * 1024, 'x');
   bounded.logCommand(large, token);
   bounded.logCommand("?action=set&data=" + token, token);
-  const fs::path file = logs / "UIcommands_log_8.txt";
+  const fs::path file = logOf(logs, "UIcommands", "8");
   std::vector<std::string> written = lines(file);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_LT(written[0].size(), detail::SessionLogs::kMaxLoggedCommand + 64);
@@ -264,7 +308,7 @@ TEST_F(RootFixture, TheSessionLogsAreBoundedInLineAndSize) {
   EXPECT_NE(written.back().find("nothing more is logged"), std::string::npos);
   EXPECT_LE(fs::file_size(file), detail::SessionLogs::kMaxLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
   for (int i = 0; i < 100; ++i) bounded.logPerformance(1, 300, 7, 1.5f, 2.5f);
-  EXPECT_EQ(lines(logs / "Performance_log_8.txt").size(), 100u);
+  EXPECT_EQ(lines(logOf(logs, "Performance", "8")).size(), 100u);
 }
 
 TEST_F(RootFixture, ADisconnectRequestWithoutAServerAsksForOne) {
@@ -406,20 +450,22 @@ TEST_F(RootFixture, AViewOnlySessionsLogsAreBoundedInKiB) {
   }
   for (int i = 0; i < 20000; ++i) root->logPerformance(1, 300, 1.5f, 2.5f);
   session.context.connection_i.logOff();
-  for (const char* name : {"UIcommands_log_7.txt", "APIcommands_log_7.txt", "Performance_log_7.txt"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(fs::exists(logs / name));
-    EXPECT_GT(fs::file_size(logs / name), detail::SessionLogs::kMaxViewLogBytes / 4);
-    EXPECT_LE(fs::file_size(logs / name),
-              detail::SessionLogs::kMaxViewLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
+  for (const char* kind : {"UIcommands", "APIcommands", "Performance"}) {
+    SCOPED_TRACE(kind);
+    const fs::path file = logOf(logs, kind, "7", true);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GT(fs::file_size(file), detail::SessionLogs::kMaxViewLogBytes / 4);
+    EXPECT_LE(fs::file_size(file), detail::SessionLogs::kMaxViewLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
   }
-  EXPECT_NE(lines(logs / "UIcommands_log_7.txt").back().find("nothing more is logged"), std::string::npos);
+  EXPECT_NE(lines(logOf(logs, "UIcommands", "7", true)).back().find("nothing more is logged"), std::string::npos);
 }
 
 // The log folder keeps at most its bound: the logs of ended sessions go,
-// the least recently written first, each removal logged; an open session's
-// logs and other files stay.
-TEST(SessionLogsFolder, EndedSessionsLogsGoOldestFirstPastTheBound) {
+// the least recently written first, each removal logged; the logs a session
+// of any process holds open and other files stay. View-only sessions' logs
+// make room among themselves within their share: a guest never pushes out a
+// full session's logs, however many come and go.
+TEST(SessionLogsFolder, EndedSessionsLogsGoOldestFirstEachKindWithinItsShare) {
   test::LogRecorder log;
   const fs::path folder = fs::temp_directory_path() / fs::unique_path("vqlogs-%%%%%%%%");
   fs::create_directories(folder);
@@ -427,26 +473,60 @@ TEST(SessionLogsFolder, EndedSessionsLogsGoOldestFirstPastTheBound) {
     std::ofstream(folder.string() + "/" + name) << std::string(bytes, 'x');
     fs::last_write_time(folder / name, std::time(nullptr) - age);
   };
-  for (const auto& [id, age] : {std::pair<std::string, std::time_t>{"1", 400}, {"2", 300}, {"3", 200}, {"4", 100}}) {
-    write("UIcommands_log_" + id + ".txt", 1000, age);
+  // Full sessions 1 to 4 and guests 5_view to 8_view, 3000 bytes each, the
+  // guests' newer. Session 1 and guest 5_view still run: their command logs
+  // are held open, as a server holds them.
+  const std::vector<std::pair<std::string, std::time_t>> sessions = {{"1", 800},      {"2", 700},      {"3", 600},
+                                                                     {"4", 500},      {"5_view", 400}, {"6_view", 300},
+                                                                     {"7_view", 200}, {"8_view", 100}};
+  FreshFile runningFull;
+  FreshFile runningGuest;
+  ASSERT_TRUE(runningFull.open((folder / "UIcommands_log_1.txt").string()));
+  ASSERT_TRUE(runningGuest.open((folder / "UIcommands_log_5_view.txt").string()));
+  for (const auto& [id, age] : sessions) {
+    if (id != "1" && id != "5_view") write("UIcommands_log_" + id + ".txt", 1000, age);
     write("APIcommands_log_" + id + ".txt", 1000, age);
     write("Performance_log_" + id + ".txt", 1000, age);
   }
+  runningFull << std::string(1000, 'x') << std::flush;
+  runningGuest << std::string(1000, 'x') << std::flush;
+  fs::last_write_time(folder / "UIcommands_log_1.txt", std::time(nullptr) - 800);
+  fs::last_write_time(folder / "UIcommands_log_5_view.txt", std::time(nullptr) - 400);
   write("notes.txt", 500, 1000);
-  // Session 1 is still open (oldest, yet kept); 2 and 3 go, 4 is within it.
-  const std::vector<std::string> removed = detail::SessionLogs::prune(folder.string(), {"1"}, 6600);
-  EXPECT_EQ(removed, (std::vector<std::string>{"2", "3"}));
+  // The guests' share 6000 of their 12000: 6_view and 7_view go (5_view
+  // runs). The rest's 13000 - 6000 of 12500: 2 and 3 go (1 runs), 4 stays.
+  const std::vector<std::string> removed = detail::SessionLogs::prune(folder.string(), 13000, 6000);
+  EXPECT_EQ(removed, (std::vector<std::string>{"6_view", "7_view", "2", "3"}));
   std::vector<std::string> left;
   for (fs::directory_iterator it(folder), end; it != end; ++it) left.push_back(it->path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"APIcommands_log_1.txt", "APIcommands_log_4.txt", "Performance_log_1.txt",
-                                            "Performance_log_4.txt", "UIcommands_log_1.txt", "UIcommands_log_4.txt",
-                                            "notes.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "APIcommands_log_1.txt", "APIcommands_log_4.txt", "APIcommands_log_5_view.txt",
+                      "APIcommands_log_8_view.txt", "Performance_log_1.txt", "Performance_log_4.txt",
+                      "Performance_log_5_view.txt", "Performance_log_8_view.txt", "UIcommands_log_1.txt",
+                      "UIcommands_log_4.txt", "UIcommands_log_5_view.txt", "UIcommands_log_8_view.txt", "notes.txt"}));
   std::size_t said = 0;
   for (const auto& line : log.lines())
     said += line.text.find("Removed the logs of the ended session") != std::string::npos;
-  EXPECT_EQ(said, 2u);
-  EXPECT_TRUE(detail::SessionLogs::prune(folder.string(), {}, 1u << 20).empty()) << "within the bound nothing goes";
+  EXPECT_EQ(said, 4u);
+  // Fifty more guests, one after another: only guests' logs go, the full
+  // session 4's stay, and the latest guests' too.
+  for (int guest = 0; guest < 50; ++guest) {
+    for (const char* kind : {"UIcommands", "APIcommands", "Performance"}) {
+      write(std::string(kind) + "_log_g" + std::to_string(guest) + "_view.txt", 1000, 50 - guest);
+    }
+    detail::SessionLogs::prune(folder.string(), 13000, 6000);
+  }
+  EXPECT_TRUE(fs::exists(folder / "UIcommands_log_4.txt"));
+  EXPECT_TRUE(fs::exists(folder / "UIcommands_log_g49_view.txt"));
+  EXPECT_FALSE(fs::exists(folder / "UIcommands_log_g40_view.txt"));
+  // Once its server has closed them, a session's logs are an ended one's.
+  runningFull.close();
+  runningGuest.close();
+  EXPECT_EQ(detail::SessionLogs::prune(folder.string(), 3500, 0),
+            (std::vector<std::string>{"5_view", "g49_view", "1"}));
+  EXPECT_TRUE(detail::SessionLogs::prune(folder.string(), 1u << 20, 1u << 19).empty())
+      << "within the bound nothing goes";
   fs::remove_all(folder);
 }
 

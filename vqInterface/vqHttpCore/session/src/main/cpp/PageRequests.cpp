@@ -60,6 +60,11 @@ void HTTPSessionImpl::init(std::stringstream& page) {
   pageServed_i = true;
 }
 
+std::string HTTPSessionImpl::apiLogFile() {
+  const std::unique_lock<std::mutex> lock = lockSession();
+  return root_i->apiLogFile();
+}
+
 void HTTPSessionImpl::setViewOnly() {
   const std::unique_lock<std::mutex> lock = lockSession();
   root_i->setViewOnly();

@@ -65,6 +65,8 @@ bool WebSession::answerEmptyPoll(std::int64_t requestTime) { return impl_i->answ
 
 void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
 
+std::string WebSession::apiLogFile() { return impl_i->apiLogFile(); }
+
 std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
                                             const std::string& number) {
   return std::make_shared<WebSession>(carrier, properties, number);

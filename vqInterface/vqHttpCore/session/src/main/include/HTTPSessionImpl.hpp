@@ -70,6 +70,7 @@ public:
   bool answerEmptyPoll(std::int64_t requestTime);
   // The last session's settings file, before the session is deleted.
   void autoSaveSettings();
+  std::string apiLogFile();
 
   // The device serial the user's "APIconfig.cfg" names, lower case; empty
   // when there is no such file. Throws when no user folder is known.

@@ -41,6 +41,7 @@ public:
   void updateStatistics(std::int64_t requestTime) override;
   bool answerEmptyPoll(std::int64_t requestTime) override;
   void autoSaveSettings() override;
+  std::string apiLogFile() override;
 
   impl::HTTPSessionImpl& implementation() const { return *impl_i; }
 

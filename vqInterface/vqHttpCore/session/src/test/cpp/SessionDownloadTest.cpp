@@ -8,6 +8,7 @@
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
 #include "SessionFolder.hpp"
+#include "SessionLogs.hpp"
 #include "VQAPIException.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
@@ -127,7 +128,8 @@ TEST(SessionDownload, ObjectWritesTheFileTheQueryNames) {
   EXPECT_EQ(unlogged.str(), "1;2\n");
 
   // The record keeps each request, without the access token.
-  const std::string record = readText(folder.path / "data" / "Log" / "UIcommands_log_4.txt");
+  const std::string record = readText(folder.path / "data" / "Log" /
+                                      ("UIcommands_log_" + detail::SessionLogs::logName("4", false) + ".txt"));
   EXPECT_NE(record.find("\t/download?action=savefigure&id=plot1\n"), std::string::npos) << record;
   EXPECT_NE(record.find("\t/netlink?id=plot1&action=savedata&vqSessionId=<redacted>\n"), std::string::npos) << record;
   EXPECT_EQ(record.find("token4"), std::string::npos) << record;

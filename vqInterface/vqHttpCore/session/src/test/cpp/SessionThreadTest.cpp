@@ -13,6 +13,7 @@
 #include "PollReply.hpp"
 #include "SessionContext.hpp"
 #include "SessionFolder.hpp"
+#include "SessionLogs.hpp"
 #include "Subscriber.hpp"
 #include "VQException.hpp"
 #include "WebServerProperties.hpp"
@@ -82,7 +83,9 @@ TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   BinaryResponse_t none;
   std::stringstream first;
   session->pollAJAX(first, none, "");
-  EXPECT_TRUE(fs::exists(folder.path / "data" / "Log" / "UIcommands_log_3.txt")) << "named by the number";
+  EXPECT_TRUE(fs::exists(folder.path / "data" / "Log" /
+                         ("UIcommands_log_" + detail::SessionLogs::logName("3", false) + ".txt")))
+      << "named by the number";
   std::stringstream second;
   session->pollAJAX(second, none, "");
   EXPECT_EQ(second.str().size(), 196u + 11u) << second.str();
