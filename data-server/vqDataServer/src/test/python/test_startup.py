@@ -10,7 +10,7 @@ import uuid
 
 from e2e_common import binary, main, vqserver, vqsession, vqterminal
 
-OPTIONS_IN_ORDER = ["--help", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
+OPTIONS_IN_ORDER = ["--help", "--version", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
                     "--interface-ip", "--interface-usb", "--interface-pcie", "--auto-connect", "--device-serial",
                     "--buffer-size", "--wait-on-exit", "--info"]
 
@@ -33,6 +33,16 @@ class InformationOutputs(unittest.TestCase):
                 result = vqserver.run_once(binary(), ["--info", item])
                 self.assertEqual((result.returncode, result.stdout), (status, output))
         self.assertEqual(vqserver.run_once(binary(), ["-i", "version"]).stdout, "15.01\n")
+
+    def test_version_as_every_program_prints_it(self):
+        env, log_dir = own_log_user()
+        for args in (["--version"], ["-v"], ["--port", "1", "--version"]):
+            with self.subTest(args=args):
+                result = vqserver.run_once(binary(), args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^vqDataServer version 15\.01, revision 28929 \(release "
+                                                r"\d+\.\d+\.\d+\)\n$")
+        self.assertFalse(os.path.exists(log_dir), "--version set up logging")
 
     def test_help(self):
         env, log_dir = own_log_user()
@@ -89,12 +99,25 @@ class StartupErrors(unittest.TestCase):
         cases = [(["8100"], "Unexpected argument '8100'"),
                  (["--port", "-1"], "Port -1 is out of range. A port is 0 to 65535."),
                  (["--port", "x"], "Port x is not a number."),
-                 (["--device-ip", "127.0.0.2:8010"], "--device-ip 127.0.0.2:8010 is not an IP address")]
+                 (["--device-ip", "127.0.0.2:8010"], "--device-ip 127.0.0.2:8010 is not an IP address"),
+                 (["--device-port", "70000"], "Port 70000 is out of range. A port is 1 to 65535."),
+                 (["--device-port", "0"], "Port 0 is out of range. A port is 1 to 65535."),
+                 (["--device-port", "x"], "Port x is not a number."),
+                 # Devices answer on 8010 only: another port would go unused.
+                 (["--device-port", "9000"], "--device-port 9000: devices are reached on port 8010 only, so no "
+                                             "other port is taken."),
+                 # A switch takes its value: 1 or 0 (the older server takes it alone as well).
+                 (["--open-override", "maybe"], "the argument ('maybe') for option '--open-override' is invalid")]
         for args, text in cases:
             with self.subTest(args=args):
                 result = self.assertFailsToStart(args, text)
                 self.assertEqual(result.returncode, 1)
                 self.assertNotIn("Log file", result.stdout)
+
+    def test_the_device_port_devices_answer_on_is_taken(self):
+        with vqserver.ServerProcess(binary(), ["--device-port", "8010"]) as server:
+            with server.session() as s:
+                self.assertEqual(s.get("/vq/clockbase").count, 1)
 
     def test_static_address_without_the_ip_interface_is_named(self):
         # SAFE_ARGS switch the IP interface off.
