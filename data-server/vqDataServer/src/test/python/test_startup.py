@@ -5,6 +5,7 @@ import re
 import shutil
 import signal
 import socket
+import tempfile
 import unittest
 import uuid
 
@@ -172,17 +173,27 @@ class OrderlyEnd(unittest.TestCase):
                 self.assertNotIn("[warning]", log)
 
     def test_start_up_names_the_log_file(self):
+        # By hand: the per-user folder under /tmp. As a service: the logs
+        # folder the service manager names (LOGS_DIRECTORY), the path the
+        # system sees, so that the journal's line names a file one can open.
         env, log_dir = own_log_user()
+        service_logs = tempfile.mkdtemp(prefix="vq-service-logs-")
+        os.chmod(service_logs, 0o700)
+        rows = [("by hand", env, log_dir), ("as a service", dict(env, LOGS_DIRECTORY=service_logs), service_logs)]
         try:
-            with vqserver.ServerProcess(binary(), env=env) as server:
-                found = re.search(r"^Log file: (\S+)$", server.log_text(), re.MULTILINE)
-                self.assertIsNotNone(found, server.log_text()[-3000:])
-                path = found.group(1)
-                self.assertEqual(os.path.dirname(path), log_dir)
-                with open(path) as f:
-                    self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", f.read())
+            for name, row_env, folder in rows:
+                with self.subTest(name), vqserver.ServerProcess(binary(), env=row_env) as server:
+                    found = re.search(r"^Log file: (\S+)$", server.log_text(), re.MULTILINE)
+                    self.assertIsNotNone(found, server.log_text()[-3000:])
+                    path = found.group(1)
+                    self.assertEqual(os.path.dirname(path), folder)
+                    with open(path) as f:
+                        self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", f.read())
+            runs = [f for f in os.listdir(log_dir) if f.startswith("vqDataServer_")]
+            self.assertEqual(len(runs), 1, "the service's run logged into the per-user folder too: %s" % runs)
         finally:
             shutil.rmtree(log_dir, ignore_errors=True)
+            shutil.rmtree(service_logs, ignore_errors=True)
 
 
 class ConsoleEnd(unittest.TestCase):
