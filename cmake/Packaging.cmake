@@ -318,5 +318,7 @@ if(VQ_BUILD_TESTS)
     endforeach()
     # The data server with the simulated network device binds the fixed UDP port pool.
     vq_udp_port_tests(vqPackages_scratch_root)
+    # What the checks start beside the packages they build from the whole build.
+    vq_test_programs(packages vqSimDevice)
   endif()
 endif()

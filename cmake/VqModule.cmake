@@ -56,6 +56,28 @@ function(vq_module target)
   endif()
 endfunction()
 
+# The programs a label's tests run besides the module's test binary: the
+# label's test target `<label>_tests` builds them too (a label without a test
+# binary gets that target here), so that building it is all `ctest -L
+# '^<label>$'` needs. A program this configuration leaves out (no Octave, no
+# pybind11, no fuzzing) is skipped; the check is made once every folder is
+# read, so a program may come from a folder read later.
+function(vq_test_programs label)
+  if(NOT TARGET ${label}_tests)
+    add_custom_target(${label}_tests)
+  endif()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vq_depend_on_programs [[${label}_tests]] ${ARGN})")
+endfunction()
+
+function(vq_depend_on_programs target)
+  foreach(program ${ARGN})
+    if(TARGET ${program})
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+
 # A benchmark: one executable per source file, with the shared benchmark
 # helpers (vqBenchSupport) on its include path.
 function(vq_benchmark name source)

@@ -17,6 +17,8 @@ set_tests_properties(vqAPIExample_run PROPERTIES
   LABELS "examples;e2e" TIMEOUT 120
   ENVIRONMENT "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>;VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>;VQ_NO_REALTIME=1;PYTHONDONTWRITEBYTECODE=1")
 vq_udp_port_tests(vqAPIExample_run)
+vq_test_programs(examples vqAPIExample vqDataServer vqSimDevice)
+vq_test_programs(e2e vqAPIExample vqDataServer vqSimDevice)
 
 # The example built again against an installed tree, through pkg-config and
 # through find_package: a broken install fails here.

@@ -16,6 +16,8 @@ VQ_RUN_PACKAGES=(
   libpng-dev
   # the Python client norvex.vqPython
   pybind11-dev python3-numpy python3-dev
+  # ss: tools/run sees a server listen, and names who holds a busy port
+  iproute2
 )
 # What the benchmarks add; valgrind for the instruction counts of
 # tools/bench --hardening.

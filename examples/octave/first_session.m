@@ -1,6 +1,7 @@
 % A first session with the MATLAB extension in GNU Octave, against the data
 % server and the simulated lock-in that tools/run starts.
-addpath('build/release/vqInterface/vqDAQLib');     % where vqDAQ.mex is
+% Where tools/run builds vqDAQ.mex, found from this file: any working folder does.
+addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'build', 'release', 'vqInterface', 'vqDAQLib'));
 port = 8004;                                        % VQ_PORT of tools/run
 if ~isempty(getenv('VQ_PORT')) port = str2double(getenv('VQ_PORT')); end
 

@@ -5,7 +5,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, "build/release/python")             # where tools/run builds norvex
+# Where tools/run builds norvex, found from this file: any working folder does.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "release", "python"))
 import norvex.vqPython as vq                            # before numpy: it names the Python it is built for
 import numpy as np
 

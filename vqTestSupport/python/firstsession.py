@@ -1,8 +1,8 @@
 """Runs a README first session as a user does: tools/run (from a scratch copy
 of the checkout whose build/release links the programs of this build) serves
 the simulated lock-in, and the session's script runs from the checkout's
-root, twice. Checks that the README shows the script as it is, and what each
-run prints."""
+root, then from another folder. Checks that the README shows the script as
+it is, and what each run prints."""
 
 from typing import Any, Callable, Dict, List, Optional, Tuple
 import os
@@ -49,9 +49,12 @@ def run(script: str, fence: str, programs: Dict[str, str], command: List[str], c
             if preload:
                 env.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
             # Twice: a second run starts from what the first left (its sweep
-            # ends off the resonance) and prints the same.
-            for run_number in (1, 2):
-                result = subprocess.run(command + [script], cwd=started.root, env=env, stdin=subprocess.DEVNULL,
+            # ends off the resonance) and prints the same. The first runs from
+            # the checkout's root as the README says, the second from another
+            # folder (the user's home), naming the script by its path.
+            for run_number, folder, path in ((1, started.root, script),
+                                             (2, home, os.path.join(started.root, script))):
+                result = subprocess.run(command + [path], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         capture_output=True, text=True, timeout=240)
                 sys.stdout.write(result.stdout)
                 sys.stderr.write(result.stderr)

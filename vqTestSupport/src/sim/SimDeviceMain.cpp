@@ -22,6 +22,7 @@
 // runs until SIGINT or SIGTERM. It serves one host at a time: a second connect
 // is refused, or with --single-host taken as the new host, the older one dropped.
 
+#include "ProgramConsole.hpp"
 #include "SimInstrumentOptions.hpp"
 #include "SimQMBDevice.hpp"
 
@@ -49,6 +50,13 @@ void usage() {
                "The address must be a loopback address (127.x.y.z). With --single-host a new\n"
                "connect drops the host connected before, as a device that serves one host does.\n"
             << instrumentOptionsUsage();
+}
+
+// A mistake names the word it is about before the usage.
+int refuse(const std::string& mistake) {
+  std::cerr << "vqSimDevice: " << mistake << "\n";
+  usage();
+  return 2;
 }
 
 bool parseAddress(const std::string& text, std::uint32_t& address) {
@@ -130,36 +138,31 @@ int main(int argc, char** argv) {
   bool commands = true;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--help") {
+    if (option == "--help" || option == "-h") {
       usage();
       return 0;
     }
+    if (option == "--version" || option == "-v") return norvex::printVersion("vqSimDevice", 0);
     if (option == "--single-host") {
       endpoints.singleHost = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
+    if (option.compare(0, 2, "--") != 0) {
+      return refuse("unexpected word '" + option + "'; options are given as --name value.");
     }
+    if (i + 1 >= argc) return refuse(option + " takes a value, and none is given.");
     const std::string value = argv[++i];
     bool known = false;
     try {
       known = parseOption(option, value, config, endpoints, commands);
     } catch (const std::exception&) {
-      std::cerr << "vqSimDevice: bad value for " << option << ": " << value << "\n";
-      usage();
-      return 2;
+      return refuse("bad value for " + option + ": " + value);
     }
-    if (!known) {
-      usage();
-      return 2;
-    }
+    if (!known) return refuse("unknown option " + option + ".");
   }
   // Nothing of this program may reach beyond this machine.
   if (endpoints.address.compare(0, 4, "127.") != 0) {
-    usage();
-    return 2;
+    return refuse("--address " + endpoints.address + " is no loopback address (127.x.y.z).");
   }
 
   // Every thread inherits this mask, so the signals reach sigwait below.

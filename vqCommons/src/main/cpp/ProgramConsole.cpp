@@ -8,6 +8,15 @@
 
 namespace norvex {
 
+const char* releaseVersion() { return VQ_RELEASE_VERSION; }
+
+int printVersion(const std::string& program, std::uint32_t revision) {
+  std::cout << program << " version " << releaseVersion();
+  if (revision != 0) std::cout << ", revision " << revision;
+  std::cout << " (release " << VQ_PROJECT_VERSION << ")" << std::endl;
+  return 0;
+}
+
 int printProgramInfo(const std::string& request, const std::string& product, const std::string& version,
                      const std::string& revision) {
   std::string item(request);

@@ -53,7 +53,9 @@ TEST(ProgramOptionsTest, PortsAreNumbersWithinTheirRange) {
     SCOPED_TRACE(row.text);
     std::uint32_t port = 0;
     EXPECT_EQ(refusal([&] { port = cli::portNumber(row.text, row.lowest, row.highest); }), row.refused);
-    if (*row.refused == '\0') EXPECT_EQ(port, std::stoul(row.text));
+    if (*row.refused == '\0') {
+      EXPECT_EQ(port, std::stoul(row.text));
+    }
   }
 }
 

@@ -66,6 +66,9 @@ add_test(NAME vqDAQ_first_session COMMAND ${Python3_EXECUTABLE}
 set_tests_properties(vqDAQ_first_session PROPERTIES LABELS "vqDAQ;examples;e2e" TIMEOUT 300
   ENVIRONMENT "${vq_env}")
 vq_udp_port_tests(vqDAQ_first_session)
+foreach(label vqDAQ examples e2e)
+  vq_test_programs(${label} vqDAQ vqDAQ_testmodule vqDAQKindsProbe vqDataServer vqSimDevice)
+endforeach()
 
 # The users' list of commands names every command of the dispatcher, and no other.
 add_test(NAME vqDAQ_commands_doc COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/check_commands_doc.py

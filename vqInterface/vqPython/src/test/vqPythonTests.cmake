@@ -50,6 +50,9 @@ set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples
   ENVIRONMENT "${vq_first_env}")
 vq_udp_port_tests(vqPython_first_session)
 vq_python_test(vqPython_level1 test_level1.py)
+foreach(label vqPython examples e2e)
+  vq_test_programs(${label} _vqPython vqPythonStub vqDataServer vqSimDevice vqServerKT7_simdevices)
+endforeach()
 
 # The client core's replay of a Python command log runs it with this package.
 if(TARGET vqCoreClient_tests)

@@ -101,8 +101,14 @@ void warnRefused(const fs::path& dir, const char* reason) {
 std::string identifyLogDirectory(const std::string& name) {
   const char* user = std::getenv("USER");
   fs::path dir = fs::path("/tmp") / (user ? name + "Log_" + user : name + "Log");
+  // A service's logs folder, as the service manager names it (LogsDirectory=),
+  // is the place: its path is the one the rest of the system sees too, and
+  // so the one the program names.
+  const char* logsDirectory = std::getenv("LOGS_DIRECTORY");
+  const bool given = logsDirectory != nullptr && *logsDirectory == '/';
+  if (given) dir = std::string(logsDirectory).substr(0, std::string(logsDirectory).find(':'));
 
-  Prepared prepared = prepareDirectory(dir, true);
+  Prepared prepared = prepareDirectory(dir, !given);
   if (prepared.outcome == Prepared::failed) {
     std::cerr << "Warning: Could not create directory '" << dir << "'. Will try to log into the local directory."
               << std::endl;

@@ -34,7 +34,8 @@ void closeLogs();
 // or before its first record.
 std::string currentLogFile();
 
-// The per-user log directory of program `name`, created when missing;
+// The per-user log directory of program `name`, created when missing, or
+// the service's logs folder the service manager names in LOGS_DIRECTORY;
 // empty when no usable directory was found.
 std::string identifyLogDirectory(const std::string& name);
 

@@ -70,6 +70,27 @@ TEST(LoggerDirectory, PerUserFolderUnderTmp) {
   }
 }
 
+TEST(LoggerDirectory, AServicesLogsFolderIsTakenAsTheServiceManagerNamesIt) {
+  // LOGS_DIRECTORY holds the folders of LogsDirectory=, the first one first.
+  const std::string name = uniqueName("Svc");
+  const fs::path given = fs::path("/tmp") / (name + "Given");
+  const fs::path fallback = userLogDir(name);
+  Cleanup cleanup({given, fallback});
+  ASSERT_EQ(::mkdir(given.c_str(), 0700), 0);
+  for (const std::string& value : {given.string(), given.string() + ":/tmp/other"}) {
+    SCOPED_TRACE(value);
+    runInChild([&] {
+      ::setenv("USER", testUser(), 1);
+      ::setenv("LOGS_DIRECTORY", value.c_str(), 1);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(logging::identifyLogDirectory(name), given.string());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    });
+    expectUsable(given, name);
+  }
+  EXPECT_FALSE(fs::exists(fallback)) << "the per-user folder was made as well";
+}
+
 TEST(LoggerDirectory, OwnExistingFolderIsRestrictedToOwnerAndProbeTruncated) {
   const std::string name = uniqueName("Own");
   const fs::path dir = userLogDir(name);

@@ -26,7 +26,7 @@ bool portText(const std::string& text) {
 
 po::options_description describeOptions(WebServerOptions& o) {
   po::options_description desc("Options");
-  desc.add_options()("help,h", "Produce help message")(
+  desc.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "ip", po::value<std::string>(&o.ip)->default_value(o.ip),
       "TCPIP address to which the webserver should listen (default: this computer only; any other address "
       "opens the server to the network, with a login)")(

@@ -40,6 +40,7 @@ struct WebServerOptions {
   double deviceWait = 300.0;
   std::uint32_t maxSessions = 32;
   bool help = false;
+  bool version = false;
   bool ipGiven = false;
   bool requireToken = false;
   std::string tokenFile;

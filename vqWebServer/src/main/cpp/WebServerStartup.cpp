@@ -166,12 +166,14 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
     po::store(parsed, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    options.version = vm.count("version") > 0;
     options.port = cli::portNumber(options.portText);
     options.serverPort = cli::portNumber(options.serverPortText, 1);
     // A listen address is an address: a name would be looked up.
     if (options.ip != "localhost") cli::checkAddress("ip", options.ip);
+    if (options.serverIp != "localhost") cli::checkAddress("server-ip", options.serverIp);
     cli::checkDebugLevel(options.debug);
-    if (!options.help && options.info.empty()) checkResourceFolder(options);
+    if (!options.help && !options.version && options.info.empty()) checkResourceFolder(options);
     if (options.maxSessions == 0) throw std::invalid_argument("--max-sessions must be at least 1");
     if (!(options.sessionTimeout > 0)) throw std::invalid_argument("--session-timeout must be more than 0 s");
     if (!(options.deviceWait > 0)) throw std::invalid_argument("--device-wait must be more than 0 s");
@@ -179,6 +181,7 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
     // Before logging starts and before the key wait is known: no wait.
     return cli::refuseCommandLine(argc > 0 ? argv[0] : kLogName, e);
   }
+  if (options.version) return printVersion(kLogName, static_cast<std::uint32_t>(kRevision));
   if (!options.info.empty()) return printProgramInfo(options.info, kProduct, kVersion, std::to_string(kRevision));
   std::cout << kProduct << " version " << kVersion << ", revision " << kRevision << "\n\n";
   if (options.help) {

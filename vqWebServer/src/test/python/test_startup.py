@@ -44,6 +44,13 @@ class CommandLine(unittest.TestCase):
         result = run(["--no-such-option"])
         self.assertEqual(result.returncode, 1)
         self.assertIn("Exception: ", result.stderr)
+        # --version as every program prints it, the version of --info; no pages folder needed.
+        for args in (["--version"], ["-v"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^vqWebServer version 15\.01, revision 28929 \(release "
+                                                r"\d+\.\d+\.\d+\)\n$")
 
     def test_mistakes_are_refused_as_the_data_server_refuses_them(self):
         pages = tempfile.mkdtemp(prefix="vqweb-pages-")
@@ -52,6 +59,10 @@ class CommandLine(unittest.TestCase):
         cases = [(good + ["8006"], "Unexpected argument '8006'; options are given as --name value."),
                  (good + ["--ip", "300.1.1.1"], "--ip 300.1.1.1 is not an IP address."),
                  (good + ["--ip", "webpc.lab"], "--ip webpc.lab is not an IP address."),
+                 # The data server's address is checked as the listen address is.
+                 (good + ["--server-ip", "1.2.3.400"], "--server-ip 1.2.3.400 is not an IP address."),
+                 (good + ["--server-ip", "dataserver.lab"], "--server-ip dataserver.lab is not an IP address."),
+                 (good + ["--server-ip", "127.0.0.1:8004"], "--server-ip 127.0.0.1:8004 is not an IP address."),
                  (good + ["--debug", "9"], "--debug 9 is no debug level. The levels are 0 (trace) to 6 (status)."),
                  (good + ["--port", "70000"], "Port 70000 is out of range. A port is 0 to 65535."),
                  (good + ["--server-port", "0"], "Port 0 is out of range. A port is 1 to 65535."),

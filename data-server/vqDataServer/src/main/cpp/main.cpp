@@ -50,12 +50,14 @@ struct Options {
   bool interfacePcie = false;
   std::string info;
   std::string port;
+  std::string devicePort;
   bool help = false;
+  bool version = false;
 };
 
 po::options_description describeOptions(DataServerProperties& p, Options& o) {
   po::options_description desc("Options");
-  desc.add_options()("help,h", "Produce help message")(
+  desc.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "port", po::value<std::string>(&o.port)->default_value(std::to_string(p.port_i)),
       "The port on which the server should listen")("open-override",
                                                     po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
@@ -65,8 +67,8 @@ po::options_description describeOptions(DataServerProperties& p, Options& o) {
       "device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
       "Static IP address of a device, probed instead of the multicast search while the IP interface is on (a "
       "loopback address is taken without sending anything), or 'usb' to force connection via USB")(
-      "device-port", po::value<std::uint32_t>(&p.devicePort_i)->default_value(p.devicePort_i),
-      "Set TCPIP port for the device")(
+      "device-port", po::value<std::string>(&o.devicePort)->default_value(std::to_string(p.devicePort_i)),
+      "Set TCPIP port for the device: devices answer on 8010, the only port taken")(
       "interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
       "Enables devices search on ip: by multicast, or at the static device IP only. 0: no network devices at "
       "all")("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
@@ -165,6 +167,17 @@ std::shared_ptr<vqAsyncServerSocket> createServer(exception::ExceptionCarrier& c
   }
 }
 
+// Devices are reached on their port 8010 only: any other port is refused
+// rather than left unused.
+std::uint32_t devicePort(const std::string& text, std::uint32_t taken) {
+  const std::uint32_t port = cli::portNumber(text, 1, 65535);
+  if (port != taken) {
+    throw std::invalid_argument("--device-port " + text + ": devices are reached on port " + std::to_string(taken) +
+                                " only, so no other port is taken.");
+  }
+  return port;
+}
+
 void checkDeviceAddress(const std::string& text) {
   if (text.empty() || text == "usb") return;
   try {
@@ -185,12 +198,15 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
     po::store(parsed, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    options.version = vm.count("version") > 0;
     properties.port_i = cli::portNumber(options.port);
+    properties.devicePort_i = devicePort(options.devicePort, properties.devicePort_i);
     checkDeviceAddress(properties.deviceIp_i);
     cli::checkDebugLevel(options.debugLevel);
   } catch (const std::exception& e) {
     return cli::refuseCommandLine(argc > 0 ? argv[0] : kLogName, e);
   }
+  if (options.version) return printVersion(kLogName, kDataServerRevision);
   if (!options.info.empty())
     return printProgramInfo(options.info, kDataServerProduct, kDataServerVersion, std::to_string(kDataServerRevision));
   if (options.help) {

@@ -27,31 +27,34 @@ def sim_binary():
 
 class SimDeviceOptions(unittest.TestCase):
     def test_bad_options_print_the_usage_and_exit_2(self):
+        # Each mistake is named with the word it is about, before the usage.
         cases = [
-            ["--demod-rate", "fast"],
-            ["--tcp-port", "70000"],
-            ["--serial", "-1"],
-            ["--clock", "1e9x"],
-            ["--resonance", "1e5,10"],
-            ["--resonance", "0,10,1"],
-            ["--noise", "-1"],
-            ["--tc-limits", "1,0.1"],
-            ["--aux0", "triangle:1:2"],
-            ["--aux1", "square:1:50:1.5"],
-            ["--dio", "3:0.01,12"],
-            ["--plant", "1,nan,0"],
-            ["--input-wave", "0.5,x"],
-            ["--output-wave", ""],
-            ["--scope-interval-ms", "-1"],
-            ["--no-such-option", "1"],
-            ["--address", "10.0.0.1"],
-            ["--seed"],
+            (["--demod-rate", "fast"], "bad value for --demod-rate: fast"),
+            (["--tcp-port", "70000"], "bad value for --tcp-port: 70000"),
+            (["--serial", "-1"], "bad value for --serial: -1"),
+            (["--clock", "1e9x"], "bad value for --clock: 1e9x"),
+            (["--resonance", "1e5,10"], "bad value for --resonance: 1e5,10"),
+            (["--resonance", "0,10,1"], "bad value for --resonance: 0,10,1"),
+            (["--noise", "-1"], "bad value for --noise: -1"),
+            (["--tc-limits", "1,0.1"], "bad value for --tc-limits: 1,0.1"),
+            (["--aux0", "triangle:1:2"], "bad value for --aux0: triangle:1:2"),
+            (["--aux1", "square:1:50:1.5"], "bad value for --aux1: square:1:50:1.5"),
+            (["--dio", "3:0.01,12"], "bad value for --dio: 3:0.01,12"),
+            (["--plant", "1,nan,0"], "bad value for --plant: 1,nan,0"),
+            (["--input-wave", "0.5,x"], "bad value for --input-wave: 0.5,x"),
+            (["--output-wave", ""], "bad value for --output-wave: "),
+            (["--scope-interval-ms", "-1"], "bad value for --scope-interval-ms: -1"),
+            (["--no-such-option", "1"], "unknown option --no-such-option."),
+            (["--address", "10.0.0.1"], "--address 10.0.0.1 is no loopback address (127.x.y.z)."),
+            (["--seed"], "--seed takes a value, and none is given."),
+            (["8010"], "unexpected word '8010'; options are given as --name value."),
         ]
-        for args in cases:
+        for args, named in cases:
             with self.subTest(args=args):
                 run = subprocess.run([sim_binary(), "--address", "127.0.0.9", "--tcp-port", "0"] + args,
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
                 self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertTrue(run.stderr.startswith("vqSimDevice: " + named + "\n"), run.stderr)
                 self.assertIn("usage: vqSimDevice", run.stderr)
                 self.assertNotIn("READY", run.stdout)
 

@@ -5,12 +5,13 @@ import re
 import shutil
 import signal
 import socket
+import tempfile
 import unittest
 import uuid
 
 from e2e_common import binary, main, vqserver, vqsession, vqterminal
 
-OPTIONS_IN_ORDER = ["--help", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
+OPTIONS_IN_ORDER = ["--help", "--version", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
                     "--interface-ip", "--interface-usb", "--interface-pcie", "--auto-connect", "--device-serial",
                     "--buffer-size", "--wait-on-exit", "--info"]
 
@@ -33,6 +34,16 @@ class InformationOutputs(unittest.TestCase):
                 result = vqserver.run_once(binary(), ["--info", item])
                 self.assertEqual((result.returncode, result.stdout), (status, output))
         self.assertEqual(vqserver.run_once(binary(), ["-i", "version"]).stdout, "15.01\n")
+
+    def test_version_as_every_program_prints_it(self):
+        env, log_dir = own_log_user()
+        for args in (["--version"], ["-v"], ["--port", "1", "--version"]):
+            with self.subTest(args=args):
+                result = vqserver.run_once(binary(), args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^vqDataServer version 15\.01, revision 28929 \(release "
+                                                r"\d+\.\d+\.\d+\)\n$")
+        self.assertFalse(os.path.exists(log_dir), "--version set up logging")
 
     def test_help(self):
         env, log_dir = own_log_user()
@@ -89,12 +100,25 @@ class StartupErrors(unittest.TestCase):
         cases = [(["8100"], "Unexpected argument '8100'"),
                  (["--port", "-1"], "Port -1 is out of range. A port is 0 to 65535."),
                  (["--port", "x"], "Port x is not a number."),
-                 (["--device-ip", "127.0.0.2:8010"], "--device-ip 127.0.0.2:8010 is not an IP address")]
+                 (["--device-ip", "127.0.0.2:8010"], "--device-ip 127.0.0.2:8010 is not an IP address"),
+                 (["--device-port", "70000"], "Port 70000 is out of range. A port is 1 to 65535."),
+                 (["--device-port", "0"], "Port 0 is out of range. A port is 1 to 65535."),
+                 (["--device-port", "x"], "Port x is not a number."),
+                 # Devices answer on 8010 only: another port would go unused.
+                 (["--device-port", "9000"], "--device-port 9000: devices are reached on port 8010 only, so no "
+                                             "other port is taken."),
+                 # A switch takes its value: 1 or 0 (the older server takes it alone as well).
+                 (["--open-override", "maybe"], "the argument ('maybe') for option '--open-override' is invalid")]
         for args, text in cases:
             with self.subTest(args=args):
                 result = self.assertFailsToStart(args, text)
                 self.assertEqual(result.returncode, 1)
                 self.assertNotIn("Log file", result.stdout)
+
+    def test_the_device_port_devices_answer_on_is_taken(self):
+        with vqserver.ServerProcess(binary(), ["--device-port", "8010"]) as server:
+            with server.session() as s:
+                self.assertEqual(s.get("/vq/clockbase").count, 1)
 
     def test_static_address_without_the_ip_interface_is_named(self):
         # SAFE_ARGS switch the IP interface off.
@@ -149,17 +173,27 @@ class OrderlyEnd(unittest.TestCase):
                 self.assertNotIn("[warning]", log)
 
     def test_start_up_names_the_log_file(self):
+        # By hand: the per-user folder under /tmp. As a service: the logs
+        # folder the service manager names (LOGS_DIRECTORY), the path the
+        # system sees, so that the journal's line names a file one can open.
         env, log_dir = own_log_user()
+        service_logs = tempfile.mkdtemp(prefix="vq-service-logs-")
+        os.chmod(service_logs, 0o700)
+        rows = [("by hand", env, log_dir), ("as a service", dict(env, LOGS_DIRECTORY=service_logs), service_logs)]
         try:
-            with vqserver.ServerProcess(binary(), env=env) as server:
-                found = re.search(r"^Log file: (\S+)$", server.log_text(), re.MULTILINE)
-                self.assertIsNotNone(found, server.log_text()[-3000:])
-                path = found.group(1)
-                self.assertEqual(os.path.dirname(path), log_dir)
-                with open(path) as f:
-                    self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", f.read())
+            for name, row_env, folder in rows:
+                with self.subTest(name), vqserver.ServerProcess(binary(), env=row_env) as server:
+                    found = re.search(r"^Log file: (\S+)$", server.log_text(), re.MULTILINE)
+                    self.assertIsNotNone(found, server.log_text()[-3000:])
+                    path = found.group(1)
+                    self.assertEqual(os.path.dirname(path), folder)
+                    with open(path) as f:
+                        self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", f.read())
+            runs = [f for f in os.listdir(log_dir) if f.startswith("vqDataServer_")]
+            self.assertEqual(len(runs), 1, "the service's run logged into the per-user folder too: %s" % runs)
         finally:
             shutil.rmtree(log_dir, ignore_errors=True)
+            shutil.rmtree(service_logs, ignore_errors=True)
 
 
 class ConsoleEnd(unittest.TestCase):

@@ -2,10 +2,14 @@
 stop signal ends every process it started and frees every port."""
 
 import os
+import pwd
 import signal
 import socket
+import stat
 import struct
 import subprocess
+import sys
+import tempfile
 import time
 import unittest
 
@@ -14,6 +18,23 @@ from e2e_common import binary, main
 import toolsrun
 
 DEMOD_RECORD = 64
+
+# A server that listens on its --port and, once the file named by
+# FAKE_END_WHEN appears (at once when that is empty), says why it ends and
+# ends with status 4: a server that dies at its start, or after it.
+FAKE_SERVER = """#!%s
+import os, socket, sys, time
+port = int(sys.argv[sys.argv.index("--port") + 1])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", port))
+listener.listen()
+when = os.environ.get("FAKE_END_WHEN", "")
+while when and not os.path.exists(when):
+    time.sleep(0.05)
+print("%%s: the planted failure ends it" %% os.path.basename(sys.argv[0]), file=sys.stderr, flush=True)
+sys.exit(4)
+""" % sys.executable
 
 
 def programs():
@@ -32,6 +53,100 @@ class ToolsRun(unittest.TestCase):
     def setUp(self):
         binary()
         self.programs = programs()
+
+    def fake_server(self):
+        folder = tempfile.mkdtemp(prefix="vq-fake-server-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        path = os.path.join(folder, "fake")
+        with open(path, "w") as f:
+            f.write(FAKE_SERVER)
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+        return path
+
+    def test_a_bad_variable_stops_it_before_anything_is_built_or_started(self):
+        rows = [("VQ_PORT", "abc", "VQ_PORT=abc is no port for the data server: give a number from 1 to 65535"),
+                ("VQ_PORT", "70000", "VQ_PORT=70000 is no port for the data server"),
+                ("VQ_PORT", "0", "VQ_PORT=0 is no port for the data server"),
+                ("VQ_KT7_PORT", "40000", "VQ_KT7_PORT=40000 is no port for the older server: give a number from 1 "
+                 "to 32767"),
+                ("VQ_KT7_PORT", "-5", "VQ_KT7_PORT=-5 is no port for the older server"),
+                ("VQ_WEB_PORT", "70000", "VQ_WEB_PORT=70000 is no port for the web server"),
+                ("VQ_WEB_PORT", "abc", "VQ_WEB_PORT=abc is no port for the web server"),
+                ("VQ_DEVICE_IP", "10.0.0.1", "VQ_DEVICE_IP=10.0.0.1 is no loopback address"),
+                ("VQ_DEVICE_IP", "127.0.0.300", "VQ_DEVICE_IP=127.0.0.300 is no loopback address"),
+                ("VQ_DEVICE_IP", "localhost", "VQ_DEVICE_IP=localhost is no loopback address"),
+                ("VQ_KT7", "yes", "VQ_KT7=yes: give VQ_KT7=1 (on) or VQ_KT7=0 (off)."),
+                ("VQ_WEB", "on", "VQ_WEB=on: give VQ_WEB=1 (on) or VQ_WEB=0 (off)."),
+                ("VQ_SIM_DEVICE", "no", "VQ_SIM_DEVICE=no: give VQ_SIM_DEVICE=1"),
+                ("VQ_BENCH", "2", "VQ_BENCH=2: give VQ_BENCH=1"),
+                ("VQ_JOBS", "four", "VQ_JOBS=four: give how many compilers may run at once")]
+        for variable, value, text in rows:
+            with self.subTest(variable=variable, value=value), toolsrun.ToolsRun(self.programs) as run:
+                run.env[variable] = value
+                run.start()
+                self.assertEqual(run.proc.wait(timeout=60), 2, run.log())
+                log = run.log()
+                self.assertIn("tools/run: " + text, log)
+                # Refused before the build and before any program starts.
+                self.assertNotIn("Built into", log)
+                self.assertNotIn("Simulated device dev0", log)
+                self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), log)
+                self.assertFalse(toolsrun.listening(run.device_ip, 8010), log)
+
+    def test_two_servers_on_one_port_are_refused_before_anything_starts(self):
+        with toolsrun.ToolsRun(self.programs) as run:
+            run.env.update(VQ_WEB="1", VQ_WEB_PORT=str(run.port))
+            run.start()
+            self.assertEqual(run.proc.wait(timeout=60), 2, run.log())
+            self.assertIn("tools/run: VQ_WEB_PORT=%d is the data server's port (VQ_PORT) too" % run.port, run.log())
+            self.assertNotIn("Built into", run.log())
+
+    def test_a_server_that_ends_stops_it_with_its_own_message(self):
+        # The web server without its pages ends at its start by itself; the
+        # planted servers end at their start, or once they were announced.
+        fake = self.fake_server()
+        rows = [("the web server without its pages", "vqWebServer/vqWebServer", os.environ.get("VQ_WEBSERVER"),
+                 "vqWebServer", "The resource folder", False, 1),
+                ("the older server at its start", "kt7-server/vqServerKT7/vqServerKT7", fake, "vqServerKT7",
+                 "vqServerKT7: the planted failure ends it", False, 4),
+                ("the older server while it runs", "kt7-server/vqServerKT7/vqServerKT7", fake, "vqServerKT7",
+                 "vqServerKT7: the planted failure ends it", True, 4),
+                ("the web server while it runs", "vqWebServer/vqWebServer", fake, "vqWebServer",
+                 "vqWebServer: the planted failure ends it", True, 4),
+                ("the data server at its start", "data-server/vqDataServer/vqDataServer", fake, "vqDataServer",
+                 "vqDataServer: the planted failure ends it", False, 4)]
+        for name, relative, program, server, message, later, status in rows:
+            if not program:
+                self.skipTest("VQ_WEBSERVER does not name the web server")
+            with self.subTest(name):
+                planted = dict(self.programs)
+                planted[relative] = program
+                signal_file = os.path.join(tempfile.mkdtemp(prefix="vq-fake-end-"), "end")
+                self.addCleanup(lambda f=signal_file: subprocess.run(["rm", "-rf", os.path.dirname(f)]))
+                env = dict(os.environ, VQ_WEB="1" if server == "vqWebServer" else "0",
+                           FAKE_END_WHEN=signal_file if later else "")
+                with toolsrun.ToolsRun(planted, env) as run:
+                    run.env["VQ_WEB_PORT"] = str(toolsrun.vqsession.free_port())
+                    run.start()
+                    announced = "\n%s on 127.0.0.1 port" % server
+                    if later:
+                        self.assertTrue(toolsrun.wait_until(lambda: announced in run.log(), 120), run.log())
+                        started = toolsrun.children(run.proc.pid)
+                        open(signal_file, "w").close()
+                    self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+                    log = run.log()
+                    self.assertIn(message, log)
+                    self.assertRegex(log, r"tools/run: %s \(pid \d+\) ended with exit status %d; stopping "
+                                     r"everything tools/run started\." % (server, status))
+                    if not later:
+                        self.assertNotIn(announced, log)
+                        self.assertNotIn("Then try the C API example", log)
+                    else:
+                        self.assertEqual([pid for pid in started if toolsrun.alive(pid)], [], log)
+                    # Nothing it started runs on.
+                    for host, port in (("127.0.0.1", run.port), ("127.0.0.1", run.kt7_port), (run.device_ip, 8010)):
+                        self.assertFalse(toolsrun.listening(host, port), "%s port %d still served\n%s" %
+                                         (host, port, log))
 
     def test_the_simulated_device_is_a_lock_in_on_a_resonance(self):
         with toolsrun.ToolsRun(self.programs) as run:
@@ -90,27 +205,69 @@ class ToolsRun(unittest.TestCase):
             self.assertNotIn("Options:", log)
             self.assertNotIn("Built into", log)
 
-    def test_a_simulated_device_left_running_is_named_with_its_process_and_the_variable(self):
-        with toolsrun.ToolsRun(self.programs) as run:
-            # As a tools/run killed hard leaves it: in a session of its own.
-            options = open(os.path.join(toolsrun.ROOT, "tools", "sim-device.options")).read().split()
-            leftover = subprocess.Popen([self.programs["vqTestSupport/vqSimDevice"], "--address", run.device_ip,
-                                         "--stdin", "0"] + options, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-            self.addCleanup(leftover.wait, 10)
-            self.addCleanup(leftover.kill)
-            self.assertTrue(leftover.stdout.readline().startswith(b"READY"))
-            run.start()
-            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
-            log = run.log()
-            self.assertIn("tools/run: %s port 8010, the simulated device's address, is in use by process %d "
-                          "(vqSimDevice), perhaps left running by an earlier tools/run. Stop it (kill %d), or give "
-                          "another address: VQ_DEVICE_IP=127.0.0.3 tools/run" % (run.device_ip, leftover.pid,
-                                                                                 leftover.pid), log)
-            self.assertNotIn("did not start", log)
-            # The servers it had started are stopped again; the leftover is not its to stop.
-            self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), log)
-            self.assertIsNone(leftover.poll())
+    def leftover_device(self, address, parent_stays, user=None):
+        """A simulated device on the address: left to init, as a tools/run
+        killed hard leaves it, or with its parent (this test) still running;
+        as another user where `user` is given."""
+        with open(os.path.join(toolsrun.ROOT, "tools", "sim-device.options")) as f:
+            options = f.read().split()
+        command = [self.programs["vqTestSupport/vqSimDevice"], "--address", address, "--stdin", "0"] + options
+        if user is not None:
+            command = ["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid), "--clear-groups"] + command
+        ready = tempfile.NamedTemporaryFile(prefix="vq-leftover-", mode="w+")
+        self.addCleanup(ready.close)
+        if parent_stays:
+            device = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=ready, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
+            self.addCleanup(device.wait, 10)
+            self.addCleanup(device.kill)
+            pid = device.pid
+        else:
+            # Its parent, a shell, ends at once: the device is left to init.
+            shell = subprocess.run(["sh", "-c", 'setsid "$@" < /dev/null > %s 2> /dev/null & echo $!' % ready.name,
+                                    "sh"] + command, capture_output=True, text=True, timeout=30)
+            pid = int(shell.stdout.split()[0])
+            self.addCleanup(lambda: os.kill(pid, signal.SIGKILL) if toolsrun.alive(pid) else None)
+        def ready_line():
+            with open(ready.name) as f:
+                return f.read().startswith("READY")
+        self.assertTrue(toolsrun.wait_until(ready_line, 30))
+        return pid
+
+    def test_a_simulated_device_on_the_address_is_named_with_whose_it_is(self):
+        rows = [("left running by a tools/run killed hard", False, None),
+                ("still served by its tools/run", True, None)]
+        if os.geteuid() == 0:
+            rows.append(("another user's", True, pwd.getpwnam("nobody")))
+        for name, parent_stays, user in rows:
+            with self.subTest(name), toolsrun.ToolsRun(self.programs) as run:
+                pid = self.leftover_device(run.device_ip, parent_stays, user)
+                run.start()
+                self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+                log = run.log()
+                prefix = "tools/run: %s port 8010, the simulated device's address, is in use by process %d " \
+                         "(vqSimDevice)" % (run.device_ip, pid)
+                self.assertIn(prefix, log)
+                if not parent_stays:
+                    self.assertIn(prefix + ", whose tools/run has ended: perhaps one killed hard. Stop it "
+                                  "(kill %d), or give another address: VQ_DEVICE_IP=" % pid, log)
+                else:
+                    # Someone's work: no kill is suggested.
+                    self.assertNotIn("kill", log)
+                    if user is not None:
+                        self.assertIn(prefix + " of user nobody", log)
+                    self.assertIn(", started by process %d (" % os.getpid(), log)
+                    self.assertIn("which still runs: that is not this run's to stop. Give another address: "
+                                  "VQ_DEVICE_IP=", log)
+                # The address suggested is free, and is another.
+                suggested = log.split("VQ_DEVICE_IP=")[-1].split()[0]
+                self.assertNotEqual(suggested, run.device_ip)
+                self.assertFalse(toolsrun.listening(suggested, 8010), log)
+                self.assertNotIn("did not start", log)
+                # Checked before any server starts; the device is not its to stop.
+                self.assertNotIn("vqServerKT7 on", log)
+                self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), log)
+                self.assertTrue(toolsrun.alive(pid))
 
     def test_a_busy_port_is_named_with_the_variable_that_moves_it(self):
         with toolsrun.ToolsRun(self.programs) as run, socket.socket() as holder:

@@ -155,6 +155,7 @@ std::string Server::banner() {
                 impl::kRevision);
   return text;
 }
+std::uint32_t Server::revision() { return impl::kRevision; }
 void Server::configure(std::int16_t port, bool progAlways, int openOverride) {
   serverImplOf(impl()).configure(port, progAlways, openOverride);
 }

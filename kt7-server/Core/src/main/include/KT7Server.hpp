@@ -32,6 +32,8 @@ public:
   std::string getBanner() const;
   // The same text without a server: what --help prints before anything starts.
   static std::string banner();
+  // The revision the banner names, for --version.
+  static std::uint32_t revision();
   void configure(std::int16_t port, bool progAlways, int openOverride);
 
   std::shared_ptr<Listener> listener() const;

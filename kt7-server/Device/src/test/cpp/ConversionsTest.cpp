@@ -332,9 +332,9 @@ TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
     SCOPED_TRACE(c.value);
     const auto word = pllDerivativeWord(c.value, g);
     ASSERT_TRUE(word);
-    if (c.word != 0)
+    if (c.word != 0) {
       EXPECT_EQ(*word, c.word);
-    else
+    } else
       EXPECT_NE(*word & 0x40000, 0u);
     EXPECT_EQ(pllDerivative(*word, g), c.readBack);
   }

@@ -81,7 +81,9 @@ TEST_F(OscFeaturesGroupsTest, FrequenciesAreRoundedClampedAndReachTheInstrument)
     EXPECT_EQ(answer[0].flags, c.flags) << c.written;
     const std::uint64_t word = instrumentWord(0);
     EXPECT_EQ(OscWordToFreq(word), c.answered) << "the instrument runs at the answered frequency";
-    if (c.word != 0 || c.answered == 0) EXPECT_EQ(word, c.word) << c.written;
+    if (c.word != 0 || c.answered == 0) {
+      EXPECT_EQ(word, c.word) << c.written;
+    }
   }
   // A word with bit 47 set reads as its low 47 bits.
   EXPECT_EQ(OscWordToFreq(0x800000000000ull | kt7Word(50.0)), OscWordToFreq(kt7Word(50.0)));

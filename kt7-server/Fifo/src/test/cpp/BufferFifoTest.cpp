@@ -73,7 +73,9 @@ TEST_P(BufferFifoPlacement, PlacesOrRefuses) {
   std::uint8_t* probe = nullptr;
   const bool fits = fifo.beginWrite(&probe, c.probe);
   EXPECT_EQ(fits, c.fits);
-  if (fits && c.expectedStart >= 0) EXPECT_EQ(probe - base, c.expectedStart);
+  if (fits && c.expectedStart >= 0) {
+    EXPECT_EQ(probe - base, c.expectedStart);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

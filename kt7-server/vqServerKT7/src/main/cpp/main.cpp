@@ -6,6 +6,7 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Server.hpp"
+#include "ProgramConsole.hpp"
 #include "ProgramOptions.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
@@ -65,7 +66,11 @@ po::options_description describeOptions() {
   po::options_description options("Options");
   options.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")(
-      "open-override", "Start the server listening on connections from outside")(
+      // Alone it switches listening on every interface on; with a switch's
+      // value (1, 0, ...) as the data server's options file writes it, it
+      // takes that value, so that one line serves both servers.
+      "open-override", po::value<bool>()->implicit_value(true)->default_value(false),
+      "Start the server listening on connections from outside (alone, or with 1 or 0 as the data server takes it)")(
       "port,p", po::value<std::string>()->default_value(std::to_string(Defaults::serverPort())),
       "The port on which the server should listen (1 to 32767)")("endless", po::value<bool>()->default_value(true),
                                                                  "Run the server in endless mode")(
@@ -90,11 +95,10 @@ po::variables_map readCommandLine(int argc, char** argv, const po::options_descr
 
 void serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
            const po::variables_map& values) {
-  if (values.count("version") != 0) std::cout << server.getBanner() << std::endl;
   const bool progAlways = values["prog-always"].as<bool>();
   if (progAlways) std::cout << "Prog-always option set.\n";
   int openOverride = 0;
-  if (values.count("open-override") != 0) {
+  if (values["open-override"].as<bool>()) {
     std::cout << "Open-override option set.\n";
     openOverride = 1;
   }
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
     std::cout << Server::banner() << "\n" << options << std::endl;
     return 0;
   }
+  if (values.count("version") != 0) return printVersion("vqServerKT7", Server::revision());
   if (!logging::initLogs("vqServer")) return 1;
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -113,6 +113,18 @@ class Client:
         return msg_type, reference, self.read_exactly(total - 12, timeout)
 
 
+def listen_addresses(port):
+    """The IPv4 addresses a TCP socket listens on at the port (/proc/net/tcp)."""
+    found = []
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            address, hex_port = fields[1].split(":")
+            if int(hex_port, 16) == port and fields[3] == "0A":
+                found.append(socket.inet_ntoa(struct.pack("<I", int(address, 16))))
+    return found
+
+
 def program_output(out):
     """Standard output without the logger's own line about its directory."""
     return b"".join(line for line in out.splitlines(keepends=True) if not line.startswith(b"Will log to"))
@@ -325,7 +337,10 @@ class StartUp(unittest.TestCase):
                  (["8005"], b"Unexpected argument '8005'; options are given as --name value."),
                  (["--port", str(free_port()), "stray"], b"Unexpected argument 'stray'; options are given as --name value."),
                  (["--debug", "-1"], b"--debug -1 is no debug level. The levels are 0 (trace) to 6 (status)."),
-                 (["--no-such-option"], b"unrecognised option '--no-such-option'")]
+                 (["--no-such-option"], b"unrecognised option '--no-such-option'"),
+                 # As the data server refuses it.
+                 (["--open-override", "maybe"], b"the argument ('maybe') for option '--open-override' is invalid. "
+                                                b"Valid choices are 'on|off', 'yes|no', '1|0' and 'true|false'")]
         for args, sentence in cases:
             with self.subTest(args=args):
                 code, out, err = self.run_to_end(*args, with_errors=True)
@@ -358,17 +373,33 @@ class StartUp(unittest.TestCase):
         code, _ = self.run_to_end("--port", str(free_port()), "--endless", "0")
         self.assertEqual(code, 0)
 
-    def test_version_prints_banner_twice_and_serves(self):
-        port = free_port()
-        server = start_server("--port", str(port), "--version")
-        try:
-            client = Client(port)
-            client.close()
-        finally:
-            server.terminate()
-            out, _ = server.communicate(timeout=20)
-        self.assertEqual(server.returncode, 0)
-        self.assertTrue(program_output(out).startswith(BANNER + b"\n" + BANNER + b"\n"))
+    def test_version_prints_the_version_as_every_program_does_and_ends(self):
+        for args in (("--version",), ("-v",), ("--port", str(free_port()), "--version")):
+            with self.subTest(args=args):
+                code, out = self.run_to_end(*args)
+                self.assertEqual(code, 0)
+                self.assertRegex(out.decode(), r"^vqServerKT7 version 15\.01, revision 28460 \(release "
+                                                r"\d+\.\d+\.\d+\)\n$")
+
+    def test_open_override_alone_or_with_the_data_servers_value(self):
+        # The data server's options file writes "--open-override 1" (or 0): the
+        # same line serves this server, and the option alone still opens it.
+        rows = [(("--open-override",), True), (("--open-override", "1"), True), (("--open-override", "true"), True),
+                (("--open-override=1",), True), (("--open-override", "0"), False), (("--open-override", "off"), False),
+                ((), False)]
+        for args, opened in rows:
+            with self.subTest(args=args):
+                port = free_port()
+                server = start_server(*args, "--port", str(port))
+                try:
+                    Client(port).close()
+                    listening = listen_addresses(port)
+                finally:
+                    server.terminate()
+                    out, err = server.communicate(timeout=20)
+                self.assertEqual(server.returncode, 0, err)
+                self.assertEqual(b"Open-override option set." in out, opened, out)
+                self.assertEqual(listening, ["0.0.0.0"] if opened else ["127.0.0.1"])
 
 
 class Reconfiguration(unittest.TestCase):

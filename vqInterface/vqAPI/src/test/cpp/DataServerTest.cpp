@@ -120,7 +120,9 @@ TEST_F(DataServerTest, ByteArraysNeedRoomForTheirLength) {
         c.result)
         << c.size;
     EXPECT_EQ(length, expected.size()) << "the length the value needs, also when it did not fit";
-    if (c.result == VQ_RESULT_SUCCESS) EXPECT_EQ(buffer.substr(0, length), expected);
+    if (c.result == VQ_RESULT_SUCCESS) {
+      EXPECT_EQ(buffer.substr(0, length), expected);
+    }
   }
 }
 

@@ -187,7 +187,9 @@ TEST_F(Server1Backend, ByteArraysAndListings) {
     std::string buffer(16, '#');
     EXPECT_EQ(vqAPIListNodes(conn_i, "/", &buffer[0], c.capacity, 0), c.result) << c.body;
     EXPECT_EQ(buffer.substr(0, c.text.size()), c.text) << c.body;
-    if (c.capacity > 0) EXPECT_EQ(buffer[c.text.size()], '\0') << c.body;
+    if (c.capacity > 0) {
+      EXPECT_EQ(buffer[c.text.size()], '\0') << c.body;
+    }
   }
 }
 

@@ -261,7 +261,9 @@ TEST_F(SimAcquisitionEndToEndTest, BoxcarSamplesFollowTheInputAndTheWindows) {
     }));
     for (std::size_t i = 0; i < samples.size(); ++i) {
       ASSERT_NEAR(samples[i].value, c.expected, 1e-3) << i;
-      if (i > 0) ASSERT_EQ(samples[i].timeStamp - samples[i - 1].timeStamp, interval) << i;
+      if (i > 0) {
+        ASSERT_EQ(samples[i].timeStamp - samples[i - 1].timeStamp, interval) << i;
+      }
     }
   }
   setInt("/dev0/boxcars/0/enable", 0);

@@ -256,6 +256,8 @@ TEST(DecodeUriTest, EscapesAndFailures) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(decode_uri(c.in, out), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
   }
 }

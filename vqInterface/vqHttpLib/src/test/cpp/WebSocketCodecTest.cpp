@@ -75,8 +75,12 @@ TEST(WebSocketCodecTest, LengthFormsMasksSplitsAndPacking) {
     ASSERT_EQ(plain.size(), c.header + c.size) << c.size;
     EXPECT_EQ(plain[0], 0x82) << c.size;
     EXPECT_EQ(plain[1], c.length_field) << c.size;
-    if (c.length_field == 126) EXPECT_EQ(plain[2] * 256 + plain[3], static_cast<int>(c.size));
-    if (c.length_field == 127) EXPECT_EQ(plain[7], 1) << "65536 is 0x10000, big-endian";
+    if (c.length_field == 126) {
+      EXPECT_EQ(plain[2] * 256 + plain[3], static_cast<int>(c.size));
+    }
+    if (c.length_field == 127) {
+      EXPECT_EQ(plain[7], 1) << "65536 is 0x10000, big-endian";
+    }
 
     for (const bool mask : {false, true}) {
       const std::vector<std::uint8_t> one = mask ? masked(plain, c.size) : plain;

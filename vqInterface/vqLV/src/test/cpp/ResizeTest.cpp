@@ -141,7 +141,9 @@ TEST_F(Resizes, ArraysFollowTheCountOfEachEvent) {
                              countOf(cluster->bits), countOf(cluster->auxIn1), countOf(cluster->trigger)}) {
       EXPECT_EQ(got, n);
     }
-    if (count > 0) EXPECT_EQ(elements(cluster->trigger).back(), demodSample(count - 1).trigger);
+    if (count > 0) {
+      EXPECT_EQ(elements(cluster->trigger).back(), demodSample(count - 1).trigger);
+    }
   }
 }
 

@@ -208,9 +208,30 @@ def test_an_interpreter_without_the_numpy_it_is_built_for_is_told_which_one_and_
                             cwd=str(tmp_path), env=python_env())
     assert result.returncode == 1, result.stderr
     last = result.stderr.strip().splitlines()[-1]
-    assert last.startswith("ImportError: norvex is built for %s (Python %s) with its numpy, and this program runs "
-                           "in %s (Python %d.%d), where No module named 'numpy'."
-                           % (_version.BUILT_FOR, _version.BUILT_FOR_VERSION, sys.executable, *sys.version_info[:2])), last
+    assert last == ("ImportError: norvex is built for %s (Python %s) with its numpy, and this program runs in %s "
+                    "(Python %d.%d), which has no numpy (No module named 'numpy'). Run it with %s, or in a virtual "
+                    "environment of it made with --system-site-packages, which sees its numpy."
+                    % (_version.BUILT_FOR, _version.BUILT_FOR_VERSION, sys.executable, *sys.version_info[:2],
+                       _version.BUILT_FOR)), last
+    # A build for this interpreter cannot help one without numpy: not offered.
+    assert "cmake" not in last, last
+    assert os.path.realpath(_version.BUILT_FOR) == os.path.realpath(sys.executable)
+
+
+def test_an_interpreter_with_numpy_that_cannot_load_the_extension_is_offered_a_build_of_its_own(tmp_path):
+    # The package without its extension, as an interpreter of another
+    # version finds it: numpy is there, the extension does not load.
+    from norvex import _version
+    shutil.copytree(os.path.join(BUILT, "norvex"), str(tmp_path / "norvex"),
+                    ignore=shutil.ignore_patterns("_vqPython*.so", "__pycache__"))
+    program = "import sys; sys.path.insert(0, %r); import norvex.vqPython" % str(tmp_path)
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=60,
+                            cwd=str(tmp_path), env=python_env())
+    assert result.returncode == 1, result.stderr
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: norvex is built for %s (Python %s), and this program runs in %s (Python "
+                           "%d.%d), which cannot load its extension ("
+                           % (_version.BUILT_FOR, _version.BUILT_FOR_VERSION, sys.executable,
+                              *sys.version_info[:2])), last
     assert last.endswith("Run it with %s, or build the client for this interpreter: cmake -DPython3_EXECUTABLE=%s"
                          % (_version.BUILT_FOR, sys.executable)), last
-    assert os.path.realpath(_version.BUILT_FOR) == os.path.realpath(sys.executable)

@@ -129,7 +129,9 @@ TEST_F(IOKT7USB, WrittenRegistersReadBackThroughOneOrMorePackages) {
     io->write(c.address, std::uint32_t(c.bytes), data.data());
     EXPECT_EQ(io->wrState(), 0u);
     // The header fills the buffer's start, so one whole buffer goes out directly.
-    if (c.bytes == 40000) EXPECT_EQ(io->fieldAccessorB() - directBefore, 16384u);
+    if (c.bytes == 40000) {
+      EXPECT_EQ(io->fieldAccessorB() - directBefore, 16384u);
+    }
     Bytes back(c.bytes + 1);
     ::testing::internal::CaptureStdout();
     io->read(c.address, std::uint32_t(c.bytes), back.data(), std::uint32_t(back.size()));

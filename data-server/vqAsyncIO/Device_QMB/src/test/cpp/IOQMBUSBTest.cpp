@@ -270,7 +270,9 @@ TEST_F(QMBUSBTransport, DecodesTheSimulatedDevicesAnswerAndStream) {
       } else if (record.address() == SimQMBDeviceCore::kDemodAddress) {
         ASSERT_GE(record.length_i, 8u);
         const std::uint64_t stamp = le::getU64(record.data_i);
-        if (demodRecords > 0) EXPECT_GT(stamp, lastStamp);
+        if (demodRecords > 0) {
+          EXPECT_GT(stamp, lastStamp);
+        }
         lastStamp = stamp;
         ++demodRecords;
       }

@@ -153,7 +153,9 @@ TEST_P(DMABufferFailureTest, BecomesAnIOException) {
   const bool pending = pcie->readBuffer(0).pending() || pcie->writeBuffer(0).pending();
   EXPECT_EQ(pending, c.leftPending);
   // A read that could not be queued leaves no bytes to decode.
-  if (c.request == pcie::READ_TRANSFER) EXPECT_EQ(pcie->readBuffer(0).blockSize(), 0u);
+  if (c.request == pcie::READ_TRANSFER) {
+    EXPECT_EQ(pcie->readBuffer(0).blockSize(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DMABufferFailureTest, testing::ValuesIn(failures),

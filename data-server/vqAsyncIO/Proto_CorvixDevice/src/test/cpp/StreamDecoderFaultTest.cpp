@@ -118,7 +118,9 @@ TEST(StreamDecoderFaults, RecoverTheSameWayWhereverTheBuffersAreCut) {
       SCOPED_TRACE(std::string(c.name) + ", buffers of " + std::to_string(chunk));
       EXPECT_EQ(addresses(r), c.addresses);
       EXPECT_EQ(r.failure, c.failure);
-      if (*c.log) EXPECT_TRUE(logged(logs, c.log)) << c.log;
+      if (*c.log) {
+        EXPECT_TRUE(logged(logs, c.log)) << c.log;
+      }
     }
   }
 }

@@ -69,7 +69,9 @@ void expectDecoded(const Case& c, std::uint32_t index, const SessionRawSeqRD_t& 
     EXPECT_EQ(record.path_i, "");
     EXPECT_EQ(dataOf(record), payload);
   }
-  if (record.length_i == 0) EXPECT_EQ(record.start_i, nullptr);
+  if (record.length_i == 0) {
+    EXPECT_EQ(record.start_i, nullptr);
+  }
 }
 
 // The sender writes everything from this thread while another thread reads,

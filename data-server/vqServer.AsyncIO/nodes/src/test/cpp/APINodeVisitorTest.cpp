@@ -176,7 +176,9 @@ TEST(APINodeVisitorText, CurrentValueWhenNothingIsBuffered) {
       const auto records = readTextBody(w.body, withTimestamps, "/VQ/DEVICES/VISIBLE");
       ASSERT_EQ(records.size(), 1u);
       EXPECT_EQ(records[0].value, "dev1,dev2");
-      if (withTimestamps) EXPECT_EQ(records[0].timeStamp, 12u);
+      if (withTimestamps) {
+        EXPECT_EQ(records[0].timeStamp, 12u);
+      }
       EXPECT_EQ(w.lastTimestamp, 12u);
     }
   }
@@ -239,7 +241,9 @@ TEST(APINodeVisitorText, EntriesSplitBetweenBodies) {
       }
       for (const TextRecord& r : bodies[b]) {
         EXPECT_EQ(r.value, c.entries[next]);
-        if (c.withTimestamps) EXPECT_EQ(r.timeStamp, 500 + next);
+        if (c.withTimestamps) {
+          EXPECT_EQ(r.timeStamp, 500 + next);
+        }
         ++next;
       }
     }

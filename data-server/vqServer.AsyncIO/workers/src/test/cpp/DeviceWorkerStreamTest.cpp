@@ -68,7 +68,9 @@ TEST(DeviceWorkerStream, EachSessionGetsWhatItSubscribedInOrderAndComplete) {
   // Running numbers without gap, time stamps rising.
   for (std::size_t i = 0; i < auxSamples.size(); ++i) {
     ASSERT_EQ(auxSamples[i].value, static_cast<double>(i)) << "sample " << i;
-    if (i > 0) ASSERT_GT(auxSamples[i].timeStamp, auxSamples[i - 1].timeStamp);
+    if (i > 0) {
+      ASSERT_GT(auxSamples[i].timeStamp, auxSamples[i - 1].timeStamp);
+    }
   }
   for (std::size_t i = 1; i < demodSamples.size(); ++i) {
     ASSERT_GT(demodSamples[i].timeStamp, demodSamples[i - 1].timeStamp) << "sample " << i;

@@ -57,7 +57,9 @@ public:
         handle_i(std::make_shared<vqAsyncDevice>(worker_i)) {
     if (prepare) prepare(*model_i);
     handle_i->start();
-    if (connect) EXPECT_TRUE(waitUntil([this] { return worker_i->isConnected(); })) << "the worker never connected";
+    if (connect) {
+      EXPECT_TRUE(waitUntil([this] { return worker_i->isConnected(); })) << "the worker never connected";
+    }
   }
 
   ~WorkerHarness() {

@@ -186,7 +186,9 @@ TEST(NodePropertyTable, SweeperDemodNamesReadFiftyThreeSets) {
     const auto b = borrowed.find(name);
     EXPECT_EQ(index, b != borrowed.end() ? b->second : static_cast<long>(i)) << name;
     const auto seen = byIndex.emplace(index, &list[i].second);
-    if (!seen.second) EXPECT_TRUE(sameSet(*seen.first->second, list[i].second)) << name;
+    if (!seen.second) {
+      EXPECT_TRUE(sameSet(*seen.first->second, list[i].second)) << name;
+    }
     EXPECT_EQ(list[i].second.size(), 12u) << name;
   }
   EXPECT_EQ(byIndex.size(), 53u);

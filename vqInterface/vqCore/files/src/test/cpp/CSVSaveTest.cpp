@@ -141,8 +141,12 @@ TEST(CSVSave, ByteLimitRollsInsideAChunkAndTheChunkCountsOnce) {
     EXPECT_EQ(0u, lines[0].find("chunk; timestamp; x;")) << path;
     records += lines.size() - 1;
     // The limit is tested before each line: only the last line passes it.
-    if (n + 1 < files) EXPECT_GT(fs::file_size(path), 4000u);
-    if (n + 1 < files) EXPECT_LT(fs::file_size(path) - (lines.back().size() + 1), 4001u);
+    if (n + 1 < files) {
+      EXPECT_GT(fs::file_size(path), 4000u);
+    }
+    if (n + 1 < files) {
+      EXPECT_LT(fs::file_size(path) - (lines.back().size() + 1), 4001u);
+    }
   }
   EXPECT_EQ(357u, records);
   expectPythonAgrees(dir.path());

@@ -153,7 +153,9 @@ TEST_P(AppendGap, PlaceholdersAndFlags) {
   EXPECT_EQ(c.invalid, chunk.invalidtimestamp);
   EXPECT_EQ(c.interval, chunk.interval_i);
   EXPECT_EQ(c.event.back(), chunk.timestamp);
-  if (!c.expected.empty()) EXPECT_EQ(c.expected, timestamps(chunk));
+  if (!c.expected.empty()) {
+    EXPECT_EQ(c.expected, timestamps(chunk));
+  }
   // Placeholders carry no values; real samples keep theirs.
   std::size_t holes = 0;
   for (const vqDemodSample& s : chunk.samples) {

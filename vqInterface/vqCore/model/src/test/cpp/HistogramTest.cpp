@@ -31,8 +31,12 @@ TEST(Histogram, PlacesValuesByMapping) {
     h.add(c.value);
     const double counted = c.bin == -2 ? 0 : 1;
     EXPECT_EQ(h.getParameter("count"), c.bin >= 0 ? 1 : 0) << c.mapping << " " << c.value;
-    if (c.bin >= 0) EXPECT_EQ(h.bins()[c.bin], 1u) << c.mapping << " " << c.value;
-    if (counted == 0) EXPECT_TRUE(std::isnan(h.getParameter("avg")));
+    if (c.bin >= 0) {
+      EXPECT_EQ(h.bins()[c.bin], 1u) << c.mapping << " " << c.value;
+    }
+    if (counted == 0) {
+      EXPECT_TRUE(std::isnan(h.getParameter("avg")));
+    }
   }
 }
 
@@ -78,7 +82,9 @@ TEST(Histogram, SpreadOnlyWhenNearlyEveryValueIsBinned) {
     for (int i = 0; i < c.outside; ++i) h.add(50);
     const double spread = h.getParameter("std");
     EXPECT_EQ(!std::isnan(spread), c.given) << c.inside << " " << c.outside;
-    if (c.given && c.outside == 0) EXPECT_EQ(spread, 0);
+    if (c.given && c.outside == 0) {
+      EXPECT_EQ(spread, 0);
+    }
   }
   // The average is that of the values, not of their bins.
   Histogram h;

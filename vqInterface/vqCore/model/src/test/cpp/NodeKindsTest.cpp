@@ -71,7 +71,9 @@ TEST(NodeKinds, EveryKindReachesItsOwnVisitSlot) {
     EXPECT_TRUE(node->emptyChunks());
     EXPECT_EQ(1 / 210e6, node->getTimeBase());
     EXPECT_FALSE(node->allChunks());
-    if (slot != 2) EXPECT_TRUE(std::isnan(node->toDouble())) << slot;
+    if (slot != 2) {
+      EXPECT_TRUE(std::isnan(node->toDouble())) << slot;
+    }
   }
 }
 

@@ -119,13 +119,17 @@ protected:
       for (const T& s : chunk->samples) inside += s.timestamp >= start && s.timestamp < end;
       const bool first = triggers.size() == 1;
       EXPECT_LE(double(inside), double(inWindow) + 1.0) << path << " duration x rate";
-      if (!first) EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
+      if (!first) {
+        EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
+      }
       EXPECT_LE(chunk->samples.size(), inside + 2) << path << " at most one more on each side";
       if (chunk->samples.empty()) {
         EXPECT_TRUE(first) << path << " an empty window after the first";
         continue;
       }
-      if (!first) EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
+      if (!first) {
+        EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
+      }
       EXPECT_LE(chunk->samples.front().timestamp + kSampleTicks, start + kSampleTicks + durationTicks);
       EXPECT_LT(chunk->samples.back().timestamp, end + kSampleTicks);
       EXPECT_GE(chunk->samples.back().timestamp + kSampleTicks, end);
@@ -208,7 +212,9 @@ TEST_F(RecorderEndToEnd, ATrackingTriggersWindowsHoldItsFilteredSignalAcrossTheW
     EXPECT_EQ(chunk->trigger, triggers.at(i));
     const tickType start = chunk->trigger + delay, end = start + duration;
     ASSERT_FALSE(chunk->samples.empty()) << "no filtered signal in the window";
-    if (i != 0) EXPECT_LE(chunk->samples.front().timestamp, start);
+    if (i != 0) {
+      EXPECT_LE(chunk->samples.front().timestamp, start);
+    }
     EXPECT_GE(chunk->samples.back().timestamp, end)
         << "the filtered signal stops " << double(end - chunk->samples.back().timestamp) / kClock
         << " s before the window's end";

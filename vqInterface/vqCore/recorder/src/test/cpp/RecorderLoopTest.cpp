@@ -380,7 +380,9 @@ TEST_F(RecorderLoop, HistoryLengthRetriggerAndProgress) {
       EXPECT_EQ(samples.front().timestamp, 900u);
       EXPECT_EQ(samples.back().timestamp, 19000u);
     }
-    if (c.historyLength == 2) EXPECT_EQ(aux->chunks().front()->trigger, 13950u) << "the newest kept";
+    if (c.historyLength == 2) {
+      EXPECT_EQ(aux->chunks().front()->trigger, 13950u) << "the newest kept";
+    }
   }
 }
 

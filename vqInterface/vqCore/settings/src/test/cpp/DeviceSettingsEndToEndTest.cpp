@@ -160,7 +160,9 @@ TEST_F(DeviceSettingsEndToEnd, BadFilesAndNamesAreReportedAndLeaveTheDeviceAlone
   const std::map<std::string, std::int64_t> before = switches();
   ASSERT_GT(on, 0);
   for (const auto& [path, value] : before) {
-    if (isAutorange(path)) EXPECT_EQ(value, 1) << path;
+    if (isAutorange(path)) {
+      EXPECT_EQ(value, 1) << path;
+    }
   }
   std::string deep;
   for (int i = 0; i < 100; ++i) deep += "<a>";

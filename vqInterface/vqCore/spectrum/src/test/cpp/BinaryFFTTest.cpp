@@ -317,7 +317,9 @@ TEST(BinaryFFTTest, PreviewsThenFullSpectraEveryOneMinusOverlapBlocks) {
     }
     EXPECT_EQ(previews, c.previews) << "overlap " << c.overlap;
     EXPECT_EQ(full, c.full) << "overlap " << c.overlap;
-    if (!c.fullAtEvent.empty()) EXPECT_EQ(at, c.fullAtEvent);
+    if (!c.fullAtEvent.empty()) {
+      EXPECT_EQ(at, c.fullAtEvent);
+    }
   }
 }
 

@@ -65,7 +65,9 @@ TEST(FFTWInterface, TransformsEqualTheDefiningSum) {
         sumReal += real.input_i[j] * twiddle;
         sumComplex += complex.input_i[j] * twiddle;
       }
-      if (k <= n / 2) EXPECT_LT(std::abs(real.output_i[k] - sumReal), 1e-9) << n << " bin " << k;
+      if (k <= n / 2) {
+        EXPECT_LT(std::abs(real.output_i[k] - sumReal), 1e-9) << n << " bin " << k;
+      }
       EXPECT_LT(std::abs(complex.output_i[k] - sumComplex), 1e-9) << n << " bin " << k;
     }
   }

@@ -199,7 +199,9 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
     EXPECT_EQ(entries[i]->name.substr(0, 4), "00" + std::to_string(2 - i) + " ");
     EXPECT_TRUE(boost::regex_match(entries[i]->name, name)) << entries[i]->name;
     EXPECT_EQ(entries[i]->color, detail::kHistoryEntryColor);
-    if (i > 0) EXPECT_GT(entries[i - 1]->waveId, entries[i]->waveId);
+    if (i > 0) {
+      EXPECT_GT(entries[i - 1]->waveId, entries[i]->waveId);
+    }
   }
   // The module draws the newest result in the plots' colour, the others in
   // their entries' colour, and knows their names.

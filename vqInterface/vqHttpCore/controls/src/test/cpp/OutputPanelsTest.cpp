@@ -216,7 +216,9 @@ TEST(OutputPanels, UnitFromIdAndDeviceFamily) {
               warnings)
         << c.id;
     // Unbound, nothing follows the device.
-    if (c.index < 0) EXPECT_FALSE(d.s.paths.findHandler("/dev0/sigouts/0/imp50")) << c.id;
+    if (c.index < 0) {
+      EXPECT_FALSE(d.s.paths.findHandler("/dev0/sigouts/0/imp50")) << c.id;
+    }
   }
   DeviceSession d("QMBLI");
   EXPECT_THROW(d.make<HTMLSigOutCtrl>("sigout99999999999"), std::out_of_range);

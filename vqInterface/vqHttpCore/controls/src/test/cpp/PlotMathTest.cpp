@@ -267,7 +267,9 @@ TEST(PlotMath, AnOperationTheSelectDoesNotOfferLeavesTheRowAsItWas) {
     const bool offered = c.set >= 0 && c.set != 9;
     EXPECT_EQ(row->writeRowHtml().find("<label></label>") != std::string::npos, !offered) << row->writeRowHtml();
     EXPECT_EQ(row->exportLine().rfind(offered ? "Wave, Std, " : "Wave, , ", 0), 0u) << row->exportLine();
-    if (c.warning) EXPECT_EQ(log.startingWith(logging::warning, c.warning).size(), 1u);
+    if (c.warning) {
+      EXPECT_EQ(log.startingWith(logging::warning, c.warning).size(), 1u);
+    }
   }
 }
 

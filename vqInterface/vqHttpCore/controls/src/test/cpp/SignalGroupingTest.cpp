@@ -216,7 +216,9 @@ TEST(SignalGrouping, GroupCommands) {
     EXPECT_EQ(p.panel->changed(), c.resent) << label;
     const auto errors = p.log.startingWith(logging::error, "HTMLSignalGrouping");
     EXPECT_EQ(errors.empty() ? std::string() : errors.front(), c.message) << label;
-    if (*c.path != '\0') EXPECT_EQ(p.path(c.path), c.value) << label;
+    if (*c.path != '\0') {
+      EXPECT_EQ(p.path(c.path), c.value) << label;
+    }
     if (*c.path == '\0') {
       EXPECT_EQ(p.path(kActive), "") << label;
       EXPECT_EQ(p.path(kDelete), "") << label;

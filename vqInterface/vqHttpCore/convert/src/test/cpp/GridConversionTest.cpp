@@ -209,7 +209,9 @@ TEST(ClusterConversion, DensityScaling) {
     const auto points = rawPoints(w.p);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_DOUBLE_EQ(points[0].second, c.expected);
-    if (!c.resolution) EXPECT_DOUBLE_EQ(points[2].second, 2.0);
+    if (!c.resolution) {
+      EXPECT_DOUBLE_EQ(points[2].second, 2.0);
+    }
     ASSERT_TRUE(w.p.valueRange().valid());
     EXPECT_DOUBLE_EQ(w.p.valueRange().max(), std::max(c.expected, points[2].second));
   }

@@ -98,7 +98,9 @@ void expectBindings(PageSession& s, const DeviceHandler& handler, const std::str
   }
   for (const UnitRow& row : kUnitRows) {
     const std::size_t count = device.featureCount(row.kind);
-    if (count > 0) EXPECT_TRUE(bound(expand(row.path, serial, count - 1))) << row.path << " of " << count;
+    if (count > 0) {
+      EXPECT_TRUE(bound(expand(row.path, serial, count - 1))) << row.path << " of " << count;
+    }
     EXPECT_FALSE(bound(expand(row.path, serial, count))) << row.path << " of " << count;
   }
   const std::size_t amplitudes = device.featureCount(FEATURE_AMPLITUDES);
@@ -109,7 +111,9 @@ void expectBindings(PageSession& s, const DeviceHandler& handler, const std::str
 
   const std::string label = expand("/$d/system/preset/records/0/label", serial);
   EXPECT_EQ(bound(label), device.featureCount(FEATURE_PRESETS) > 1);
-  if (bound(label)) EXPECT_TRUE(s.paths.findHandler(label)->readOnlyUI());
+  if (bound(label)) {
+    EXPECT_TRUE(s.paths.findHandler(label)->readOnlyUI());
+  }
 
   // The buttons spring back; the selections do not.
   std::vector<std::string> momentary{"/local/chain/tc", "/local/chain/rate"};

@@ -125,7 +125,9 @@ TEST(FigureBase, ChildrenGetTheBoxBesideTheControlPanel) {
     f.figure->onResize(0, 0);
     EXPECT_EQ(plain->width(), c.plainWidth) << c.width;
     EXPECT_EQ(plain->height(), std::max<std::int64_t>(10, c.height)) << c.width;
-    if (c.wideWidth > 0) EXPECT_EQ(wide->width(), c.wideWidth) << c.width;
+    if (c.wideWidth > 0) {
+      EXPECT_EQ(wide->width(), c.wideWidth) << c.width;
+    }
     EXPECT_EQ(plain->resizes.size(), c.plainCalls) << c.width;
     EXPECT_EQ(wide->resizes.size(), c.wideCalls) << c.width;
   }

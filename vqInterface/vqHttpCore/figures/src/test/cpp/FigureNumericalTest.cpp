@@ -303,7 +303,9 @@ TEST_F(NumericalFigure, ZoomToLimitsActsOnTheSelectedTiles) {
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(p.tile(i).xLimit().scaling(), c.zoomed[i] ? SCALING_MANUAL : SCALING_FOLLOW) << "tile " << i;
     }
-    if (*c.selection != '\0') EXPECT_EQ(p.intAt("selxscaling"), SCALING_MANUAL);
+    if (*c.selection != '\0') {
+      EXPECT_EQ(p.intAt("selxscaling"), SCALING_MANUAL);
+    }
   }
 }
 

@@ -115,7 +115,9 @@ TEST_F(PlotterFigure, SelectionEditsReachThePlot) {
       expected = step.selection;
     }
     EXPECT_EQ(p.selection(), expected) << step.what;
-    if (std::string(step.name) != "signaltoadd") EXPECT_EQ(p.waves(), step.waves) << step.what;
+    if (std::string(step.name) != "signaltoadd") {
+      EXPECT_EQ(p.waves(), step.waves) << step.what;
+    }
   }
 
   // A signal picked in the groups panel becomes the plot's selected signal.

@@ -532,7 +532,9 @@ TEST(PathRegistry, ASubscriberThatEndsWithoutDetachingLeavesItsPaths) {
       if (erased == 0 && !s.paths.findHandler("/local/q")) erased = n;
     }
     EXPECT_TRUE(watched.expired());
-    if (c.ends == Ends::beforeAFailingWalk) EXPECT_FALSE(fail) << "the walk failed once";
+    if (c.ends == Ends::beforeAFailingWalk) {
+      EXPECT_FALSE(fail) << "the walk failed once";
+    }
     EXPECT_EQ(dropped, c.dropped);
     EXPECT_EQ(erased, c.erased);
     EXPECT_TRUE(s.paths.isSubscribed("/local/m"));

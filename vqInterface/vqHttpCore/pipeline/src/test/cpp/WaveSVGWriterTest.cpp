@@ -126,7 +126,9 @@ TEST(WaveSVGWriterTest, OnlyATraceCrowdedOntoItsPixelsGetsABand) {
     EXPECT_EQ(attributes(svg, "polygon", "points").size(), c.band ? 1u : 0u) << svg;
     const auto trace = attributes(svg, c.band ? "path class=\"wave-line\"" : "path class=\"wave\"", "d");
     ASSERT_EQ(trace.size(), 1u) << svg;
-    if (!c.band) EXPECT_EQ(std::count(trace[0].begin(), trace[0].end(), 'L'), c.samples - 1) << trace[0];
+    if (!c.band) {
+      EXPECT_EQ(std::count(trace[0].begin(), trace[0].end(), 'L'), c.samples - 1) << trace[0];
+    }
   }
 }
 

@@ -332,8 +332,12 @@ TEST(AxisRenderers, OutlineHandleOfAZoomedWindowOnEitherAxis) {
     a.range.setPEnd(5);
     a.range.setAlignment(c.alignment);
     const std::string svg = rendered(c.vertical ? outlineHandlerV : outlineHandlerH, a);
-    if (!c.click.empty()) EXPECT_EQ(svg.find(c.click), 0u) << svg;
-    if (!c.box.empty()) EXPECT_NE(svg.find(c.box), std::string::npos) << svg;
+    if (!c.click.empty()) {
+      EXPECT_EQ(svg.find(c.click), 0u) << svg;
+    }
+    if (!c.box.empty()) {
+      EXPECT_NE(svg.find(c.box), std::string::npos) << svg;
+    }
     EXPECT_NE(svg.find(c.marker), std::string::npos) << svg;
   }
 }
@@ -508,13 +512,17 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     Reading own;
     std::smatch mark;
     const bool marked = std::regex_search(strip, mark, std::regex("<text class=\"multiplier\"[^>]*>(.*)</text>"));
-    if (marked) EXPECT_TRUE(readMultiplier(mark[1], c.unit, own)) << mark[1];
+    if (marked) {
+      EXPECT_TRUE(readMultiplier(mark[1], c.unit, own)) << mark[1];
+    }
     EXPECT_FALSE(std::regex_search(strip, unread)) << strip;
     std::vector<Label> stripLabels = numbersOf(strip);
     ASSERT_GE(stripLabels.size(), 2u) << strip;
     check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit(), 1);
     // The unzoomed strip reads with the title's multiplier: no mark of its own.
-    if (c.start == c.min && c.end == c.max) EXPECT_FALSE(marked) << strip;
+    if (c.start == c.min && c.end == c.max) {
+      EXPECT_FALSE(marked) << strip;
+    }
   }
 }
 
@@ -584,7 +592,9 @@ TEST(AxisRenderers, EveryLabelIsWholeOrNotDrawn) {
       const double clipEnd = clipBegin + double(a.range.screenLength());
       const std::string fade = c.kind == 'h' ? rendered(labelsFadeH, a) : c.kind == 'v' ? rendered(labelsFadeV, a) : "";
       const auto [begin, end] = clearOfFade(fade, a.vertical, clipBegin, clipEnd);
-      if (!fade.empty()) EXPECT_GE(begin, clipBegin + 5) << fade;
+      if (!fade.empty()) {
+        EXPECT_GE(begin, clipBegin + 5) << fade;
+      }
       const Label* atStart = nullptr;
       const Label* atEnd = nullptr;
       for (const Label& label : drawn) {
@@ -602,8 +612,12 @@ TEST(AxisRenderers, EveryLabelIsWholeOrNotDrawn) {
         std::smatch power;
         return std::regex_search(l->text, power, std::regex(">(-?[0-9]+)</tspan>")) ? power[1].str() : l->text;
       };
-      if (c.first != nullptr) EXPECT_EQ(shown(atStart), c.first) << svg;
-      if (c.last != nullptr) EXPECT_EQ(shown(atEnd), c.last) << svg;
+      if (c.first != nullptr) {
+        EXPECT_EQ(shown(atStart), c.first) << svg;
+      }
+      if (c.last != nullptr) {
+        EXPECT_EQ(shown(atEnd), c.last) << svg;
+      }
     }
   }
 }

@@ -81,7 +81,9 @@ TEST(PNGRenderer, SvgImagesDecodeToTheDrawnPixels) {
   const std::string G = group.id_i;
   ASSERT_EQ(G.rfind("p1g", 0), 0u);
   EXPECT_EQ(first.rfind("<data childid=\"" + G + "g\" type=\"replace\">\n<svg ", 0), 0u) << first;
-  if (haveXmllint()) EXPECT_EQ(xmllint("<reply>" + first + "</reply>").status, 0) << first;
+  if (haveXmllint()) {
+    EXPECT_EQ(xmllint("<reply>" + first + "</reply>").status, 0) << first;
+  }
 
   const Limit& x = s.plot->xLimit();
   const Limit& y = s.plot->yLimit();
@@ -114,7 +116,9 @@ TEST(PNGRenderer, SvgImagesDecodeToTheDrawnPixels) {
   const std::string second = s.write(false).at(0);
   EXPECT_EQ(second.rfind("<data childid=\"" + G + "i0\" type=\"image\">\n<svg ", 0), 0u) << second;
   EXPECT_NE(second.find("<data childid=\"" + G + "i1\" type=\"image\">"), std::string::npos);
-  if (haveXmllint()) EXPECT_EQ(xmllint("<reply>" + second + "</reply>").status, 0) << second;
+  if (haveXmllint()) {
+    EXPECT_EQ(xmllint("<reply>" + second + "</reply>").status, 0) << second;
+  }
 }
 
 TEST(PNGRenderer, InsideThePlotsWriteGroupsComeWrappedWithTheSelectedLast) {
@@ -186,7 +190,9 @@ TEST(PNGRenderer, CanvasModeWritesALayerAndBlocksThatFitTheirCanvases) {
                         0),
             0u)
       << layer;
-  if (haveXmllint()) EXPECT_EQ(xmllint(layer).status, 0) << layer;
+  if (haveXmllint()) {
+    EXPECT_EQ(xmllint(layer).status, 0) << layer;
+  }
 
   for (const PNGCanvasType_enum index : {PNG_CANVAS_WAVE, PNG_CANVAS_HISTOGRAM}) {
     SCOPED_TRACE(index);

@@ -86,7 +86,9 @@ TEST(PlotLegend, RowsOfTheShownSignalsWithColoursClampingAndEscapedLabels) {
   const auto listener = s.clamped(kR0, 3);
   const std::string text = s.write();
 
-  if (haveXmllint()) EXPECT_EQ(xmllint("<reply>" + text + "</reply>").status, 0) << text;
+  if (haveXmllint()) {
+    EXPECT_EQ(xmllint("<reply>" + text + "</reply>").status, 0) << text;
+  }
   // The widest label, "Demod 1 Y & <z>", is drawn 121.4 px wide at 10pt
   // (the advances of its characters in DejaVu Sans): w = 122 + 64.
   EXPECT_NE(text.find("<rect class=\"eventrect legendrect\" "), std::string::npos);
@@ -113,7 +115,9 @@ TEST(PlotLegend, RowsOfTheShownSignalsWithColoursClampingAndEscapedLabels) {
   s.plot->setWaveActive(kY0, true);
   const std::string escaped = s.write();
   EXPECT_NE(escaped.find(">Demod 1 Y &amp; &lt;z&gt;</text>"), std::string::npos) << escaped;
-  if (haveXmllint()) EXPECT_EQ(xmllint("<reply>" + escaped + "</reply>").status, 0) << escaped;
+  if (haveXmllint()) {
+    EXPECT_EQ(xmllint("<reply>" + escaped + "</reply>").status, 0) << escaped;
+  }
 }
 
 TEST(PlotLegend, NothingShownGivesTheEmptyBox) {

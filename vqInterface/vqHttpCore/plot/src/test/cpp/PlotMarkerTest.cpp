@@ -87,7 +87,9 @@ TEST(PlotMarker, VerticalBarStripsAndLabel) {
     EXPECT_EQ(xpath(reply, "count(//*[local-name()='text'])"), c.texts) << reply;
     EXPECT_EQ(xpath(reply, "count(//*[local-name()='rect'])"), c.rects) << reply;
     EXPECT_EQ(xpath(reply, "count(//*[@id='pb0gx'])"), "1");
-    if (c.texts[0] == '1') EXPECT_EQ(xpath(reply, "normalize-space(//*[local-name()='text'])"), c.label);
+    if (c.texts[0] == '1') {
+      EXPECT_EQ(xpath(reply, "normalize-space(//*[local-name()='text'])"), c.label);
+    }
     EXPECT_EQ(gate->panIds(), std::vector<std::string>({"pb0gx"}));
   }
 }

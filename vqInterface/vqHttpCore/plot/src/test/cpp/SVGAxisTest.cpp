@@ -119,7 +119,9 @@ TEST(SVGAxis, AFailingRendererLeavesTheReplyBalanced) {
   const std::string end = "</g>\n</svg>\n</data>\n";
   ASSERT_GE(child.size(), end.size());
   EXPECT_EQ(child.substr(child.size() - end.size()), end) << child;
-  if (test::haveXmllint()) EXPECT_EQ(test::xmllint("<reply>" + child + "</reply>").status, 0) << child;
+  if (test::haveXmllint()) {
+    EXPECT_EQ(test::xmllint("<reply>" + child + "</reply>").status, 0) << child;
+  }
   EXPECT_EQ(writeFailing(*plot.h), "");
 }
 

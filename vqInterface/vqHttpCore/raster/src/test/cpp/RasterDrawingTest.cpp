@@ -196,7 +196,9 @@ TEST(RasterLine, ASegmentIsDrawnOnlyWhereItCrossesTheImageHoweverFarItsEnds) {
       lit += b;
     }
     EXPECT_EQ(lit, c.lit);
-    if (c.px >= 0) EXPECT_EQ(pixel(image, c.px, c.py), 1);
+    if (c.px >= 0) {
+      EXPECT_EQ(pixel(image, c.px, c.py), 1);
+    }
   }
 }
 

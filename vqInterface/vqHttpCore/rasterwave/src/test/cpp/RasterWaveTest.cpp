@@ -54,7 +54,9 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
     feedSquare(p, c.samples, c.width);
     EXPECT_EQ(p.levelForPoints(32 * std::size_t(c.width), 0, double(c.samples)) != 0, c.decimated);
     // Steps of 16 until the range fits: 1700 samples, 106, 6 for 100 points.
-    if (c.samples >= 1700) EXPECT_EQ(p.levelForPoints(100, 0, 1699), 2u);
+    if (c.samples >= 1700) {
+      EXPECT_EQ(p.levelForPoints(100, 0, 1699), 2u);
+    }
     PNGInterface<true> image;
     image.setCurrentLayer("w0");
     p.renderWave(image);
@@ -71,7 +73,9 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
       ASSERT_GE(l, 20) << "column " << x;
       lo = std::min(lo, l);
       hi = std::max(hi, h);
-      if (c.decimated) ASSERT_EQ(std::make_pair(l, h), std::make_pair(std::int64_t(20), std::int64_t(80))) << x;
+      if (c.decimated) {
+        ASSERT_EQ(std::make_pair(l, h), std::make_pair(std::int64_t(20), std::int64_t(80))) << x;
+      }
     }
     EXPECT_EQ(lo, 20);
     EXPECT_EQ(hi, 80);
@@ -170,7 +174,9 @@ TEST(RasterWave, AShotDrawnThroughAMappingNotMadeForItStaysWithinTheImage) {
     std::int64_t lit = 0;
     for (const std::uint8_t b : image.getColorMap().plane) lit += b != 0;
     EXPECT_EQ(lit, c.lit);
-    if (c.px >= 0) EXPECT_GT(pixel(image, c.px, c.py), 0);
+    if (c.px >= 0) {
+      EXPECT_GT(pixel(image, c.px, c.py), 0);
+    }
   }
 }
 

@@ -147,7 +147,9 @@ TEST(ScopeShot, AssemblyOfTheBlocksOfOneChannel) {
     Scope s;
     for (const Block& b : c.blocks) s.p.addScopeBlock(makeBlock(b));
     EXPECT_EQ(s.p.shotReady(), !c.expected.empty());
-    if (!c.expected.empty()) EXPECT_EQ(s.published(), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(s.published(), c.expected);
+    }
     int found = 0;
     for (const auto& text : log.texts()) found += c.logged && text.find(c.logged) != std::string::npos;
     EXPECT_EQ(found, c.logged ? 1 : 0);

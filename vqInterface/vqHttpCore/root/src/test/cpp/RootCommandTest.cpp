@@ -74,7 +74,9 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
     ASSERT_NE(at, std::string::npos) << reply;
     const std::size_t text = at + refusal(c.field).size();
     const std::string told = reply.substr(text, reply.find("</data>", text) - text);
-    if (!c.why.empty()) EXPECT_EQ(told, c.why);
+    if (!c.why.empty()) {
+      EXPECT_EQ(told, c.why);
+    }
     EXPECT_FALSE(told.empty());
     EXPECT_EQ(poll().find("type=\"refusal\""), std::string::npos) << "told once";
   }
@@ -192,7 +194,9 @@ TEST_F(RootFixture, NoInputOfThePageEndsTheSession) {
     }
     EXPECT_NO_THROW(poll());
     EXPECT_NE(local("/local/msgdialog/text").find(c.shown), std::string::npos) << local("/local/msgdialog/text");
-    if (!c.delayed) EXPECT_EQ(local("/local/tcbw"), std::to_string(tcbw)) << "the next command ran";
+    if (!c.delayed) {
+      EXPECT_EQ(local("/local/tcbw"), std::to_string(tcbw)) << "the next command ran";
+    }
     EXPECT_EQ(local("/local/refusing"), "2") << "the refused value reverted";
     EXPECT_NO_THROW(poll());
   }

@@ -253,7 +253,9 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
     const std::vector<std::string> texts = log.texts();
     const bool logged = std::any_of(texts.begin(), texts.end(),
                                     [&](const std::string& text) { return text.find(c.logged) != std::string::npos; });
-    if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(logged) << c.name;
+    }
   }
   EXPECT_FALSE(l.root->settings().loadUiSettingsFile(l.settingFile("whole").string(), false, false))
       << "nothing asked for";
@@ -370,7 +372,9 @@ TEST(RootSettings, SettingsNamesThePageSetsStayInTheSettingFolder) {
       l.set("/local/msgdialog/text", "");
       const std::string before = path == modulePath ? "" : l.local(path);
       l.set(path, name);
-      if (path != modulePath) EXPECT_EQ(l.local(path), before) << path << " " << name;
+      if (path != modulePath) {
+        EXPECT_EQ(l.local(path), before) << path << " " << name;
+      }
       EXPECT_NE(l.local("/local/msgdialog/text").find("is refused"), std::string::npos) << path << " " << name;
     }
     if (path == modulePath) {

@@ -223,7 +223,9 @@ TEST(SettingsUpload, NamesTypesContentAndSize) {
     EXPECT_EQ(listing(settings), c.after);
     // Earlier files keep their content; the new one holds the upload.
     for (const std::string& name : c.before) EXPECT_EQ(readText(settings / name), "old " + name);
-    if (c.after.size() > c.before.size()) EXPECT_EQ(readText(settings / c.after.back()), c.content);
+    if (c.after.size() > c.before.size()) {
+      EXPECT_EQ(readText(settings / c.after.back()), c.content);
+    }
     EXPECT_EQ(listing(folder.path / "tmp"), std::vector<std::string>{}) << "the check's copy is gone";
     EXPECT_FALSE(fs::exists(folder.path / "x.xml"));
   }

@@ -392,7 +392,9 @@ TEST_F(BoxTab, TheWindowsTypedInEachFormReachTheDevice) {
     s_i->paths.set(unit + g.typed, g.value);
     s_i->update();
     EXPECT_TRUE(deviceNear(gateWidth, g.width)) << deviceDouble(gateWidth);
-    if (g.startMode == 1) EXPECT_TRUE(deviceNear(gateStart, g.start)) << deviceDouble(gateStart);
+    if (g.startMode == 1) {
+      EXPECT_TRUE(deviceNear(gateStart, g.start)) << deviceDouble(gateStart);
+    }
   }
   EXPECT_NEAR(s_i->paths.getDouble(unit + "samplewindowwidth"), 180, 1e-3) << "the samples follow the width";
 

@@ -31,17 +31,29 @@ from typing import TypedDict as _TypedDict
 from norvex._errors import (ConnectionError, FileNotFoundError, NodeNotFoundError, ReadOnlyError, SampleLossError,
                             TimeoutError, vqAPIError)
 
+# The results are numpy arrays: the extension needs the numpy of the
+# interpreter it is built for. Without numpy a build for this interpreter
+# cannot help: the interpreter it is built for (or a virtual environment of
+# it that sees its packages) can.
 try:
-    # The results are numpy arrays: the extension needs the numpy of the
-    # interpreter it is built for.
     import numpy as _numpy  # noqa: F401
+except ImportError as _missing:
+    import sys as _sys
+    from norvex import _version as _built
+    raise ImportError(
+        "norvex is built for %s (Python %s) with its numpy, and this program runs in %s (Python %d.%d), which has "
+        "no numpy (%s). Run it with %s, or in a virtual environment of it made with --system-site-packages, which "
+        "sees its numpy."
+        % (_built.BUILT_FOR, _built.BUILT_FOR_VERSION, _sys.executable, _sys.version_info[0], _sys.version_info[1],
+           _missing, _built.BUILT_FOR)) from _missing
+try:
     from norvex import _vqPython
 except ImportError as _missing:
     import sys as _sys
     from norvex import _version as _built
     raise ImportError(
-        "norvex is built for %s (Python %s) with its numpy, and this program runs in %s (Python %d.%d), where %s. "
-        "Run it with %s, or build the client for this interpreter: cmake -DPython3_EXECUTABLE=%s"
+        "norvex is built for %s (Python %s), and this program runs in %s (Python %d.%d), which cannot load its "
+        "extension (%s). Run it with %s, or build the client for this interpreter: cmake -DPython3_EXECUTABLE=%s"
         % (_built.BUILT_FOR, _built.BUILT_FOR_VERSION, _sys.executable, _sys.version_info[0], _sys.version_info[1],
            _missing, _built.BUILT_FOR, _sys.executable)) from _missing
 
