@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -50,11 +49,13 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   return tree;
 }
 
-void PollStorage::dropEmpty(DAQNodeTree& tree) {
-  for (auto i = tree.begin(); i != tree.end();) {
-    const auto* node = dynamic_cast<const DemodColumnsNode*>(i->second.get());
-    i = node != nullptr && node->count() == 0 ? tree.erase(i) : std::next(i);
+DAQNodeTree PollStorage::withSamples(const DAQNodeTree& tree) {
+  DAQNodeTree shown;
+  for (const auto& entry : tree) {
+    const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get());
+    if (node == nullptr || node->count() != 0) shown.insert(entry);
   }
+  return shown;
 }
 
 void PollStorage::keep(DAQNodeTree&& tree) {
@@ -159,9 +160,8 @@ void subscribe(Client& c, const py::args& args, bool on) {
 // A poll that raises for a lost sample hands over what it received with the
 // error (as its result, the loss marked), and the next poll goes on after it.
 [[noreturn]] void raisePollLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
-  PollStorage::dropEmpty(tree);
   const SampleLossFound loss = sampleLossOf(tree);
-  py::object data = treeResult(tree);
+  py::object data = treeResult(PollStorage::withSamples(tree));
   c.pollStorage().keep(std::move(tree));
   const std::string message =
       loss.path.empty() ? std::string(e.what())
@@ -243,8 +243,7 @@ const Method kRows[] = {
              } catch (const VQAPISampleLoss& e) {
                raisePollLoss(c, e, std::move(tree));
              }
-             PollStorage::dropEmpty(tree);
-             py::object result = treeResult(tree);
+             py::object result = treeResult(PollStorage::withSamples(tree));
              c.pollStorage().keep(std::move(tree));
              return result;
            },

@@ -3,8 +3,8 @@
 // client as nodes that write their samples straight into the columns of the
 // result's numpy arrays (storage recycled through the client's pool); a
 // path's first poll fills an ordinary node. A kept node goes into the poll
-// emptied as a new node starts; kept nodes that get no samples are dropped
-// before the result is made. Polls that align nodes get no kept nodes:
+// emptied as a new node starts; kept nodes that get no samples are left out
+// of the result, and kept. Polls that align nodes get no kept nodes:
 // there an empty node would take part in the alignment.
 
 #include "DAQNode.hpp"
@@ -24,9 +24,12 @@ public:
   // for a poll with `flags`.
   DAQNodeTree take(vqDAQServer& server, std::uint64_t flags);
 
-  // After the poll: drops the kept nodes the poll brought nothing for (a node
-  // the poll made always holds samples).
-  static void dropEmpty(DAQNodeTree& tree);
+  // After the poll: the tree the result is made of, without the kept nodes
+  // the poll brought nothing for (a node the poll made always holds
+  // samples). They stay in the poll's tree, so that a stream silent for a
+  // whole poll goes on from where it stood, and a loss across that poll is
+  // found as one inside a poll is.
+  static DAQNodeTree withSamples(const DAQNodeTree& tree);
 
   // Keeps a column node for every demodulator node of a converted poll.
   void keep(DAQNodeTree&& tree);
