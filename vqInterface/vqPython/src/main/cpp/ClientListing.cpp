@@ -38,6 +38,12 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
       return tree;
     }
     tree.swap(kept_i);
+    taken_i.clear();
+    for (const auto& entry : tree) {
+      if (const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get())) {
+        taken_i.emplace(entry.first, node->chunks().back()->header());
+      }
+    }
   }
   if ((flags & pollflag::align) != 0) return {};
   for (auto& entry : tree) {
@@ -79,6 +85,16 @@ void PollStorage::keep(DAQNodeTree&& tree) {
 void PollStorage::forget() {
   std::lock_guard<std::mutex> lock(mutex_i);
   kept_i.clear();
+}
+
+void PollStorage::failed() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (!kept_i.empty()) return;
+  for (const auto& entry : taken_i) {
+    auto node = std::make_shared<DemodColumnsNode>(pool_i);
+    node->follow(entry.second);
+    kept_i.emplace(entry.first, std::move(node));
+  }
 }
 
 void PollStorage::interrupted(DAQNodeTree&& tree) {
@@ -242,6 +258,9 @@ const Method kRows[] = {
                throw;
              } catch (const VQAPISampleLoss& e) {
                raisePollLoss(c, e, std::move(tree));
+             } catch (const VQException& e) {
+               if (apiResultCode(e) == VQ_RESULT_CONNECTION) c.pollStorage().failed();
+               throw;
              }
              py::object result = treeResult(PollStorage::withSamples(tree));
              c.pollStorage().keep(std::move(tree));

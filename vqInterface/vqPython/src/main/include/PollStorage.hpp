@@ -12,8 +12,10 @@
 #include "PollColumns.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace norvex {
 namespace python {
@@ -38,6 +40,11 @@ public:
   // later poll could go on from.
   void forget();
 
+  // A poll that failed with its connection: its streams stand where the poll
+  // before left them, so that the samples a reconnect does not bring back
+  // are marked lost by the next poll of the same streams.
+  void failed();
+
   // Holds what an interrupted poll took for the next poll, which goes on
   // from there: an interrupt loses no sample.
   void interrupted(DAQNodeTree&& tree);
@@ -47,6 +54,8 @@ private:
   std::mutex mutex_i;
   DAQNodeTree kept_i;
   DAQNodeTree interrupted_i;
+  // Where the streams of the running poll stood at its start.
+  std::map<std::string, ContinousTime> taken_i;
 };
 
 }  // namespace python
