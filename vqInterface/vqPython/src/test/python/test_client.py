@@ -309,6 +309,59 @@ def test_every_sample_a_stall_loses_is_a_placeholder_where_it_was_lost(flags, ra
         assert raised == lost
 
 
+@pytest.mark.parametrize("flags", [5, 1])
+def test_a_poll_that_brings_nothing_keeps_the_streams_place(lab, daq, flags):
+    # The device falls silent until a poll brings nothing, then sends again
+    # (1 MSa/s): the samples the silence lost are NaN rows where they were
+    # lost, counted by the raises (flag 4), as a gap inside a poll is.
+    daq.syncSetDouble(DEMOD + "/rate", 1e6)
+    clock = daq.getDouble("/dev0/clockbase")
+    daq.subscribe(DEMOD + "/sample")
+    state = {"lost": 0, "raised": 0, "off": [], "empty": 0}
+    try:
+        first = polled_sample(daq.poll(0.3, 100, flags))
+        period = int(np.median(np.diff(first["timestamp"].astype(np.int64))))
+        state["newest"] = int(first["timestamp"][-1])
+
+        def one():
+            try:
+                sample = polled_sample(daq.poll(0.1, 100, flags))
+            except vq.SampleLossError as error:
+                assert error.node == DEMOD + "/sample", str(error)
+                state["raised"] += error.lost
+                sample = polled_sample(error.data)
+            if sample is None:
+                state["empty"] += 1
+                return False
+            ts = sample["timestamp"].astype(np.int64)
+            steps = np.diff(np.concatenate(([state["newest"]], ts)))
+            state["off"].extend((steps[steps != period] // period).tolist())
+            state["lost"] += int(np.isnan(sample["x"]).sum())
+            state["newest"] = int(ts[-1])
+            return True
+
+        lab.device.command("silence on")
+        try:
+            for _ in range(600):
+                if not one():
+                    break
+        finally:
+            lab.device.command("silence off")
+        silent_from = state["newest"]
+        for _ in range(600):
+            if state["newest"] >= silent_from + int(clock):
+                break
+            one()
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+        daq.syncSetDouble(DEMOD + "/rate", 1000)
+    assert state["empty"] >= 1 and state["newest"] >= silent_from + int(clock)
+    assert not state["off"], (sorted(set(state["off"]))[:10], state["lost"])
+    assert state["lost"] > 10000
+    if flags & 4:
+        assert state["raised"] == state["lost"]
+
+
 def test_a_wrong_type_is_the_calls_error_and_the_stream_goes_on(daq):
     # getByte of a number node during a subscription: that call's TypeError;
     # the connection and the stream go on, with no sample missing.
