@@ -33,6 +33,8 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   {
     std::lock_guard<std::mutex> lock(mutex_i);
     if (!interrupted_i.empty()) {
+      // Where the interrupted poll began stays the streams' place: nothing
+      // it took has been handed over yet.
       tree.swap(interrupted_i);
       kept_i.clear();
       return tree;
@@ -85,6 +87,7 @@ void PollStorage::keep(DAQNodeTree&& tree) {
 void PollStorage::forget() {
   std::lock_guard<std::mutex> lock(mutex_i);
   kept_i.clear();
+  taken_i.clear();
 }
 
 void PollStorage::failed() {
