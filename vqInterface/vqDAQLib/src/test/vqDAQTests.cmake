@@ -51,6 +51,9 @@ vq_octave_test(vqDAQ_octave_poll_raise ${vq_mex_dir} vqdaq_poll_raise --server -
 # The data server stopped for 3 s, four times, under polls at 100 kSa/s.
 vq_octave_test(vqDAQ_octave_poll_stall_raise ${vq_mex_dir} "vqdaq_poll_stall(5, 4)" --server --fast)
 vq_octave_test(vqDAQ_octave_poll_stall_fill ${vq_mex_dir} "vqdaq_poll_stall(1, 4)" --server --fast)
+# Twice at 1 MSa/s.
+vq_octave_test(vqDAQ_octave_poll_stall_raise_1M ${vq_mex_dir} "vqdaq_poll_stall(5, 2, 1e6)" --server --fast)
+vq_octave_test(vqDAQ_octave_poll_stall_fill_1M ${vq_mex_dir} "vqdaq_poll_stall(1, 2, 1e6)" --server --fast)
 vq_octave_test(vqDAQ_octave_server_restart ${vq_mex_dir} vqdaq_server_restart --server --restart)
 vq_octave_test(vqDAQ_octave_sync_fresh ${vq_mex_dir} vqdaq_sync_fresh --server --model)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)

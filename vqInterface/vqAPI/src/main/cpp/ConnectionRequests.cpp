@@ -203,12 +203,9 @@ void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int
   double real = 0;
   std::int64_t whole = 0;
   bool integer = false;
-  try {
-    getNumber(path, real, whole, integer);
-  } catch (const VQTypeMismatchException&) {
-    // The C functions answer a node of another type as they always have.
-    VQ_THROW(VQException("Unexpected value type of a number."));
-  }
+  // A node of another type is this call's mistake (0x801A), never a broken
+  // connection: the connection and its streams go on.
+  getNumber(path, real, whole, integer);
   if (integer) {
     if (d != nullptr) *d = real;
     if (i != nullptr) *i = whole;
@@ -239,7 +236,7 @@ void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::ui
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if ((data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY && data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY_TS) ||
       data.count != 1) {
-    VQ_THROW(VQException("Unexpected value type of a byte array."));
+    VQ_THROW(VQTypeMismatchException());
   }
   const std::size_t head = data.valueType == VQ_VALUE_TYPE_BYTE_ARRAY_TS ? 12 : 4;
   if (data.valueLength < head) VQ_THROW(VQCommandException());

@@ -59,6 +59,23 @@ VQResult_enum dispatch(VQConnectionProxy* conn, SessionCall sessionCall, Server1
 
 // --- Connection management ----------------------------------------------------
 
+namespace {
+
+// Disconnects and destroys the backend of a record in use (tagged by one)
+// and gives the record back initialised. A failed disconnect ends it there
+// when `strict`, and is passed over otherwise.
+VQResult_enum releaseBackend(VQConnectionProxy* conn, bool strict) {
+  const bool first = conn->implementationTag_i == VQ_TAG_VQSERVER1;
+  const VQResult_enum disconnected = first ? server1::vqAPIDisconnect(conn) : session::vqAPIDisconnect(conn);
+  if (strict && disconnected != VQ_RESULT_SUCCESS) return disconnected;
+  const VQResult_enum destroyed = first ? server1::vqAPIDestroy(conn) : session::vqAPIDestroy(conn);
+  if (destroyed != VQ_RESULT_SUCCESS) return destroyed;
+  conn->implementationTag_i = VQ_TAG_INITIALIZED;
+  return VQ_RESULT_SUCCESS;
+}
+
+}  // namespace
+
 VQResult_enum vqAPIInit(VQConnectionProxy** conn) {
   if (conn == nullptr) return VQ_RESULT_ALLOCATION_FAILED;
   try {
@@ -89,7 +106,15 @@ VQResult_enum vqAPIConnect(VQConnectionProxy* conn, const char* host, uint16_t p
 
 VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t port, VQAPIVersion_enum level,
                              const char* implementation) {
-  if (conn == nullptr || conn->implementationTag_i != VQ_TAG_INITIALIZED) return VQ_RESULT_CONNECTION;
+  if (conn == nullptr) return VQ_RESULT_CONNECTION;
+  if (conn->implementationTag_i == VQ_TAG_ASYNCSOCKET || conn->implementationTag_i == VQ_TAG_VQSERVER1) {
+    // A record still in use, most often one whose server dropped the
+    // connection: that connection is closed and a new one made, as after a
+    // disconnect. Closing a dropped connection may fail; it is gone anyway.
+    const VQResult_enum released = releaseBackend(conn, false);
+    if (released != VQ_RESULT_SUCCESS) return released;
+  }
+  if (conn->implementationTag_i != VQ_TAG_INITIALIZED) return VQ_RESULT_CONNECTION;
   const bool first = implementation != nullptr && std::strcmp(implementation, norvex::vqAPI::kServer1Name) == 0;
   const bool second = implementation == nullptr || std::strcmp(implementation, norvex::vqAPI::kAsyncSocketName) == 0;
   if (!first && !second) return VQ_RESULT_CONNECTION;
@@ -115,13 +140,7 @@ VQResult_enum vqAPIDisconnect(VQConnectionProxy* conn) {
   if (conn == nullptr) return VQ_RESULT_CONNECTION;
   const std::uint32_t tag = conn->implementationTag_i;
   if (tag != VQ_TAG_ASYNCSOCKET && tag != VQ_TAG_VQSERVER1) return VQ_RESULT_CONNECTION;
-  const bool first = tag == VQ_TAG_VQSERVER1;
-  const VQResult_enum disconnected = first ? server1::vqAPIDisconnect(conn) : session::vqAPIDisconnect(conn);
-  if (disconnected != VQ_RESULT_SUCCESS) return disconnected;
-  const VQResult_enum destroyed = first ? server1::vqAPIDestroy(conn) : session::vqAPIDestroy(conn);
-  if (destroyed != VQ_RESULT_SUCCESS) return destroyed;
-  conn->implementationTag_i = VQ_TAG_INITIALIZED;
-  return VQ_RESULT_SUCCESS;
+  return releaseBackend(conn, true);
 }
 
 VQResult_enum vqAPIGetConnectionAPILevel(VQConnectionProxy* conn, VQAPIVersion_enum* level) {

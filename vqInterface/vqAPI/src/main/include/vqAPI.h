@@ -5,7 +5,8 @@
  * its declaration says otherwise; vqAPIGetError turns a code into its text.
  *
  * Calling order: vqAPIInit, vqAPIConnect or vqAPIConnectEx, any operations,
- * vqAPIDisconnect, vqAPIDestroy. A connection must not be used from two
+ * vqAPIDisconnect, vqAPIDestroy; after a lost connection (0x800C), vqAPIConnectEx
+ * again. A connection must not be used from two
  * threads at once; the library starts no thread of its own.
  *
  * Records in events and sample structures are little-endian, laid out
@@ -324,7 +325,9 @@ typedef struct VQConnectionProxy VQConnectionProxy;
 VQAPI_EXPORT VQResult_enum vqAPIInit(VQConnectionProxy** conn);
 VQAPI_EXPORT VQResult_enum vqAPIDestroy(VQConnectionProxy* conn);
 VQAPI_EXPORT VQResult_enum vqAPIConnect(VQConnectionProxy* conn, const char* host, uint16_t port);
-/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1" */
+/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1". On a connection
+ * already made (one the server dropped, after 0x800C), it closes that one, its subscriptions with
+ * it, and connects again. */
 VQAPI_EXPORT VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t port,
                                           VQAPIVersion_enum level, const char* implementation);
 VQAPI_EXPORT VQResult_enum vqAPIDisconnect(VQConnectionProxy* conn);

@@ -155,14 +155,15 @@ static pid_t startDevice(char* address, size_t size, int* output) {
   return -1;
 }
 
-/* Starts the server; its pid, or -1. */
-static pid_t startServer(uint16_t* port, char* deviceAddress) {
+/* Starts the server, on *port when fixed, else on a free port it stores
+ * there; its pid, or -1. */
+static pid_t startServer(uint16_t* port, char* deviceAddress, int fixed) {
   int attempt;
   for (attempt = 0; attempt < 3; ++attempt) {
     char portText[16];
     pid_t pid;
     int i;
-    *port = freePort();
+    if (!fixed) *port = freePort();
     snprintf(portText, sizeof portText, "%u", (unsigned)*port);
     pid = fork();
     if (pid < 0) return -1;
@@ -364,6 +365,89 @@ static void checkLevel(uint16_t port, VQAPIVersion_enum level) {
   vqAPIDeallocateEventEx(event);
 }
 
+/* Polls demodulator events until `events` came; the numbering of the
+ * records (the device counts them in bits) must go on by one, after `*last`
+ * where it is not 0. Returns the samples seen; *last and *lastTime hold the
+ * newest. */
+static size_t followNumbering(VQConnectionProxy* conn, VQEvent* event, int events, uint32_t* last, uint64_t* lastTime) {
+  size_t samples = 0;
+  uint32_t i;
+  while (events-- > 0 && pollSamples(conn, event)) {
+    for (i = 0; i < event->count; ++i) {
+      const VQDemodSample* sample = &event->value.demodSample[i];
+      if (*last != 0 && sample->bits != *last + 1) {
+        fprintf(stderr, "record %u after %u\n", (unsigned)sample->bits, (unsigned)*last);
+        ++failures;
+      }
+      *last = sample->bits;
+      *lastTime = sample->timeStamp;
+      ++samples;
+    }
+  }
+  return samples;
+}
+
+/* A number node read as bytes is that call's mistake: the Parts' code for a
+ * wrong type, the connection and the subscription going on without a gap.
+ * Then the server is killed and started again on its port: the dropped
+ * connection connects again by vqAPIConnectEx alone, and the subscription
+ * made anew goes on with the device's records, the ones lost meanwhile
+ * counted by their time stamps. */
+static pid_t checkMistakeAndReturn(uint16_t port, pid_t server, char* deviceAddress) {
+  VQConnectionProxy* conn = NULL;
+  VQEvent* event = vqAPIAllocateEventEx();
+  unsigned char bytes[256];
+  uint32_t length = 0;
+  uint32_t last = 0;
+  uint32_t before;
+  uint64_t lastTime = 0;
+  uint64_t beforeTime;
+  uint64_t period;
+  double rate = 0.0;
+  VQResult_enum got = VQ_RESULT_SUCCESS;
+  int i;
+
+  CHECK(event != NULL);
+  CHECK_RESULT(vqAPIInit(&conn), VQ_RESULT_SUCCESS);
+  CHECK_RESULT(vqAPIConnectEx(conn, "127.0.0.1", port, VQ_API_VERSION_5, NULL), VQ_RESULT_SUCCESS);
+  CHECK_RESULT(vqAPISubscribe(conn, "/dev0/demods/0/sample"), VQ_RESULT_SUCCESS);
+  CHECK(followNumbering(conn, event, 5, &last, &lastTime) > 2);
+  CHECK_RESULT(vqAPIGetValueB(conn, "/dev0/demods/0/rate", bytes, &length, sizeof bytes), VQ_RESULT_TYPE_MISMATCH);
+  CHECK_RESULT(vqAPIGetValueD(conn, "/dev0/features/devtype", &rate), VQ_RESULT_TYPE_MISMATCH);
+  CHECK_RESULT(vqAPIGetValueD(conn, "/dev0/demods/0/rate", &rate), VQ_RESULT_SUCCESS);
+  CHECK(followNumbering(conn, event, 10, &last, &lastTime) > 5);
+  before = last;
+  beforeTime = lastTime;
+
+  stopProcess(server);
+  server = startServer(&port, deviceAddress, 1);
+  CHECK(server > 0);
+  for (i = 0; i < 100; ++i) { /* the drop is seen: 10 s */
+    got = vqAPIPollDataEx(conn, event, 100);
+    if (got != VQ_RESULT_SUCCESS) break;
+  }
+  CHECK_RESULT(got, VQ_RESULT_CONNECTION);
+  for (i = 0; i < 100; ++i) { /* 10 s */
+    got = vqAPIConnectEx(conn, "127.0.0.1", port, VQ_API_VERSION_5, NULL);
+    if (got == VQ_RESULT_SUCCESS) break;
+    sleepMs(100);
+  }
+  CHECK_RESULT(got, VQ_RESULT_SUCCESS);
+  connectDevice(port);
+  CHECK_RESULT(vqAPISubscribe(conn, "/dev0/demods/0/sample"), VQ_RESULT_SUCCESS);
+  CHECK(pollSamples(conn, event) && event->count >= 2);
+  if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE && event->count >= 2) {
+    const VQDemodSample* first = &event->value.demodSample[0];
+    period = event->value.demodSample[1].timeStamp - first->timeStamp;
+    CHECK(first->bits > before + 1);
+    CHECK(first->timeStamp - beforeTime == (uint64_t)(first->bits - before) * period);
+  }
+  CHECK_RESULT(vqAPIDisconnect(conn), VQ_RESULT_SUCCESS);
+  CHECK_RESULT(vqAPIDestroy(conn), VQ_RESULT_SUCCESS);
+  vqAPIDeallocateEventEx(event);
+  return server;
+}
+
 int main(void) {
   uint16_t port = 0;
   pid_t server;
@@ -379,7 +463,7 @@ int main(void) {
     fprintf(stderr, "vqSimDevice did not start\n");
     return 1;
   }
-  server = startServer(&port, deviceAddress);
+  server = startServer(&port, deviceAddress, 0);
   if (server < 0) {
     fprintf(stderr, "vqDataServer did not start\n");
     stopProcess(device);
@@ -387,7 +471,8 @@ int main(void) {
   }
   connectDevice(port);
   for (i = 0; i < sizeof levels / sizeof levels[0]; ++i) checkLevel(port, levels[i]);
-  stopProcess(server);
+  server = checkMistakeAndReturn(port, server, deviceAddress);
+  if (server > 0) stopProcess(server);
   stopProcess(device);
   close(deviceOutput);
   if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);

@@ -69,7 +69,10 @@ TEST_F(DataServerTest, ConnectsAndGetsAtEachLevel) {
     VQAPIVersion_enum reported = VQ_API_VERSION_1;
     EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &reported), VQ_RESULT_SUCCESS);
     EXPECT_EQ(reported, level);
-    EXPECT_EQ(conn.connect(port(), level), VQ_RESULT_CONNECTION) << "a connected record cannot connect again";
+    // A connect on a connected record closes that connection and makes a new one, at the level asked for.
+    EXPECT_EQ(conn.connect(port(), level), VQ_RESULT_SUCCESS) << "a connected record connects again";
+    EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &reported), VQ_RESULT_SUCCESS);
+    EXPECT_EQ(reported, level);
 
     double clockBase = 0;
     std::int64_t clockTicks = 0;
@@ -86,7 +89,7 @@ TEST_F(DataServerTest, ConnectsAndGetsAtEachLevel) {
 
     // A byte array is no number; a number is no demodulator sample; nothing is not found.
     VQDemodSample sample{};
-    EXPECT_EQ(vqAPIGetValueD(conn, "/vq/about/dataserver", &clockBase), VQ_RESULT_CONNECTION);
+    EXPECT_EQ(vqAPIGetValueD(conn, "/vq/about/dataserver", &clockBase), VQ_RESULT_TYPE_MISMATCH);
     EXPECT_EQ(vqAPIGetDemodSample(conn, "/vq/clockbase", &sample), VQ_RESULT_NOT_FOUND);
     EXPECT_EQ(vqAPIGetValueD(conn, "/vq/nothing", &clockBase), VQ_RESULT_NOT_FOUND);
 

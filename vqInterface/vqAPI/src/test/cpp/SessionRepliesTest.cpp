@@ -57,9 +57,9 @@ TEST_F(SessionReplies, GetReplyCasesBecomeResultCodes) {
        VQ_RESULT_COMMAND},
       {"number without its bytes", answer({{6, one}, {15, value(1, {1, 2, 3})}}), VQ_RESULT_COMMAND},
       {"time-stamped number without its value", answer({{6, one}, {15, value(32, i64Bytes(5))}}), VQ_RESULT_COMMAND},
-      {"byte array is no number", answer({{6, one}, {15, value(7, byteBlock("12"))}}), VQ_RESULT_CONNECTION},
+      {"byte array is no number", answer({{6, one}, {15, value(7, byteBlock("12"))}}), VQ_RESULT_TYPE_MISMATCH},
       {"two values in a get", answer({{6, one}, {15, FakeSessionServer::dataBody(1, 2, "/x", f64Bytes(1))}}),
-       VQ_RESULT_CONNECTION},
+       VQ_RESULT_TYPE_MISMATCH},
   };
   for (const Case& c : cases) {
     server_i.setScript(c.script);
@@ -186,7 +186,7 @@ TEST_F(SessionReplies, ByteArraysAndListsAreCheckedAgainstTheirBodies) {
                           }())}}),
        VQ_RESULT_SUCCESS, 4},
       {"length beyond the body", answer({{6, one}, {15, value(7, overlong)}}), VQ_RESULT_COMMAND, 0},
-      {"a number", answer({{6, one}, {15, value(1, f64Bytes(1))}}), VQ_RESULT_CONNECTION, 0},
+      {"a number", answer({{6, one}, {15, value(1, f64Bytes(1))}}), VQ_RESULT_TYPE_MISMATCH, 0},
   };
   for (const Case& c : cases) {
     server_i.setScript(c.script);

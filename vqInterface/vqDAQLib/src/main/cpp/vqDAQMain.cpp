@@ -50,9 +50,17 @@ public:
   void prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t flags) {
     if ((flags & pollflag::align) != 0) ends_i.clear();
     for (const auto& end : ends_i) {
+      double timeBase = 0;
+      try {
+        timeBase = server.getTimeBase(end.first);
+      } catch (const VQException&) {
+        // The device is not back yet after a reconnect: its end waits for a
+        // later poll.
+        continue;
+      }
       auto node = std::make_shared<vqData<vqDemodSample>>(true);
       node->resize(1);
-      node->updateTimeBase(server.getTimeBase(end.first));
+      node->updateTimeBase(timeBase);
       node->fillHoles((flags & pollflag::fillHoles) != 0);
       node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
       node->chunks().back()->header().follow(end.second);
@@ -80,6 +88,8 @@ public:
       if (kept != ends_i.end()) ends.insert(*kept);
       i = tree.erase(i);
     }
+    // A stream left out of the poll (its device not back yet) keeps its end.
+    ends.insert(ends_i.begin(), ends_i.end());
     ends_i = std::move(ends);
   }
 
@@ -438,9 +448,13 @@ const std::map<std::string, Command>& commands() {
            const std::string loss = sampleLossText(sampleLossOf(tree), e.what());
            streamEnds.raised(std::move(tree));
            VQ_THROW(VQAPISampleLoss(loss + "; the next poll returns what this one received, the loss marked."));
-         } catch (...) {
+         } catch (const std::exception& e) {
            // What the poll took is lost with its tree: a later poll would
-           // count it as lost by the device.
+           // count it as lost by the device. A lost connection keeps the
+           // ends, so that the poll after the reconnect marks what it lost.
+           if (apiResultCode(e) != VQ_RESULT_CONNECTION) streamEnds.forget();
+           throw;
+         } catch (...) {
            streamEnds.forget();
            throw;
          }
@@ -481,7 +495,8 @@ bool reconnect() {
   }
   connectionLost = false;
   resubscribing = true;
-  streamEnds.forget();
+  // The streams subscribed again go on from where they stood: their next
+  // poll marks the samples the outage lost.
   return true;
 }
 

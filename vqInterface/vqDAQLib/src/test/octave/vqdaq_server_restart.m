@@ -12,6 +12,17 @@ vqDAQ('subscribe', sample);
 r = vqDAQ('poll', 0.2, 100);
 vqdaq_check(isfield(r, 'dev0'), 'the first poll brought no samples');
 vqdaq_check(vqDAQ('connected'), 'not connected before the restart');
+% A number node read as bytes is that call's mistake: the connection and
+% the stream go on, no sample missing.
+err = vqdaq_raised_error(@() vqDAQ('getByte', '/dev0/demods/0/rate'), 'getByte of a number node');
+vqdaq_check(strcmp(err.identifier, 'vqAPI:error_32794'), 'getByte of a number node: %s %s', err.identifier, err.message);
+r2 = vqDAQ('poll', 0.3, 100);
+t = double([r.dev0.demods(1).sample.timestamp, r2.dev0.demods(1).sample.timestamp]);
+period = median(diff(t));
+vqdaq_check(all(diff(t) == period), 'the stream has a gap across the wrong type: %s periods', ...
+            mat2str(unique(diff(t)) / period));
+vqdaq_check(~any(isnan(r2.dev0.demods(1).sample.x)), 'NaN rows across the wrong type');
+last = r2.dev0.demods(1).sample.timestamp(end);
 
 function wait_for(file, what)
   for i = 1:600
@@ -51,16 +62,23 @@ for round = 1:2
   wanted = 20000 + round;
   vqDAQ('setDouble', freq, wanted);
   vqdaq_check(abs(vqDAQ('getDouble', freq) - wanted) < 1e-3, 'the get after restart %d', round);
-  % The subscription came back with the connection.
+  % The subscription came back with the connection, and the samples the
+  % restart lost are NaN rows where they were lost, on the device's clock.
   got = false;
   for i = 1:50
-    r = vqDAQ('poll', 0.1, 100);
+    r = vqDAQ('poll', 0.1, 100, 1);
     if isstruct(r) && isfield(r, 'dev0')
       got = true;
       break;
     end
   end
   vqdaq_check(got, 'no samples after restart %d', round);
+  s = r.dev0.demods(1).sample;
+  steps = diff(double([last, s.timestamp]));
+  vqdaq_check(all(steps == period), 'restart %d: steps of %s periods', round, mat2str(unique(steps) / period));
+  vqdaq_check(sum(isnan(s.x)) > 100 && s.time.dataloss, 'restart %d: %d NaN rows, dataloss %d', round, ...
+              sum(isnan(s.x)), s.time.dataloss);
+  last = s.timestamp(end);
 end
 
 % A server that does not come back: the error says what to do, and the

@@ -83,7 +83,8 @@ const Method kConnectionRows[] = {
      }},
     {"connect", "(self) -> None",
      "Connects again to the server of the constructor (after disconnect, or after the server closed the\n"
-     "connection: the subscriptions of the old connection are gone).",
+     "connection: the subscriptions of the old connection are gone; a stream subscribed again goes on where it\n"
+     "stood, the samples lost meanwhile NaN rows of its next poll).",
      [](py::class_<Client>& cls, const Method& row) {
        cls.def(
            row.name, [](Client& c) { c.connect(); }, row.doc);

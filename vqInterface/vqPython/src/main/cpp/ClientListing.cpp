@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -34,11 +33,19 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   {
     std::lock_guard<std::mutex> lock(mutex_i);
     if (!interrupted_i.empty()) {
+      // Where the interrupted poll began stays the streams' place: nothing
+      // it took has been handed over yet.
       tree.swap(interrupted_i);
       kept_i.clear();
       return tree;
     }
     tree.swap(kept_i);
+    taken_i.clear();
+    for (const auto& entry : tree) {
+      if (const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get())) {
+        taken_i.emplace(entry.first, node->chunks().back()->header());
+      }
+    }
   }
   if ((flags & pollflag::align) != 0) return {};
   for (auto& entry : tree) {
@@ -50,11 +57,13 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   return tree;
 }
 
-void PollStorage::dropEmpty(DAQNodeTree& tree) {
-  for (auto i = tree.begin(); i != tree.end();) {
-    const auto* node = dynamic_cast<const DemodColumnsNode*>(i->second.get());
-    i = node != nullptr && node->count() == 0 ? tree.erase(i) : std::next(i);
+DAQNodeTree PollStorage::withSamples(const DAQNodeTree& tree) {
+  DAQNodeTree shown;
+  for (const auto& entry : tree) {
+    const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get());
+    if (node == nullptr || node->count() != 0) shown.insert(entry);
   }
+  return shown;
 }
 
 void PollStorage::keep(DAQNodeTree&& tree) {
@@ -78,6 +87,17 @@ void PollStorage::keep(DAQNodeTree&& tree) {
 void PollStorage::forget() {
   std::lock_guard<std::mutex> lock(mutex_i);
   kept_i.clear();
+  taken_i.clear();
+}
+
+void PollStorage::failed() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (!kept_i.empty()) return;
+  for (const auto& entry : taken_i) {
+    auto node = std::make_shared<DemodColumnsNode>(pool_i);
+    node->follow(entry.second);
+    kept_i.emplace(entry.first, std::move(node));
+  }
 }
 
 void PollStorage::interrupted(DAQNodeTree&& tree) {
@@ -159,9 +179,8 @@ void subscribe(Client& c, const py::args& args, bool on) {
 // A poll that raises for a lost sample hands over what it received with the
 // error (as its result, the loss marked), and the next poll goes on after it.
 [[noreturn]] void raisePollLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
-  PollStorage::dropEmpty(tree);
   const SampleLossFound loss = sampleLossOf(tree);
-  py::object data = treeResult(tree);
+  py::object data = treeResult(PollStorage::withSamples(tree));
   c.pollStorage().keep(std::move(tree));
   const std::string message =
       loss.path.empty() ? std::string(e.what())
@@ -242,9 +261,11 @@ const Method kRows[] = {
                throw;
              } catch (const VQAPISampleLoss& e) {
                raisePollLoss(c, e, std::move(tree));
+             } catch (const VQException& e) {
+               if (apiResultCode(e) == VQ_RESULT_CONNECTION) c.pollStorage().failed();
+               throw;
              }
-             PollStorage::dropEmpty(tree);
-             py::object result = treeResult(tree);
+             py::object result = treeResult(PollStorage::withSamples(tree));
              c.pollStorage().keep(std::move(tree));
              return result;
            },

@@ -61,25 +61,14 @@ std::string formatNumber(double value) {
   return text;
 }
 
-bool answers(vqDAQServer& s) {
-  const LogSuspended unlogged(s.commandLog());
-  try {
-    s.getNumber("/vq/about/revision", 0);
-    return true;
-  } catch (const VQException&) {
-    return false;
-  }
-}
-
-// The bytes of a byte or text node. The C API answers a node of another
-// type as a broken connection: a connection that still answers tells them
-// apart, and `otherType` makes the error of that case.
+// The bytes of a byte or text node; `otherType` makes the error of a node
+// of another type.
 template <typename OtherType>
 void byteValue(vqDAQServer& s, const std::string& path, std::vector<std::uint8_t>& bytes, OtherType otherType) {
   try {
     s.getByte(path, bytes);
   } catch (const VQException& e) {
-    if (apiResultCode(e) != VQ_RESULT_CONNECTION || !answers(s)) throw;
+    if (apiResultCode(e) != VQ_RESULT_TYPE_MISMATCH) throw;
     throw otherType();
   }
 }

@@ -38,6 +38,9 @@ Client::~Client() {
 }
 
 void Client::connect() {
+  // After the server dropped the connection the streams keep where they
+  // stood: subscribed again, their next poll marks what the outage lost.
+  const bool dropped = closedSeen_i;
   run([this](vqDAQServer& s) {
     if (closedSeen_i) {
       try {
@@ -49,7 +52,7 @@ void Client::connect() {
     s.connect();
     closedSeen_i = false;
   });
-  pollStorage_i.forget();
+  if (!dropped) pollStorage_i.forget();
 }
 
 void Client::rethrowNamingServer(const VQException& e) {

@@ -3,8 +3,8 @@
 // client as nodes that write their samples straight into the columns of the
 // result's numpy arrays (storage recycled through the client's pool); a
 // path's first poll fills an ordinary node. A kept node goes into the poll
-// emptied as a new node starts; kept nodes that get no samples are dropped
-// before the result is made. Polls that align nodes get no kept nodes:
+// emptied as a new node starts; kept nodes that get no samples are left out
+// of the result, and kept. Polls that align nodes get no kept nodes:
 // there an empty node would take part in the alignment.
 
 #include "DAQNode.hpp"
@@ -12,8 +12,10 @@
 #include "PollColumns.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace norvex {
 namespace python {
@@ -24,9 +26,12 @@ public:
   // for a poll with `flags`.
   DAQNodeTree take(vqDAQServer& server, std::uint64_t flags);
 
-  // After the poll: drops the kept nodes the poll brought nothing for (a node
-  // the poll made always holds samples).
-  static void dropEmpty(DAQNodeTree& tree);
+  // After the poll: the tree the result is made of, without the kept nodes
+  // the poll brought nothing for (a node the poll made always holds
+  // samples). They stay in the poll's tree, so that a stream silent for a
+  // whole poll goes on from where it stood, and a loss across that poll is
+  // found as one inside a poll is.
+  static DAQNodeTree withSamples(const DAQNodeTree& tree);
 
   // Keeps a column node for every demodulator node of a converted poll.
   void keep(DAQNodeTree&& tree);
@@ -34,6 +39,11 @@ public:
   // A stream unsubscribed (or a connection made anew) has no position a
   // later poll could go on from.
   void forget();
+
+  // A poll that failed with its connection: its streams stand where the poll
+  // before left them, so that the samples a reconnect does not bring back
+  // are marked lost by the next poll of the same streams.
+  void failed();
 
   // Holds what an interrupted poll took for the next poll, which goes on
   // from there: an interrupt loses no sample.
@@ -44,6 +54,8 @@ private:
   std::mutex mutex_i;
   DAQNodeTree kept_i;
   DAQNodeTree interrupted_i;
+  // Where the streams of the running poll stood at its start.
+  std::map<std::string, ContinousTime> taken_i;
 };
 
 }  // namespace python

@@ -248,53 +248,63 @@ def test_a_poll_that_raises_on_sample_loss_hands_over_what_it_received():
     assert np.isnan(got["x"]).sum() == error.lost
 
 
-@pytest.mark.parametrize("flags", [5, 1])
-def test_every_sample_a_stall_loses_is_a_placeholder_where_it_was_lost(flags):
-    # The data server is stopped for 3 s, four times, while 0.1 s polls run
-    # one after another at 100 kSa/s. A stall's gap falls between two events
-    # in about 4 runs of 10 and inside one in the others; either way each
-    # lost sample is a NaN row on the grid, and the raises (flag 4) count
-    # exactly those rows.
+@pytest.mark.parametrize("flags,rate,stalls", [(5, 100e3, 4), (1, 100e3, 4), (5, 1e6, 2), (1, 1e6, 2)],
+                         ids=["raise-100k", "fill-100k", "raise-1M", "fill-1M"])
+def test_every_sample_a_stall_loses_is_a_placeholder_where_it_was_lost(flags, rate, stalls):
+    # The data server is stopped for 3 s while 0.1 s polls run one after
+    # another. A stall's gap falls between two events or inside one, also
+    # the first event of a poll after one that brought nothing; either way
+    # each lost sample is a NaN row on the grid of the device's clock, and
+    # the raises (flag 4) count exactly those rows. Each stall is waited out
+    # by the device's clock: polls go on until they bring samples stamped a
+    # second after it ended. Every poll's stamps are checked as they come,
+    # so that 1 MSa/s keeps no more than a poll's worth.
     with make_lab(SIM_OPTIONS) as lab:
         daq = lab.connect()
-        daq.syncSetDouble(DEMOD + "/rate", 100e3)
+        daq.syncSetDouble(DEMOD + "/rate", rate)
+        clock = daq.getDouble("/dev0/clockbase")
         daq.subscribe(DEMOD + "/sample")
-        daq.poll(0.3, 100, flags)
+        first = polled_sample(daq.poll(0.3, 100, flags))
+        assert first is not None
+        period = int(np.median(np.diff(first["timestamp"].astype(np.int64))))
+        newest = int(first["timestamp"][-1])
         pid = lab.server.proc.pid
-        stamps, xs, raised = [], [], 0
-        for _ in range(4):
-            resumed = threading.Event()
+        lost, raised, off_grid, empty = 0, 0, [], 0
 
-            def stall():
-                os.kill(pid, signal.SIGSTOP)
-                time.sleep(3)
-                os.kill(pid, signal.SIGCONT)
-                resumed.set()
+        def take(sample):
+            nonlocal newest, lost
+            ts = sample["timestamp"].astype(np.int64)
+            steps = np.diff(np.concatenate(([newest], ts)))
+            off_grid.extend((steps[steps != period] // period).tolist())
+            lost += int(np.isnan(sample["x"]).sum())
+            newest = int(ts[-1])
 
-            stopping = threading.Timer(0.5, stall)
-            stopping.start()
+        deadline = time.monotonic() + 120  # the last guard only
+        for _ in range(stalls):
+            os.kill(pid, signal.SIGSTOP)
+            resumed = threading.Timer(3, os.kill, (pid, signal.SIGCONT))
+            resumed.start()
             try:
-                going = None
-                while going is None or time.monotonic() - going < 2:
-                    if going is None and resumed.is_set():
-                        going = time.monotonic()
+                stopped_at = newest
+                while newest < stopped_at + int(4.5 * clock) and time.monotonic() < deadline:
                     try:
-                        sample = polled_sample(daq.poll(0.1, 5000, flags))
+                        sample = polled_sample(daq.poll(0.1, 1000, flags))
                     except vq.SampleLossError as error:
                         raised += error.lost
+                        assert error.node == DEMOD + "/sample" and error.lost > 0, (error.node, error.lost, str(error))
                         sample = polled_sample(error.data)
-                    if sample is not None:
-                        stamps.append(sample["timestamp"].astype(np.int64))
-                        xs.append(sample["x"])
+                    if sample is None:
+                        empty += 1
+                    else:
+                        take(sample)
             finally:
-                stopping.join()
+                resumed.join()
+                os.kill(pid, signal.SIGCONT)
         daq.disconnect()
-    ts = np.concatenate(stamps)
-    lost = int(np.isnan(np.concatenate(xs)).sum())
-    steps = np.diff(ts)
-    period = int(np.median(steps))
-    assert lost > 4000
-    assert (steps == period).all(), (np.unique(steps[steps != period]) // period, lost)
+    assert time.monotonic() < deadline, "the stream did not come back after the stalls"
+    assert empty > 0, "no poll waited out a stall: the case of a poll after an empty one is not met"
+    assert lost > 1000 * stalls
+    assert not off_grid, (sorted(set(off_grid))[:20], lost)
     if flags & 4:
         assert raised == lost
 

@@ -274,9 +274,11 @@ void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint
   node->updateTimeBase(connection_i.getTimeBase(path));
   node->fillHoles((flags & pollflag::fillHoles) != 0);
   node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+  // In the tree before its first append: a loss that append raises leaves
+  // the node, with what the event brought, for the error to hand over.
+  tree[path] = node;
   node->appendData(event);
   stamp(*node);
-  tree[path] = node;
   if (flags & pollflag::align) aligned = connection_i.align(tree);
 }
 
