@@ -18,6 +18,7 @@ import time
 import unittest
 
 import test_view_only
+import vqwebserver
 from test_view_only import FULL, MIB, VIEW, bearer, figure, folder_bytes, navigation
 from web_common import WebServerProcess, all_closed, main, program, rss_kib, wait_until
 
@@ -159,6 +160,41 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertLess(waited, 3, "the full page waited behind the guest's requests")
         self.assertTrue(released, "the server keeps the connections whose replies are not read")
 
+    def heads_too_large(self):
+        """Heads past 64 KiB: each answered as the other pages are framed and
+        cached (no-store, no frame); "Too many cookies" only when cookies
+        make most of the head and it would fit without them; a Host not
+        the server's gets 403 as on every route, its name on no page."""
+        web = self.web
+
+        def sent(host, fields):
+            head = "GET /%s HTTP/1.1\r\nHost: %s\r\n" % (fields.get("path", ""), host)
+            for name, size in fields.get("lines", ()):
+                head += "%s: c=%s\r\n" % (name, "x" * size)
+            return vqwebserver.Reply(vqwebserver.raw_exchange(web.port, (head + "\r\n").encode(), timeout=30))
+        ours = web.host()
+        cases = [
+            ("a long address", ours, {"path": "a" * 70000}, 431, "Request too large"),
+            ("cookies most of it", ours, {"lines": [("Cookie", 80000)]}, 431, "Too many cookies"),
+            ("cookies a third of it", ours, {"lines": [("Cookie", 33000)] + [("X-Other", 4100)] * 16}, 431,
+             "Request too large"),
+            ("another host's cookies", "evil.example:%d" % web.port, {"lines": [("Cookie", 80000)]}, 403, None),
+            ("another host's long address", "evil.example", {"path": "a" * 70000}, 403, None),
+        ]
+        for name, host, fields, status, heading in cases:
+            with self.subTest(head=name):
+                reply = sent(host, fields)
+                self.assertEqual(reply.status, status, reply.body[:300])
+                self.assertNotIn(b"evil.example", reply.body)
+                if heading is None:
+                    continue
+                self.assertIn(("<h1>%s</h1>" % heading).encode(), reply.body)
+                self.assertEqual(reply.header("Cache-Control"), "no-cache, no-store")
+                self.assertEqual(reply.header("X-Frame-Options"), "DENY")
+                self.assertIn("frame-ancestors 'none'", reply.header("Content-Security-Policy"))
+                self.assertEqual(reply.header("Content-Type"), "text/html; charset=utf-8")
+        self.assertEqual(web.get("/favicon.ico", headers=bearer(FULL)).status, 200)
+
     def guest_sessions_one_after_another(self):
         """25 short view sessions one after another, each sending the large
         view items a page may send: the log folder grows by KiB a session."""
@@ -270,7 +306,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertEqual(self.cookie(web, stranger), [], "the code logged another client in")
         self.assertIn(b"not given to this browser", stranger.body)
         code = [value.split(";")[0] for name, value in linked.headers
-                if name == "Set-Cookie" and value.startswith("vqCode-%d=" % web.port)]
+                if name == "Set-Cookie" and value.startswith("vqCode-%d-" % web.port)]
         self.assertEqual(len(code), 1, linked.headers)
         ours = navigation("same-origin") + [("Origin", "null"), ("Cookie", code[0])] + FORM
         browser = web.request("POST", "/login", headers=ours, body=b"pending=" + pending)
@@ -323,6 +359,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         rows = [
             ("5,000 view logins from one address while the full page polls", self.flood_of_view_logins),
             ("64 unread help requests of one view login", self.unread_help_requests),
+            ("heads past 64 KiB", self.heads_too_large),
             ("25 short view sessions one after another", self.guest_sessions_one_after_another),
             ("300 wrong tries side by side, then one typo", self.wrong_tries_then_a_typo),
             ("the code posted from another client", self.code_from_another_client),

@@ -701,6 +701,13 @@ void access_gate::too_many_cookies(reply& rep, const std::string& host, std::siz
                  shown + ", remove its cookies, then reload this page and log in again.</p>");
 }
 
+void access_gate::head_too_large(reply& rep) {
+  html_reply(rep, reply::header_fields_too_large,
+             "<title>Request too large</title><style>body{font-family:sans-serif;margin:4em auto;max-width:32em}"
+             "</style></head><body><h1>Request too large</h1><p role=\"alert\">The request's address and header "
+             "fields are larger than the instrument's web server reads (a request may carry 64 KiB).</p>");
+}
+
 bool access_gate::is_login_address(const std::string& path) {
   return boost::algorithm::starts_with(path, "/?token=") || boost::algorithm::starts_with(path, "/login?token=");
 }

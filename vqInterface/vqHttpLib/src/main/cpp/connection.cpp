@@ -227,10 +227,9 @@ void connection::write_refusal() {
       VQLOG(warning) << "Refused a request whose head carries " << parser_i.cookie_bytes() << " bytes of cookies ("
                      << refused << " so far).";
     }
-    const std::string* host = request_i.find_header_nocase("Host");
-    access_gate::too_many_cookies(reply_i, host != nullptr ? *host : std::string(), parser_i.cookie_bytes());
+    handler_i.refuse_too_large(request_i, true, parser_i.cookie_bytes(), reply_i);
   } else if (parser_i.why() == request_parser::failure::head_too_large) {
-    reply_i = reply::stock_reply(reply::header_fields_too_large);
+    handler_i.refuse_too_large(request_i, false, 0, reply_i);
   } else {
     reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
                                                                                            : reply::bad_request);

@@ -111,6 +111,9 @@ public:
   // 431 with a page that says the browser sends this host more cookies
   // (`cookie_bytes`) than a request may carry, and how to clear them.
   static void too_many_cookies(reply& rep, const std::string& host, std::size_t cookie_bytes);
+  // 431 with a page that says the request's head is larger than the server
+  // reads.
+  static void head_too_large(reply& rep);
 
   // Compares in a time that depends on the lengths only, never on where the
   // texts differ.
