@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,44 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
                                            "pending=" + hidden(relinked, "pending")));
   EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
   EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::none);
+  // Two tabs of one browser follow such links: each page's code has a
+  // cookie of its own, the browser sends both, and each code logs in once,
+  // with its own cookie only.
+  const reply first_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const reply second_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const std::string first_code = cookie_of(first_tab, "vqCode");
+  const std::string second_code = cookie_of(second_tab, "vqCode");
+  ASSERT_FALSE(first_code.empty());
+  EXPECT_NE(first_code.substr(0, first_code.find('=')), second_code.substr(0, second_code.find('=')))
+      << "the second page's cookie replaces the first's";
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(raised, second_code),
+                            "pending=" + hidden(first_tab, "pending")))
+                  .empty())
+      << "a code with another code's cookie";
+  const reply first_in = ask(gate, "POST", "/login", ours, now, both(raised, both(first_code, second_code)),
+                             "pending=" + hidden(first_tab, "pending"));
+  const std::string first_login = cookie_of(first_in);
+  EXPECT_EQ(gate.of(with({{"Cookie", first_login}}), now), access_gate::level::full) << first_in.content;
+  EXPECT_NE(std::find_if(first_in.headers.begin(), first_in.headers.end(),
+                         [&first_code](const header& h) {
+                           return h.value.rfind(first_code.substr(0, first_code.find('=') + 1) + ";", 0) == 0;
+                         }),
+            first_in.headers.end())
+      << "the served code's cookie is cleared";
+  const std::string second_login = cookie_of(ask(gate, "POST", "/login", ours, now,
+                                                 both(first_login, both(first_code, second_code)),
+                                                 "pending=" + hidden(second_tab, "pending")));
+  EXPECT_EQ(gate.of(with({{"Cookie", second_login}}), now), access_gate::level::full);
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(second_login, first_code),
+                            "pending=" + hidden(first_tab, "pending")))
+                  .empty())
+      << "a code counts once";
+  // And each lasts its 5 minutes, no longer.
+  const reply third_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const reply late = ask(gate, "POST", "/login", ours, now + 5 * 60 * kSecondNs,
+                         both(second_login, cookie_of(third_tab, "vqCode")), "pending=" + hidden(third_tab, "pending"));
+  EXPECT_TRUE(cookie_of(late).empty());
+  EXPECT_NE(late.content.find("has expired"), std::string::npos) << late.content;
   // The address typed, and the login page's own form (its Origin is "null").
   EXPECT_FALSE(cookie_of(ask(gate, "GET", "/?token=" + kFull, clicked("none"), now)).empty());
   EXPECT_FALSE(cookie_of(ask(gate, "POST", "/login", ours, now, "", "token=" + kFull)).empty());
