@@ -14,8 +14,9 @@
 //                    fields do; reports its message area after two replies
 //   link <url>     - a new tab opens the page of another site at `url` and
 //                    clicks its first link; reports the heading it leads to
-//   continue       - that tab clicks "Continue the login"; reports the
-//                    heading then
+//   continue [n]   - that tab (or the n-th such tab, from 0) clicks
+//                    "Continue the login"; reports the heading and the
+//                    alert then
 //   confirm        - that tab clicks "Log in with view-only access" and waits
 //                    for the page it leads to; reports its session element
 //   visit <url>    - a new tab opens `url` (another program, another
@@ -37,6 +38,8 @@ let browser = null;
 let context = null;
 let page = null;
 let other = null;
+// The tabs `link` opened, in order.
+const linked = [];
 const errors = [];
 
 async function open() {
@@ -93,6 +96,7 @@ async function shot(tab, name) {
 
 async function linkCase(url) {
   other = await context.newPage();
+  linked.push(other);
   await other.goto(url);
   await other.getByRole("link").first().click();
   await other.waitForLoadState("load");
@@ -101,12 +105,15 @@ async function linkCase(url) {
   return report({ heading: shown, url: other.url() });
 }
 
-async function continueCase() {
-  await other.getByRole("button", { name: "Continue the login" }).click();
-  await other.waitForLoadState("load");
-  const shown = await heading(other);
-  await shot(other, "login-sites-continue");
-  return report({ heading: shown });
+async function continueCase(argument) {
+  const tab = argument ? linked[Number(argument)] : other;
+  await tab.getByRole("button", { name: "Continue the login" }).click();
+  await tab.waitForLoadState("load");
+  const shown = await heading(tab);
+  const alerts = tab.getByRole("alert");
+  const alert = (await alerts.count()) > 0 ? (await alerts.first().textContent()).trim() : "";
+  await shot(tab, "login-sites-continue" + (argument || ""));
+  return report({ heading: shown, alert });
 }
 
 async function confirmCase() {
@@ -140,7 +147,7 @@ async function respond(word, argument) {
   if (word === "start") return startCase(argument);
   if (word === "set") return setCase(argument);
   if (word === "link") return linkCase(argument);
-  if (word === "continue") return continueCase();
+  if (word === "continue") return continueCase(argument);
   if (word === "confirm") return confirmCase();
   if (word === "visit") return visitCase(argument);
   if (word === "look") return lookCase(argument);

@@ -173,6 +173,42 @@ class LoginAgainstOtherSites(unittest.TestCase):
         self.assertNotIn(VIEW, web.log_text())
         self.assertTrue(web.alive())
 
+    def test_two_tabs_of_one_browser_continue_their_own_logins(self):
+        """Two tabs follow a link of another site with the view-only token
+        while the browser holds a full login: each shows "Continue the
+        login", and each one's button goes on to "Change the login" (the
+        second page's code cookie overwrote the first's before); the full
+        login lasts, and the device is as it was."""
+        web = self.kit.web
+        start = device_frequency(self.kit.server)
+        link_site = serve(OTHER_SITE, lambda path: ((), '<!DOCTYPE html><title>another site</title>'
+                                                        '<a href="%s/?token=%s">the instrument</a>'
+                                                        % (self.kit.base(), VIEW)))
+        self.addCleanup(link_site.server_close)
+        self.addCleanup(link_site.shutdown)
+        evidence = os.path.join(self.kit.evidence, "login-two-tabs")
+        with LineDriver(self.kit.env, self.kit.node_modules, "check_login_sites.js",
+                        [self.kit.base(), evidence]) as page:
+            self.assertEqual(page.ask("login " + FULL)["status"], 200)
+            for tab in range(2):
+                linked = page.ask("link http://%s:%d/link.html" % (OTHER_SITE, link_site.server_port))
+                self.assertEqual(linked["heading"], "Continue the login", (tab, linked))
+            codes = [c for c in linked["cookies"] if c["name"].startswith("vqCode-%d-" % web.port)]
+            self.assertEqual(len(codes), 2, "the tabs' codes share a cookie: %r" % linked["cookies"])
+            for tab in ("0", "1"):
+                with self.subTest(tab=tab):
+                    shown = page.ask("continue " + tab)
+                    self.assertEqual(shown["heading"], "Change the login", shown)
+                    self.assertNotIn("not given to this browser", shown["alert"])
+            full = [c["value"] for c in shown["cookies"] if c["name"] == "vqAccess-%d" % web.port]
+            self.assertEqual(len(full), 1, shown["cookies"])
+            status = vqwebserver.http_request(web.port, "GET", "/favicon.ico",
+                                              [("Cookie", "vqAccess-%d=%s" % (web.port, full[0]))],
+                                              host=web.host()).status
+            self.assertEqual(status, 200, "the full login ended")
+        self.assertEqual(device_frequency(self.kit.server), start)
+        self.assertTrue(web.alive())
+
 
 if __name__ == "__main__":
     main()

@@ -124,7 +124,9 @@ class FileRoutes(WebServerTestCase):
     def test_help(self):
         cases = [("/help?section=intro;scope", "<p>intro</p><p>scope</p>"),
                  ("/help?SECTION=scope;;nothere", "<p>scope</p>"),
-                 ("/help?section=none", "<p>none</p>")]
+                 ("/help?section=none", "<p>none</p>"),
+                 # Each section once, in the order first named.
+                 ("/help?section=scope;intro;scope;" + ";".join(["scope"] * 3000), "<p>scope</p><p>intro</p>")]
         for target, inserted in cases:
             with self.subTest(target=target):
                 reply = self.server.get(target)

@@ -18,8 +18,9 @@ import time
 import unittest
 
 import test_view_only
+import vqwebserver
 from test_view_only import FULL, MIB, VIEW, bearer, figure, folder_bytes, navigation
-from web_common import WebServerProcess, all_closed, main, program, wait_until
+from web_common import WebServerProcess, all_closed, main, program, rss_kib, wait_until
 
 FORM = [("Content-Type", "application/x-www-form-urlencoded")]
 
@@ -96,6 +97,103 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertEqual(len(views), 5000)
         self.assertLessEqual(lasting, 64, "the excess view logins last")
         self.assertLessEqual(lines, 2, "every login wrote a log line")
+
+    def unread_help_requests(self):
+        """One view login sends 64 requests for the help naming view_scope
+        5,000 times (55 KB each), the full login one for an 8 MiB file, and
+        none of their replies is read, while a full page polls: the help page holds
+        the section once, the server's memory stays within a small bound,
+        the full page's poll is answered at once, and the server closes the
+        unread connections once their replies stop moving."""
+        web = self.server()
+        view = self.cookie(web, self.login(web, VIEW))
+        full = self.cookie(web, self.login(web, FULL))
+        key = self.new_page(web, None, full)
+        target = "/help?section=" + ";".join(["view_scope"] * 5000)
+        started = time.monotonic()
+        page = web.get(target, headers=view, timeout=120)
+        built = time.monotonic() - started
+        big = os.path.join(self.html, "unread.bin")
+        with open(big, "wb") as out:
+            out.write(b"u" * (8 * MIB))
+        self.addCleanup(os.remove, big)
+        # The page's first polls build it: the figure is taken after them.
+        for _ in range(3):
+            self.assertEqual(web.request("POST", "/pollAJAX", headers=full + [("vqSessionId", key)]).status, 200)
+        fds = lambda: sum(os.readlink("/proc/%d/fd/%s" % (web.proc.pid, fd)).startswith("socket:")
+                          for fd in os.listdir("/proc/%d/fd" % web.proc.pid))
+        before_fds = fds()
+        before = rss_kib(web.proc.pid)
+        unread = []
+        for number in range(65):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(60)
+            s.connect(("127.0.0.1", web.port))
+            # The last one the full login's: a file, unread as well.
+            head = "GET %s HTTP/1.0\r\nHost: %s\r\nCookie: %s\r\n\r\n" % (
+                target if number < 64 else "/unread.bin", web.host(), (view if number < 64 else full)[0][1])
+            s.sendall(head.encode())
+            unread.append(s)
+        self.addCleanup(lambda: [s.close() for s in unread])
+        sent = time.monotonic()
+        poll = web.request("POST", "/pollAJAX", headers=full + [("vqSessionId", key)], timeout=120).status
+        waited = time.monotonic() - sent
+        peak = before
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            peak = max(peak, rss_kib(web.proc.pid))
+            time.sleep(0.2)
+        released = wait_until(lambda: fds() <= before_fds, timeout=60, interval=0.5)
+        figure("64 unread requests for a 55 KB help target and one for an 8 MiB file by one view login: one such "
+               "page %d bytes (%.1f s), %d sections; the server's memory %.0f MiB before, %.0f MiB at most; the "
+               "full page's poll %d in %.2f s; the unread connections %s"
+               % (len(page.body), built, page.body.count(b'<section id="view_scope">'), before / 1024.0,
+                  peak / 1024.0, poll, waited, "closed by the server" if released else "still open after 80 s"))
+        self.assertEqual(page.status, 200)
+        self.assertEqual(page.body.count(b'<section id="view_scope">'), 1, "a section shown once per mention")
+        self.assertLess(len(page.body), len(target), "the help page grows with its request")
+        # The sanitizer build keeps what was freed lately as well: the bound
+        # is some requests' worth of that, not of the replies (a GiB before).
+        self.assertLess(peak - before, 128 * 1024, "the unread replies are held in memory")
+        self.assertEqual(poll, 200)
+        self.assertLess(waited, 3, "the full page waited behind the guest's requests")
+        self.assertTrue(released, "the server keeps the connections whose replies are not read")
+
+    def heads_too_large(self):
+        """Heads past 64 KiB: each answered as the other pages are framed and
+        cached (no-store, no frame); "Too many cookies" only when cookies
+        make most of the head and it would fit without them; a Host not
+        the server's gets 403 as on every route, its name on no page."""
+        web = self.web
+
+        def sent(host, fields):
+            head = "GET /%s HTTP/1.1\r\nHost: %s\r\n" % (fields.get("path", ""), host)
+            for name, size in fields.get("lines", ()):
+                head += "%s: c=%s\r\n" % (name, "x" * size)
+            return vqwebserver.Reply(vqwebserver.raw_exchange(web.port, (head + "\r\n").encode(), timeout=30))
+        ours = web.host()
+        cases = [
+            ("a long address", ours, {"path": "a" * 70000}, 431, "Request too large"),
+            ("cookies most of it", ours, {"lines": [("Cookie", 80000)]}, 431, "Too many cookies"),
+            ("cookies a third of it", ours, {"lines": [("Cookie", 33000)] + [("X-Other", 4100)] * 16}, 431,
+             "Request too large"),
+            ("another host's cookies", "evil.example:%d" % web.port, {"lines": [("Cookie", 80000)]}, 403, None),
+            ("another host's long address", "evil.example", {"path": "a" * 70000}, 403, None),
+        ]
+        for name, host, fields, status, heading in cases:
+            with self.subTest(head=name):
+                reply = sent(host, fields)
+                self.assertEqual(reply.status, status, reply.body[:300])
+                self.assertNotIn(b"evil.example", reply.body)
+                if heading is None:
+                    continue
+                self.assertIn(("<h1>%s</h1>" % heading).encode(), reply.body)
+                self.assertEqual(reply.header("Cache-Control"), "no-cache, no-store")
+                self.assertEqual(reply.header("X-Frame-Options"), "DENY")
+                self.assertIn("frame-ancestors 'none'", reply.header("Content-Security-Policy"))
+                self.assertEqual(reply.header("Content-Type"), "text/html; charset=utf-8")
+        self.assertEqual(web.get("/favicon.ico", headers=bearer(FULL)).status, 200)
 
     def guest_sessions_one_after_another(self):
         """25 short view sessions one after another, each sending the large
@@ -208,7 +306,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertEqual(self.cookie(web, stranger), [], "the code logged another client in")
         self.assertIn(b"not given to this browser", stranger.body)
         code = [value.split(";")[0] for name, value in linked.headers
-                if name == "Set-Cookie" and value.startswith("vqCode-%d=" % web.port)]
+                if name == "Set-Cookie" and value.startswith("vqCode-%d-" % web.port)]
         self.assertEqual(len(code), 1, linked.headers)
         ours = navigation("same-origin") + [("Origin", "null"), ("Cookie", code[0])] + FORM
         browser = web.request("POST", "/login", headers=ours, body=b"pending=" + pending)
@@ -260,6 +358,8 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
     def test_the_guest_bounds_hold_and_the_device_stays_as_it_was(self):
         rows = [
             ("5,000 view logins from one address while the full page polls", self.flood_of_view_logins),
+            ("64 unread help requests of one view login", self.unread_help_requests),
+            ("heads past 64 KiB", self.heads_too_large),
             ("25 short view sessions one after another", self.guest_sessions_one_after_another),
             ("300 wrong tries side by side, then one typo", self.wrong_tries_then_a_typo),
             ("the code posted from another client", self.code_from_another_client),

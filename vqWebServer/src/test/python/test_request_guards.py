@@ -251,7 +251,7 @@ class Login(WebServerTestCase):
         # The page's code is bound to this browser by a cookie of its own;
         # the login's stays.
         (code,) = [value for key, value in reply.headers if key == "Set-Cookie"]
-        self.assertTrue(code.startswith("vqCode-%d=" % self.server.port), code)
+        self.assertTrue(code.startswith("vqCode-%d-" % self.server.port), code)
         self.assertIn(b"Log in with view-only access", reply.body)
         self.page(full)
         nonce = re.search(rb'name="confirm" value="([0-9a-f]+)"', reply.body).group(1).decode()

@@ -641,7 +641,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             def code_of(reply):
                 """The cookie that binds the code of a page to this browser."""
                 return [("Cookie", value.split(";")[0]) for key, value in reply.headers
-                        if key == "Set-Cookie" and value.startswith("vqCode-%d=" % web.port)]
+                        if key == "Set-Cookie" and value.startswith("vqCode-%d-" % web.port)]
 
             full = secret(login(FULL))
             view = secret(login(VIEW))

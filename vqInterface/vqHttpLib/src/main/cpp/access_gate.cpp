@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kMinute = 60 * kSecond;
-// Clients whose wrong logins are remembered one by one; beyond them all
-// others share one record.
+// Clients whose wrong logins are remembered; past them a new client's
+// record takes the place of another's.
 constexpr std::size_t kClientRecords = 4096;
 // How long the codes of the pages that ask to continue or confirm last.
 constexpr std::int64_t kCodeLifetime = 5 * kMinute;
@@ -139,33 +139,73 @@ void access_gate::set_cookie_port(std::uint64_t port) {
 }
 
 std::string access_gate::login_table::add(level role, const std::string& client, std::int64_t now,
-                                          std::int64_t lifetime, const std::string& browser) {
+                                          std::int64_t lifetime, const std::string& browser, std::size_t slot) {
   const std::pair<std::string, level> key{client, role};
   const std::size_t own = role == level::view ? bounds_i.view_per_client : bounds_i.full_per_client;
-  // View-only logins never take the last quarter: that stays for full ones.
-  const std::size_t view_room = bounds_i.all - bounds_i.all / 4;
-  const auto full = [&] {
+  const auto own_full = [&] {
     const auto group = groups_i.find(key);
-    return (group != groups_i.end() && group->second.size() >= own) || records_i.size() >= bounds_i.all ||
-           (role == level::view && views_i >= view_room);
+    return group != groups_i.end() && group->second.size() >= own;
   };
-  if (full()) erase_ended(now);
-  const auto group = groups_i.find(key);
-  if (full() && group != groups_i.end()) {
-    // Room is made of this client's own logins of this role only, the one
-    // shown least recently first.
-    const std::vector<std::string>& kept = group->second;
-    const auto oldest = std::min_element(kept.begin(), kept.end(), [this](const std::string& a, const std::string& b) {
-      return records_i.at(a).used < records_i.at(b).used;
-    });
-    erase(std::string(*oldest));
+  if (own_full() || capped(role)) erase_ended(now);
+  // Past its client's bound a login takes the place of that client's own
+  // least recently shown of its role.
+  if (own_full()) erase_least_recent(groups_i.find(key)->second);
+  // Past the table's bound (or the view logins' share) room is taken from
+  // the client holding most logins of this role, the new one's own client
+  // first among equals; a client's only login never ends for another's.
+  if (capped(role)) {
+    const std::vector<std::string>* most = nullptr;
+    for (const auto& group : groups_i) {
+      if (group.first.second != role) continue;
+      if (most == nullptr || group.second.size() > most->size() ||
+          (group.second.size() == most->size() && group.first == key)) {
+        most = &group.second;
+      }
+    }
+    if (most != nullptr && most->size() > 1) erase_least_recent(*most);
   }
-  if (full()) return std::string();
+  if (capped(role)) return std::string();
   std::string secret = random_token() + random_token();
-  records_i[secret] = login_record{role, now + lifetime, client, now, browser};
+  records_i[secret] = login_record{role, now + lifetime, client, now, browser, slot};
   groups_i[key].push_back(secret);
   if (role == level::view) ++views_i;
   return secret;
+}
+
+void access_gate::login_table::slots_of(const std::string& client, std::int64_t now, std::vector<bool>& used) const {
+  for (const level role : {level::view, level::full}) {
+    const auto group = groups_i.find({client, role});
+    if (group == groups_i.end()) continue;
+    for (const std::string& secret : group->second) {
+      const login_record& record = records_i.at(secret);
+      if (record.expires <= now) continue;
+      if (used.size() <= record.slot) used.resize(record.slot + 1, false);
+      used[record.slot] = true;
+    }
+  }
+}
+
+// View-only logins never take the last quarter: that stays for full ones.
+bool access_gate::login_table::capped(level role) const {
+  return records_i.size() >= bounds_i.all || (role == level::view && views_i >= bounds_i.all - bounds_i.all / 4);
+}
+
+void access_gate::login_table::erase_least_recent(const std::vector<std::string>& secrets) {
+  const auto oldest = std::min_element(
+      secrets.begin(), secrets.end(),
+      [this](const std::string& a, const std::string& b) { return records_i.at(a).used < records_i.at(b).used; });
+  if (oldest != secrets.end()) erase(std::string(*oldest));
+}
+
+std::int64_t access_gate::login_table::room_at(level role) const {
+  // At the view logins' share only the end of a view login makes room.
+  const bool views_only = role == level::view && views_i >= bounds_i.all - bounds_i.all / 4;
+  std::int64_t soonest = 0;
+  for (const auto& item : records_i) {
+    if (views_only && item.second.role != level::view) continue;
+    if (soonest == 0 || item.second.expires < soonest) soonest = item.second.expires;
+  }
+  return soonest;
 }
 
 const access_gate::login_record* access_gate::login_table::find(const std::string& secret) const {
@@ -246,26 +286,41 @@ std::string access_gate::login_id(const request& req, std::int64_t now) const {
   }
 }
 
-void access_gate::refuse_for_room(const std::string& peer, std::int64_t now, const char* what, reply& rep) {
+void access_gate::refuse_for_room(const std::string& peer, std::int64_t now, const char* what, std::int64_t room_at,
+                                  reply& rep) {
   if (count(event::no_room, peer, now)) {
     VQLOG(warning) << "Refused " << what << " from " << norvex::escapeForLog(peer)
                    << ": the web server keeps as many as it takes.";
   }
+  // Room comes back only as logins end: by a logout, or at the soonest end.
+  const std::int64_t seconds = std::max<std::int64_t>(1, (room_at - now + kSecond - 1) / kSecond);
+  const std::int64_t minutes = (seconds + 59) / 60;
   html_reply(rep, reply::service_unavailable,
              "<title>No room for a login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
              "</style></head><body><h1>No room for a login</h1><p role=\"alert\">The web server keeps as many "
-             "logins as it takes. Log out in a browser you no longer use, or try again in a minute.</p>"
-             "<p><a href=\"/login\">Log in</a></p>");
-  rep.headers.push_back({"Retry-After", "60"});
+             "logins as it takes, and room comes back only as they end: log out in a browser you no longer use, "
+             "or try again when the next login ends by itself, in " +
+                 std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
+                 ".</p><p><a href=\"/login\">Log in</a></p>");
+  rep.headers.push_back({"Retry-After", std::to_string(seconds)});
 }
+
+std::string access_gate::code_cookie(std::size_t slot) const { return code_cookie_i + "-" + std::to_string(slot); }
 
 std::string access_gate::add_code(login_table& into, level role, const std::string& peer, std::int64_t now,
                                   header& cookie) {
   // The page's post must come back from this browser: a code read off the
-  // page (or sent on) logs in no other client.
+  // page (or sent on) logs in no other client. Each code has a cookie of
+  // its own, so that two pages of one browser (two tabs) keep theirs: the
+  // lowest number no lasting code of its client holds.
+  const std::string client = client_of(peer);
+  std::vector<bool> used;
+  confirms_i.slots_of(client, now, used);
+  pending_i.slots_of(client, now, used);
+  const std::size_t slot = static_cast<std::size_t>(std::find(used.begin(), used.end(), false) - used.begin());
   const std::string browser = random_token() + random_token();
-  std::string code = into.add(role, client_of(peer), now, kCodeLifetime, browser);
-  cookie = {"Set-Cookie", code_cookie_i + "=" + browser + "; Path=/login; Max-Age=" +
+  std::string code = into.add(role, client, now, kCodeLifetime, browser, slot);
+  cookie = {"Set-Cookie", code_cookie(slot) + "=" + browser + "; Path=/login; Max-Age=" +
                               std::to_string(kCodeLifetime / kSecond) + "; HttpOnly; SameSite=Strict"};
   return code;
 }
@@ -273,7 +328,7 @@ std::string access_gate::add_code(login_table& into, level role, const std::stri
 void access_gate::logged_in(const request& req, reply& rep, level role, const std::string& peer, std::int64_t now) {
   const std::string secret = logins_i.add(role, client_of(peer), now, lifetime_i);
   if (secret.empty()) {
-    refuse_for_room(peer, now, "a login", rep);
+    refuse_for_room(peer, now, "a login", logins_i.room_at(role), rep);
     return;
   }
   // The browser's login before this one ends with it.
@@ -336,10 +391,19 @@ std::pair<const std::string, access_gate::client_record>& access_gate::record_of
   const std::string client = client_of(peer);
   auto found = clients_i.find(client);
   if (found == clients_i.end()) {
-    const bool room = clients_i.size() < kClientRecords;
-    found = clients_i.emplace(room ? client : std::string("other clients"), client_record()).first;
-    if (found->second.window_start == 0) found->second.window_start = now;
+    // No room: the record of the fewest wrong tries (the least recently
+    // seen of those) makes it, so that a new client's first typo is its
+    // own and a client that keeps trying stays slowed.
+    if (clients_i.size() >= kClientRecords) {
+      const auto least = std::min_element(clients_i.begin(), clients_i.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a.second.wrong, a.second.seen) < std::make_pair(b.second.wrong, b.second.seen);
+      });
+      clients_i.erase(least);
+    }
+    found = clients_i.emplace(client, client_record()).first;
+    found->second.window_start = now;
   }
+  found->second.seen = now;
   return *found;
 }
 
@@ -466,7 +530,7 @@ void access_gate::ask_to_come_back(level granted, const std::string& peer, std::
   header cookie;
   const std::string nonce = add_code(pending_i, granted, peer, now, cookie);
   if (nonce.empty()) {
-    refuse_for_room(peer, now, "a login to continue", rep);
+    refuse_for_room(peer, now, "a login to continue", pending_i.room_at(granted), rep);
     return;
   }
   if (count(event::login, peer, now)) {
@@ -504,7 +568,8 @@ bool access_gate::come_back(const request& req, const std::string& confirmed, co
     return true;
   }
   // Posted by the browser that got the page: it shows the page's cookie.
-  const std::vector<std::string> shown = cookie_values(req, code_cookie_i);
+  const std::string name = code_cookie(found->slot);
+  const std::vector<std::string> shown = cookie_values(req, name);
   const std::string& browser = found->browser;
   if (std::none_of(shown.begin(), shown.end(),
                    [&browser](const std::string& value) { return same_token(value, browser); })) {
@@ -525,11 +590,12 @@ bool access_gate::come_back(const request& req, const std::string& confirmed, co
   } else {
     grant(req, role, peer, now, rep);
   }
-  // The code's cookie has served, unless the reply asks again with a new one.
-  if (std::none_of(rep.headers.begin(), rep.headers.end(), [this](const header& h) {
-        return h.name == "Set-Cookie" && boost::algorithm::starts_with(h.value, code_cookie_i + "=");
+  // The code's cookie has served, unless the reply asks again with a new
+  // one of the same number.
+  if (std::none_of(rep.headers.begin(), rep.headers.end(), [&name](const header& h) {
+        return h.name == "Set-Cookie" && boost::algorithm::starts_with(h.value, name + "=");
       })) {
-    rep.headers.push_back({"Set-Cookie", code_cookie_i + "=; Path=/login; Max-Age=0; HttpOnly; SameSite=Strict"});
+    rep.headers.push_back({"Set-Cookie", name + "=; Path=/login; Max-Age=0; HttpOnly; SameSite=Strict"});
   }
   return true;
 }
@@ -542,7 +608,7 @@ bool access_gate::grant(const request& req, level granted, const std::string& pe
     header cookie;
     const std::string nonce = add_code(confirms_i, granted, peer, now, cookie);
     if (nonce.empty()) {
-      refuse_for_room(peer, now, "a login to confirm", rep);
+      refuse_for_room(peer, now, "a login to confirm", confirms_i.room_at(granted), rep);
       return true;
     }
     html_reply(rep, reply::ok,
@@ -633,6 +699,13 @@ void access_gate::too_many_cookies(reply& rep, const std::string& host, std::siz
                  "\"Settings\", \"Privacy &amp; Security\", \"Cookies and Site Data\", \"Manage Data\"), search "
                  "for " +
                  shown + ", remove its cookies, then reload this page and log in again.</p>");
+}
+
+void access_gate::head_too_large(reply& rep) {
+  html_reply(rep, reply::header_fields_too_large,
+             "<title>Request too large</title><style>body{font-family:sans-serif;margin:4em auto;max-width:32em}"
+             "</style></head><body><h1>Request too large</h1><p role=\"alert\">The request's address and header "
+             "fields are larger than the instrument's web server reads (a request may carry 64 KiB).</p>");
 }
 
 bool access_gate::is_login_address(const std::string& path) {

@@ -36,7 +36,8 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       handler_i(handler),
       limits_i(limits),
       budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
-      idle_timer_i(strand_i) {
+      idle_timer_i(strand_i),
+      stall_timer_i(strand_i) {
   parser_i.stream_body_when(&head_checks::streams_body);
   parser_i.check_head_with(
       [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
@@ -62,6 +63,7 @@ void connection::stop() {
   boost::asio::post(strand_i, [self] {
     boost::system::error_code ignored;
     self->idle_timer_i.cancel();
+    self->stall_timer_i.cancel();
     self->socket_i.close(ignored);
   });
 }
@@ -225,10 +227,9 @@ void connection::write_refusal() {
       VQLOG(warning) << "Refused a request whose head carries " << parser_i.cookie_bytes() << " bytes of cookies ("
                      << refused << " so far).";
     }
-    const std::string* host = request_i.find_header_nocase("Host");
-    access_gate::too_many_cookies(reply_i, host != nullptr ? *host : std::string(), parser_i.cookie_bytes());
+    handler_i.refuse_too_large(request_i, true, parser_i.cookie_bytes(), reply_i);
   } else if (parser_i.why() == request_parser::failure::head_too_large) {
-    reply_i = reply::stock_reply(reply::header_fields_too_large);
+    handler_i.refuse_too_large(request_i, false, 0, reply_i);
   } else {
     reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
                                                                                            : reply::bad_request);
@@ -365,19 +366,56 @@ void connection::queue_frame(ws_frame&& frame) {
   if (idle) write_front_frame();
 }
 
-void connection::write_reply() {
+template <typename Buffers>
+void connection::write_watched(const Buffers& buffers) {
   auto self = shared_from_this();
-  boost::asio::async_write(socket_i, reply_i.to_buffers(),
-                           boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e,
-                                                                       std::size_t) { self->handle_write(e); }));
+  const bool armed = writing_i;
+  writing_i = true;
+  moved_at_i = monotonic_ns();
+  if (!armed) arm_stall_timer(static_cast<std::int64_t>(limits_i.stall_seconds * 1e9));
+  // Asked before each part is written, with what the client took so far.
+  std::size_t taken = 0;
+  const auto moving = [this, taken](const boost::system::error_code& e, std::size_t transferred) mutable {
+    if (transferred != taken) {
+      taken = transferred;
+      moved_at_i = monotonic_ns();
+    }
+    return e ? std::size_t{0} : std::size_t{65536};
+  };
+  boost::asio::async_write(
+      socket_i, buffers, moving,
+      boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e, std::size_t) {
+        self->writing_i = false;
+        self->handle_write(e);
+      }));
 }
 
-void connection::write_front_frame() {
+// Looked at again when the stall time would end: a write whose client took
+// nothing of it meanwhile closes the connection.
+void connection::arm_stall_timer(std::int64_t wait_ns) {
   auto self = shared_from_this();
-  boost::asio::async_write(socket_i, outgoing_i.front().to_buffers(),
-                           boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e,
-                                                                       std::size_t) { self->handle_write(e); }));
+  stall_timer_i.expires_after(std::chrono::nanoseconds(wait_ns));
+  stall_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    if (e || !self->writing_i || self->dropped_i) return;
+    const auto stall = static_cast<std::int64_t>(self->limits_i.stall_seconds * 1e9);
+    const std::int64_t still = self->moved_at_i + stall - monotonic_ns();
+    if (still > 0) {
+      self->arm_stall_timer(still);
+      return;
+    }
+    // Logged now and then: a client that reads nothing may open many.
+    static std::atomic<std::uint64_t> stalled{0};
+    if (stalled++ % 100 == 0) {
+      VQLOG(warning) << "Closed a connection whose client took nothing of its reply for "
+                     << self->limits_i.stall_seconds << " s (" << stalled << " so far).";
+    }
+    self->drop();
+  }));
 }
+
+void connection::write_reply() { write_watched(reply_i.to_buffers()); }
+
+void connection::write_front_frame() { write_watched(outgoing_i.front().to_buffers()); }
 
 void connection::handle_write(const boost::system::error_code& e) {
   if (!e) {

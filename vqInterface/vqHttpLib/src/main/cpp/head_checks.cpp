@@ -50,6 +50,24 @@ bool head_checks::host_allowed(const request& req) const {
   return *host == "127.0.0.1" + port || *host == "localhost" + port || *host == properties_i.ip + port;
 }
 
+bool head_checks::refused_host(const request& req, reply& rep) const {
+  if (host_allowed(req)) return false;
+  VQLOG(warning) << "Refused a request for host '"
+                 << norvex::escapeForLog(req.find_header_nocase("Host") ? *req.find_header_nocase("Host") : "") << "'.";
+  rep = reply::stock_reply(reply::forbidden);
+  return true;
+}
+
+void head_checks::refuse_too_large(const request& req, bool cookies, std::size_t cookie_bytes, reply& rep) const {
+  if (refused_host(req, rep)) return;
+  if (cookies) {
+    const std::string* host = req.find_header_nocase("Host");
+    access_gate::too_many_cookies(rep, host != nullptr ? *host : std::string(), cookie_bytes);
+  } else {
+    access_gate::head_too_large(rep);
+  }
+}
+
 // Requests that change state must come from our own pages; requests without
 // Origin (not sent by a browser page of another site) pass.
 bool head_checks::origin_allowed(const request& req) const {
@@ -100,13 +118,7 @@ bool head_checks::refused_target(const request& req, std::string& path, reply& r
     rep = reply::stock_reply(reply::not_implemented);
     return true;
   }
-  if (!host_allowed(req)) {
-    VQLOG(warning) << "Refused a request for host '"
-                   << norvex::escapeForLog(req.find_header_nocase("Host") ? *req.find_header_nocase("Host") : "")
-                   << "'.";
-    rep = reply::stock_reply(reply::forbidden);
-    return true;
-  }
+  if (refused_host(req, rep)) return true;
   // A NUL would cut the path where a file is opened but not where its type
   // is chosen.
   if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos ||

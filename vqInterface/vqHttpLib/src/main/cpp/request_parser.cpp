@@ -13,6 +13,7 @@ void request_parser::reset() {
   content_length_i = 0;
   head_size_i = 0;
   cookie_bytes_i = 0;
+  skimming_i = false;
   state_i = method_start;
   failure_i = failure::none;
 }
@@ -30,15 +31,92 @@ boost::tribool request_parser::consume(request& req, char input) {
     if (req.content.size() >= content_length_i) return true;
     return boost::indeterminate;
   }
+  if (skimming_i) return skim(req, input);
   if (++head_size_i > max_head_size) {
-    for (const header& h : req.headers) {
-      if (boost::algorithm::iequals(h.name, "Cookie")) cookie_bytes_i += h.name.size() + h.value.size() + 4;
-    }
-    return fail(cookie_bytes_i * 2 > max_head_size ? failure::cookies_too_large : failure::head_too_large);
+    start_skimming(req);
+    return skim(req, input);
   }
   const boost::tribool result = consume_head(req, input);
   if (!result && !boost::indeterminate(result) && failure_i == failure::none) failure_i = failure::malformed;
   return result;
+}
+
+void request_parser::start_skimming(const request& req) {
+  --head_size_i;
+  skimming_i = true;
+  for (const header& h : req.headers) {
+    if (boost::algorithm::iequals(h.name, "Cookie")) cookie_bytes_i += h.name.size() + h.value.size() + 4;
+  }
+  // Where the line cut by the bound is.
+  skim_line_start_i = state_i == header_line_start;
+  skim_end_cr_i = state_i == expecting_newline_3;
+  skim_in_name_i = state_i == header_name;
+  skim_line_bytes_i = 0;
+  skim_name_i.clear();
+  skim_cookie_i = false;
+  skim_host_i = false;
+  if (skim_in_name_i) {
+    // Its bytes so far count with it once its name is known.
+    skim_name_i = req.headers.back().name.substr(0, 8);
+    skim_line_bytes_i = req.headers.back().name.size();
+  } else if (state_i >= header_lws && state_i <= expecting_newline_2 && !req.headers.empty()) {
+    // Counted above already.
+    skim_cookie_i = boost::algorithm::iequals(req.headers.back().name, "Cookie");
+  }
+}
+
+boost::tribool request_parser::skim(request& req, char input) {
+  if (++head_size_i > max_skimmed_head) return fail_too_large();
+  if (skim_end_cr_i) {
+    // The head's end: or a stray byte, and then no head at all.
+    return input == '\n' ? fail_too_large() : fail(failure::malformed);
+  }
+  if (skim_line_start_i) {
+    skim_line_start_i = false;
+    if (input == '\r') {
+      skim_end_cr_i = true;
+      return boost::indeterminate;
+    }
+    if (input != ' ' && input != '\t') {
+      // A new header line: its name tells.
+      skim_in_name_i = true;
+      skim_cookie_i = false;
+      skim_name_i.assign(1, input);
+      skim_line_bytes_i = 1;
+      return boost::indeterminate;
+    }
+  }
+  ++skim_line_bytes_i;
+  if (skim_in_name_i) {
+    if (input == ':') {
+      skim_in_name_i = false;
+      skim_cookie_i = boost::algorithm::iequals(skim_name_i, "Cookie");
+      // The host named after the bound still decides whose refusal it gets.
+      skim_host_i = boost::algorithm::iequals(skim_name_i, "Host") && req.find_header_nocase("Host") == nullptr;
+      if (skim_host_i) req.headers.push_back(header{"Host", std::string()});
+    } else if (skim_name_i.size() < 8) {
+      skim_name_i.push_back(input);
+    }
+  } else if (skim_host_i && input != '\r' && input != '\n') {
+    std::string& host = req.headers.back().value;
+    if ((input != ' ' || !host.empty()) && host.size() < 256) host.push_back(input);
+  } else if (input == '\n') {
+    skim_host_i = false;
+    if (skim_cookie_i) cookie_bytes_i += skim_line_bytes_i;
+    skim_line_bytes_i = 0;
+    skim_line_start_i = true;
+  }
+  return boost::indeterminate;
+}
+
+// A head too large for its cookies only when they make most of it and it
+// would fit without them: clearing them is then what mends it.
+boost::tribool request_parser::fail_too_large() {
+  if (skim_cookie_i) cookie_bytes_i += skim_line_bytes_i;
+  skim_line_bytes_i = 0;
+  const std::size_t rest = head_size_i > cookie_bytes_i ? head_size_i - cookie_bytes_i : 0;
+  const bool cookies = cookie_bytes_i * 2 > head_size_i && rest <= max_head_size;
+  return fail(cookies ? failure::cookies_too_large : failure::head_too_large);
 }
 
 // The first "Content-Length" header (exact name) as an unsigned decimal.

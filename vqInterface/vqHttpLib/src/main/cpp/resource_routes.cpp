@@ -111,14 +111,22 @@ bool resource_routes::written_by_server(const std::string& file) const {
 bool resource_routes::route_help(reply& rep, const std::string& path) const {
   static const boost::regex section_query("\\/help\\?section=([a-z0-9_;]+)$", boost::regex::icase);
   const std::string help = properties_i.htmlFolder + "/onlinehelp";
-  std::vector<std::string> sections;
+  std::vector<std::string> named;
   boost::smatch match;
   if (boost::regex_match(path, match, section_query)) {
-    boost::algorithm::split(sections, match.str(1), [](char c) { return c == ';'; });
+    boost::algorithm::split(named, match.str(1), [](char c) { return c == ';'; });
   }
   const std::vector<std::string> known = help_sections(help);
-  const bool all = sections.empty();
-  if (all) sections = known;
+  const bool all = named.empty();
+  // Each known section once, in the order first named: the page is never
+  // larger than the whole help, however often its target names one.
+  std::vector<std::string> sections;
+  for (const std::string& name : all ? known : named) {
+    if (std::find(known.begin(), known.end(), name) != known.end() &&
+        std::find(sections.begin(), sections.end(), name) == sections.end()) {
+      sections.push_back(name);
+    }
+  }
   std::string page;
   if (!read_file(help + "/index.html", page)) {
     rep = reply::stock_reply(reply::not_found);
@@ -137,7 +145,7 @@ bool resource_routes::route_help(reply& rep, const std::string& path) const {
     text.clear();
     read_file(help + "/noHelpFound.html", text);
     // A key mistyped or guessed from a view's name: the nearest one offered.
-    const std::string nearest = all || sections.empty() ? std::string() : nearest_section(sections.front(), known);
+    const std::string nearest = all || named.empty() ? std::string() : nearest_section(named.front(), known);
     const std::size_t end = text.rfind("</section>");
     if (!nearest.empty() && end != std::string::npos) {
       text.insert(end, "<p>Did you mean <a href=\"help?section=" + nearest + "\">" + nearest + "</a>?</p>");
@@ -186,6 +194,11 @@ std::vector<std::string> resource_routes::help_sections(const std::string& help)
 }
 
 std::string resource_routes::nearest_section(const std::string& key, const std::vector<std::string>& known) {
+  // A key far longer than any section's name is near none: its distance is
+  // not worth the time of the server's one thread.
+  std::size_t longest = 0;
+  for (const std::string& name : known) longest = std::max(longest, name.size());
+  if (key.size() > 2 * longest + 3) return std::string();
   // Edit distance, case ignored; a key that starts another counts as near.
   const auto distance = [](const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);

@@ -55,10 +55,13 @@ public:
   // than half a minute. `now` is the monotonic time in ns.
   // Logins are bounded by client and role: past its client's bound a new
   // login ends the least recently used of that client and role, never one
-  // of another client or role; with the whole table taken by others it is
-  // refused (503). The same holds for the codes of the pages that ask to
-  // continue or to confirm a login, which the browser that got the page
-  // must post back with the cookie set beside it.
+  // of the other role. Past the table's bound (or the view logins' share
+  // of it) room is taken from the client holding most logins of the role,
+  // its least recently used, never a client's only one: with none such the
+  // login is refused (503, Retry-After the seconds to the soonest end).
+  // The same holds for the codes of the pages that ask to continue or to
+  // confirm a login, which the browser that got the page must post back
+  // with the cookie set beside it, a cookie of each code's own.
   bool handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now, reply& rep);
   // A program's "Authorization: Bearer" token counts as a login: a wrong one
   // slows its client down like a wrong login. True when the request is
@@ -108,6 +111,9 @@ public:
   // 431 with a page that says the browser sends this host more cookies
   // (`cookie_bytes`) than a request may carry, and how to clear them.
   static void too_many_cookies(reply& rep, const std::string& host, std::size_t cookie_bytes);
+  // 431 with a page that says the request's head is larger than the server
+  // reads.
+  static void head_too_large(reply& rep);
 
   // Compares in a time that depends on the lengths only, never on where the
   // texts differ.
@@ -133,8 +139,10 @@ private:
     std::string client;
     // When a request last showed it: the least recently used goes first.
     mutable std::int64_t used = 0;
-    // Of a code: the secret of the cookie set beside its page.
+    // Of a code: the secret of the cookie set beside its page, and the
+    // number in that cookie's name.
     std::string browser;
+    std::size_t slot = 0;
   };
   // Logins (or codes) by their secret, bounded by client and role.
   class login_table {
@@ -142,15 +150,23 @@ private:
     explicit login_table(login_bounds bounds) : bounds_i(bounds) {}
     // A new secret for `role` of `client`, or empty when there is no room
     // (see handle_login).
-    // `browser`: a code's cookie secret.
+    // `browser`, `slot`: a code's cookie secret and number.
     std::string add(level role, const std::string& client, std::int64_t now, std::int64_t lifetime,
-                    const std::string& browser = std::string());
+                    const std::string& browser = std::string(), std::size_t slot = 0);
+    // Marks in `used` the cookie numbers of `client`'s codes that last.
+    void slots_of(const std::string& client, std::int64_t now, std::vector<bool>& used) const;
     const login_record* find(const std::string& secret) const;
     void erase(const std::string& secret);
     void erase_ended(std::int64_t now);
     std::size_t size() const { return records_i.size(); }
+    // When the soonest login whose end makes room for one of `role` ends
+    // (monotonic ns).
+    std::int64_t room_at(level role) const;
 
   private:
+    // At the bound of all or of the view logins' share, for one of `role`.
+    bool capped(level role) const;
+    void erase_least_recent(const std::vector<std::string>& secrets);
     login_bounds bounds_i;
     std::map<std::string, login_record> records_i;
     // The secrets of each client and role.
@@ -163,8 +179,9 @@ private:
   level login_of(const request& req, std::int64_t now) const;
   // Ends every login the request's cookies name; true when one lasted.
   bool end_logins_of(const request& req, std::int64_t now);
-  // 503: no room for the login (`what`) of `peer`.
-  void refuse_for_room(const std::string& peer, std::int64_t now, const char* what, reply& rep);
+  // 503: no room for the login (`what`) of `peer`; room comes back at
+  // `room_at` (monotonic ns) unless a login is logged out first.
+  void refuse_for_room(const std::string& peer, std::int64_t now, const char* what, std::int64_t room_at, reply& rep);
   // A code for a page that asks the browser to post it back, and the
   // cookie that binds it to that browser; empty when there is no room.
   // `cookie` gets its Set-Cookie header.
@@ -187,8 +204,10 @@ private:
   login_table pending_i{codes_bound};
   std::string cookie_name_i = "vqAccess";
   bool token_from_file_i = false;
-  // The cookie that binds a code to the browser that got its page.
+  // The cookies that bind a code to the browser that got its page: this
+  // name and the code's number, "vqCode-<port>-<n>".
   std::string code_cookie_i = "vqCode";
+  std::string code_cookie(std::size_t slot) const;
 
   // What one client's logins and refusals are counted as, for the log.
   enum class event { wrong, login, logout, foreign, no_room };
@@ -204,6 +223,9 @@ private:
     std::uint64_t ticket = 0;
     // The addresses its events came from, for the log (a few).
     std::vector<std::string> addresses;
+    // When it was last looked at: of the records with the fewest wrong
+    // tries the least recently seen makes room for a new client.
+    std::int64_t seen = 0;
   };
   // The record of `peer`'s client and its key.
   std::pair<const std::string, client_record>& record_of(const std::string& peer, std::int64_t now);

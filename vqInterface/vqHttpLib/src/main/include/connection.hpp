@@ -4,8 +4,9 @@
 // closes. Every handler runs through the connection's strand. A request
 // head or body that stops coming is dropped after the idle time-out, a
 // WebSocket whose client does not read is dropped once its unsent frames
-// pass their bound, and one whose client sends faster than its session
-// answers is read on only as answers come.
+// pass their bound, a reply or frame whose bytes stop moving is dropped
+// after the stall time, and a WebSocket whose client sends faster than its
+// session answers is read on only as answers come.
 
 #include "body_budget.hpp"
 #include "http_message.hpp"
@@ -54,6 +55,10 @@ struct connection_limits {
   // or no byte of its body for this long, closes the connection: a head
   // sent a byte at a time holds its place no longer than a stalled one.
   double idle_seconds = 30.0;
+  // A reply (or a WebSocket's frames) of which the client has taken no byte
+  // for this long closes the connection: no reply is held in memory for a
+  // reader that does not read.
+  double stall_seconds = 10.0;
   // Frames written but not yet taken by the client, in bytes; also the
   // bytes of messages handed on and not yet answered past which the
   // connection reads no more until answers come.
@@ -137,6 +142,11 @@ private:
   void handle_websocket_bytes(std::size_t bytes);
   bool handle_frame(ws_frame& frame);
   void write_reply();
+  // Writes the buffers, the time of each part taken kept for the stall
+  // watch; `done` on the strand once all are written or the write failed.
+  template <typename Buffers>
+  void write_watched(const Buffers& buffers);
+  void arm_stall_timer(std::int64_t wait_ns);
   // The WebSocket's rules (see connection_limits), looked at every second:
   // its first message, its idle time, its login and session.
   void arm_websocket_check();
@@ -182,6 +192,10 @@ private:
   std::uint64_t bytes_taken_i = 0;
   std::size_t lingered_bytes_i = 0;
   boost::asio::steady_timer idle_timer_i;
+  // While a write is on its way: when the client last took a part of it.
+  boost::asio::steady_timer stall_timer_i;
+  bool writing_i = false;
+  std::int64_t moved_at_i = 0;
   // Dropped: nothing more is queued or read.
   bool dropped_i = false;
   // A close frame was sent: the connection ends once it is written.

@@ -58,6 +58,10 @@ public:
   // Method, Host and target: true with `rep` filled when refused; `path`
   // gets the decoded target.
   bool refused_target(const request& req, std::string& path, reply& rep) const;
+  // A head larger than the server reads: 403 for another host's name, as
+  // on every route; else 431 with the page of too many cookies (`cookies`:
+  // they make it so, `cookie_bytes` of them) or of a head too large.
+  void refuse_too_large(const request& req, bool cookies, std::size_t cookie_bytes, reply& rep) const;
   // On a server that asks no token, the address with one (printed by a
   // server that asked, kept as a bookmark) opens the page: "/".
   std::string page_of_login_address(const std::string& path) const;
@@ -72,6 +76,8 @@ public:
 
 private:
   bool host_allowed(const request& req) const;
+  // 403 for a Host that is not ours; true when refused so.
+  bool refused_host(const request& req, reply& rep) const;
   bool origin_allowed(const request& req) const;
   // Why a request of a page of another site is refused, or empty.
   static std::string refused_from_other_site(const request& req, const std::string& path, bool command_uri);

@@ -49,6 +49,11 @@ public:
   head_verdict check_head(const request& req, std::uint64_t body_length, reply& rep) const {
     return heads_i.check(req, body_length, rep);
   }
+  // A head larger than it reads (head_checks::refuse_too_large): what is
+  // read of it, and whether its cookies make it so.
+  void refuse_too_large(const request& req, bool cookies, std::size_t cookie_bytes, reply& rep) const {
+    heads_i.refuse_too_large(req, cookies, cookie_bytes, rep);
+  }
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
   // Of the request just handled, when its answer is held (a wrong token):

@@ -20,6 +20,9 @@ class request_parser {
 public:
   // Request line and header lines together.
   static constexpr std::size_t max_head_size = std::size_t{64} * 1024;
+  // Of a head too large, how much is read on (and dropped) to tell whether
+  // its cookies make most of it.
+  static constexpr std::size_t max_skimmed_head = std::size_t{1024} * 1024;
   // The largest body: uploads (settings files and installer packages) are the
   // largest ones.
   static constexpr std::uint64_t default_max_body_size = 256ull * 1024 * 1024;
@@ -28,7 +31,8 @@ public:
 
   // refused: the head rule would not take the request; its reply is the
   // caller's. cookies_too_large: a head too large, most of it cookies
-  // (which a page of another port of the host may have set).
+  // (which a page of another port of the host may have set), that would
+  // fit without them.
   enum class failure { none, malformed, head_too_large, cookies_too_large, body_too_large, refused };
 
   explicit request_parser(std::uint64_t max_body_size = default_max_body_size) : max_body_i(max_body_size) {}
@@ -62,7 +66,7 @@ public:
   }
 
   failure why() const noexcept { return failure_i; }
-  // Of a head too large: the bytes of its Cookie headers read by then.
+  // Of a head too large: the bytes of its Cookie headers.
   std::size_t cookie_bytes() const noexcept { return cookie_bytes_i; }
 
 private:
@@ -92,6 +96,14 @@ private:
   };
 
   boost::tribool consume_head(request& req, char input);
+  // Past max_head_size: the rest of the head is read without being kept,
+  // its Cookie lines counted, up to its end (or max_skimmed_head), where
+  // the failure is chosen.
+  void start_skimming(const request& req);
+  // A Host line among them is kept (its first 256 bytes) as a header of
+  // `req`.
+  boost::tribool skim(request& req, char input);
+  boost::tribool fail_too_large();
   boost::tribool start_content(request& req);
   boost::tribool fail(failure why);
 
@@ -101,6 +113,17 @@ private:
   std::uint64_t content_length_i = 0;
   std::size_t head_size_i = 0;
   std::size_t cookie_bytes_i = 0;
+  // The head's line being skimmed: at its start (after a CR there: the
+  // head's end comes), in its name (its first bytes), a Cookie line, and
+  // its bytes so far.
+  bool skimming_i = false;
+  bool skim_line_start_i = false;
+  bool skim_end_cr_i = false;
+  bool skim_in_name_i = false;
+  bool skim_cookie_i = false;
+  bool skim_host_i = false;
+  std::string skim_name_i;
+  std::size_t skim_line_bytes_i = 0;
   state state_i = method_start;
   failure failure_i = failure::none;
 };

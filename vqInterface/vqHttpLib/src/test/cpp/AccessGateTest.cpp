@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,44 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
                                            "pending=" + hidden(relinked, "pending")));
   EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
   EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::none);
+  // Two tabs of one browser follow such links: each page's code has a
+  // cookie of its own, the browser sends both, and each code logs in once,
+  // with its own cookie only.
+  const reply first_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const reply second_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const std::string first_code = cookie_of(first_tab, "vqCode");
+  const std::string second_code = cookie_of(second_tab, "vqCode");
+  ASSERT_FALSE(first_code.empty());
+  EXPECT_NE(first_code.substr(0, first_code.find('=')), second_code.substr(0, second_code.find('=')))
+      << "the second page's cookie replaces the first's";
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(raised, second_code),
+                            "pending=" + hidden(first_tab, "pending")))
+                  .empty())
+      << "a code with another code's cookie";
+  const reply first_in = ask(gate, "POST", "/login", ours, now, both(raised, both(first_code, second_code)),
+                             "pending=" + hidden(first_tab, "pending"));
+  const std::string first_login = cookie_of(first_in);
+  EXPECT_EQ(gate.of(with({{"Cookie", first_login}}), now), access_gate::level::full) << first_in.content;
+  EXPECT_NE(std::find_if(first_in.headers.begin(), first_in.headers.end(),
+                         [&first_code](const header& h) {
+                           return h.value.rfind(first_code.substr(0, first_code.find('=') + 1) + ";", 0) == 0;
+                         }),
+            first_in.headers.end())
+      << "the served code's cookie is cleared";
+  const std::string second_login = cookie_of(ask(gate, "POST", "/login", ours, now,
+                                                 both(first_login, both(first_code, second_code)),
+                                                 "pending=" + hidden(second_tab, "pending")));
+  EXPECT_EQ(gate.of(with({{"Cookie", second_login}}), now), access_gate::level::full);
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(second_login, first_code),
+                            "pending=" + hidden(first_tab, "pending")))
+                  .empty())
+      << "a code counts once";
+  // And each lasts its 5 minutes, no longer.
+  const reply third_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
+  const reply late = ask(gate, "POST", "/login", ours, now + 5 * 60 * kSecondNs,
+                         both(second_login, cookie_of(third_tab, "vqCode")), "pending=" + hidden(third_tab, "pending"));
+  EXPECT_TRUE(cookie_of(late).empty());
+  EXPECT_NE(late.content.find("has expired"), std::string::npos) << late.content;
   // The address typed, and the login page's own form (its Origin is "null").
   EXPECT_FALSE(cookie_of(ask(gate, "GET", "/?token=" + kFull, clicked("none"), now)).empty());
   EXPECT_FALSE(cookie_of(ask(gate, "POST", "/login", ours, now, "", "token=" + kFull)).empty());
@@ -502,29 +541,43 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
   EXPECT_EQ(count("5001 logins from 10.0.0.40 in the last minute."), 1u);
 
   // View logins of many clients take no more than three quarters of the
-  // table: past that a new one is refused, a full one still finds room.
+  // table: past that a new one takes the place of the least recently shown
+  // of the client holding most (the flood's), a full one still finds room.
   const std::size_t view_room = access_gate::logins_bound.all - access_gate::logins_bound.all / 4;
   for (std::size_t i = gate.logins() - 1; i < view_room; ++i) {
     ASSERT_EQ(login_from(kView, "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200)).status, reply::ok)
         << i;
   }
-  const reply refused = login_from(kView, "10.2.0.1");
-  EXPECT_EQ(refused.status, reply::service_unavailable);
-  EXPECT_TRUE(cookie_of(refused).empty());
-  EXPECT_NE(refused.content.find("No room for a login"), std::string::npos);
-  EXPECT_EQ(login_from(kFull, "10.2.0.1").status, reply::ok);
-  // Full logins of others fill the rest: a new client's is refused and
-  // ends none; one of a client with logins of its own takes the place of
-  // its least recently shown.
+  // The page of the flood's first view login polls on.
+  now += 1000;
+  level_of(own_view);
+  const reply taken = login_from(kView, "10.2.0.1");
+  EXPECT_EQ(taken.status, reply::ok);
+  EXPECT_EQ(level_of(cookie_of(taken)), access_gate::level::view);
+  EXPECT_EQ(level_of(own_view), access_gate::level::view) << "the flood's login its page shows ended";
+  EXPECT_EQ(level_of(other_view), access_gate::level::view);
+  EXPECT_EQ(gate.logins(), view_room + 1);
+  const std::string guest_full = cookie_of(login_from(kFull, "10.2.0.1"));
+  EXPECT_EQ(level_of(guest_full), access_gate::level::full);
+  // Full logins of others fill the rest. A new client's takes the place of
+  // the least recently shown of the client holding most (10.0.0.1, two);
+  // then each holds one, and a new client's, or one of a client holding
+  // one, is refused and ends none.
+  const std::string second = cookie_of(login_from(kFull, "10.0.0.1"));
   for (std::size_t i = 0; gate.logins() < access_gate::logins_bound.all; ++i) {
     ASSERT_EQ(login_from(kFull, "10.3." + std::to_string(i / 200) + "." + std::to_string(i % 200)).status, reply::ok);
   }
-  EXPECT_EQ(login_from(kFull, "10.4.0.1").status, reply::service_unavailable);
-  EXPECT_EQ(level_of(full), access_gate::level::full);
+  now += 1000;
+  EXPECT_EQ(level_of(second), access_gate::level::full);
+  EXPECT_EQ(login_from(kFull, "10.4.0.1").status, reply::ok);
+  EXPECT_EQ(level_of(full), access_gate::level::none) << "the least recently shown of the client holding most";
+  EXPECT_EQ(level_of(second), access_gate::level::full);
+  EXPECT_EQ(login_from(kFull, "10.5.0.1").status, reply::service_unavailable);
+  EXPECT_EQ(login_from(kFull, "10.2.0.1").status, reply::service_unavailable);
+  EXPECT_EQ(login_from(kFull, "10.0.0.1").status, reply::service_unavailable);
+  EXPECT_EQ(level_of(guest_full), access_gate::level::full) << "a client's only login ended for its own";
+  EXPECT_EQ(level_of(second), access_gate::level::full) << "a client's only login ended for its own";
   EXPECT_EQ(level_of(other_view), access_gate::level::view);
-  const std::string again = cookie_of(login_from(kFull, "10.0.0.1"));
-  EXPECT_EQ(level_of(again), access_gate::level::full);
-  EXPECT_EQ(level_of(full), access_gate::level::none) << "its own login made room";
   EXPECT_EQ(gate.logins(), access_gate::logins_bound.all);
   // Ended logins make room again.
   now += 3601 * kSecondNs;
@@ -550,4 +603,139 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
   reply rep;
   EXPECT_TRUE(gate.handle_login(post, "/login", "10.0.0.2", now, rep));
   EXPECT_EQ(level_of(cookie_of(rep)), access_gate::level::view) << "another client's flood of codes ended this one";
+}
+
+namespace {
+
+// The reply to a login form with `token` posted by `peer` at `now`.
+reply form_login(access_gate& gate, const std::string& token, const std::string& peer, std::int64_t now) {
+  request req = with({});
+  req.method = "POST";
+  req.uri = "/login";
+  req.content = "token=" + token;
+  reply rep;
+  EXPECT_TRUE(gate.handle_login(req, "/login", peer, now, rep));
+  return rep;
+}
+
+std::string header_of(const reply& rep, const std::string& name) {
+  for (const header& h : rep.headers) {
+    if (h.name == name) return h.value;
+  }
+  return std::string();
+}
+
+// The address of the `i`-th of many IPv4 clients.
+std::string client_number(const char* prefix, std::size_t i) {
+  return prefix + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+}  // namespace
+
+// The rows of the login table's bounds with named clients: an IPv6 host is
+// its /64 whatever addresses it takes; at the view logins' share room is
+// taken from the client holding most, never from a client's only login,
+// and the 503 then says when room comes back; past the wrong-try records'
+// bound a new client's first typo is its own, and a client that kept trying
+// stays slowed.
+TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
+  using L = access_gate::level;
+  const std::size_t view_room = access_gate::logins_bound.all - access_gate::logins_bound.all / 4;
+  const std::int64_t hour = 3600 * kSecondNs;
+
+  {
+    SCOPED_TRACE("one host of a /64 takes 48 addresses and 64 view logins on each");
+    access_gate gate(kFull, kView, 8 * 3600);
+    std::int64_t now = 100 * kSecondNs;
+    std::vector<std::string> taken;
+    for (int address = 0; address < 48; ++address) {
+      for (int i = 0; i < 64; ++i) {
+        now += 1000;
+        const reply rep = form_login(gate, kView, "2001:db8:1:2::" + std::to_string(address + 1), now);
+        ASSERT_EQ(rep.status, reply::ok) << address << " " << i;
+        taken.push_back(cookie_of(rep));
+      }
+    }
+    std::size_t lasting = 0;
+    for (const std::string& cookie : taken) lasting += gate.of(with({{"Cookie", cookie}}), now) == L::view ? 1 : 0;
+    EXPECT_EQ(lasting, access_gate::logins_bound.view_per_client) << "the /64 holds one client's logins";
+    const reply guest = form_login(gate, kView, "2001:db8:1:3::1", now);
+    EXPECT_EQ(guest.status, reply::ok) << "the next /64's guest was refused";
+    EXPECT_EQ(form_login(gate, kView, "10.0.0.9", now).status, reply::ok);
+    // Its wrong tries are one client's too, from whichever address.
+    for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+      EXPECT_EQ(form_login(gate, "wrong", "2001:db8:1:2::" + std::to_string(100 + i), now).status, reply::unauthorized);
+      EXPECT_EQ(gate.take_hold().until, 0);
+    }
+    form_login(gate, "wrong", "2001:db8:1:2:ffff::1", now);
+    EXPECT_EQ(gate.take_hold().until, now + kSecondNs) << "another address of the /64 started its count anew";
+  }
+
+  {
+    SCOPED_TRACE("the view logins' share taken by clients of one login each");
+    access_gate gate(kFull, kView, 8 * 3600);
+    std::int64_t now = 100 * kSecondNs;
+    std::vector<std::string> views;
+    for (std::size_t i = 0; i < view_room; ++i) {
+      now += kSecondNs / 1000;
+      const reply rep = form_login(gate, kView, client_number("10.1.", i), now);
+      ASSERT_EQ(rep.status, reply::ok) << i;
+      views.push_back(cookie_of(rep));
+    }
+    const std::int64_t first_end = 100 * kSecondNs + kSecondNs / 1000 + 8 * hour;
+    now += 2 * hour;
+    // Its own login is never ended for a second one: 503.
+    const reply again = form_login(gate, kView, client_number("10.1.", 7), now);
+    EXPECT_EQ(again.status, reply::service_unavailable);
+    EXPECT_EQ(gate.of(with({{"Cookie", views[7]}}), now), L::view) << "its own login ended instead of a 503";
+    const reply newcomer = form_login(gate, kView, "10.2.0.1", now);
+    EXPECT_EQ(newcomer.status, reply::service_unavailable);
+    EXPECT_TRUE(cookie_of(newcomer).empty());
+    std::size_t lasting = 0;
+    for (const std::string& cookie : views) lasting += gate.of(with({{"Cookie", cookie}}), now) == L::view ? 1 : 0;
+    EXPECT_EQ(lasting, view_room) << "a refused login ended one";
+    // Room comes back only with a logout or the soonest end: Retry-After
+    // says when, and so does the page.
+    const std::int64_t seconds = (first_end - now + kSecondNs - 1) / kSecondNs;
+    EXPECT_EQ(header_of(newcomer, "Retry-After"), std::to_string(seconds));
+    EXPECT_NE(newcomer.content.find("in " + std::to_string((seconds + 59) / 60) + " minutes"), std::string::npos)
+        << newcomer.content;
+    EXPECT_EQ(newcomer.content.find("try again in a minute"), std::string::npos);
+    // A full login finds room all the same.
+    EXPECT_EQ(form_login(gate, kFull, "10.2.0.1", now).status, reply::ok);
+    // A client that takes two: the next new client takes its older one.
+    request out = with({{"Cookie", views[0]}, {"Sec-Fetch-Site", "same-origin"}});
+    out.method = "POST";
+    reply rep;
+    EXPECT_TRUE(gate.handle_login(out, "/logout", "10.1.0.1", now, rep));
+    const std::string first = cookie_of(form_login(gate, kView, client_number("10.1.", 9), now));
+    now += 1000;
+    EXPECT_EQ(gate.of(with({{"Cookie", first}}), now), L::view);
+    const reply taken = form_login(gate, kView, "10.2.0.2", now);
+    EXPECT_EQ(taken.status, reply::ok);
+    EXPECT_EQ(gate.of(with({{"Cookie", views[9]}}), now), L::none) << "the least recently shown of the most";
+    EXPECT_EQ(gate.of(with({{"Cookie", first}}), now), L::view);
+    // At the end of the soonest login left (the second's: the first logged
+    // out) the room is back.
+    EXPECT_EQ(form_login(gate, kView, "10.2.0.3", first_end).status, reply::service_unavailable);
+    EXPECT_EQ(form_login(gate, kView, "10.2.0.3", first_end + kSecondNs / 1000).status, reply::ok);
+  }
+
+  {
+    SCOPED_TRACE("past 4,096 clients with a typo each");
+    access_gate gate(kFull, kView, 8 * 3600);
+    std::int64_t now = 100 * kSecondNs;
+    // One client keeps trying: its next try is held.
+    for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) form_login(gate, "wrong", "10.9.0.1", now);
+    EXPECT_EQ(gate.take_hold().until, now + kSecondNs);
+    for (std::size_t i = 0; i < 4200; ++i) {
+      now += 1000;
+      const reply typo = form_login(gate, "wrong", client_number("10.3.", i), now);
+      ASSERT_EQ(typo.status, reply::unauthorized) << "a new client's first typo was refused for others' " << i;
+      ASSERT_EQ(gate.take_hold().until, 0) << i;
+    }
+    EXPECT_EQ(form_login(gate, "wrong", "10.9.0.1", now).status, reply::too_many_requests)
+        << "the client that kept trying lost its wait to the newcomers";
+    EXPECT_EQ(form_login(gate, kFull, "10.9.0.1", now).status, reply::ok);
+  }
 }

@@ -9,7 +9,7 @@
 
 using http::server::client_of;
 
-TEST(ClientAddressTest, EveryLoopbackAddressIsOneClient) {
+TEST(ClientAddressTest, EveryLoopbackAddressAndEveryIPv6NetworkIsOneClient) {
   struct Case {
     std::string address;
     std::string client;
@@ -22,7 +22,12 @@ TEST(ClientAddressTest, EveryLoopbackAddressIsOneClient) {
       {"::ffff:127.0.0.9", "loopback"},
       {"10.0.0.5", "10.0.0.5"},
       {"::ffff:10.0.0.5", "10.0.0.5"},
-      {"2001:db8::1", "2001:db8::1"},
+      // An IPv6 client is its /64: a host picks any address of it.
+      {"2001:db8::1", "2001:db8::/64"},
+      {"2001:db8::ffff:1:2:3", "2001:db8::/64"},
+      {"2001:db8:0:7:a:b:c:d", "2001:db8:0:7::/64"},
+      {"2001:db8:0:8::1", "2001:db8:0:8::/64"},
+      {"fe80::1%1", "fe80::/64"},
       // 128.0.0.1 is no loopback address, whatever its first digits.
       {"128.0.0.1", "128.0.0.1"},
       {"", ""},

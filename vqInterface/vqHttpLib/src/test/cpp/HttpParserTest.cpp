@@ -90,7 +90,66 @@ TEST(RequestParserTest, HeadAndBodyAreBounded) {
     EXPECT_LE(req.uri.size(), request_parser::max_head_size);
   }
   // Too large because of its cookies (which a page on another port of the
-  // host may have set): told apart, so that the browser's user learns why.
+  // host may have set): told apart, so that the browser's user learns why,
+  // but only when they make most of the whole head and it would fit without
+  // them (the rest of the head is read on to tell).
+  struct Case {
+    const char* name;
+    std::string head;
+    request_parser::failure why;
+  };
+  const auto lines = [](const char* name, int count, std::size_t size) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += std::string(name) + ": c" + std::to_string(i) + "=" + std::string(size, 'x') + "\r\n";
+    return text;
+  };
+  const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:8006\r\n";
+  const Case cases[] = {
+      {"cookies in one line, most of it", start + lines("Cookie", 1, 80000) + "Accept: */*\r\n",
+       request_parser::failure::cookies_too_large},
+      {"cookies a third, the rest too large without them",
+       start + lines("Cookie", 1, 33000) + lines("X-Other", 16, 4100), request_parser::failure::head_too_large},
+      {"cookies first, half of what the bound cuts, a third of the head",
+       start + lines("Cookie", 8, 4100) + lines("X-Other", 16, 4100), request_parser::failure::head_too_large},
+      {"other fields first, the cookies after the bound",
+       start + lines("X-Other", 15, 4100) + lines("Cookie", 40, 4100), request_parser::failure::cookies_too_large},
+      {"other fields first, too large without the cookies after them",
+       start + lines("X-Other", 17, 4100) + lines("Cookie", 40, 4100), request_parser::failure::head_too_large},
+      {"a cookie line cut by the bound in its name",
+       start + lines("X-Other", 1, 65536 - start.size() - 20) + lines("Cookie", 20, 4000),
+       request_parser::failure::cookies_too_large},
+      {"a folded cookie line", start + "Cookie: a=1\r\n" + std::string(" ") + std::string(90000, 'y') + "\r\n",
+       request_parser::failure::cookies_too_large},
+  };
+  for (const Case& c : cases) {
+    request req;
+    request_parser parser;
+    EXPECT_EQ(parse(c.head + "\r\n", req, parser), Outcome::invalid) << c.name;
+    EXPECT_EQ(parser.why(), c.why) << c.name;
+  }
+  {
+    // The head's end never comes: it is read no further than the skim's
+    // bound, and told by what was read.
+    request req;
+    request_parser parser;
+    const std::string endless = start + lines("Cookie", 1, request_parser::max_skimmed_head + 10);
+    EXPECT_EQ(parse(endless, req, parser), Outcome::invalid);
+    EXPECT_EQ(parser.why(), request_parser::failure::cookies_too_large);
+    EXPECT_GT(parser.cookie_bytes(), request_parser::max_skimmed_head - 100);
+    // The Host named after the bound is kept: whose refusal it gets.
+    request cut;
+    request_parser long_address;
+    EXPECT_EQ(parse("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nAccept: */*\r\nhost: evil.example:80\r\n\r\n",
+                    cut, long_address),
+              Outcome::invalid);
+    EXPECT_EQ(long_address.why(), request_parser::failure::head_too_large);
+    ASSERT_NE(cut.find_header_nocase("Host"), nullptr);
+    EXPECT_EQ(*cut.find_header_nocase("Host"), "evil.example:80");
+    request more;
+    request_parser waiting;
+    EXPECT_EQ(parse(start + lines("Cookie", 1, 70000), more, waiting), Outcome::more) << "decided before the end";
+  }
   for (const char* name : {"Cookie", "cookie"}) {
     request req;
     request_parser parser;
