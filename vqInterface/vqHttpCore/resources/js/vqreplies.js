@@ -267,50 +267,71 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // of a pixel are then stored as one word in that order.
   var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
-  function decodeCanvasPixels(bytes, expectedWidth, expectedHeight) {
+  // `into`, when given, is the array of count × 4 bytes the pixels are
+  // written to (a canvas's own, kept from block to block); it holds
+  // garbage where null is returned.
+  function decodeCanvasPixels(bytes, expectedWidth, expectedHeight, into) {
     if (bytes.length < 8) return null;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var width = view.getUint32(0, true), height = view.getUint32(4, true);
     if (width !== expectedWidth || height !== expectedHeight) return null;
     var count = width * height;
     if (count === 0) return null;
-    var rgba = new Uint8ClampedArray(count * 4);
-    var words = new Uint32Array(rgba.buffer);
+    var rgba = into && into.length === count * 4 ? into : new Uint8ClampedArray(count * 4);
+    var words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
     // A scope picture is hundreds of thousands of pixels, 30 times a
-    // second: a pixel is one word stored, and the next one's place is
-    // counted down the column instead of divided out per pixel.
-    var p = 0, at = 8, y = 0, x = 0, to = 0;
-    function put(word, n) {
-      var value = LITTLE_ENDIAN
-        ? (bytes[word] | (bytes[word + 1] << 8) | (bytes[word + 2] << 16) | (bytes[word + 3] << 24)) >>> 0
-        : ((bytes[word] << 24) | (bytes[word + 1] << 16) | (bytes[word + 2] << 8) | bytes[word + 3]) >>> 0;
-      p += n;
-      while (n > 0) {
-        var run = Math.min(n, height - y);
-        for (var k = 0; k < run; ++k, to += width) words[to] = value;
-        n -= run;
-        y += run;
-        if (y === height) {
-          y = 0;
-          to = ++x;
-        }
-      }
-    }
-    while (at < bytes.length) {
-      var n = bytes[at], k;
+    // second: a pixel is one word stored, the next one's place counted down
+    // the column, and a run is stored column piece by column piece without
+    // a call per pixel.
+    var p = 0, at = 8, y = 0, x = 0, to = 0, end = bytes.length, k, value, run;
+    while (at < end) {
+      var n = bytes[at];
       if (n > 0) {
-        if (at + 5 > bytes.length || p + n > count) return null;
-        put(at + 1, n);
+        if (at + 5 > end || p + n > count) return null;
+        value = LITTLE_ENDIAN
+          ? (bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16) | (bytes[at + 4] << 24)) >>> 0
+          : ((bytes[at + 1] << 24) | (bytes[at + 2] << 16) | (bytes[at + 3] << 8) | bytes[at + 4]) >>> 0;
+        p += n;
+        while (n > 0) {
+          run = height - y < n ? height - y : n;
+          for (k = 0; k < run; ++k, to += width) words[to] = value;
+          n -= run;
+          y += run;
+          if (y === height) {
+            y = 0;
+            to = ++x;
+          }
+        }
         at += 5;
       } else {
-        if (at + 2 > bytes.length) return null;
+        if (at + 2 > end) return null;
         var m = bytes[at + 1] + 1;
-        if (at + 2 + 4 * m > bytes.length || p + m > count) return null;
-        for (k = 0; k < m; ++k) put(at + 2 + 4 * k, 1);
-        at += 2 + 4 * m;
+        if (at + 2 + 4 * m > end || p + m > count) return null;
+        p += m;
+        for (var w = at + 2, last = at + 2 + 4 * m; w < last; w += 4) {
+          words[to] = LITTLE_ENDIAN
+            ? (bytes[w] | (bytes[w + 1] << 8) | (bytes[w + 2] << 16) | (bytes[w + 3] << 24)) >>> 0
+            : ((bytes[w] << 24) | (bytes[w + 1] << 16) | (bytes[w + 2] << 8) | bytes[w + 3]) >>> 0;
+          to += width;
+          if (++y === height) {
+            y = 0;
+            to = ++x;
+          }
+        }
+        at = last;
       }
     }
     return p === count ? rgba : null;
+  }
+
+  // The image a canvas is painted from, kept with the canvas while its size
+  // stays: a scope's 30 pictures a second allocate nothing.
+  function canvasImage(canvas) {
+    var kept = canvas.vqImage;
+    if (kept && kept.width === canvas.width && kept.height === canvas.height) return kept;
+    kept = new ImageData(new Uint8ClampedArray(canvas.width * canvas.height * 4), canvas.width, canvas.height);
+    canvas.vqImage = kept;
+    return kept;
   }
 
   // A binary block: kind 1 carries the id of a canvas, a zero byte and the
@@ -342,9 +363,10 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       return;
     }
     var pixels = bytes.subarray(zero + 1);
-    var rgba = decodeCanvasPixels(pixels, canvas.width, canvas.height);
+    var image = canvas.width > 0 && canvas.height > 0 ? canvasImage(canvas) : null;
+    var rgba = image ? decodeCanvasPixels(pixels, canvas.width, canvas.height, image.data) : null;
     if (rgba) {
-      canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
+      canvas.getContext("2d").putImageData(image, 0, 0);
       return;
     }
     // Another image fills its canvas stretched, as the image of a PNG reply

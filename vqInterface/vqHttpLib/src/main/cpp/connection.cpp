@@ -328,13 +328,27 @@ void connection::close_with(std::uint16_t code) {
   queue_frame(std::move(frame));
 }
 
+namespace {
+
+ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
+  ws_frame frame;
+  frame.type = binary;
+  frame.payload.swap(bytes);
+  return frame;
+}
+
+}  // namespace
+
 // Answers go out in the order of their messages: a session's strand answers
 // them one after the other, and each answer is posted to this strand.
 void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
   ws_frame frame;
   frame.payload.assign(text.begin(), text.end());
-  queue_frame(std::move(frame));
-  for (std::vector<std::uint8_t>& block : blocks) queue_binary_frame(block);
+  if (!enqueue_frame(std::move(frame))) return;
+  for (std::vector<std::uint8_t>& block : blocks) {
+    if (!enqueue_frame(binary_frame(block))) return;
+  }
+  if (writing_frames_i == 0) write_queued_frames();
 }
 
 void connection::queue_text_frame(const std::stringstream& text) {
@@ -344,25 +358,23 @@ void connection::queue_text_frame(const std::stringstream& text) {
   queue_frame(std::move(frame));
 }
 
-void connection::queue_binary_frame(std::vector<std::uint8_t>& bytes) {
-  ws_frame frame;
-  frame.type = binary;
-  frame.payload.swap(bytes);
-  queue_frame(std::move(frame));
-}
+void connection::queue_binary_frame(std::vector<std::uint8_t>& bytes) { queue_frame(binary_frame(bytes)); }
 
 void connection::queue_frame(ws_frame&& frame) {
-  if (dropped_i) return;
+  if (enqueue_frame(std::move(frame)) && writing_frames_i == 0) write_queued_frames();
+}
+
+bool connection::enqueue_frame(ws_frame&& frame) {
+  if (dropped_i) return false;
   queued_bytes_i += frame.payload.size();
   if (queued_bytes_i > limits_i.max_queued_bytes) {
     VQLOG(warning) << "WS: the client has not taken " << queued_bytes_i
                    << " bytes of replies; the connection is closed.";
     drop();
-    return;
+    return false;
   }
-  const bool idle = outgoing_i.empty();
   outgoing_i.push_back(std::move(frame));
-  if (idle) write_front_frame();
+  return true;
 }
 
 void connection::write_reply() {
@@ -372,11 +384,18 @@ void connection::write_reply() {
                                                                        std::size_t) { self->handle_write(e); }));
 }
 
-void connection::write_front_frame() {
+void connection::write_queued_frames() {
   auto self = shared_from_this();
-  boost::asio::async_write(socket_i, outgoing_i.front().to_buffers(),
-                           boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e,
-                                                                       std::size_t) { self->handle_write(e); }));
+  std::vector<boost::asio::const_buffer> buffers;
+  for (ws_frame& frame : outgoing_i) {
+    const std::vector<boost::asio::const_buffer> own = frame.to_buffers();
+    buffers.insert(buffers.end(), own.begin(), own.end());
+  }
+  writing_frames_i = outgoing_i.size();
+  boost::asio::async_write(
+      socket_i, buffers, boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e, std::size_t) {
+        self->handle_write(e);
+      }));
 }
 
 void connection::handle_write(const boost::system::error_code& e) {
@@ -390,10 +409,12 @@ void connection::handle_write(const boost::system::error_code& e) {
       queue_text_frame(opening);
       start_read();
     } else if (state_i == websocket_open) {
-      queued_bytes_i -= outgoing_i.front().payload.size();
-      outgoing_i.pop_front();
+      for (; writing_frames_i > 0; --writing_frames_i) {
+        queued_bytes_i -= outgoing_i.front().payload.size();
+        outgoing_i.pop_front();
+      }
       if (!outgoing_i.empty()) {
-        write_front_frame();
+        write_queued_frames();
       } else if (closing_i) {
         boost::system::error_code ignored;
         socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
