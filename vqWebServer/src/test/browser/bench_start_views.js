@@ -12,9 +12,15 @@
 // and a trace of the browser's frames (paints, their areas, the composited
 // layers, the tiles rastered by layer: trace_frames.js); the first row's
 // plot's size and elements, and with the Plotter opened the place of every
-// plot the page shows (plot.inView). VQ_BENCH_STYLE lays a style sheet over the page
+// plot the page shows (plot.inView). With the Plotter and then a running
+// Scope (its "Run" switched on), the state beside the floor of its picture
+// (picture_floor.js: the page's live plots copied to a bare page in a
+// browser of its own, their live shapes redrawn at the view's rates): page
+// and floor in turn, VQ_BENCH_FLOOR_PAIRS (4) pairs of window_ms each, the
+// renderer CPU of each (states.<state>.picture) and both traced.
+// VQ_BENCH_STYLE lays a style sheet over the page
 // before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
-// interface, window_ms. Prints one JSON line.
+// interface, window_ms (0: the start alone, timed to its first trace). Prints one JSON line.
 "use strict";
 const kit = require("./kit.js");
 const { browserTicks, childProcesses } = require("./browser_cpu.js");
@@ -22,7 +28,7 @@ const { traceFrames } = require("./trace_frames.js");
 const floors = require("./picture_floor.js");
 
 const [base, evidence, deviceInterface, windowText] = process.argv.slice(2);
-const WINDOW_MS = Number(windowText || "4000");
+const WINDOW_MS = Number(windowText === undefined ? "4000" : windowText);
 const TRACE_MS = 2000;
 // The page and the floor of its picture take turns, this many pairs.
 const FLOOR_PAIRS = Number(process.env.VQ_BENCH_FLOOR_PAIRS || "4");
@@ -384,6 +390,11 @@ async function check(page) {
   await page.waitForFunction(() => window.vqBench.firstDrawn > 0, null, { timeout: TIMEOUT });
   const first = await page.evaluate(() => ({ chain: window.vqBench.chain, polls: window.vqBench.polls }));
   const sent = first.polls.filter((p) => p.sent !== undefined && p.sent <= first.chain.firstDrawn).length;
+  // A window of 0 ms times the start alone.
+  if (WINDOW_MS === 0) {
+    return { firstDrawnS: first.chain.firstDrawn / 1000, pollsBeforeFirstDrawn: sent, chain: first.chain,
+             polls: first.polls };
+  }
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const states = {};
