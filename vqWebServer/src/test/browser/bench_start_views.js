@@ -40,7 +40,10 @@ let floorBrowser = null;
 const TIMEOUT = 120000;
 // A window 1280 px wide and 800 px high shows the default layout's plotter
 // whole.
-const VIEWPORT = { width: 1280, height: 800 };
+// VQ_BENCH_VIEWPORT ("800x600") tries another by hand.
+const VIEWPORT = process.env.VQ_BENCH_VIEWPORT
+  ? { width: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[0]), height: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[1]) }
+  : { width: 1280, height: 800 };
 
 // Counts, from before the page's first script runs: the click on "Start
 // with default settings", the polls and replies after it, the replies that

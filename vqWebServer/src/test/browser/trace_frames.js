@@ -108,6 +108,7 @@ function breakdown(events, ms) {
   const rasterLayers = new Map();
   const stacks = new Map();
   const kinds = {};
+  const others = new Map();
   for (const e of spans) {
     if (FRAME_EVENTS.indexOf(e.name) >= 0) counts[e.name] = (counts[e.name] || 0) + 1;
     if (e.name === "Paint" && e.args && e.args.data && e.args.data.clip) {
@@ -141,11 +142,18 @@ function breakdown(events, ms) {
     threads.set(name, entry);
     const cost = (x) => (x.tdur !== undefined ? x.tdur : x.dur);
     const renderer = /^Renderer/.test(name);
-    if (renderer) kinds[rendererKind(name, e.name)] = (kinds[rendererKind(name, e.name)] || 0) + cost(e);
+    // The renderer's other work by thread and event, so that it can be
+    // told apart.
+    const count = (thread, event, us) => {
+      const kind = rendererKind(thread, event);
+      kinds[kind] = (kinds[kind] || 0) + us;
+      if (kind === "other") others.set(thread + " " + event, (others.get(thread + " " + event) || 0) + us);
+    };
+    if (renderer) count(name, e.name, cost(e));
     if (open.length) {
       const parent = open[open.length - 1];
       entry.self.set(parent.name, (entry.self.get(parent.name) || 0) - cost(e));
-      if (renderer) kinds[rendererKind(name, parent.name)] -= cost(e);
+      if (renderer) count(name, parent.name, -cost(e));
     } else {
       entry.busy += cost(e);
     }
@@ -167,6 +175,8 @@ function breakdown(events, ms) {
     eventsPerSecond: frameCounts,
     // The renderer processes' self time by kind of work, ms per second.
     rendererKinds: Object.fromEntries(Object.entries(kinds).map(([kind, us]) => [kind, perSecond(us)])),
+    rendererOther: Array.from(others.entries()).sort((a, b) => b[1] - a[1]).slice(0, 12)
+      .map(([what, us]) => what.replace("Renderer / ", "") + " " + perSecond(us)),
     paintArea: paintAreas.length ? { count: paintAreas.length, median: paintAreas[paintAreas.length >> 1],
                                      max: paintAreas[paintAreas.length - 1] } : null,
     rasterByLayer: Array.from(rasterLayers.entries()).map(([layer, n]) => ({ layer, perSecond: rate(n) }))

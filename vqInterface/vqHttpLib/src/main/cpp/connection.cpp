@@ -340,14 +340,17 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 // Answers go out in the order of their messages: a session's strand answers
-// them one after the other, and each answer is posted to this strand.
+// them one after the other, and each answer is posted to this strand. An
+// answer's binary blocks go before its text, which ends it: the page holds
+// the blocks until the text and applies them after it, so that one display
+// frame draws the whole answer.
 void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
-  ws_frame frame;
-  frame.payload.assign(text.begin(), text.end());
-  if (!enqueue_frame(std::move(frame))) return;
   for (std::vector<std::uint8_t>& block : blocks) {
     if (!enqueue_frame(binary_frame(block))) return;
   }
+  ws_frame frame;
+  frame.payload.assign(text.begin(), text.end());
+  if (!enqueue_frame(std::move(frame))) return;
   if (writing_frames_i == 0) write_queued_frames();
 }
 
