@@ -241,6 +241,11 @@ FLOOR_PAGE = "noisy svg line+band over grid, one svg"
 PLOTTER_FLOOR_GOAL = 1.15
 SCOPE_FLOOR_GOAL = 1.5
 FIRST_PLOT_GOAL_S = 0.3
+# The page's renderer CPU beside the floor of its own picture (the live
+# plots copied with their computed styles, redrawn at the view's rates).
+SAME_PICTURE_GOAL = 1.15
+FIRST_TRACE_STARTS = int(os.environ.get("VQ_BENCH_FIRST_STARTS", "10"))
+PICTURE_STATES = (("plotter", "Plotter after the default start"), ("scope", "running Scope opened beside it"))
 
 
 def build_programs(build):
@@ -251,18 +256,74 @@ def build_programs(build):
     return programs
 
 
+def live_views(stack, programs):
+    """A build's own servers, started anew in `stack`, as the default start
+    meets them: the driver's arguments after the URL, the web server and
+    the environment."""
+    folder, html, run_env = resource_folder(stack, programs["resources"], "vqweb-bench-change-")
+    _, _, web, interface = start_live(stack, programs["simdevice"], programs["dataserver"], programs["webserver"],
+                                      html, run_env, ["--demod-rate", "1000"],
+                                      enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
+    return [folder, interface], web, run_env
+
+
 def start_views(programs, env, node_modules):
     """One run of the default start with a Plotter and a Scope opened
     (bench_start_views.js) against a build's own servers, started anew."""
     with contextlib.ExitStack() as stack:
-        folder, html, run_env = resource_folder(stack, programs["resources"], "vqweb-bench-change-")
-        _, _, web, interface = start_live(stack, programs["simdevice"], programs["dataserver"], programs["webserver"],
-                                          html, run_env, ["--demod-rate", "1000"],
-                                          enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
-        result = run_driver("bench_start_views.js", [folder, interface, str(CHANGE_WINDOW_MS)], web, run_env,
-                            node_modules)
+        args, web, run_env = live_views(stack, programs)
+        result = run_driver("bench_start_views.js", args + [str(CHANGE_WINDOW_MS)], web, run_env, node_modules)
     result.pop("console", None)
     return result
+
+
+def first_traces(builds, node_modules, starts=FIRST_TRACE_STARTS):
+    """The click on "Start with default settings" to the first drawn trace,
+    `starts` times for each of `builds` (name: programs), each start a new
+    page and session on the build's servers, the builds in turn: the
+    seconds of each start by build."""
+    seconds = {name: [] for name in builds}
+    with contextlib.ExitStack() as stack:
+        servers = {name: live_views(stack, programs) for name, programs in builds.items()}
+        for _ in range(starts):
+            for name, (args, web, run_env) in servers.items():
+                result = run_driver("bench_start_views.js", args + ["0"], web, run_env, node_modules)
+                seconds[name].append(result["firstDrawnS"])
+                print("first trace %-9s %.3f s (%d polls): %s" % (name, result["firstDrawnS"],
+                                                                  result["pollsBeforeFirstDrawn"],
+                                                                  json.dumps(result["chain"])), flush=True)
+    return seconds
+
+
+def same_picture_rows(prefix, result, at):
+    """One build's states beside the floor of their own picture: figure,
+    floor, ratio and goal; the figures are the medians of the run's pairs."""
+    for state, what in PICTURE_STATES:
+        picture = result["states"][state]["picture"]
+        summary("%s: %s, renderer CPU %% of a core vs the bare page of the same picture (median of %d pairs in "
+                "turn; load %s)" % (prefix, what, len(picture["pairs"]), at),
+                result["states"][state]["rendererPercent"], picture["floorPercent"], "<= %.2f" % SAME_PICTURE_GOAL)
+
+
+def first_trace_rows(prefix, seconds, at):
+    summary("%s: click on \"Start with default settings\" to the first trace, slowest of %d starts (s) vs goal "
+            "(load %s)" % (prefix, len(seconds), at), max(seconds), FIRST_PLOT_GOAL_S, "<= 1")
+    summary("%s: click on \"Start with default settings\" to the first trace, median of %d starts (s) vs goal" %
+            (prefix, len(seconds)), statistics.median(seconds), FIRST_PLOT_GOAL_S, "<= 1")
+
+
+def same_picture():
+    """This build's Plotter and running Scope beside the floor of their own
+    picture, and the first trace over FIRST_TRACE_STARTS starts."""
+    node_modules, _, _, _ = live_requirements()
+    here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
+    programs = build_programs(here)
+    result = start_views(programs, dict(os.environ), node_modules)
+    print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
+    same_picture_rows("BrowserPlotter", result, load_average())
+    seconds = first_traces({"this": programs}, node_modules)["this"]
+    print("first traces (s): " + " ".join("%.3f" % s for s in seconds))
+    first_trace_rows("BrowserPlotter", seconds, load_average())
 
 
 def floor_percent(env, node_modules, plot, layouts):
@@ -279,6 +340,11 @@ def floor_percent(env, node_modules, plot, layouts):
 
 def load():
     return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+
+def load_average():
+    """The machine's load averages over 1, 5 and 15 minutes."""
+    return " ".join("%.1f" % v for v in os.getloadavg())
 
 
 def change_pairs():
@@ -356,6 +422,23 @@ def change_pairs():
     for measure, pick, goal in goals:
         summary("BrowserPlotter change: %s, median of %d runs vs goal" % (measure, CHANGE_PAIRS),
                 median("change", pick), goal, "<= 1")
+    # Each build beside the floor of its own picture, measured in the same
+    # runs: the pairs in turn of every run.
+    for state, what in PICTURE_STATES:
+        for name in ("change", "reference"):
+            pairs = [p for r in runs[name] for p in r["states"][state]["picture"]["pairs"]]
+            ratios = [p["ratio"] for p in pairs]
+            print("%s %-9s vs the same picture: %s" % (state, name, " ".join("%.2fx" % x for x in ratios)))
+            summary("BrowserPlotter %s: %s, renderer CPU %% of a core vs the bare page of the same picture "
+                    "(median of %d pairs in turn; the pairs' median ratio %.2f)" %
+                    (name, what, len(ratios), statistics.median(ratios)),
+                    statistics.median(p["page"] for p in pairs), statistics.median(p["floor"] for p in pairs),
+                    "<= %.2f" % SAME_PICTURE_GOAL)
+    seconds = first_traces(builds, node_modules)
+    at = load_average()
+    for name in ("change", "reference"):
+        print("first traces %-9s (s): %s" % (name, " ".join("%.3f" % s for s in seconds[name])))
+        first_trace_rows("BrowserPlotter %s" % name, seconds[name], at)
     print("load: " + load())
 
 
@@ -365,8 +448,11 @@ if __name__ == "__main__":
             sweep_views()
         elif sys.argv[1:] == ["--change-pairs"]:
             change_pairs()
+        elif sys.argv[1:] == ["--same-picture"]:
+            same_picture()
         else:
             run()
+            same_picture()
             sweep_views()
     except unittest.SkipTest as missing:
         raise SystemExit("BrowserPlotterBench cannot run: %s" % missing)

@@ -248,21 +248,22 @@ class WebSocket:
     def send_text(self, text):
         self.send(1, text.encode())
 
-    def poll(self, token, data="", blocks=0):
-        """Sends one poll message; returns the text frame and the given number
-        of binary frames that follow it (a further frame shows up as the
-        first frame of the next answer)."""
+    def poll(self, token, data="", blocks=None):
+        """Sends one poll message; returns the answer's text frame and the
+        binary frames before it (an answer's blocks come first, its text
+        ends it), which must be `blocks` many where that is given."""
         self.send_text("vqSessionId:%s\ndata:%s" % (token, data))
-        opcode, text = self.receive()
-        if opcode != 1:
-            raise AssertionError("expected a text frame, got opcode %d" % opcode)
         binary = []
-        for _ in range(blocks):
+        while True:
             opcode, payload = self.receive()
+            if opcode == 1:
+                break
             if opcode != 2:
-                raise AssertionError("expected a binary frame, got opcode %d" % opcode)
+                raise AssertionError("expected a binary or a text frame, got opcode %d" % opcode)
             binary.append(payload)
-        return text.decode(), binary
+        if blocks is not None and len(binary) != blocks:
+            raise AssertionError("expected %d binary frames before the text, got %d" % (blocks, len(binary)))
+        return payload.decode(), binary
 
     def close(self):
         self.sock.close()

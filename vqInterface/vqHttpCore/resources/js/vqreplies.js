@@ -232,11 +232,106 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   var EMPTY_REPLY = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>\s*<\/vq>\s*$/;
   var emptyDocument = null;
 
+  // Most replies of a running view are elements of text alone (a data
+  // element's attribute JSON or value, the poll's own entries), 30 times a
+  // second: such a reply is read here into elements of its own kind
+  // (LightElement), without an XML document made and parsed for it, which
+  // costs more than the rest of the reply's work. Anything else in a reply,
+  // or anything here that an XML parser would read otherwise or refuse,
+  // goes to the parser.
+  var LIGHT_ENVELOPE = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>([^]*)<\/vq>\s*$/;
+  var LIGHT_ELEMENT = /\s*<([A-Za-z_][\w.-]*)((?:\s+[A-Za-z_][\w.-]*="[^"<]*")*)\s*(?:\/>|>([^<]*)<\/\1\s*>)/y;
+  var LIGHT_ATTRIBUTE = /([A-Za-z_][\w.-]*)="([^"<]*)"/g;
+  var LIGHT_REFUSED = /\]\]>|[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+  var CHARACTER_REFERENCE = /&(lt|gt|amp|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);/g;
+  var NAMED = { lt: "<", gt: ">", amp: "&", quot: "\"", apos: "'" };
+
+  function LightElement(name, attributes, text) {
+    this.localName = name;
+    this.attributes_ = attributes;
+    this.textContent = text;
+    this.children = [];
+    this.firstElementChild = null;
+    this.nextElementSibling = null;
+  }
+  LightElement.prototype.getAttribute = function (name) {
+    return Object.prototype.hasOwnProperty.call(this.attributes_, name) ? this.attributes_[name] : null;
+  };
+  LightElement.prototype.hasAttribute = function (name) {
+    return Object.prototype.hasOwnProperty.call(this.attributes_, name);
+  };
+  LightElement.prototype.getElementsByTagName = function () { return []; };
+  LightElement.prototype.getElementsByTagNameNS = function () { return []; };
+
+  // A character reference's text, or null for one that names no character
+  // of XML (which the parser refuses).
+  function referenceText(reference) {
+    if (reference.charAt(0) !== "#") return NAMED[reference];
+    var code = reference.charAt(1) === "x" ? parseInt(reference.slice(2), 16) : parseInt(reference.slice(1), 10);
+    var allowed = code === 0x9 || code === 0xA || code === 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+      (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+    return allowed ? String.fromCodePoint(code) : null;
+  }
+
+  // Text as the parser gives it: line ends as one line feed (in an
+  // attribute every white space character a blank), references as their
+  // characters; null where the parser would refuse it.
+  function lightText(raw, attribute) {
+    if (raw.indexOf("&") < 0 && !/[\r\n\t]/.test(raw)) return raw;
+    var refused = false;
+    var text = raw.replace(/\r\n?/g, "\n");
+    if (attribute) text = text.replace(/[\n\t]/g, " ");
+    text = text.replace(CHARACTER_REFERENCE, function (all, reference) {
+      var character = referenceText(reference);
+      if (character === null) refused = true;
+      return character === null ? "" : character;
+    });
+    return refused ? null : text;
+  }
+
+  function lightElement(found) {
+    var attributes = {};
+    LIGHT_ATTRIBUTE.lastIndex = 0;
+    for (var a = LIGHT_ATTRIBUTE.exec(found[2]); a; a = LIGHT_ATTRIBUTE.exec(found[2])) {
+      var value = lightText(a[2], true);
+      // A name given twice is no well-formed XML.
+      if (value === null || Object.prototype.hasOwnProperty.call(attributes, a[1])) return null;
+      attributes[a[1]] = value;
+    }
+    // xmlns and its prefixes are the parser's.
+    if (/(^|\s)xmlns/.test(found[2])) return null;
+    var text = found[3] === undefined ? "" : lightText(found[3], false);
+    return text === null ? null : new LightElement(found[1], attributes, text);
+  }
+
+  function lightReply(text) {
+    var envelope = LIGHT_ENVELOPE.exec(text);
+    if (!envelope || FOREIGN_ENTITY.test(text) || LIGHT_REFUSED.test(text)) return null;
+    var body = envelope[1];
+    var root = new LightElement("vq", {}, "");
+    var previous = null;
+    var end = 0;
+    LIGHT_ELEMENT.lastIndex = 0;
+    for (var found = LIGHT_ELEMENT.exec(body); found; found = LIGHT_ELEMENT.exec(body)) {
+      end = LIGHT_ELEMENT.lastIndex;
+      var element = lightElement(found);
+      if (!element) return null;
+      if (previous) previous.nextElementSibling = element; else root.firstElementChild = element;
+      root.children.push(element);
+      previous = element;
+    }
+    if (/\S/.test(body.slice(end))) return null;
+    root.textContent = root.children.map(function (child) { return child.textContent; }).join("");
+    return { documentElement: root, getElementsByTagName: function () { return []; } };
+  }
+
   function parseReply(text) {
     if (EMPTY_REPLY.test(text)) {
       if (!emptyDocument) emptyDocument = new DOMParser().parseFromString("<vq/>", "application/xml");
       return emptyDocument;
     }
+    var light = lightReply(text);
+    if (light) return light;
     var plain = FOREIGN_ENTITY.test(text) ? text : text.replace(PROLOG_DOCTYPE, "$1");
     return new DOMParser().parseFromString(plain, "application/xml");
   }
@@ -267,50 +362,71 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // of a pixel are then stored as one word in that order.
   var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
-  function decodeCanvasPixels(bytes, expectedWidth, expectedHeight) {
+  // `into`, when given, is the array of count × 4 bytes the pixels are
+  // written to (a canvas's own, kept from block to block); it holds
+  // garbage where null is returned.
+  function decodeCanvasPixels(bytes, expectedWidth, expectedHeight, into) {
     if (bytes.length < 8) return null;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var width = view.getUint32(0, true), height = view.getUint32(4, true);
     if (width !== expectedWidth || height !== expectedHeight) return null;
     var count = width * height;
     if (count === 0) return null;
-    var rgba = new Uint8ClampedArray(count * 4);
-    var words = new Uint32Array(rgba.buffer);
+    var rgba = into && into.length === count * 4 ? into : new Uint8ClampedArray(count * 4);
+    var words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
     // A scope picture is hundreds of thousands of pixels, 30 times a
-    // second: a pixel is one word stored, and the next one's place is
-    // counted down the column instead of divided out per pixel.
-    var p = 0, at = 8, y = 0, x = 0, to = 0;
-    function put(word, n) {
-      var value = LITTLE_ENDIAN
-        ? (bytes[word] | (bytes[word + 1] << 8) | (bytes[word + 2] << 16) | (bytes[word + 3] << 24)) >>> 0
-        : ((bytes[word] << 24) | (bytes[word + 1] << 16) | (bytes[word + 2] << 8) | bytes[word + 3]) >>> 0;
-      p += n;
-      while (n > 0) {
-        var run = Math.min(n, height - y);
-        for (var k = 0; k < run; ++k, to += width) words[to] = value;
-        n -= run;
-        y += run;
-        if (y === height) {
-          y = 0;
-          to = ++x;
-        }
-      }
-    }
-    while (at < bytes.length) {
-      var n = bytes[at], k;
+    // second: a pixel is one word stored, the next one's place counted down
+    // the column, and a run is stored column piece by column piece without
+    // a call per pixel.
+    var p = 0, at = 8, y = 0, x = 0, to = 0, end = bytes.length, k, value, run;
+    while (at < end) {
+      var n = bytes[at];
       if (n > 0) {
-        if (at + 5 > bytes.length || p + n > count) return null;
-        put(at + 1, n);
+        if (at + 5 > end || p + n > count) return null;
+        value = LITTLE_ENDIAN
+          ? (bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16) | (bytes[at + 4] << 24)) >>> 0
+          : ((bytes[at + 1] << 24) | (bytes[at + 2] << 16) | (bytes[at + 3] << 8) | bytes[at + 4]) >>> 0;
+        p += n;
+        while (n > 0) {
+          run = height - y < n ? height - y : n;
+          for (k = 0; k < run; ++k, to += width) words[to] = value;
+          n -= run;
+          y += run;
+          if (y === height) {
+            y = 0;
+            to = ++x;
+          }
+        }
         at += 5;
       } else {
-        if (at + 2 > bytes.length) return null;
+        if (at + 2 > end) return null;
         var m = bytes[at + 1] + 1;
-        if (at + 2 + 4 * m > bytes.length || p + m > count) return null;
-        for (k = 0; k < m; ++k) put(at + 2 + 4 * k, 1);
-        at += 2 + 4 * m;
+        if (at + 2 + 4 * m > end || p + m > count) return null;
+        p += m;
+        for (var w = at + 2, last = at + 2 + 4 * m; w < last; w += 4) {
+          words[to] = LITTLE_ENDIAN
+            ? (bytes[w] | (bytes[w + 1] << 8) | (bytes[w + 2] << 16) | (bytes[w + 3] << 24)) >>> 0
+            : ((bytes[w] << 24) | (bytes[w + 1] << 16) | (bytes[w + 2] << 8) | bytes[w + 3]) >>> 0;
+          to += width;
+          if (++y === height) {
+            y = 0;
+            to = ++x;
+          }
+        }
+        at = last;
       }
     }
     return p === count ? rgba : null;
+  }
+
+  // The image a canvas is painted from, kept with the canvas while its size
+  // stays: a scope's 30 pictures a second allocate nothing.
+  function canvasImage(canvas) {
+    var kept = canvas.vqImage;
+    if (kept && kept.width === canvas.width && kept.height === canvas.height) return kept;
+    kept = new ImageData(new Uint8ClampedArray(canvas.width * canvas.height * 4), canvas.width, canvas.height);
+    canvas.vqImage = kept;
+    return kept;
   }
 
   // A binary block: kind 1 carries the id of a canvas, a zero byte and the
@@ -342,9 +458,10 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       return;
     }
     var pixels = bytes.subarray(zero + 1);
-    var rgba = decodeCanvasPixels(pixels, canvas.width, canvas.height);
+    var image = canvas.width > 0 && canvas.height > 0 ? canvasImage(canvas) : null;
+    var rgba = image ? decodeCanvasPixels(pixels, canvas.width, canvas.height, image.data) : null;
     if (rgba) {
-      canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
+      canvas.getContext("2d").putImageData(image, 0, 0);
       return;
     }
     // Another image fills its canvas stretched, as the image of a PNG reply
@@ -381,6 +498,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
 
   return {
     applyReply: applyReply,
+    parseReply: parseReply,
     applyBinary: applyBinary,
     decodeCanvasPixels: decodeCanvasPixels,
     appliers: appliers,

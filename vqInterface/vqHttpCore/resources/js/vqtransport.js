@@ -365,13 +365,22 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
       opened = true;
       session.kind = "websocket";
     };
+    // An answer's binary blocks come before its text, which ends it: they
+    // are applied after the text (which may bring their canvases), in the
+    // same task, so that the page is drawn once for the whole answer.
+    var blocks = [];
     socket.onmessage = function (event) {
       if (typeof event.data === "string") {
+        var held = blocks;
+        blocks = [];
         applyText(event.data);
+        held.forEach(function (block) {
+          noteReply(true);
+          replies.applyBinary(block, onErrorBlock);
+        });
         schedule(pollSocket);
       } else {
-        noteReply(true);
-        replies.applyBinary(event.data, onErrorBlock);
+        blocks.push(event.data);
       }
     };
     socket.onclose = function () {

@@ -12,28 +12,45 @@
 // and a trace of the browser's frames (paints, their areas, the composited
 // layers, the tiles rastered by layer: trace_frames.js); the first row's
 // plot's size and elements, and with the Plotter opened the place of every
-// plot the page shows (plot.inView). VQ_BENCH_STYLE lays a style sheet over the page
+// plot the page shows (plot.inView). With the Plotter and then a running
+// Scope (its "Run" switched on), the state beside the floor of its picture
+// (picture_floor.js: the page's live plots copied to a bare page in a
+// browser of its own, their live shapes redrawn at the view's rates): page
+// and floor in turn, VQ_BENCH_FLOOR_PAIRS (4) pairs of window_ms each, the
+// renderer CPU of each (states.<state>.picture) and both traced.
+// VQ_BENCH_STYLE lays a style sheet over the page
 // before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
-// interface, window_ms. Prints one JSON line.
+// interface, window_ms (0: the start alone, timed to its first trace). Prints one JSON line.
 "use strict";
 const kit = require("./kit.js");
-const { browserTicks } = require("./browser_cpu.js");
+const { browserTicks, childProcesses } = require("./browser_cpu.js");
 const { traceFrames } = require("./trace_frames.js");
+const floors = require("./picture_floor.js");
 
 const [base, evidence, deviceInterface, windowText] = process.argv.slice(2);
-const WINDOW_MS = Number(windowText || "4000");
+const WINDOW_MS = Number(windowText === undefined ? "4000" : windowText);
 const TRACE_MS = 2000;
+// The page and the floor of its picture take turns, this many pairs.
+const FLOOR_PAIRS = Number(process.env.VQ_BENCH_FLOOR_PAIRS || "4");
+// The browser of the page and the browser of the floor of its picture
+// (picture_floor.js), by the pid of each one's main process: the CPU of
+// each is read from its own processes.
+const roots = { page: 0, floor: 0 };
+let floorBrowser = null;
 const TIMEOUT = 120000;
 // A window 1280 px wide and 800 px high shows the default layout's plotter
 // whole.
-const VIEWPORT = { width: 1280, height: 800 };
+// VQ_BENCH_VIEWPORT ("800x600") tries another by hand.
+const VIEWPORT = process.env.VQ_BENCH_VIEWPORT
+  ? { width: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[0]), height: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[1]) }
+  : { width: 1280, height: 800 };
 
 // Counts, from before the page's first script runs: the click on "Start
 // with default settings", the polls and replies after it, the replies that
 // changed a plotter or a scope, and the first frame with a drawn trace.
 function installCounters() {
   const bench = { click: 0, firstDrawn: 0, chain: {}, polls: [], plotted: 0, scoped: 0, replies: 0, bytes: 0,
-                  changed: null };
+                  canvases: 0, changed: null };
   window.vqBench = bench;
   const since = () => Math.round(performance.now() - bench.click);
   const mark = (step) => {
@@ -104,6 +121,12 @@ function installCounters() {
     const applyBinary = replies.applyBinary;
     replies.applyBinary = function (buffer) {
       bench.bytes += buffer.byteLength;
+      bench.canvases++;
+      const bytes = new Uint8Array(buffer);
+      const zero = bytes.indexOf(0, 1);
+      const target = bytes[0] === 1 && zero > 0 &&
+        document.getElementById(new TextDecoder().decode(bytes.subarray(1, zero)));
+      if (target && target.closest && target.closest(".vq-scope")) bench.scoped++;
       return applyBinary.apply(this, arguments);
     };
   });
@@ -131,7 +154,7 @@ async function metrics(cdp) {
 // One window of the page: its counters, the CPU of the browser's renderers
 // and GPU process, the main thread's metrics.
 async function measure(page, cdp, ms) {
-  const cpuBefore = browserTicks();
+  const cpuBefore = browserTicks(roots.page);
   const before = await metrics(cdp);
   const counted = await page.evaluate(async (span) => {
     const b = window.vqBench;
@@ -152,7 +175,7 @@ async function measure(page, cdp, ms) {
              bytesPerPoll: (b.bytes - start.bytes) / Math.max(1, window.vq.transport.state().polls - start.polls) };
   }, ms);
   const after = await metrics(cdp);
-  const cpuAfter = browserTicks();
+  const cpuAfter = browserTicks(roots.page);
   const polls = Math.max(1, counted.pollsPerSecond * counted.seconds);
   const percent = (kind) => ((cpuAfter.ticks[kind] || 0) - (cpuBefore.ticks[kind] || 0)) / counted.seconds;
   // The renderer's threads by name, in % of a core: its main thread
@@ -230,6 +253,105 @@ async function state(page, cdp) {
   return figures;
 }
 
+// One window of the floor's page: its timer runs, settles, is measured.
+async function floorWindow(floor, ms) {
+  await floor.evaluate(() => window.animate(true));
+  await floor.waitForTimeout(300);
+  const before = browserTicks(roots.floor);
+  const counted = await floor.evaluate(async (span) => {
+    const c = window.changes;
+    const at = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, span));
+    return { seconds: (performance.now() - at) / 1000, changes: window.changes - c };
+  }, ms);
+  const after = browserTicks(roots.floor);
+  await floor.evaluate(() => window.animate(false));
+  return { rendererPercent: ((after.ticks.renderer || 0) - (before.ticks.renderer || 0)) / counted.seconds,
+           gpuPercent: ((after.ticks["gpu-process"] || 0) - (before.ticks["gpu-process"] || 0)) / counted.seconds,
+           stepsPerSecond: counted.changes / counted.seconds };
+}
+
+// The page's state beside the floor of its picture: the plots in the
+// window with a live trace copied to a bare page of their own browser,
+// then page and floor in turn, FLOOR_PAIRS pairs (the floor first in
+// every other pair), and each one's frames traced. Per pair the page's
+// renderer CPU, the floor's, and their ratio.
+async function stateBesideFloor(page, cdp, name) {
+  if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
+  await page.waitForTimeout(1000);
+  const picture = await floors.capture(page, 1500);
+  const context = await floorBrowser.newContext();
+  await context.route("**/*", (route) => route.abort());
+  const floor = await floors.openFloor(context, picture);
+  if (process.env.VQ_BENCH_SHOTS) {
+    await floor.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/floor-" + name + ".png" });
+  }
+  await floor.waitForTimeout(1000);
+  const pairs = [];
+  let figures = null;
+  for (let k = 0; k < FLOOR_PAIRS; k++) {
+    let shown, bare;
+    if (k % 2 === 0) {
+      shown = await measure(page, cdp, WINDOW_MS);
+      bare = await floorWindow(floor, WINDOW_MS);
+    } else {
+      bare = await floorWindow(floor, WINDOW_MS);
+      shown = await measure(page, cdp, WINDOW_MS);
+    }
+    pairs.push({ page: shown.rendererPercent, floor: bare.rendererPercent, ratio: shown.rendererPercent / bare.rendererPercent,
+                 floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent });
+    if (!figures) figures = shown;
+  }
+  const median = (values) => {
+    const v = values.slice().sort((a, b) => a - b);
+    return v.length % 2 ? v[v.length >> 1] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+  };
+  figures.rendererPercent = median(pairs.map((p) => p.page));
+  const frames = await traceFrames(cdp, TRACE_MS);
+  await floor.evaluate(() => window.animate(true));
+  const floorCdp = await context.newCDPSession(floor);
+  const floorFrames = await traceFrames(floorCdp, TRACE_MS);
+  await floorCdp.detach();
+  await floor.evaluate(() => window.animate(false));
+  await context.close();
+  figures.paintsPerSecond = frames.eventsPerSecond.Paint || 0;
+  figures.paintArea = frames.paintArea;
+  figures.layers = frames.layers.length;
+  figures.layersDrawing = frames.layers.filter((l) => l.drawsContent).length;
+  figures.tilesPerSecond = frames.rasterByLayer.reduce((sum, l) => sum + l.perSecond, 0);
+  figures.pathPoints = await page.evaluate(() => {
+    let n = 0;
+    for (const e of document.querySelectorAll(".tab-content.show .wave, .tab-content.show .wave-line")) {
+      n += ((e.getAttribute("points") || e.getAttribute("d") || "").match(/-?[\d.]+[ ,]+-?[\d.]+/g) || []).length;
+    }
+    return n;
+  });
+  figures.frames = frames;
+  figures.picture = {
+    pairs, floorPercent: median(pairs.map((p) => p.floor)), ratio: median(pairs.map((p) => p.ratio)),
+    plots: picture.plots.map((p) => ({ at: [p.left, p.top], size: [p.width, p.height],
+                                       live: p.live.map((l) => ({ kind: l.kind, rate: Number(l.rate.toFixed(1)),
+                                                                  vertices: l.numbers ? l.numbers.length / 2 : 0,
+                                                                  size: l.kind === "canvas" ? [l.width, l.height] : l.width })) })),
+    frames: floorFrames,
+  };
+  return figures;
+}
+
+// Waits until every shown plot's traces have stopped growing (a plot
+// opened fills its window from the right over its first seconds): the
+// picture measured is the one the view keeps showing.
+async function fullTraces(page) {
+  let last = "";
+  for (let k = 0; k < 30; k++) {
+    const now = await page.evaluate(() => Array.from(document.querySelectorAll(".tab-content.show .wave-line"))
+      .map((e) => Math.round(e.getBBox().width / 10)).join(","));
+    if (now !== "" && now === last) return;
+    last = now;
+    await page.waitForTimeout(1000);
+  }
+}
+
 // Opens `file` from the first row's "+" menu and waits for its tab, shown.
 async function openView(page, file) {
   const before = await page.locator("ul.tab").first().locator("li.tabselect").count();
@@ -271,6 +393,11 @@ async function check(page) {
   await page.waitForFunction(() => window.vqBench.firstDrawn > 0, null, { timeout: TIMEOUT });
   const first = await page.evaluate(() => ({ chain: window.vqBench.chain, polls: window.vqBench.polls }));
   const sent = first.polls.filter((p) => p.sent !== undefined && p.sent <= first.chain.firstDrawn).length;
+  // A window of 0 ms times the start alone.
+  if (WINDOW_MS === 0) {
+    return { firstDrawnS: first.chain.firstDrawn / 1000, pollsBeforeFirstDrawn: sent, chain: first.chain,
+             polls: first.polls };
+  }
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const states = {};
@@ -302,14 +429,29 @@ async function check(page) {
     const root = document.documentElement;
     return { view: [innerWidth, innerHeight], document: [root.scrollWidth, root.scrollHeight], plots };
   });
-  states.plotter = await state(page, cdp);
+  await fullTraces(page);
+  states.plotter = await stateBesideFloor(page, cdp, "plotter");
   if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views-plotter.png" });
   await openView(page, "scope.html");
   await page.waitForFunction(() => firstRow(".vq-scope") !== null, null, { timeout: TIMEOUT });
-  states.scope = await state(page, cdp);
+  // A running scope: its "Run" switch on, as a user turns it on, and its
+  // canvas painted.
+  await page.locator(".row").first().locator(".tab-content.show label.vq-toggle", { hasText: /^Run$/ }).click();
+  await page.waitForFunction(() => window.vqBench.canvases > 30, null, { timeout: TIMEOUT });
+  await fullTraces(page);
+  states.scope = await stateBesideFloor(page, cdp, "scope");
   if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views.png" });
   return { firstDrawnS: first.chain.firstDrawn / 1000, pollsBeforeFirstDrawn: sent, chain: first.chain,
            polls: first.polls, plot, states };
 }
 
-kit.run((browser) => kit.inContext(browser, evidence, "bench-start-views", check));
+kit.run(async (browser) => {
+  [roots.page] = childProcesses();
+  floorBrowser = await kit.launch();
+  try {
+    roots.floor = childProcesses().find((pid) => pid !== roots.page);
+    return await kit.inContext(browser, evidence, "bench-start-views", check);
+  } finally {
+    await floorBrowser.close();
+  }
+});

@@ -22,8 +22,9 @@ function statFields(path) {
 const ticksOf = (fields) => Number(fields[11]) + Number(fields[12]);
 
 // { ticks: {kind: n}, count: {kind: n}, threads: {kind: {thread: n}} } of
-// the descendants of this process.
-function browserTicks() {
+// the descendants of process `root` (this process by default: every
+// browser this driver started).
+function browserTicks(root = process.pid) {
   const procs = new Map();
   for (const name of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
@@ -31,8 +32,8 @@ function browserTicks() {
     if (stat) procs.set(Number(name), { ppid: Number(stat.fields[1]), ticks: ticksOf(stat.fields) });
   }
   const descendant = (pid) => {
-    for (let p = procs.get(pid).ppid; p > 1 && procs.has(p); p = procs.get(p).ppid) if (p === process.pid) return true;
-    return procs.get(pid).ppid === process.pid;
+    for (let p = procs.get(pid).ppid; p > 1 && procs.has(p); p = procs.get(p).ppid) if (p === root) return true;
+    return procs.get(pid).ppid === root;
   };
   const out = { ticks: {}, count: {}, threads: {} };
   for (const [pid, entry] of procs) {
@@ -65,6 +66,18 @@ function browserTicks() {
   return out;
 }
 
+// The processes this driver started itself (a browser's main process
+// each), by pid.
+function childProcesses() {
+  const children = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = statFields(name);
+    if (stat && Number(stat.fields[1]) === process.pid) children.push(Number(name));
+  }
+  return children;
+}
+
 // The CPU time of process `pid` in seconds, all its threads.
 function processSeconds(pid) {
   const stat = statFields(String(pid));
@@ -72,4 +85,4 @@ function processSeconds(pid) {
   return ticksOf(stat.fields) / 100;
 }
 
-module.exports = { browserTicks, processSeconds };
+module.exports = { browserTicks, childProcesses, processSeconds };

@@ -9,6 +9,12 @@
 //   texts:   ["reply", ...] - each reply text applied as it is: what the
 //            element rtext shows after it (it shows "before" until then),
 //            how many elements the reply's root held, or what it threw
+//   light:   ["reply", ...] - each reply as the applier reads it, where
+//            it reads one of elements of text alone without the XML parser
+//            (null where it leaves the reply to the parser), and as the
+//            parser reads it
+//            (null where the parser refuses it): the root's elements, each
+//            its name, attributes and text
 "use strict";
 const { inContext, run } = require("./kit.js");
 
@@ -117,5 +123,21 @@ async function textsCase(page) {
   return { shown };
 }
 
-const cases = { node: nodeCase, replies: repliesCase, texts: textsCase };
+async function lightCase(page) {
+  await openPage(page);
+  return { read: await page.evaluate((texts) => texts.map((text) => {
+    const elements = (root) => Array.from(root.children).map((e) => {
+      const attributes = {};
+      for (const name of ["childid", "type", "n", "path"]) if (e.hasAttribute(name)) attributes[name] = e.getAttribute(name);
+      return { name: e.localName, attributes, text: e.textContent };
+    });
+    const read = window.vq.replies.parseReply(text);
+    const light = read instanceof Document ? null : read;
+    const doc = new DOMParser().parseFromString(text, "application/xml");
+    const refused = doc.getElementsByTagName("parsererror").length > 0;
+    return { light: light ? elements(light.documentElement) : null, parsed: refused ? null : elements(doc.documentElement) };
+  }), input) };
+}
+
+const cases = { node: nodeCase, replies: repliesCase, texts: textsCase, light: lightCase };
 run((browser) => inContext(browser, evidence, "applier-" + which, cases[which]));

@@ -25,13 +25,15 @@
   }
 
   socket.onopen = poll;
+  // An answer's binary blocks come before its text: applied after it.
+  var blocks = [];
   socket.onmessage = function (event) {
     if (typeof event.data !== "string") {
-      window.vq.replies.applyBinary(event.data, function (kind, status, message) {
-        failures.push("error block " + status + ": " + message);
-      });
+      blocks.push(event.data);
       return;
     }
+    var held = blocks;
+    blocks = [];
     if (event.data !== "<vq></vq>") {
       try {
         window.vq.replies.applyReply(event.data);
@@ -40,6 +42,11 @@
         console.error(String(e));
       }
     }
+    held.forEach(function (block) {
+      window.vq.replies.applyBinary(block, function (kind, status, message) {
+        failures.push("error block " + status + ": " + message);
+      });
+    });
     ++polls;
     setTimeout(poll, 20);
   };

@@ -31,7 +31,8 @@
       }
       show("applied", ++applied);
       show("state", "polling");
-      // Binary blocks of a reply arrive before the next reply.
+      // The reply's binary blocks are applied right after it, before a
+      // waiter goes on (in a microtask after this handler).
       waiting = waiting.filter(function (w) {
         if (applied < w.after) return true;
         w.resolve();
@@ -44,10 +45,20 @@
   function open() {
     socket = new WebSocket("ws://" + location.host + "/ws", "vq-ui-protocol");
     socket.binaryType = "arraybuffer";
+    // An answer's binary blocks come before its text: applied after it.
+    var blocks = [];
     socket.onmessage = function (event) {
-      if (typeof event.data === "string") onText(event.data);
-      else window.vq.replies.applyBinary(event.data, function (kind, status, message) {
-        failures.push("error block " + status + ": " + message);
+      if (typeof event.data !== "string") {
+        blocks.push(event.data);
+        return;
+      }
+      var held = blocks;
+      blocks = [];
+      onText(event.data);
+      held.forEach(function (block) {
+        window.vq.replies.applyBinary(block, function (kind, status, message) {
+          failures.push("error block " + status + ": " + message);
+        });
       });
     };
     socket.onerror = function () { show("state", "socket error"); };

@@ -15,6 +15,24 @@ const FRAME_EVENTS = ["ProxyMain::BeginMainFrame", "Paint", "PrePaint", "Layeriz
                       "TileManager::FlushAndIssueSignals", "DrawFrame", "Display::DrawAndSwap",
                       "SkiaOutputSurfaceImpl::SwapBuffers", "UpdateLayoutTree", "Layout"];
 
+// Where a renderer's time goes, by kind of work: the main thread's events
+// by name, the raster workers' and the compositor's by thread.
+function rendererKind(thread, name) {
+  if (/ThreadPool|Raster/.test(thread)) return "raster";
+  if (/Compositor/.test(thread)) return "composite";
+  if (!/CrRendererMain/.test(thread)) return "other";
+  if (/Parse(HTML|AuthorStyleSheet)|XMLDocumentParser|DOMParser/.test(name)) return "parse";
+  if (/^(FunctionCall|EvaluateScript|TimerFire|FireAnimationFrame|EventDispatch|RunMicrotasks|v8\.|V8\.)/.test(name) ||
+      /MicrotaskCheckpoint/.test(name)) return "script";
+  if (/UpdateLayoutTree|recalcStyle|RecalcStyle|StyleEngine|StyleInvalidat|ScheduleStyleRecalculation/.test(name)) {
+    return "style";
+  }
+  if (/^Layout$|performLayout|UpdateLayout$|LayoutShift/.test(name)) return "layout";
+  if (/Paint|Layerize|PaintArtifactCompositor|UpdateLayer/.test(name)) return "paint";
+  if (/Commit|LayerTreeHost|ProxyMain|BeginMainFrame/.test(name)) return "composite";
+  return "other";
+}
+
 // Traces `cdp`'s browser for `ms` (optionally running `during()` meanwhile)
 // and returns the breakdown.
 async function traceFrames(cdp, ms, during) {
@@ -89,6 +107,8 @@ function breakdown(events, ms) {
   // The tiles rastered by the layer they belong to.
   const rasterLayers = new Map();
   const stacks = new Map();
+  const kinds = {};
+  const others = new Map();
   for (const e of spans) {
     if (FRAME_EVENTS.indexOf(e.name) >= 0) counts[e.name] = (counts[e.name] || 0) + 1;
     if (e.name === "Paint" && e.args && e.args.data && e.args.data.clip) {
@@ -121,9 +141,19 @@ function breakdown(events, ms) {
     const entry = threads.get(name) || { busy: 0, self: new Map() };
     threads.set(name, entry);
     const cost = (x) => (x.tdur !== undefined ? x.tdur : x.dur);
+    const renderer = /^Renderer/.test(name);
+    // The renderer's other work by thread and event, so that it can be
+    // told apart.
+    const count = (thread, event, us) => {
+      const kind = rendererKind(thread, event);
+      kinds[kind] = (kinds[kind] || 0) + us;
+      if (kind === "other") others.set(thread + " " + event, (others.get(thread + " " + event) || 0) + us);
+    };
+    if (renderer) count(name, e.name, cost(e));
     if (open.length) {
       const parent = open[open.length - 1];
       entry.self.set(parent.name, (entry.self.get(parent.name) || 0) - cost(e));
+      if (renderer) count(name, parent.name, -cost(e));
     } else {
       entry.busy += cost(e);
     }
@@ -143,6 +173,10 @@ function breakdown(events, ms) {
         .map(([kind, us]) => kind + " " + perSecond(us)),
     })).filter((t) => t.msPerSecond > 0.2).sort((a, b) => b.msPerSecond - a.msPerSecond),
     eventsPerSecond: frameCounts,
+    // The renderer processes' self time by kind of work, ms per second.
+    rendererKinds: Object.fromEntries(Object.entries(kinds).map(([kind, us]) => [kind, perSecond(us)])),
+    rendererOther: Array.from(others.entries()).sort((a, b) => b[1] - a[1]).slice(0, 12)
+      .map(([what, us]) => what.replace("Renderer / ", "") + " " + perSecond(us)),
     paintArea: paintAreas.length ? { count: paintAreas.length, median: paintAreas[paintAreas.length >> 1],
                                      max: paintAreas[paintAreas.length - 1] } : null,
     rasterByLayer: Array.from(rasterLayers.entries()).map(([layer, n]) => ({ layer, perSecond: rate(n) }))

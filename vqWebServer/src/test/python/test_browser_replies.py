@@ -134,6 +134,54 @@ class ReplyApplierCheck(unittest.TestCase):
             with self.subTest(reply=reply):
                 self.assertEqual(page, {"text": text, "elements": elements, "error": error})
 
+    def test_replies_of_text_alone_read_as_the_parser_reads_them(self):
+        # A running view's replies are read without the XML parser: each as
+        # the parser reads it, and every reply the parser would read
+        # otherwise or refuse left to it.
+        prolog = ('<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYPE html PUBLIC '
+                  '"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN" '
+                  '"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd">\n')
+        data = '<data childid="%s" type="%s">%s</data>\n'
+        light = [
+            prolog + "<vq>\n" + data % ("w1t0", "attribute", '{"points": "1,2,3,4"}') +
+            data % ("ftdevicetime", "int", "12345") + "</vq>\n",
+            prolog + '<vq><poll n="3">hello</poll>' + data % ("rtext", "text_content", "") + "</vq>",
+            "<vq>" + data % ("a", "double", "&lt;x&gt; &amp; &quot;&apos; &#937;&#x3a9;") + "</vq>",
+            "<vq>" + data % ("a", "string", "two\r\nlines\rend") + "<local path=\"/local/x\"/></vq>",
+            '<vq><data childid="a&#32;b" type="string">x</data><data  childid="c"   type="int" >1</data ></vq>',
+        ]
+        parser = [
+            # Named entities of the DTD, elements in elements, CDATA, comments, namespaces.
+            prolog + "<vq>" + data % ("a", "string", "a&nbsp;b") + "</vq>",
+            "<vq>" + '<data childid="a" type="replace"><div xmlns="http://www.w3.org/1999/xhtml">x</div></data></vq>',
+            "<vq>" + data % ("a", "string", "<![CDATA[x]]>") + "</vq>",
+            "<vq><!-- x -->" + data % ("a", "string", "x") + "</vq>",
+        ]
+        refused = [
+            "<vq>" + data % ("a", "string", "a & b") + "</vq>",
+            "<vq>" + data % ("a", "string", "a ]]> b") + "</vq>",
+            "<vq>" + data % ("a", "string", "a \x01 b") + "</vq>",
+            "<vq>" + data % ("a", "string", "&#0;") + "</vq>",
+            '<vq><data childid="a" childid="b" type="int">1</data></vq>',
+            "<vq>" + data % ("a", "string", "x") + "</vq><vq></vq>",
+            "<vq>" + data % ("a", "string", "x") + "</dat></vq>",
+            '<vq><data childid="a" type="int">1</poll></vq>',
+        ]
+        cases = light + parser + refused
+        read = self.kit.drive(self, "check_replies.js", self.kit.base(), self.kit.evidence, "light",
+                              json.dumps(cases))["read"]
+        for reply, got in zip(cases, read):
+            with self.subTest(reply=reply):
+                if reply in light:
+                    self.assertIsNotNone(got["light"], "read without the parser")
+                    self.assertEqual(got["light"], got["parsed"])
+                elif reply in parser:
+                    self.assertIsNone(got["light"], "left to the parser")
+                    self.assertIsNotNone(got["parsed"])
+                else:
+                    self.assertIsNone(got["light"], "left to the parser, which refuses it")
+                    self.assertIsNone(got["parsed"])
+
 
 if __name__ == "__main__":
     main()

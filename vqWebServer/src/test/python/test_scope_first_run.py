@@ -53,8 +53,8 @@ class ScopePage:
                 raise AssertionError("poll refused: %d %r" % (reply.status, reply.body[:300]))
             text = reply.body.decode()
             return text, self.plot is not None and ('childid="%s' % self.plot) in text
-        # The plot's pictures come as binary frames after the answer's text:
-        # those before this answer's text belong to the answer before.
+        # The plot's pictures come as binary frames before the answer's
+        # text, which ends the answer.
         self.ws.send_text("vqSessionId:%s\ndata:%s" % (self.token, commands))
         pictures = 0
         while True:

@@ -472,10 +472,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                     if ws.handshake.status != 101:
                         return ws.handshake.status, ""
                     ws.receive()
-                    text, _ = ws.poll(key)
-                    if text:
+                    text, blocks = ws.poll(key)
+                    if text or not blocks:
                         return 200, text
-                    block = ws.receive()[1]
+                    block = blocks[0]
                     return block[1] | block[2] << 8, block[3:].decode(errors="replace")
                 finally:
                     ws.close()
@@ -1010,12 +1010,13 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                     self.poll(web, VIEW, key, passing)
                     ws.poll(key, passing)
                 # A message larger than a view page sends: the 413 block (a
-                # poll's answer has none), and the socket closes.
-                ws.poll(key, passing * 4)
+                # poll's answer has none) before the answer's text, and the
+                # socket closes.
                 try:
                     ws.sock.settimeout(10)
-                    opcode, block = ws.receive()
-                    statuses.add(block[1] | block[2] << 8 if opcode == 2 and block[:1] == b"\x02" else opcode)
+                    _, blocks = ws.poll(key, passing * 4)
+                    for block in blocks or [b"\x00"]:
+                        statuses.add(block[1] | block[2] << 8 if block[:1] == b"\x02" else 200)
                 except socket.timeout:
                     statuses.add(200)
                 statuses.add("closed" if all_closed([ws], 15) else "open")

@@ -41,18 +41,18 @@ class WebSocketRoutes(WebServerTestCase):
         self.assertIn(">first</poll>", text)
         text, blocks = ws.poll(token, "image", blocks=1)
         self.assertEqual(blocks, [bytes([1, 0x10, 0x20, 0x30])])
-        # Messages that name no session: an empty text frame and the block.
+        # Messages that name no session: the block, then an empty text frame.
         for message, shown in (("", ""), ("data:x", ""), ("vqSessionId: 0 \ndata:x", "0")):
             with self.subTest(message=message):
                 ws.send_text(message)
-                self.assertEqual(ws.receive(), (1, b""))
                 self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % shown)))
-        # A session error: what the poll wrote, then the 500 block.
+                self.assertEqual(ws.receive(), (1, b""))
+        # A session error: the 500 block, then what the poll wrote.
         ws.send_text("vqSessionId:%s\ndata:fail-session" % token)
-        self.assertEqual(ws.receive(), (1, b""))
         opcode, block = ws.receive()
         self.assertEqual(opcode, 2)
         self.assertTrue(block.startswith(bytes([2, 0xF4, 0x01]) + b"HTTP Server (session id "), block)
+        self.assertEqual(ws.receive(), (1, b""))
         # Memory exhausted: the text frame alone, no error block (the next
         # frame is the next answer's text).
         spare = self.server.new_session()
@@ -91,8 +91,8 @@ class WebSocketRoutes(WebServerTestCase):
         # The id is cut at its own line's end: a colon in the data line
         # does not run into it.
         ws.send_text("vqSessionId:%s:extra\ndata:x" % token)
-        self.assertEqual(ws.receive(), (1, b""))
         self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % (token + ":extra"))))
+        self.assertEqual(ws.receive(), (1, b""))
 
     def test_messages_in_one_read_and_cut_across_reads(self):
         token = self.server.new_session()

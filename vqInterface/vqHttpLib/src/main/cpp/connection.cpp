@@ -329,13 +329,30 @@ void connection::close_with(std::uint16_t code) {
   queue_frame(std::move(frame));
 }
 
+namespace {
+
+ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
+  ws_frame frame;
+  frame.type = binary;
+  frame.payload.swap(bytes);
+  return frame;
+}
+
+}  // namespace
+
 // Answers go out in the order of their messages: a session's strand answers
-// them one after the other, and each answer is posted to this strand.
+// them one after the other, and each answer is posted to this strand. An
+// answer's binary blocks go before its text, which ends it: the page holds
+// the blocks until the text and applies them after it, so that one display
+// frame draws the whole answer.
 void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
+  for (std::vector<std::uint8_t>& block : blocks) {
+    if (!enqueue_frame(binary_frame(block))) return;
+  }
   ws_frame frame;
   frame.payload.assign(text.begin(), text.end());
-  queue_frame(std::move(frame));
-  for (std::vector<std::uint8_t>& block : blocks) queue_binary_frame(block);
+  if (!enqueue_frame(std::move(frame))) return;
+  if (writing_frames_i == 0) write_queued_frames();
 }
 
 void connection::queue_text_frame(const std::stringstream& text) {
@@ -345,25 +362,23 @@ void connection::queue_text_frame(const std::stringstream& text) {
   queue_frame(std::move(frame));
 }
 
-void connection::queue_binary_frame(std::vector<std::uint8_t>& bytes) {
-  ws_frame frame;
-  frame.type = binary;
-  frame.payload.swap(bytes);
-  queue_frame(std::move(frame));
-}
+void connection::queue_binary_frame(std::vector<std::uint8_t>& bytes) { queue_frame(binary_frame(bytes)); }
 
 void connection::queue_frame(ws_frame&& frame) {
-  if (dropped_i) return;
+  if (enqueue_frame(std::move(frame)) && writing_frames_i == 0) write_queued_frames();
+}
+
+bool connection::enqueue_frame(ws_frame&& frame) {
+  if (dropped_i) return false;
   queued_bytes_i += frame.payload.size();
   if (queued_bytes_i > limits_i.max_queued_bytes) {
     VQLOG(warning) << "WS: the client has not taken " << queued_bytes_i
                    << " bytes of replies; the connection is closed.";
     drop();
-    return;
+    return false;
   }
-  const bool idle = outgoing_i.empty();
   outgoing_i.push_back(std::move(frame));
-  if (idle) write_front_frame();
+  return true;
 }
 
 template <typename Buffers>
@@ -413,9 +428,18 @@ void connection::arm_stall_timer(std::int64_t wait_ns) {
   }));
 }
 
-void connection::write_reply() { write_watched(reply_i.to_buffers()); }
+void connection::write_queued_frames() {
+  // All frames queued so far in one write: an answer's blocks and its text.
+  std::vector<boost::asio::const_buffer> buffers;
+  for (ws_frame& frame : outgoing_i) {
+    const std::vector<boost::asio::const_buffer> own = frame.to_buffers();
+    buffers.insert(buffers.end(), own.begin(), own.end());
+  }
+  writing_frames_i = outgoing_i.size();
+  write_watched(buffers);
+}
 
-void connection::write_front_frame() { write_watched(outgoing_i.front().to_buffers()); }
+void connection::write_reply() { write_watched(reply_i.to_buffers()); }
 
 void connection::handle_write(const boost::system::error_code& e) {
   if (!e) {
@@ -428,10 +452,12 @@ void connection::handle_write(const boost::system::error_code& e) {
       queue_text_frame(opening);
       start_read();
     } else if (state_i == websocket_open) {
-      queued_bytes_i -= outgoing_i.front().payload.size();
-      outgoing_i.pop_front();
+      for (; writing_frames_i > 0; --writing_frames_i) {
+        queued_bytes_i -= outgoing_i.front().payload.size();
+        outgoing_i.pop_front();
+      }
       if (!outgoing_i.empty()) {
-        write_front_frame();
+        write_queued_frames();
       } else if (closing_i) {
         boost::system::error_code ignored;
         socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);

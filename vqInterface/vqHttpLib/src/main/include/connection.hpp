@@ -154,10 +154,14 @@ private:
   // Before a text message is handed on: false when the socket closes after
   // its answer.
   bool websocket_fits(const std::string& message);
-  void write_front_frame();
+  // Every frame queued, in one write: an answer's text and its binary
+  // blocks reach the page together, which draws them in one frame.
+  void write_queued_frames();
   void handle_write(const boost::system::error_code& e);
   void close_with(std::uint16_t code);
   void queue_frame(ws_frame&& frame);
+  // False when the client has left too much untaken and the connection is dropped.
+  bool enqueue_frame(ws_frame&& frame);
   void queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks);
   void arm_idle_timer();
   void drop();
@@ -179,6 +183,8 @@ private:
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;
   std::deque<ws_frame> outgoing_i;
+  // The frames at the front of outgoing_i that the write on its way holds.
+  std::size_t writing_frames_i = 0;
   std::size_t queued_bytes_i = 0;
   // Messages handed to their session and not answered yet, in bytes: a
   // client that sends faster than its session answers is not read on.
