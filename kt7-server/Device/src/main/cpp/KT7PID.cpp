@@ -9,6 +9,8 @@
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/format.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,10 +67,11 @@ std::uint32_t controlWord(vqDevice* dev, const DeviceStateEPNode& node) {
   const EPNodePtr reg = controlRegister(dev, node);
   return reg ? settingWord(*reg) : 0;
 }
-VQ_STATUS setControlWord(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
+VQ_STATUS setControlRegister(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
   const EPNodePtr reg = controlRegister(dev, node);
   if (!reg) return VQ_SUCCESS;
   setSettingWord(*reg, word);
+  VQLOG(debug) << "setControlRegister=" << boost::format("0x%08x") % word;
   return DeviceStateEPNodesEnable(dev->DevState->endpoints, reg->EPId);
 }
 
@@ -101,15 +104,35 @@ std::pair<std::int64_t, std::int64_t> outputChannels(vqDevice* dev, std::uint32_
 }
 
 // Limits `requested` to the channels of the selected kind and stores it. A
-// kind without any instance keeps the channel in effect.
+// kind without any instance keeps the channel in effect. The range logged
+// starts at 0 for every kind, also where the first channel is not 0.
 std::uint32_t setChannel(vqDevice* dev, const DeviceStateEPNode& node, unsigned shift, std::int64_t requested) {
+  const bool input = shift == 4;
   const std::uint32_t word = controlWord(dev, node);
-  const auto bounds = shift == 4 ? inputChannels(dev, word) : outputChannels(dev, word);
+  const auto bounds = input ? inputChannels(dev, word) : outputChannels(dev, word);
+  if (input) {
+    VQLOG(debug) << "IntegerType setInputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)"
+                 << boost::format(", selectedInput=%llu, inputChannelRange= 0 - %d") %
+                        static_cast<unsigned long long>(inputKind(word)) % bounds.second;
+  } else {
+    VQLOG(debug) << "IntegerType setOutputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)"
+                 << boost::format(", selectedOutput=%llu, range= 0 - %d") %
+                        static_cast<unsigned long long>(outputKind(word)) % bounds.second;
+  }
   const auto channel = kt7::pidChannel(requested, bounds.first, bounds.second);
-  if (!channel) return field(word, shift);
+  const std::uint32_t kept = field(word, shift);
+  VQLOG(debug) << (input ? "setting inputchannel=" : "setting outputchannel=")
+               << boost::format("%u") % (channel ? std::uint32_t(*channel) & 0xF : kept);
+  if (!channel) return kept;
   const std::uint32_t updated = withField(word, shift, std::uint32_t(*channel));
-  if (updated != word) setControlWord(dev, node, updated);
+  if (updated != word) setControlRegister(dev, node, updated);
   return field(updated, shift);
+}
+std::uint32_t setInputChannel(vqDevice* dev, const DeviceStateEPNode& node, std::int64_t channel) {
+  return setChannel(dev, node, 4, channel);
+}
+std::uint32_t setOutputChannel(vqDevice* dev, const DeviceStateEPNode& node, std::int64_t channel) {
+  return setChannel(dev, node, 12, channel);
 }
 
 VQ_STATUS PIDInputReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
@@ -142,10 +165,15 @@ VQ_STATUS writeKind(vqDevice* dev, const EPNodePtr& node, std::uint16_t referenc
   const std::uint32_t kind = std::uint32_t(std::clamp<IntegerType>(n, 0, input ? 10 : 4));
   // The input kind is written even unchanged: the controller restarts on it.
   const std::uint32_t updated = withField(word, kindShift, kind);
-  if (input || updated != word) setControlWord(dev, *node, updated);
-  const std::uint32_t channel = setChannel(dev, *node, channelShift, oldChannel);
+  if (input || updated != word) setControlRegister(dev, *node, updated);
+  const std::uint32_t channel = input ? setInputChannel(dev, *node, oldChannel)
+                                      : setOutputChannel(dev, *node, oldChannel);
   VQ_STATUS status = answerInteger(dev, reference, session, *node, kind != oldKind, kind);
-  if (status != VQ_SUCCESS || channel == oldChannel) return status;
+  if (status != VQ_SUCCESS) return status;
+  VQLOG(debug) << boost::format(input ? "oldInputChannel=%lld, newInputChannel=%lld"
+                                      : "oldOutputChannel=%lld, newOutputChannel=%lld") %
+                      static_cast<long long>(oldChannel) % static_cast<long long>(channel);
+  if (channel == oldChannel) return status;
   return pushInteger(dev, linked(*node, input ? kInputChannel : kOutputChannel), channel);
 }
 VQ_STATUS PIDInputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
@@ -159,7 +187,7 @@ VQ_STATUS PIDOutputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::ui
 VQ_STATUS writeChannel(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                        IntegerType n, unsigned shift) {
   const std::uint32_t before = field(controlWord(dev, *node), shift);
-  const std::uint32_t channel = setChannel(dev, *node, shift, n);
+  const std::uint32_t channel = shift == 4 ? setInputChannel(dev, *node, n) : setOutputChannel(dev, *node, n);
   return answerInteger(dev, reference, session, *node, channel != before, channel);
 }
 VQ_STATUS PIDInputChannelWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -174,7 +202,7 @@ VQ_STATUS PIDEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::ui
                                    DoubleType, IntegerType n) {
   const std::uint32_t word = controlWord(dev, *node);
   const std::uint32_t updated = n != 0 ? word | kEnableBit : word & ~kEnableBit;
-  if (updated != word) setControlWord(dev, *node, updated);
+  if (updated != word) setControlRegister(dev, *node, updated);
   return answerInteger(dev, reference, session, *node, updated != word, updated >> 31);
 }
 
@@ -236,6 +264,12 @@ VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
 // ---- TipProtect ----
 
 std::uint32_t tipPLL(std::uint32_t word) { return (word >> 27) & 0xF; }
+// The PLL index of a TipProtect word, logged with the enable bit above it
+// (an enabled TipProtect logs 16 more).
+std::uint32_t fromTipProtectPLL(std::uint32_t word) {
+  VQLOG(debug) << "IntegerType fromTipProtectPLL(DeviceState*, UInt32), value=" << (word >> 27);
+  return tipPLL(word);
+}
 // The TipProtect register endpoint (the TIPPROTECT/ENABLE node).
 EPNodePtr tipRegister(vqDevice* dev, const DeviceStateEPNode& node) { return linkedNode(dev, node, 0); }
 
@@ -247,7 +281,7 @@ VQ_STATUS PIDTipProtectEnableReadData(vqDevice* dev, const EPNodePtr& node, std:
 VQ_STATUS PIDTipProtectPLLReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                    std::uint16_t session) {
   const EPNodePtr reg = tipRegister(dev, *node);
-  return answerInteger(dev, reference, session, *node, false, reg ? tipPLL(settingWord(*reg)) : 0);
+  return answerInteger(dev, reference, session, *node, false, reg ? fromTipProtectPLL(settingWord(*reg)) : 0);
 }
 // Stores a new TipProtect word (the low 27 bits are always 0) and answers
 // the written field.
@@ -260,13 +294,14 @@ VQ_STATUS writeTip(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference
   setSettingWord(*reg, word);
   const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, reg->EPId);
   if (status != VQ_SUCCESS) return status;
-  return answerInteger(dev, reference, session, *node, word != old, answerEnable ? word >> 31 : tipPLL(word));
+  return answerInteger(dev, reference, session, *node, word != old,
+                       answerEnable ? word >> 31 : fromTipProtectPLL(word));
 }
 std::uint32_t lastPLL(vqDevice* dev) { return dev->DevState->pllCount - 1; }  // unsigned: none bounds nothing
 VQ_STATUS PIDTipProtectEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                              std::uint16_t session, DoubleType, IntegerType n) {
   const EPNodePtr reg = tipRegister(dev, *node);
-  const std::uint32_t pll = std::min(reg ? tipPLL(settingWord(*reg)) : 0, lastPLL(dev));
+  const std::uint32_t pll = std::min(reg ? fromTipProtectPLL(settingWord(*reg)) : 0, lastPLL(dev));
   return writeTip(dev, node, reference, session, n != 0, pll, true);
 }
 VQ_STATUS PIDTipProtectPLLWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -280,16 +315,23 @@ VQ_STATUS PIDTipProtectEnableReceivedData(vqDevice* dev, const EPNodePtr& node, 
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t word = le::getU32(data);
   const std::uint32_t old = settingWord(*node);
+  const std::uint32_t oldPLL = fromTipProtectPLL(old);
+  const std::uint32_t newPLL = fromTipProtectPLL(word);
+  VQLOG(debug) << "oldEnable=" << (old >> 31) << ", newEnable=" << (word >> 31);
+  VQLOG(debug) << "oldPLL=" << oldPLL << ", newPLL=" << newPLL;
   setSettingWord(*node, word);
   if ((old >> 31) != (word >> 31)) {
     const VQ_STATUS status = pushInteger(dev, linked(*node, 0), word >> 31);
     if (status != VQ_SUCCESS) return status;
   }
-  return tipPLL(old) != tipPLL(word) ? pushInteger(dev, linked(*node, 1), tipPLL(word)) : VQ_SUCCESS;
+  return oldPLL != newPLL ? pushInteger(dev, linked(*node, 1), newPLL) : VQ_SUCCESS;
 }
 
 VQ_STATUS PIDTipProtectActiveReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                       std::uint16_t session) {
+  VQLOG(debug) << "VQ_STATUS PIDTipProtectActiveReadData(vqDevice*, boost::shared_ptr<DeviceStateEPNode>, short "
+                  "unsigned int, short unsigned int), instance="
+               << node->repetition;
   const EPNodePtr reg = linkedNode(dev, *node, 0);
   const std::uint32_t word = reg ? settingWord(*reg) : 0;
   const std::uint32_t bit = std::uint32_t(node->repetition) % 32;

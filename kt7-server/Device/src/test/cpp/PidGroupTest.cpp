@@ -5,10 +5,12 @@
 
 #include "KT7DeviceFixture.hpp"
 #include "KT7UnitGroups.hpp"
+#include "LogRecorder.hpp"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace norvex {
@@ -138,6 +140,84 @@ TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(std::make_pair(std::string("0/INPUT"), 10.0),
                                                               std::make_pair(std::string("0/INPUTCHANNEL"), 2.0),
                                                               std::make_pair(std::string("0/ENABLE"), 1.0)));
+}
+
+// What the handlers log at debug level tells what they did: each step of a
+// client's write and of the instrument's TipProtect word, in order.
+TEST_F(PidGroupTest, DebugLinesTellWhatTheHandlersDid) {
+  start(2);
+  state().mixerFirst = 6;
+  state().mixerLast = 7;
+  const std::string inputChannel =
+      "IntegerType setInputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)";
+  const std::string outputChannel =
+      "IntegerType setOutputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)";
+  const std::string tipPLL = "IntegerType fromTipProtectPLL(DeviceState*, UInt32), value=";
+  const EPNodePtr tip = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/TIPPROTECT/ENABLE"));
+  const std::uint8_t bothFields[4] = {0, 0, 0, 0x88};  // enabled, PLL 1
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"channel 3 of demodulator X",
+       [&] { set("INPUTCHANNEL", 3, true); },
+       {inputChannel + ", selectedInput=0, inputChannelRange= 0 - 3", "setting inputchannel=3",
+        "setControlRegister=0x00000030"}},
+      // Two oscillators: the channel moves to 1.
+      {"oscillator frequency",
+       [&] { set("INPUT", 10, true); },
+       {"setControlRegister=0x0000003a", inputChannel + ", selectedInput=10, inputChannelRange= 0 - 1",
+        "setting inputchannel=1", "setControlRegister=0x0000001a", "oldInputChannel=3, newInputChannel=1"}},
+      // The input kind is written again unchanged; the output kind and the
+      // enable are not.
+      {"the same input kind",
+       [&] { set("INPUT", 10, true); },
+       {"setControlRegister=0x0000001a", inputChannel + ", selectedInput=10, inputChannelRange= 0 - 1",
+        "setting inputchannel=1", "oldInputChannel=1, newInputChannel=1"}},
+      // Signal outputs start at channel 6; the logged range still starts at 0.
+      {"signal output channel 0",
+       [&] { set("OUTPUTCHANNEL", 0, true); },
+       {outputChannel + ", selectedOutput=0, range= 0 - 7", "setting outputchannel=6",
+        "setControlRegister=0x0000601a"}},
+      {"the same output kind",
+       [&] { set("OUTPUT", 0, true); },
+       {outputChannel + ", selectedOutput=0, range= 0 - 7", "setting outputchannel=6",
+        "oldOutputChannel=6, newOutputChannel=6"}},
+      {"the same enable", [&] { set("ENABLE", 0, true); }, {}},
+      // The enable bit counts 16 in the logged value.
+      {"TipProtect word with both fields",
+       [&] {
+         takeRecords(dev().rdFifo_i);
+         ASSERT_EQ(tip->ReceivedDataFunc(&dev(), tip, bothFields, 4), VQ_SUCCESS);
+         EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
+                     ElementsAre(std::make_pair(std::string("0/TIPPROTECT/ENABLE"), 1.0),
+                                 std::make_pair(std::string("0/TIPPROTECT/PLL"), 1.0)));
+       },
+       {tipPLL + "0", tipPLL + "17", "oldEnable=0, newEnable=1", "oldPLL=0, newPLL=1"}},
+      {"the same TipProtect word",
+       [&] {
+         ASSERT_EQ(tip->ReceivedDataFunc(&dev(), tip, bothFields, 4), VQ_SUCCESS);
+         EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty());
+       },
+       {tipPLL + "17", tipPLL + "17", "oldEnable=1, newEnable=1", "oldPLL=1, newPLL=1"}},
+      {"TipProtect PLL read", [&] { exchange(deviceMessage(epOf("PIDS/0/TIPPROTECT/PLL"), 64)); }, {tipPLL + "17"}},
+      {"TipProtect active read of controller 1",
+       [&] { exchange(deviceMessage(epOf("PIDS/1/TIPPROTECT/ACTIVE"), 64)); },
+       {"VQ_STATUS PIDTipProtectActiveReadData(vqDevice*, boost::shared_ptr<DeviceStateEPNode>, short unsigned int, "
+        "short unsigned int), instance=1"}},
+  };
+  for (const auto& c : cases) {
+    LogRecorder log;
+    c.act();
+    std::vector<std::string> debug;
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::debug) debug.push_back(line.text);
+    }
+    EXPECT_EQ(debug, c.lines) << c.step;
+  }
+  // The writes reached the instrument: signal output channel 6, input 10 on channel 1.
+  EXPECT_EQ(registerWord(0, 0), 0x601Au);
 }
 
 TEST_F(PidGroupTest, ControllersPastTheSharedTablesAreLeftOut) {
