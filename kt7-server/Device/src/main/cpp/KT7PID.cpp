@@ -80,15 +80,15 @@ std::int64_t signedCount(std::uint32_t n) { return std::int64_t(n); }
 // The channels the input kind of `word` can take.
 std::pair<std::int64_t, std::int64_t> inputChannels(vqDevice* dev, std::uint32_t word) {
   const DeviceState& state = *dev->DevState;
-  const std::int64_t demods = state.demodCount;
+  const std::int64_t demods = state.DemodCount;
   switch (inputKind(word)) {
-    case 4: return {0, 2 * signedCount(state.auxInCount) - 1};
-    case 5: return {0, signedCount(state.auxOutCount) - 1};
-    case 6: return {0, signedCount(state.modCount) - 1};
+    case 4: return {0, 2 * signedCount(state.AuxInCount) - 1};
+    case 5: return {0, signedCount(state.AuxOutCount) - 1};
+    case 6: return {0, signedCount(state.ModCount) - 1};
     case 7:
     case 8:
     case 9: return {0, demods - 2};
-    case 10: return {0, signedCount(state.oscCount) - 1};
+    case 10: return {0, signedCount(state.OscCount) - 1};
     default: return {0, demods - 1};
   }
 }
@@ -96,10 +96,10 @@ std::pair<std::int64_t, std::int64_t> outputChannels(vqDevice* dev, std::uint32_
   const DeviceState& state = *dev->DevState;
   switch (outputKind(word)) {
     case 0:
-    case 1: return {state.mixerFirst, state.mixerLast};
-    case 2: return {0, signedCount(state.oscCount) - 1};
-    case 3: return {0, signedCount(state.auxOutCount) - 1};
-    default: return {0, signedCount(state.dioCount) - 1};
+    case 1: return {state.SigOutChannelFirst, state.SigOutChannelLast};
+    case 2: return {0, signedCount(state.OscCount) - 1};
+    case 3: return {0, signedCount(state.AuxOutCount) - 1};
+    default: return {0, signedCount(state.DIOCount) - 1};
   }
 }
 
@@ -243,7 +243,7 @@ using SetPointSelect = detail::SettingWord<&plainWord, &setPointSelectWord>;
 
 VQ_STATUS PIDRateReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                dev->DevState->pidRate);
+                                dev->DevState->PIDRate);
 }
 VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
@@ -251,11 +251,11 @@ VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
   if (word == settingWord(*node)) return VQ_SUCCESS;
   setSettingWord(*node, word);
   DeviceState& state = *dev->DevState;
-  state.pidRate = kt7::pidRate(word);
-  for (std::int32_t id : state.pidRateEPId) {
+  state.PIDRate = kt7::pidRate(word);
+  for (std::int32_t id : state.PIDRateEPId) {
     if (!DeviceStateEPNodesGet(state.endpoints, id)) continue;
     const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(id), 0,
-                                                    state.pidRate);
+                                                    state.PIDRate);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
@@ -297,7 +297,7 @@ VQ_STATUS writeTip(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference
   return answerInteger(dev, reference, session, *node, word != old,
                        answerEnable ? word >> 31 : fromTipProtectPLL(word));
 }
-std::uint32_t lastPLL(vqDevice* dev) { return dev->DevState->pllCount - 1; }  // unsigned: none bounds nothing
+std::uint32_t lastPLL(vqDevice* dev) { return dev->DevState->PLLCount - 1; }  // unsigned: none bounds nothing
 VQ_STATUS PIDTipProtectEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                              std::uint16_t session, DoubleType, IntegerType n) {
   const EPNodePtr reg = tipRegister(dev, *node);
@@ -555,7 +555,8 @@ const NodeDef kInactiveThresholdNode{
 // A register-backed node: every write strobes the trigger register.
 EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
                      const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
-                     ReceivedDataFunc_t received, ReadDataFunc_t read, WriteDataNumberFunc_t write, VQ_STATUS& status) {
+                     const NamedReceived& received, const NamedRead& read, const NamedWriteNumber& write,
+                     VQ_STATUS& status) {
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
   EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
@@ -582,23 +583,23 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
   DeviceState& state = *dev->DevState;
   std::uint32_t pids = rows[1]->repetitions;
   // The shared rate and active flags know as many controllers as their tables.
-  const std::uint32_t fit = std::min<std::uint32_t>(std::uint32_t(state.pidRateEPId.size()), kActiveEntries);
+  const std::uint32_t fit = std::min<std::uint32_t>(std::uint32_t(state.PIDRateEPId.size()), kActiveEntries);
   if (pids > fit) {
     VQLOG(warning) << "The device announces " << pids << " PIDs; only the first " << fit << " are served.";
     pids = fit;
   }
-  state.triggerRegisterValid = true;
-  state.triggerRegisterAddress = rows[0]->address;
-  state.pidCount = pids;
-  state.pidRateEPId.fill(-1);
+  state.TriggerRegisterValid = true;
+  state.TriggerRegisterAddress = rows[0]->address;
+  state.PIDCount = pids;
+  state.PIDRateEPId.fill(-1);
   std::vector<std::int32_t> active(kActiveEntries, -1);
   Feature* common = rows[0];
   Feature* block = rows[1];
   for (std::uint32_t n = 0; n < pids; ++n) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     VQ_STATUS status = VQ_SUCCESS;
-    auto reg = [&](const NodeDef& def, std::uint32_t offset, ReceivedDataFunc_t received, ReadDataFunc_t read,
-                   WriteDataNumberFunc_t write, const std::shared_ptr<TreeNode>& parent) {
+    auto reg = [&](const NodeDef& def, std::uint32_t offset, const NamedReceived& received, const NamedRead& read,
+                   const NamedWriteNumber& write, const std::shared_ptr<TreeNode>& parent) {
       return status == VQ_SUCCESS ? registerEP(dev, group, parent, def, block, n, offset, received, read, write, status)
                                   : nullptr;
     };
@@ -611,20 +612,37 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
                                      &PIDOutputWriteDataNumber);
     const EPNodePtr outputChannel = fieldEP(dev, group, instance, kOutputChannelNode, block, n,
                                             &PIDOutputChannelReadData, &PIDOutputChannelWriteDataNumber);
-    reg(kOutputDefaultEnableNode, 0x2C, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData,
-        &DeviceStateBoolWriteDataNumber, instance);
-    reg(kOutputDefaultNode, 0x30, &Float::received, &Float::read, &Float::write, instance);
-    reg(kMonitorOffsetNode, 0x24, &Float::received, &Float::read, &Float::write, instance);
-    reg(kMonitorScaleNode, 0x28, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr p = reg(kPNode, 0x04, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr i = reg(kINode, 0x08, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr d = reg(kDNode, 0x0C, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr setPoint = reg(kSetPointNode, 0x14, &Float::received, &Float::read, &Float::write, instance);
-    reg(kSetPointSelectNode, 0x34, &SetPointSelect::received, &SetPointSelect::read, &SetPointSelect::write, instance);
-    const EPNodePtr error = reg(kErrorNode, 0x10, &Float::received, &Float::read, nullptr, instance);
-    const EPNodePtr center = reg(kCenterNode, 0x18, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr range = reg(kRangeNode, 0x1C, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr shift = reg(kShiftNode, 0x20, &Float::received, &Float::read, nullptr, instance);
+    reg(kOutputDefaultEnableNode, 0x2C, {&DeviceStateBoolReceivedData, "PIDOutputDefaultEnableReceivedData"},
+        {&DeviceStateBoolReadData, "PIDOutputDefaultEnableReadData"},
+        {&DeviceStateBoolWriteDataNumber, "PIDOutputDefaultEnableWriteDataNumber"}, instance);
+    reg(kOutputDefaultNode, 0x30, {&Float::received, "PIDOutputDefaultReceivedData"},
+        {&Float::read, "PIDOutputDefaultReadData"}, {&Float::write, "PIDOutputDefaultWriteDataNumber"}, instance);
+    reg(kMonitorOffsetNode, 0x24, {&Float::received, "PIDMonitorOffsetReceivedData"},
+        {&Float::read, "PIDMonitorOffsetReadData"}, {&Float::write, "PIDMonitorOffsetWriteDataNumber"}, instance);
+    reg(kMonitorScaleNode, 0x28, {&Float::received, "PIDMonitorScaleReceivedData"},
+        {&Float::read, "PIDMonitorScaleReadData"}, {&Float::write, "PIDMonitorScaleWriteDataNumber"}, instance);
+    const EPNodePtr p = reg(kPNode, 0x04, {&Float::received, "PIDPReceivedData"}, {&Float::read, "PIDPReadData"},
+                            {&Float::write, "PIDPWriteDataNumber"}, instance);
+    const EPNodePtr i = reg(kINode, 0x08, {&Float::received, "PIDIReceivedData"}, {&Float::read, "PIDIReadData"},
+                            {&Float::write, "PIDIWriteDataNumber"}, instance);
+    const EPNodePtr d = reg(kDNode, 0x0C, {&Float::received, "PIDDReceivedData"}, {&Float::read, "PIDDReadData"},
+                            {&Float::write, "PIDDWriteDataNumber"}, instance);
+    const EPNodePtr setPoint = reg(kSetPointNode, 0x14, {&Float::received, "PIDSetPointReceivedData"},
+                                   {&Float::read, "PIDSetPointReadData"}, {&Float::write, "PIDSetPointWriteDataNumber"},
+                                   instance);
+    reg(kSetPointSelectNode, 0x34, {&SetPointSelect::received, "PIDSetPointSelectReceivedData"},
+        {&SetPointSelect::read, "PIDSetPointSelectReadData"},
+        {&SetPointSelect::write, "PIDSetPointSelectWriteDataNumber"}, instance);
+    const EPNodePtr error = reg(kErrorNode, 0x10, {&Float::received, "PIDErrorReceivedData"},
+                                {&Float::read, "PIDErrorReadData"}, nullptr, instance);
+    const EPNodePtr center = reg(kCenterNode, 0x18, {&Float::received, "PIDCenterReceivedData"},
+                                 {&Float::read, "PIDCenterReadData"}, {&Float::write, "PIDCenterWriteDataNumber"},
+                                 instance);
+    const EPNodePtr range = reg(kRangeNode, 0x1C, {&Float::received, "PIDRangeReceivedData"},
+                                {&Float::read, "PIDRangeReadData"}, {&Float::write, "PIDRangeWriteDataNumber"},
+                                instance);
+    const EPNodePtr shift = reg(kShiftNode, 0x20, {&Float::received, "PIDShiftReceivedData"},
+                                {&Float::read, "PIDShiftReadData"}, nullptr, instance);
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr enable = fieldEP(dev, group, instance, kEnableNode, block, n, &PIDEnableReadData,
                                      &PIDEnableWriteDataNumber);
@@ -634,11 +652,11 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
                                        &PIDRateReadData, nullptr);
       if (status != VQ_SUCCESS) return status;
       rate = DeviceStateChildEPNode(state.endpoints, instance, kRateNode.typeCode);
-      state.pidRate = 0;
+      state.PIDRate = 0;
     } else {
       rate = fieldEP(dev, group, instance, kRateNode, common, 0, &PIDRateReadData, nullptr);
     }
-    state.pidRateEPId[n] = rate->EPId;
+    state.PIDRateEPId[n] = rate->EPId;
     const std::vector<std::int32_t> controller = {
         input->EPId,    inputChannel->EPId, output->EPId, outputChannel->EPId, p->EPId,     i->EPId,      d->EPId,
         setPoint->EPId, error->EPId,        center->EPId, range->EPId,         shift->EPId, enable->EPId, rate->EPId};
@@ -668,10 +686,18 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
       tipActive = fieldEP(dev, group, tip, kTipActiveNode, block, n, &PIDTipProtectActiveReadData, nullptr);
     }
     active[n] = tipActive->EPId;
-    reg(kActiveTimeConstantNode, 0x3C, &Float::received, &Float::read, &Float::write, tip);
-    reg(kActiveThresholdNode, 0x40, &Float::received, &Float::read, &Float::write, tip);
-    reg(kInactiveTimeConstantNode, 0x44, &Float::received, &Float::read, &Float::write, tip);
-    reg(kInactiveThresholdNode, 0x48, &Float::received, &Float::read, &Float::write, tip);
+    reg(kActiveTimeConstantNode, 0x3C, {&Float::received, "PIDTipProtectTimeConstantReceivedData"},
+        {&Float::read, "PIDTipProtectTimeConstantReadData"},
+        {&Float::write, "PIDTipProtectTimeConstantWriteDataNumber"}, tip);
+    reg(kActiveThresholdNode, 0x40, {&Float::received, "PIDTipProtectThresholdReceivedData"},
+        {&Float::read, "PIDTipProtectThresholdReadData"}, {&Float::write, "PIDTipProtectThresholdWriteDataNumber"},
+        tip);
+    reg(kInactiveTimeConstantNode, 0x44, {&Float::received, "PIDTipProtectTimeConstantReceivedData"},
+        {&Float::read, "PIDTipProtectTimeConstantReadData"},
+        {&Float::write, "PIDTipProtectTimeConstantWriteDataNumber"}, tip);
+    reg(kInactiveThresholdNode, 0x48, {&Float::received, "PIDTipProtectThresholdReceivedData"},
+        {&Float::read, "PIDTipProtectThresholdReadData"}, {&Float::write, "PIDTipProtectThresholdWriteDataNumber"},
+        tip);
     if (status != VQ_SUCCESS) return status;
   }
   for (std::int32_t id : active) {

@@ -82,7 +82,7 @@ TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {
   build(2);
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS")), ElementsAre("0", "1"));
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS/1")), ElementsAre("MODE", "SIDEBAND", "FMCOEFF", "SAMPLE"));
-  EXPECT_EQ(state().modCount, 2u);
+  EXPECT_EQ(state().ModCount, 2u);
   struct Case {
     const char* leaf;
     double written;
@@ -120,7 +120,7 @@ TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {
     EXPECT_EQ(named(write(std::string("MODS/0/") + c.leaf, c.written, integer)), c.records)
         << c.leaf << " " << c.written;
     EXPECT_EQ(block(0), c.words) << c.leaf << " " << c.written;
-    EXPECT_EQ(state().modModeRow[0], c.row) << c.leaf << " " << c.written;
+    EXPECT_EQ(state().ModModeRow[0], c.row) << c.leaf << " " << c.written;
   }
   EXPECT_EQ(block(1), (std::vector<std::uint32_t>{0, 0, 0, 0})) << "the other modulator is untouched";
 }
@@ -132,7 +132,7 @@ TEST_F(ModGroupTest, BlocksFromTheInstrumentAreReportedOnce) {
   ASSERT_EQ(receive({10432, 0, 0, 32}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
               ElementsAre(report("MODE", 3), report("FMCOEFF", 1.0001478431207365)));
-  EXPECT_EQ(state().modModeRow[0], 7);
+  EXPECT_EQ(state().ModModeRow[0], 7);
   ASSERT_EQ(receive({10432, 0, 0, 32}), VQ_SUCCESS);
   EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty()) << "the same block reports nothing";
   // Another setting written keeps the coefficient's word.
@@ -143,7 +143,7 @@ TEST_F(ModGroupTest, BlocksFromTheInstrumentAreReportedOnce) {
   // Words that match no row decode as off; a negative coefficient word by its magnitude.
   ASSERT_EQ(receive({-10430, 9, 9, 9}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(report("MODE", 0), report("FMCOEFF", 0.999956096985169)));
-  EXPECT_EQ(state().modModeRow[0], 0);
+  EXPECT_EQ(state().ModModeRow[0], 0);
   ASSERT_EQ(receive({10432, 1, 0, 12}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
               ElementsAre(report("MODE", 1), report("SIDEBAND", 1), report("FMCOEFF", 1.0001478431207365)));
@@ -161,7 +161,7 @@ TEST_F(ModGroupTest, MalformedRecordsAndTooManyModulators) {
     LogRecorder log;
     build(9, 8);
     EXPECT_EQ(nodeAt(state().tree->root, "MODS")->children.size(), 8u);
-    EXPECT_EQ(state().modCount, 8u);
+    EXPECT_EQ(state().ModCount, 8u);
     EXPECT_TRUE(logged(log, "The device announces 9 modulators; only the first 8 are served."));
     EXPECT_THAT(named(write("MODS/0/MODE", 1, true)), ElementsAre(answer("MODE", 1, 0)));
     EXPECT_EQ(block(7), (std::vector<std::uint32_t>{0, 0, 0, 0}));

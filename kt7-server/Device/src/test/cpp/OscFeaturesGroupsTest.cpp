@@ -50,9 +50,9 @@ TEST_F(OscFeaturesGroupsTest, FrequenciesAreRoundedClampedAndReachTheInstrument)
   build();
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "OSCS")), ElementsAre("0", "1"));
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "FEATURES")), ElementsAre("SERIAL", "DEVTYPE"));
-  EXPECT_EQ(state().oscCount, 2u);
-  EXPECT_EQ(state().oscFreqEPId[1], epOf("OSCS/1/FREQ"));
-  EXPECT_EQ(state().oscFreqEPId[2], -1);
+  EXPECT_EQ(state().OscCount, 2u);
+  EXPECT_EQ(state().OscFreqEPId[1], epOf("OSCS/1/FREQ"));
+  EXPECT_EQ(state().OscFreqEPId[2], -1);
   const auto readBack = exchange(deviceMessage(epOf("OSCS/1/FREQ"), 64));
   ASSERT_EQ(readBack.size(), 1u);
   EXPECT_NEAR(readBack[0].number(), 1000.0, 1e-6) << "the instrument's word replaced the initial one";
@@ -89,8 +89,8 @@ TEST_F(OscFeaturesGroupsTest, FrequenciesAreRoundedClampedAndReachTheInstrument)
 
 TEST_F(OscFeaturesGroupsTest, OscillatorOfASincFilteredDemodulatorRunsAtAFractionOfTheLimit) {
   build();
-  state().demodOscSelect[3] = 1;
-  state().demodSincEnabled[3] = 1;
+  state().DemodOscSelect[3] = 1;
+  state().DemodSincEnabled[3] = 1;
   const struct {
     double written;
     double answered;
@@ -108,7 +108,7 @@ TEST_F(OscFeaturesGroupsTest, NineOscillatorsServeEightAndTheDeviceStaysUp) {
   LogRecorder log;
   build(9);
   EXPECT_EQ(nodeAt(state().tree->root, "OSCS")->children.size(), 8u);
-  EXPECT_EQ(state().oscCount, 8u);
+  EXPECT_EQ(state().OscCount, 8u);
   EXPECT_TRUE(logged(log, "only the first 8 are served"));
   EXPECT_EQ(setFrequency(7, 1e6).size(), 1u);
 }
@@ -118,11 +118,11 @@ TEST_F(OscFeaturesGroupsTest, TriggerFollowsTheBufferWriteOnlyWhenRecorded) {
   const std::uint32_t trigger = SimKT7Instrument::kSystemBlock + 32;
   const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf("OSCS/0/FREQ"));
   node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
-  state().triggerRegisterAddress = trigger;
-  state().triggerRegisterValid = false;
+  state().TriggerRegisterAddress = trigger;
+  state().TriggerRegisterValid = false;
   setFrequency(0, 2000);
   EXPECT_EQ(instrument->word(trigger), 0u);
-  state().triggerRegisterValid = true;
+  state().TriggerRegisterValid = true;
   setFrequency(0, 3000);
   EXPECT_EQ(instrument->word(trigger), 1u);
   EXPECT_NEAR(OscWordToFreq(instrumentWord(0)), 3000, 1e-6);

@@ -32,7 +32,7 @@ protected:
     setup.pids = pids;
     open(setup);
     startAndBuild();
-    state().pllCount = 2;
+    state().PLLCount = 2;
     pass();
     takeRecords(dev().rdFifo_i);
   }
@@ -146,8 +146,8 @@ TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
 // client's write and of the instrument's TipProtect word, in order.
 TEST_F(PidGroupTest, DebugLinesTellWhatTheHandlersDid) {
   start(2);
-  state().mixerFirst = 6;
-  state().mixerLast = 7;
+  state().SigOutChannelFirst = 6;
+  state().SigOutChannelLast = 7;
   const std::string inputChannel =
       "IntegerType setInputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)";
   const std::string outputChannel =
@@ -223,7 +223,7 @@ TEST_F(PidGroupTest, DebugLinesTellWhatTheHandlersDid) {
 TEST_F(PidGroupTest, ControllersPastTheSharedTablesAreLeftOut) {
   start(6);
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS")), ElementsAre("0", "1", "2", "3"));
-  EXPECT_EQ(state().pidCount, 4u);
+  EXPECT_EQ(state().PIDCount, 4u);
   EXPECT_EQ(set("P", 2, false), (Reports{{"0/P", 2.0}}));
 }
 

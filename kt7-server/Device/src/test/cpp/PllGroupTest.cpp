@@ -222,7 +222,7 @@ TEST_P(PllLayoutTest, LeavesFollowTheLayoutAndTheDemodulators) {
     EXPECT_EQ(order, demods67 && n < 2) << n;
     EXPECT_EQ(leaves.size(), (full ? 16u : 5u) + (harmonic ? 2u : 0u)) << n;
   }
-  EXPECT_EQ(state().demods67FeatureIndex >= 0, demods67);
+  EXPECT_EQ(state().Demods67FeatureIndex >= 0, demods67);
   // Every PLL answers; a centre frequency is taken by layouts 2 and 3 only.
   const std::vector<ValueRecord> answer = recordsOf(write(at(0, "FREQCENTER"), 1000, false), at(0, "FREQCENTER"));
   ASSERT_EQ(answer.size(), 1u);
@@ -241,7 +241,7 @@ TEST_F(PllGroupTest, PllsPastTheSourceFieldAreLeftOut) {
   LogRecorder log;
   start({2, 14, 2});
   EXPECT_EQ(nodeAt(state().tree->root, "PLLS")->children.size(), 12u);
-  EXPECT_EQ(state().pllCount, 12u);
+  EXPECT_EQ(state().PLLCount, 12u);
   EXPECT_TRUE(logged(log, "The device announces 14 PLLs; only the first 12 are served."));
   EXPECT_EQ(recordsOf(write(at(11, "SETPOINT"), 90, false), at(11, "SETPOINT")).size(), 1u);
 }
@@ -258,7 +258,7 @@ TEST_F(PllGroupTest, APllRecordWithShortBlocksIsRefused) {
   startAndBuild();
   EXPECT_TRUE(nodeAt(state().tree->root, "PLLS")->children.empty());
   EXPECT_TRUE(logged(log, "The PLL record's blocks of 68 bytes are shorter than a PLL's 76 bytes."));
-  EXPECT_EQ(state().pllCount, 0u);
+  EXPECT_EQ(state().PLLCount, 0u);
 }
 
 // What the instrument holds when it is taken up stays: the finishers of
@@ -289,7 +289,7 @@ TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
   start({4, 2, 2}, 2);
   // PLL inputs limited again to the inputs there are.
   for (std::uint32_t n = 0; n < 2; ++n) write(at(n, "ADCSELECT"), 3, true);
-  state().auxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
+  state().AuxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
   takeRecords(dev().rdFifo_i);
   const auto plls = nodeAt(state().tree->root, "PLLS");
   ASSERT_EQ(FinishChildrenPLL(&dev(), plls, {79, 67}, 2), VQ_SUCCESS);

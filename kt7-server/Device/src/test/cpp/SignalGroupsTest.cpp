@@ -256,7 +256,7 @@ TEST_F(SignalGroupsTest, FeatureListBuildsTheSignalPathGroups) {
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS")), ElementsAre("TAMP0", "CAMP1"));
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS/TAMP0")), ElementsAre("0", "1", "EXTBIAS", "BIASOUT"));
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS/CAMP1")), ElementsAre("R", "GAIN", "DC", "SINGLEENDED"));
-  EXPECT_EQ(state().sigInCount, 2u);
+  EXPECT_EQ(state().SigInCount, 2u);
 }
 
 TEST_F(SignalGroupsTest, RangeTableLoadSnapsWritesToTheInstrumentsRanges) {
@@ -436,11 +436,11 @@ TEST_F(SignalGroupsTest, NoMixerChannelWithoutDemodulators) {
   dev().pre();
   // A version-3 demodulator feature that announced no demodulator.
   state().demodVersion = 3;
-  state().demodCount = 0;
+  state().DemodCount = 0;
   ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/ENABLES")->children.empty());
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/AMPLITUDES")->children.empty());
-  EXPECT_EQ(state().mixerLast, -1);
+  EXPECT_EQ(state().SigOutChannelLast, -1);
 }
 
 TEST_F(SignalGroupsTest, ScopeSettingsFillTheHeaderOfEachWave) {
