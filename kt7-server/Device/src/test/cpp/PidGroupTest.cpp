@@ -9,7 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -218,6 +220,52 @@ TEST_F(PidGroupTest, DebugLinesTellWhatTheHandlersDid) {
   }
   // The writes reached the instrument: signal output channel 6, input 10 on channel 1.
   EXPECT_EQ(registerWord(0, 0), 0x601Au);
+}
+
+// The lists through which a controller's handlers find their register and
+// their siblings: one controller list on its fourteen endpoints, one active
+// list on every ACTIVE node, and the rate table; the fields of a shared
+// register have no register of their own.
+TEST_F(PidGroupTest, EachControllerFindsItsRegistersThroughItsLists) {
+  start(2);
+  const auto ids = [&](const std::string& path) {
+    const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf(path));
+    std::vector<std::int32_t> list(node && node->data ? node->dataLength / 4 : 0);
+    if (!list.empty()) std::memcpy(list.data(), node->data.get(), 4 * list.size());
+    return list;
+  };
+  const char* const controller[] = {"INPUT",    "INPUTCHANNEL", "OUTPUT", "OUTPUTCHANNEL", "P",     "I",      "D",
+                                    "SETPOINT", "ERROR",        "CENTER", "RANGE",         "SHIFT", "ENABLE", "RATE"};
+  for (const std::string pid : {"PIDS/0/", "PIDS/1/"}) {
+    std::vector<std::int32_t> expected;
+    for (const char* name : controller) expected.push_back(epOf(pid + name));
+    for (const char* name : controller) EXPECT_EQ(ids(pid + name), expected) << pid << name;
+    EXPECT_EQ(ids(pid + "TIPPROTECT/PLL"), ids(pid + "TIPPROTECT/ENABLE"));
+    EXPECT_EQ(ids(pid + "TIPPROTECT/ENABLE"),
+              (std::vector<std::int32_t>{epOf(pid + "TIPPROTECT/ENABLE"), epOf(pid + "TIPPROTECT/PLL")}));
+    // Fields of the control and TipProtect registers: no register data.
+    for (const char* field : {"INPUTCHANNEL", "OUTPUT", "OUTPUTCHANNEL", "ENABLE", "TIPPROTECT/PLL"}) {
+      const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf(pid + field));
+      EXPECT_EQ(node->valueSize, 0u) << pid << field;
+      EXPECT_EQ(node->registerLength, 0u) << pid << field;
+      EXPECT_EQ(node->ReceivedDataFunc, nullptr) << pid << field;
+      EXPECT_NE(node->ReadDataFunc, nullptr) << pid << field;
+    }
+  }
+  std::vector<std::int32_t> active(16, -1);
+  active[0] = epOf("PIDS/0/TIPPROTECT/ACTIVE");
+  active[1] = epOf("PIDS/1/TIPPROTECT/ACTIVE");
+  EXPECT_EQ(ids("PIDS/0/TIPPROTECT/ACTIVE"), active);
+  EXPECT_EQ(ids("PIDS/1/TIPPROTECT/ACTIVE"), active);
+  EXPECT_EQ(state().PIDRateEPId, (std::array<std::int32_t, 4>{epOf("PIDS/0/RATE"), epOf("PIDS/1/RATE"), -1, -1}));
+  // Only controller 0 holds the shared registers.
+  for (const char* shared : {"RATE", "TIPPROTECT/ACTIVE"}) {
+    EXPECT_EQ(DeviceStateEPNodesGet(state().endpoints, epOf(std::string("PIDS/0/") + shared))->registerLength, 4u);
+    const EPNodePtr other = DeviceStateEPNodesGet(state().endpoints, epOf(std::string("PIDS/1/") + shared));
+    EXPECT_EQ(other->valueSize, 0u) << shared;
+    EXPECT_EQ(other->ReceivedDataFunc, nullptr) << shared;
+  }
+  EXPECT_EQ(state().PIDCount, 2u);
 }
 
 TEST_F(PidGroupTest, ControllersPastTheSharedTablesAreLeftOut) {

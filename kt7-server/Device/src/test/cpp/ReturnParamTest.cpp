@@ -33,8 +33,11 @@ TEST(ReturnParam, EachKindIsOneRecordOfItsLength) {
     std::int32_t EPId;
     std::uint16_t type, flags;
     std::size_t length;  // the whole record
-  } expected[] = {{3, 9, 40, 2, 1, 20}, {0, 0xFFFF, 41, 1, 0, 20}, {4, 9, 42, 7, 1, 20},
-                  {5, 9, 43, 7, 1, 16}, {6, 9, 44, 6, 1, 28}};
+  } expected[] = {{3, 9, 40, 2, 1, 20},
+                  {0, 0xFFFF, 41, 1, 0, 20},
+                  {4, 9, 42, 7, 1, 20},
+                  {5, 9, 43, 7, 1, 16},
+                  {6, 9, 44, 6, 1, 28}};
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     const auto& e = expected[i];
