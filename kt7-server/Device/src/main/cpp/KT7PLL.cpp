@@ -449,11 +449,13 @@ VQ_STATUS createPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::share
   }
   if (demods67 == nullptr || n >= 2) return VQ_SUCCESS;
   const VQ_STATUS status = detail::createSettingEP(dev, group, instance, kHarmonicNode, demods67, n, 0x14, 0x80,
-                                                   DemodHarmonicReceivedData, DemodHarmonicReadData,
-                                                   DemodHarmonicWriteDataNumber);
+                                                   {DemodHarmonicReceivedData, "DemodHarmonicReceivedData"},
+                                                   {DemodHarmonicReadData, "DemodHarmonicReadData"},
+                                                   {DemodHarmonicWriteDataNumber, "DemodHarmonicWriteDataNumber"});
   if (status != VQ_SUCCESS) return status;
-  return detail::createSettingEP(dev, group, instance, kOrderNode, demods67, n, 0x04, 0, DemodOrderReceivedData,
-                                 DemodOrderReadData, DemodOrderWriteDataNumber);
+  return detail::createSettingEP(
+      dev, group, instance, kOrderNode, demods67, n, 0x04, 0, {DemodOrderReceivedData, "DemodOrderReceivedData"},
+      {DemodOrderReadData, "DemodOrderReadData"}, {DemodOrderWriteDataNumber, "DemodOrderWriteDataNumber"});
 }
 
 // The row of demodulators 6 and 7 when the instrument serves at most six

@@ -17,10 +17,10 @@ namespace {
 
 class HandlerNamesTest : public KT7DeviceFixture {
 protected:
-  void build(std::uint16_t demodVersion = 2) {
+  void build(std::uint16_t demodVersion = 2, std::uint32_t demods = 8) {
     SimKT7Instrument setup;
     setup.spontaneousMs = 0;
-    setup.demods = 8;
+    setup.demods = demods;
     setup.demodVersion = demodVersion;
     setup.oscs = 2;
     setup.auxIns = 1;
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(HandlerNamesTest, EveryTemplateServedEndpointCarriesItsGroupsNames) {
-  build();
+  build(2, 6);
   const struct {
     const char* path;
     const char* received;
@@ -92,6 +92,8 @@ TEST_F(HandlerNamesTest, EveryTemplateServedEndpointCarriesItsGroupsNames) {
        "PLLADCThresholdWriteDataNumber"},
       {"PLLS/0/AUXAVG", "PLLAuxAvgReceivedData", "PLLAuxAvgReadData", "PLLAuxAvgWriteDataNumber"},
       {"PLLS/0/SETPOINT", "PLLSetpointReceivedData", "PLLSetpointReadData", "PLLSetpointWriteDataNumber"},
+      {"PLLS/0/HARMONIC", "DemodHarmonicReceivedData", "DemodHarmonicReadData", "DemodHarmonicWriteDataNumber"},
+      {"PLLS/0/ORDER", "DemodOrderReceivedData", "DemodOrderReadData", "DemodOrderWriteDataNumber"},
       {"DIOS/0/DECIMATION", "DIODecimationReceivedData", "DIODecimationReadData", "DIODecimationWriteDataNumber"},
       {"DIOS/0/DRIVE", "DIODriveReceivedData", "DIODriveReadData", "DIODriveWriteDataNumber"},
       {"DIOS/0/OUTPUT", "DIOOutputReceivedData", "DIOOutputReadData", "DIOOutputWriteDataNumber"},
@@ -104,7 +106,7 @@ TEST_F(HandlerNamesTest, EveryTemplateServedEndpointCarriesItsGroupsNames) {
       {"DEMODS/0/RATE", nullptr, "DemodRateReadData", "DemodRateWriteDataNumber"},
       {"DEMODS/0/OSCSELECT", nullptr, nullptr, "DemodOscSelectWriteDataNumberWithWX"},
       {"DEMODS/0/HARMONIC", "DemodHarmonicReceivedData", "DemodHarmonicReadData", "DemodHarmonicWriteDataNumber"},
-      {"DEMODS/6/HARMONIC", "DemodHarmonicReceivedData", "DemodHarmonicReadData", "DemodHarmonicWriteDataNumberMax2"},
+      {"DEMODS/5/HARMONIC", "DemodHarmonicReceivedData", "DemodHarmonicReadData", "DemodHarmonicWriteDataNumber"},
       {"DEMODS/0/PHASESHIFT", "DemodPhaseShiftReceivedData", "DemodPhaseShiftReadData",
        "DemodPhaseShiftWriteDataNumber"},
       {"DEMODS/0/SINC", nullptr, "DemodSincReadData", nullptr},
@@ -129,6 +131,7 @@ TEST_F(HandlerNamesTest, EveryTemplateServedEndpointCarriesItsGroupsNames) {
 // Before version 2 the inputs and oscillators are fixed per demodulator.
 TEST_F(HandlerNamesTest, FixedDemodulatorsGoByTheFixedNames) {
   build(1);
+  EXPECT_EQ(name(endpoint("DEMODS/6/HARMONIC")->WriteDataNumberName), "DemodHarmonicWriteDataNumberMax2");
   const EPNodePtr input = endpoint("DEMODS/0/ADCSELECT");
   EXPECT_EQ(name(input->ReceivedDataName), "DemodADCSelectReceivedDataFixed");
   EXPECT_EQ(name(input->ReadDataName), "DemodADCSelectReadDataFixed");

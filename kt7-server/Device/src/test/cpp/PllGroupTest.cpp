@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -200,6 +202,40 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
     EXPECT_EQ(errors[0].number(), -0.00274658203125);
   }
   EXPECT_EQ(detail::settingWord(*error), 0x3FFFFu);
+}
+
+// The creator tells where it found demodulator 6 and which row it made for
+// demodulators 6 and 7; with more than six demodulators it makes none.
+TEST_F(PllGroupTest, TheCreatorLogsTheRowOfDemodulatorsSixAndSeven) {
+  for (const std::uint32_t demods : {4u, 8u}) {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    LogRecorder log;
+    start({demods, 2, 2});
+    const std::uint32_t base = SimKT7Instrument::kDemodSettings;
+    const std::uint32_t stride = SimKT7Instrument::kDemodSettingsStride;
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "GOT DEMODS Feature! demod6 baseaddress = 0x%08x (0x%08x, cnt=%u, modulo=%u)", base + 6 * stride,
+                  base, demods, stride);
+    EXPECT_EQ(log.count(logging::debug, expected), 1u) << demods;
+    const auto created = log.startingWith(logging::debug, "created DEMODS6/7 Feature! index = ");
+    if (demods > 6) {
+      EXPECT_TRUE(created.empty());
+      EXPECT_EQ(state().Demods67FeatureIndex, -1);
+    } else {
+      EXPECT_EQ(created, std::vector<std::string>{"created DEMODS6/7 Feature! index = " +
+                                                  std::to_string(state().Demods67FeatureIndex)});
+      Feature* row = nullptr;
+      FeatureMapGetRow(state().featureMap, state().Demods67FeatureIndex, &row);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->address, base + 6 * stride);
+      EXPECT_EQ(row->repetitions, 2u);
+      EXPECT_EQ(std::string(row->name), "DEMODS67");
+    }
+  }
 }
 
 class PllLayoutTest : public PllGroupTest, public ::testing::WithParamInterface<Layout> {};
