@@ -100,10 +100,10 @@ double gainOf(vqDevice* dev, const DeviceStateEPNode& node) {
 }
 struct IntegralCodec {
   static double decode(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
-    return kt7::pllIntegral(word, gainOf(dev, node));
+    return kt7::FromITC(word, gainOf(dev, node));
   }
   static std::optional<std::uint32_t> encode(vqDevice* dev, const DeviceStateEPNode& node, double value) {
-    return kt7::pllIntegralWord(value, gainOf(dev, node));
+    return kt7::ToITC(value, gainOf(dev, node));
   }
 };
 struct DerivativeCodec {
@@ -116,7 +116,7 @@ struct DerivativeCodec {
 };
 using Integral = detail::ValueSetting<std::uint32_t, IntegralCodec>;
 using Derivative = detail::ValueSetting<std::uint32_t, DerivativeCodec>;
-using Gain = detail::DoubleSetting<&kt7::pllGain, &kt7::pllGainWord>;
+using Gain = detail::DoubleSetting<&kt7::pllGain, &kt7::ToPGain>;
 
 VQ_STATUS PLLITCReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   VQLOG(debug) << boost::format("PLLITCReadData = 0x%08x") % settingWord(*node);
@@ -153,7 +153,7 @@ VQ_STATUS rescale(vqDevice* dev, const Scaled& s) {
 VQ_STATUS PLLPGainWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                                   DoubleType value, IntegerType) {
   const std::uint32_t old = settingWord(*node);
-  const std::uint32_t word = kt7::pllGainWord(value).value_or(old);
+  const std::uint32_t word = kt7::ToPGain(value).value_or(old);
   VQLOG(debug) << "UInt32 ToPGain(DoubleType), value=" << value << ", writing=" << boost::format("0x%08x") % word;
   const Scaled scaled = scaledBy(dev, *node);
   if (word != old) setSettingWord(*node, word);

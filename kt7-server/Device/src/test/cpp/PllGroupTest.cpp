@@ -171,7 +171,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
   ASSERT_EQ(derivative.size(), 1u);
   EXPECT_NEAR(derivative[0].number(), 1e-7, 1e-9);
   const double g2 = 921 * 4 / 1841.0;
-  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::pllIntegralWord(1.000006136724565, g2));
+  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::ToITC(1.000006136724565, g2));
   EXPECT_EQ(pllRegister(0, 0x34, 4), *kt7::pllDerivativeWord(9.976007033248082e-08, g2));
   EXPECT_TRUE(recordsOf(records, at(1, "ITIMECONSTANT")).empty()) << "the other PLL keeps its words";
 
@@ -186,7 +186,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
   EXPECT_NEAR(recordsOf(pushed, at(0, "ITIMECONSTANT"))[0].number(), 1.0, 1e-5);
   pass();
   EXPECT_EQ(pllRegister(0, 0x2C, 4), 0x399u) << "a gain from the instrument is not written back";
-  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::pllIntegralWord(1.0000047121544418, 0.9994568169473113));
+  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::ToITC(1.0000047121544418, 0.9994568169473113));
   // The same word again: nothing.
   takeRecords(dev().rdFifo_i);
   ASSERT_EQ(gain->ReceivedDataFunc(&dev(), gain, word, 4), VQ_SUCCESS);
@@ -202,6 +202,51 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
     EXPECT_EQ(errors[0].number(), -0.00274658203125);
   }
   EXPECT_EQ(detail::settingWord(*error), 0x3FFFFu);
+}
+
+// The integral's conversions log each step: the gain, the word or the
+// quotient before and after its shift, and the value read back.
+TEST_F(PllGroupTest, TheIntegralConversionsLogTheirSteps) {
+  start();
+  write(at(0, "PGAIN"), 1, false);  // word 0x1CC
+  const auto debugLines = [](const LogRecorder& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::debug) lines.push_back(line.text);
+    }
+    return lines;
+  };
+  const std::vector<std::string> readBack = {"PGain  = 0.999456816947", "ITC    = 0x48300",
+                                             "RetVal 1 = 33536.000000000000", "shift_down = 1",
+                                             "RetVal 2 = 1.000006136725"};
+  {
+    LogRecorder log;
+    write(at(0, "ITIMECONSTANT"), 1, false);
+    std::vector<std::string> expected = {"PGain  = 0.999456816947",
+                                         "tmp(pre) = 0.511721890277",
+                                         "tmp(post) = 33536.000000000000",
+                                         "tmpMin = -131072.000000000000",
+                                         "tmpMax = 131071.000000000000",
+                                         "shift_down = 1",
+                                         "shift_up = 0"};
+    expected.insert(expected.end(), readBack.begin(), readBack.end());
+    EXPECT_EQ(debugLines(log), expected);
+  }
+  {
+    LogRecorder log;
+    exchange(deviceMessage(epOf(at(0, "ITIMECONSTANT")), 64));
+    std::vector<std::string> expected = {"PLLITCReadData = 0x00048300"};
+    expected.insert(expected.end(), readBack.begin(), readBack.end());
+    EXPECT_EQ(debugLines(log), expected);
+  }
+  {
+    // A word shifted up: 1e-06 at the same gain.
+    LogRecorder log;
+    write(at(0, "ITIMECONSTANT"), 1e-6, false);
+    const auto lines = debugLines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "shift_up = 1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ITC    = 0x81f3c"), lines.end());
+  }
 }
 
 // The creator tells where it found demodulator 6 and which row it made for
