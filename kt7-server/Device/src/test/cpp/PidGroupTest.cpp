@@ -11,9 +11,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <variant>
 
 namespace norvex {
 namespace test {
@@ -61,6 +64,115 @@ protected:
     return out;
   }
 };
+
+// Every property of a node, kind and value, in key order: what a client
+// listing the tree reads.
+std::string propertiesOf(const TreeNode& node) {
+  std::string out;
+  for (const auto& [key, value] : node.properties) {
+    if (!out.empty()) out += "|";
+    out += key + "=";
+    char number[64];
+    switch (value.index()) {
+      case 0: out += "i:" + std::to_string(std::get<std::int64_t>(value)); break;
+      case 1:
+        std::snprintf(number, sizeof number, "%.17g", std::get<double>(value));
+        out += std::string("d:") + number;
+        break;
+      case 2: out += std::get<bool>(value) ? "b:1" : "b:0"; break;
+      case 3: out += "s:" + std::get<std::string>(value); break;
+      case 4: out += "e:" + std::to_string(std::get<TreeNode::PropertyEnum<long long>>(value).count); break;
+      default: out += "?"; break;
+    }
+  }
+  return out;
+}
+
+// Each node of a controller as a client lists it: its sort position, its
+// node type and its documentation, value kinds, units, ranges, defaults and
+// value lists.
+TEST_F(PidGroupTest, EveryNodeDocumentsItself) {
+  start(1);
+  const struct {
+    const char* path;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* properties;
+  } nodes[] =
+      {
+          {"INPUT", 1, 110,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Selects the input for the PID.|values=e:11|write=s:integer"},
+          {"INPUTCHANNEL", 2, 111,
+           "default=i:0|detailed=s:Sets the input channel index for the selected INPUT, i.e., 0,1,2 etc.. The available channels depend on the input type.|read=s:integer|setting=b:1|short=s:If applicable, selects the channel of the selected INPUT.|write=s:integer"},
+          {"OUTPUT", 3, 112,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Selects the output for the PID.|values=e:5|write=s:integer"},
+          {"OUTPUTCHANNEL", 4, 113,
+           "default=i:6|detailed=s:Sets the input channel index for the selected OUTPUT, i.e., 0,1,2 etc.. The available channels depend on the output type|read=s:integer|setting=b:1|short=s:If applicable, selects the channel of the selected OUTPUT.|write=s:integer"},
+          {"OUTPUTDEFAULTENABLE", 5, 114,
+           "default=b:0|detailed=s:|read=s:integer|setting=b:1|short=s:If OUTPUTDEFAULTENABLE is set, the value specified by OUTPUTDEFAULT will be applied when the PID is switched off.|unit=s:Boolean|values=e:2|write=s:integer"},
+          {"OUTPUTDEFAULT", 6, 115,
+           "default=d:0.10000000000000001|detailed=s:|precision=i:4|read=s:double|setting=b:1|short=s:If OUTPUTDEFAULTENABLE is set, this node specifies the value to be applied.|write=s:double"},
+          {"P", 7, 116,
+           "default=d:1|detailed=s:Sets the proportional gain for the error signal. Negative feedback corresponds to a negative gain.|precision=i:4|read=s:double|setting=b:1|short=s:Proportional gain.|unit=s:[OUTPUT Unit]/[INPUT Unit]|write=s:double"},
+          {"I", 8, 117,
+           "default=d:10|detailed=s:Sets the proportional gain for the integrated (accumulated) error signal. Negative feedback corresponds to a negative gain.|precision=i:4|read=s:double|setting=b:1|short=s:Proportional gain for integrator.|unit=s:[OUTPUT Unit]/[INPUT Unit]/s|write=s:double"},
+          {"D", 9, 118,
+           "default=d:0.001|detailed=s:Sets the proportional gain for the differentiated error signal. Negative feedback corresponds to a negative gain.|precision=i:4|read=s:double|setting=b:1|short=s:Proportional gain for differentiator.|unit=s:[OUTPUT Unit]/[INPUT Unit]*s|write=s:double"},
+          {"SETPOINT", 10, 119,
+           "default=d:0.10000000000000001|precision=i:4|read=s:double|setting=b:1|short=s:Target settle point.|unit=s:[INPUT Unit]|write=s:double"},
+          {"SETPOINTSELECT", 11, 120,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Set point selection.|values=e:4|write=s:integer"},
+          {"MONITOROFFSET", 12, 121,
+           "default=d:0|precision=i:4|read=s:double|setting=b:1|short=s:Offset for the monitor output.|write=s:double"},
+          {"MONITORSCALE", 13, 122,
+           "default=d:1|precision=i:4|read=s:double|setting=b:1|short=s:Scale for the monitor output.|write=s:double"},
+          {"ERROR", 14, 123,
+           "detailed=s:The calculated error is : ERROR = SETPOINT - IN.|precision=i:4|read=s:double|short=s:Shows the error value.|unit=s:[OUTPUT Unit]"},
+          {"CENTER", 15, 124,
+           "default=d:0.10000000000000001|precision=i:4|read=s:double|setting=b:1|short=s:Sets the output center point.|unit=s:[OUTPUT Unit]|write=s:double"},
+          {"RANGE", 16, 125,
+           "default=d:0.5|detailed=s:The limits for the output are : OUT = [CENTER - RANGE,CENTER + RANGE] with RANGE > 0.0.|precision=i:4|read=s:double|setting=b:1|short=s:Sets the output range.|unit=s:[OUTPUT Unit]|write=s:double"},
+          {"SHIFT", 17, 126,
+           "default=d:0|detailed=s:The calculated output value is : OUT = CENTER + SHIFT.|precision=i:4|read=s:double|short=s:Shows the output shift.|unit=s:[OUTPUT Unit]"},
+          {"ENABLE", 18, 127,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Enable PID controller.|unit=s:Boolean|values=e:2|write=s:integer"},
+          {"RATE", 19, 128, "precision=i:4|read=s:double|short=s:Control update rate.|unit=s:Samples/s"},
+          {"TIPPROTECT/ENABLE", 1, 130,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Enable TipProtect for the PID controller.|unit=s:Boolean|values=e:2|write=s:integer"},
+          {"TIPPROTECT/PLL", 2, 131,
+           "default=i:0|read=s:integer|setting=b:1|short=s:Selects a PLL for TipProtect.|write=s:integer"},
+          {"TIPPROTECT/ACTIVE", 3, 132,
+           "default=i:0|read=s:integer|short=s:Indicates whether TipProtect is active.|unit=s:Boolean"},
+          {"TIPPROTECT/ACTIVETIMECONSTANT", 4, 133,
+           "default=i:0|detailed=s:Time constant for low-pass filtering the PLL error\xC2\xB2"
+           " when TipProtect is active, i.e., when waiting to reenable the PID controller.|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Time constant when TipProtect is active.|to=d:100000000|unit=s:s|write=s:double"},
+          {"TIPPROTECT/ACTIVETHRESHOLD", 5, 134,
+           "detailed=s:Threshold for PLL error\xC2\xB2"
+           " when TipProtect is active, i.e., when waiting to reenable the PID controller.|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Threshold for the active state.|to=d:129600|unit=s:deg\xC2\xB2"
+           "|write=s:double"},
+          {"TIPPROTECT/INACTIVETIMECONSTANT", 6, 135,
+           "default=i:0|detailed=s:Time constant for low-pass filtering the PLL error\xC2\xB2"
+           " when TipProtect is inactive, i.e., when waiting to disable the PID controller.|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Time constant when TipProtect is inactive.|to=d:100000000|unit=s:s|write=s:double"},
+          {"TIPPROTECT/INACTIVETHRESHOLD", 7, 136,
+           "detailed=s:Threshold for PLL error\xC2\xB2"
+           " when TipProtect is inactive, i.e., when waiting to disable the PID controller.|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Threshold for the inactive state.|to=d:129600|unit=s:deg\xC2\xB2"
+           "|write=s:double"},
+      };
+  for (const auto& n : nodes) {
+    const auto node = nodeAt(state().tree->root, std::string("PIDS/0/") + n.path);
+    ASSERT_TRUE(node) << n.path;
+    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
+    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
+    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
+  }
+  const auto instance = nodeAt(state().tree->root, "PIDS/0");
+  EXPECT_EQ(instance->typeCode, 109);
+  EXPECT_EQ(propertiesOf(*instance), "short=s:Nodes of a PID.");
+  const auto tip = nodeAt(state().tree->root, "PIDS/0/TIPPROTECT");
+  EXPECT_EQ(tip->sortKey, 20);
+  EXPECT_EQ(tip->typeCode, 129);
+  EXPECT_EQ(propertiesOf(*tip), "short=s:Contains nodes for configuring the Tipprotect functionality.");
+}
 
 TEST_F(PidGroupTest, WritesReachTheRegistersThenTheTrigger) {
   start(2);
