@@ -204,6 +204,69 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
   EXPECT_EQ(detail::settingWord(*error), 0x3FFFFu);
 }
 
+// Each node of a PLL as a client lists it: its sort position, its node type
+// and every property, with its kind.
+TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
+  start({4, 1, 2});
+  const struct {
+    const char* leaf;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* properties;
+  } nodes[] = {
+      {"ADCSELECT", 1, 90,
+       "from=i:0|read=s:integer|setting=b:1|short=s:Selects an input for the PLL.|to=i:5|unit=s:Index|values=e:6|write=s:integer"},
+      {"AUTOCENTER", 2, 91,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches autocenter.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"FREQCENTER", 3, 92,
+       "from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Selects a center frequency.|to=d:100000000|unit=s:Hz|write=s:double"},
+      {"FREQRANGE", 4, 93,
+       "from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Selects a frequency range for the PLL.|to=d:100000000|unit=s:Hz|write=s:double"},
+      {"ENABLE", 5, 94,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Enables the PLL.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"ERROR", 6, 95,
+       "from=d:-180|precision=i:3|read=s:double|short=s:Error of the PLL.|stream=s:double|to=d:180|unit=s:deg"},
+      {"AUTOTIMECONSTANT", 7, 96,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches external time constant control.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"TIMECONSTANT", 8, 97,
+       "default=d:0|precision=i:6|read=s:double|setting=b:1|short=s:The external time constant.|unit=s:s|write=s:double"},
+      {"AUTOPID", 9, 98,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches external PID.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"PGAIN", 10, 99,
+       "default=d:0|from=d:-72904.800000000003|precision=i:2|read=s:double|setting=b:1|short=s:Proportional gain of the PID controller.|to=d:72904.240000000005|unit=s:Hz/deg|write=s:double"},
+      {"ITIMECONSTANT", 11, 100,
+       "default=d:145.48991000000001|precision=i:2|read=s:double|setting=b:1|short=s:Integral time constant of the PID controller.|unit=s:Hz^2/deg|write=s:double"},
+      {"DTIMECONSTANT", 12, 101,
+       "default=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Derivative Timeconstant of the PID.|unit=s:1/deg|write=s:double"},
+      {"FREQDELTA", 13, 102,
+       "precision=i:5|read=s:double|short=s:Frequency deviation from center frequency.|unit=s:Hz"},
+      {"ADCTHRESHOLD", 14, 103,
+       "default=i:100|detailed=s:Full scale corresponds to -4096 and 4095.|from=i:-4096|read=s:integer|setting=b:1|short=s:Threshold for edge detection.|to=i:4095|write=s:integer"},
+      {"AUXAVG", 15, 104,
+       "default=i:8|from=i:0|read=s:integer|setting=b:1|short=s:Delta frequency averaging control.|to=i:128|write=s:integer"},
+      {"SETPOINT", 16, 105,
+       "default=i:0|from=i:-180|precision=i:2|read=s:double|setting=b:1|short=s:The setpoint in degrees of the PLL.|to=i:180|unit=s:deg|write=s:double"},
+      {"HARMONIC", 17, 106,
+       "default=i:1|detailed=s:Selecting 1 chooses the fundamental frequency.|from=i:1|read=s:integer|setting=b:1|short=s:The harmonic of the base frequency to be used.|to=i:1023|unit=s:Harmonic|write=s:integer"},
+      {"ORDER", 18, 107,
+       "default=i:4|from=i:1|read=s:integer|setting=b:1|short=s:Selects the order of the lowpass filter.|to=i:8|unit=s:Order|values=e:8|write=s:integer"},
+  };
+  for (const auto& n : nodes) {
+    const auto node = nodeAt(state().tree->root, at(0, n.leaf));
+    ASSERT_TRUE(node) << n.leaf;
+    EXPECT_EQ(node->sortKey, n.sortKey) << n.leaf;
+    EXPECT_EQ(node->typeCode, n.typeCode) << n.leaf;
+    EXPECT_EQ(propertiesOf(*node), n.properties) << n.leaf;
+  }
+  const auto group = nodeAt(state().tree->root, "PLLS");
+  EXPECT_EQ(group->sortKey, 10);
+  EXPECT_EQ(group->typeCode, 88);
+  EXPECT_EQ(propertiesOf(*group), "short=s:PLL nodes.");
+  const auto instance = nodeAt(state().tree->root, "PLLS/0");
+  EXPECT_EQ(instance->typeCode, 89);
+  EXPECT_EQ(propertiesOf(*instance), "short=s:Nodes of a PLL.");
+}
+
 // The integral's conversions log each step: the gain, the word or the
 // quotient before and after its shift, and the value read back.
 TEST_F(PllGroupTest, TheIntegralConversionsLogTheirSteps) {
