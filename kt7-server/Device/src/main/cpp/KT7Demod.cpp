@@ -428,8 +428,8 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   state.DemodSincEnabled[i] = 0;
   struct Plain {
     const NodeDef& def;
-    std::uint32_t offset;
-    std::uint32_t initial;
+    std::uint32_t offset{};
+    std::uint32_t initial{};
     NamedReceived received;
     NamedRead read;
     NamedWriteNumber write;

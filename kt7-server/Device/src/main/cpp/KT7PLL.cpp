@@ -302,10 +302,10 @@ const NodeDef kOrderNode{"ORDER", 18, 107, [](TreeNode& n) {
 
 struct Leaf {
   const NodeDef& def;
-  bool fullOnly;
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint32_t initial;
+  bool fullOnly{};
+  std::uint32_t offset{};
+  std::uint32_t length{};
+  std::uint32_t initial{};
   NamedReceived received;
   NamedRead read;
   NamedWriteNumber write;
