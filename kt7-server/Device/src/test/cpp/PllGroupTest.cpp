@@ -207,7 +207,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
 // Each node of a PLL as a client lists it: its sort position, its node type
 // and every property, with its kind.
 TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
-  start({4, 1, 2});
+  start({4, 2, 2});
   const struct {
     const char* leaf;
     std::int32_t sortKey;
@@ -265,6 +265,16 @@ TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
   const auto instance = nodeAt(state().tree->root, "PLLS/0");
   EXPECT_EQ(instance->typeCode, 89);
   EXPECT_EQ(propertiesOf(*instance), "short=s:Nodes of a PLL.");
+  EXPECT_EQ(nodeAt(state().tree->root, "PLLS/1")->name, "1");
+  // One value list for every node of a kind: the same view on both PLLs.
+  for (const char* leaf : {"ADCSELECT", "ENABLE", "ORDER"}) {
+    const auto& first = std::get<TreeNode::PropertyEnum<long long>>(
+        nodeAt(state().tree->root, at(0, leaf))->properties.at("values"));
+    const auto& second = std::get<TreeNode::PropertyEnum<long long>>(
+        nodeAt(state().tree->root, at(1, leaf))->properties.at("values"));
+    EXPECT_EQ(first.entries, second.entries) << leaf;
+    EXPECT_EQ(first.count, second.count) << leaf;
+  }
 }
 
 // The integral's conversions log each step: the gain, the word or the
