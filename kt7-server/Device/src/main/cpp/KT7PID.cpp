@@ -233,11 +233,14 @@ VQ_STATUS PIDControlRegisterReceivedData(vqDevice* dev, const EPNodePtr& node, c
 
 using Float = detail::DoubleSetting<&kt7::pidFloat, &kt7::pidFloatWord>;
 
-std::int64_t plainWord(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) { return word; }
+// Four set point sources: a word past them reads as the last.
+std::int64_t setPointSelectValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) {
+  return std::min<std::uint32_t>(word, 3);
+}
 std::uint32_t setPointSelectWord(vqDevice*, const DeviceStateEPNode&, IntegerType n) {
   return std::uint32_t(std::clamp<IntegerType>(n, 0, 3));
 }
-using SetPointSelect = detail::SettingWord<&plainWord, &setPointSelectWord>;
+using SetPointSelect = detail::SettingWord<&setPointSelectValue, &setPointSelectWord>;
 
 // ---- the shared rate ----
 

@@ -252,7 +252,7 @@ protected:
     for (;;) {
       FifoReader reader(node->fifo, 0);
       if (!reader.valid()) break;
-      DataDemodSample s;
+      DataDemodSample s{};
       std::memcpy(&s, reader.data(), sizeof s);
       reader.commit();
       out.push_back(s);
@@ -331,15 +331,15 @@ TEST_F(ModSampleTest, FullModulatorStreamSlowsTheDeviceLoop) {
   node->fifo = std::make_shared<BufferFifo<2u, 256u>>();
   const std::int64_t unit = std::int64_t(1) << 60;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(demodSample(0, unit, 0, 10 * i), VQ_SUCCESS);
-    ASSERT_EQ(demodSample(1, unit, unit, 10 * i + 1), VQ_SUCCESS);
+    ASSERT_EQ(demodSample(0, unit, 0, 10 * std::uint64_t(i)), VQ_SUCCESS);
+    ASSERT_EQ(demodSample(1, unit, unit, 10 * std::uint64_t(i) + 1), VQ_SUCCESS);
   }
   ASSERT_EQ(demodSample(0, unit, 0, 20), VQ_SUCCESS);
   // The modulator's stream has no room: the overflow status, on which the
   // device loop throttles; the demodulator's own sample went out.
   EXPECT_EQ(demodSample(1, unit, unit, 21), VQ_OVERFLOW);
   const EPNodePtr demod = DeviceStateEPNodesGet(state().endpoints, epOf("DEMODS/1/SAMPLE"));
-  DataDemodSample last;
+  DataDemodSample last{};
   std::memcpy(&last, demod->value.get(), sizeof last);
   EXPECT_EQ(last.timeStamp, 21u);
 

@@ -34,7 +34,7 @@ protected:
     startAndBuild();
     takeRecords(dev().rdFifo_i);
   }
-  static std::uint64_t kt7Word(double hz) { return std::uint64_t(hz * 281474976710656.0 / 2.1e8 + 0.5); }
+  static std::uint64_t kt7Word(double hz) { return std::uint64_t(std::llround(hz * 281474976710656.0 / 2.1e8)); }
   std::uint64_t instrumentWord(std::uint32_t n) {
     const std::uint32_t at = SimKT7Instrument::kOscBlock + n * SimKT7Instrument::kOscStride;
     return std::uint64_t(instrument->word(at)) | std::uint64_t(instrument->word(at + 4)) << 32;

@@ -224,6 +224,13 @@ TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(std::make_pair(std::string("1/TIPPROTECT/ACTIVE"), 1.0)));
   ASSERT_EQ(active->ReceivedDataFunc(&dev(), active, flags, 4), VQ_SUCCESS);
   EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty());
+  // A set point selection past the four sources reads as the last one.
+  const EPNodePtr select = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/SETPOINTSELECT"));
+  const std::uint8_t seven[4] = {7, 0, 0, 0};
+  ASSERT_EQ(select->ReceivedDataFunc(&dev(), select, seven, 4), VQ_SUCCESS);
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(std::make_pair(std::string("0/SETPOINTSELECT"), 3.0)));
+  EXPECT_THAT(named(exchange(deviceMessage(select->EPId, 64))),
+              ElementsAre(std::make_pair(std::string("0/SETPOINTSELECT"), 3.0)));
   // A control word from the instrument: each moved field is reported once.
   const EPNodePtr input = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/INPUT"));
   const std::uint8_t control[4] = {0x2C, 0x00, 0x01, 0x80};  // input 12 (reads 10), channel 2, enable

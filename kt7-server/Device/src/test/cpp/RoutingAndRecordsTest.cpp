@@ -108,7 +108,7 @@ TEST_F(RoutingTest, RequestedEndpointEndsItsReadbackBeforeItsValueArrives) {
 std::vector<std::uint8_t> le32(std::uint32_t v) {
   return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
-std::vector<std::uint8_t> cat(std::vector<std::vector<std::uint8_t>> parts) {
+std::vector<std::uint8_t> cat(const std::vector<std::vector<std::uint8_t>>& parts) {
   std::vector<std::uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -256,7 +256,7 @@ TEST_F(FeatureRecordsTest, EndpointCreationBindsTheLeafToItsRegisters) {
   ASSERT_EQ(FeatureMapInsert(state().featureMap, 0x07430000, 2, 16, 0, "LEAVES  ", &row), VQ_SUCCESS);
   DeviceStateNodeGroup group;
   DispatcherTreeLock lock(state().tree);
-  const std::shared_ptr<TreeNode> parent = lock.root();
+  const std::shared_ptr<TreeNode>& parent = lock.root();
   const NodeDef named{"LEAF", 1, 900, [](TreeNode& n) { n.setProperty("short", "A leaf."); }};
   const NodeDef bare{"", 2, 901, [](TreeNode& n) { n.setProperty("short", "A bare leaf."); }};
 
