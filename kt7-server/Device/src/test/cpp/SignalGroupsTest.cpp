@@ -171,7 +171,7 @@ TEST(SignalInputCalibration, RangeTableSnapsToTheNearestEntryAndBack) {
 
 class SignalGroupsTest : public KT7DeviceFixture {
 protected:
-  void build(SimKT7Instrument setup = withSignals()) {
+  void build(const SimKT7Instrument& setup = withSignals()) {
     open(setup);
     startAndBuild();
   }
@@ -233,6 +233,40 @@ protected:
   }
   std::vector<ValueRecord> pending;
 };
+
+// The scope settings and the current amplifier's nodes are served by
+// templates: each endpoint carries the names its group gives its handlers.
+TEST_F(SignalGroupsTest, TemplateServedEndpointsCarryTheirGroupsNames) {
+  build();
+  const struct {
+    const char* path;
+    const char* received;
+    const char* read;
+    const char* write;
+  } rows[] = {
+      {"SCOPES/0/CHANNEL", "ReceivedDataScopeChannel", "ReadDataScopeChannel", "WriteDataNumberScopeChannel"},
+      {"SCOPES/0/TIME", "ReceivedDataScopeTime", "ReadDataScopeTime", "WriteDataNumberScopeTime"},
+      {"SCOPES/0/BWLIMIT", "ReceivedDataScopeBWLimit", "ReadDataScopeBWLimit", "WriteDataNumberScopeBWLimit"},
+      {"SCOPES/0/TRIGCHANNEL", "ReceivedDataScopeTrigChannel", "ReadDataScopeTrigChannel",
+       "WriteDataNumberScopeTrigChannel"},
+      {"SCOPES/0/TRIGLEVEL", "ReceivedDataScopeTrigLevel", "ReadDataScopeTrigLevel", "WriteDataNumberScopeTrigLevel"},
+      {"SCOPES/0/TRIGHOLDOFF", "ReceivedDataScopeTrigHoldoff", "ReadDataScopeTrigHoldoff",
+       "WriteDataNumberScopeTrigHoldoff"},
+      {"QCTRLS/CAMP1/R", nullptr, "ReadDataCAmpR", "WriteDataNumberCAmpR"},
+      {"QCTRLS/CAMP1/GAIN", "ReceivedDataCAmpGain", "ReadDataCAmpGain", "WriteDataNumberCAmpGain"},
+      {"QCTRLS/CAMP1/DC", "ReceivedDataCAmpDC", "ReadDataCAmpDC", "WriteDataNumberCAmpDC"},
+      {"QCTRLS/CAMP1/SINGLEENDED", "ReceivedDataCAmpSingleEnded", "ReadDataCAmpSingleEnded",
+       "WriteDataNumberCAmpSingleEnded"},
+  };
+  const auto name = [](const char* text) { return std::string(text != nullptr ? text : "(none)"); };
+  for (const auto& row : rows) {
+    const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf(row.path));
+    ASSERT_TRUE(node) << row.path;
+    EXPECT_EQ(name(node->ReceivedDataName), name(row.received)) << row.path;
+    EXPECT_EQ(name(node->ReadDataName), name(row.read)) << row.path;
+    EXPECT_EQ(name(node->WriteDataNumberName), name(row.write)) << row.path;
+  }
+}
 
 TEST_F(SignalGroupsTest, FeatureListBuildsTheSignalPathGroups) {
   build();
