@@ -301,6 +301,37 @@ TEST_F(FeatureRecordsTest, EndpointCreationBindsTheLeafToItsRegisters) {
   EXPECT_EQ(state().endpoints.nodes.size(), endpoints + 1) << "and so does its endpoint";
 }
 
+// A PID record of other than three blocks builds nothing below PIDS; one
+// whose common block repeats builds no controller and records nothing.
+TEST_F(FeatureRecordsTest, PidRecordsOfAnotherShapeBuildNoController) {
+  const auto common = [](std::uint32_t repetitions) { return I::descriptor(I::kPidCommon, 16, repetitions); };
+  const auto block = I::descriptor(I::kPidBlock, I::kPidStride, 2);
+  const auto spare = I::descriptor(I::kPidSpare, 16, 1);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> payload;
+  } cases[] = {
+      {"two blocks", cat({common(1), block})},
+      {"four blocks", cat({common(1), block, spare, I::descriptor(0x07730000, 16, 1)})},
+      {"a common block of two", cat({common(2), block, spare})},
+  };
+  for (const auto& c : cases) {
+    freshDevice();
+    const auto list = I::record(19, "PIDS    ", c.payload);
+    KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, list.data(), std::uint32_t(list.size()));
+    const auto pids = nodeAt(state().tree->root, "PIDS");
+    ASSERT_TRUE(pids) << c.what;
+    EXPECT_TRUE(pids->children.empty()) << c.what;
+    EXPECT_EQ(state().PIDCount, 0u) << c.what;
+    EXPECT_FALSE(state().TriggerRegisterValid) << c.what;
+  }
+  freshDevice();
+  const auto whole = I::record(19, "PIDS    ", cat({common(1), block, spare}));
+  KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, whole.data(), std::uint32_t(whole.size()));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS")), ElementsAre("0", "1")) << "the shape that builds";
+  EXPECT_EQ(state().PIDCount, 2u);
+}
+
 TEST_F(FeatureRecordsTest, KernelBlockTooShortForItsFlagsBuildsNoCpu) {
   const auto cpu = I::record(13, "RTCPU   ",
                              cat({I::descriptor(I::kCpuControl, 16, 1), I::descriptor(I::kProgramArea, 4096, 1),
