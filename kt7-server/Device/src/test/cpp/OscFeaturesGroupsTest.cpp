@@ -181,6 +181,21 @@ TEST_F(OscFeaturesGroupsTest, FeaturesShowSerialAndTheDeviceTypeTheInstrumentRep
   const std::uint8_t shortBlock[40] = {};
   const EPNodePtr devType = DeviceStateEPNodesGet(state().endpoints, epOf("FEATURES/DEVTYPE"));
   EXPECT_EQ(devType->ReceivedDataFunc(&dev(), devType, shortBlock, 40), VQ_LENGTH);
+
+  // The serial as its digits, from one to ten of them; SERIAL takes no write.
+  for (const auto& [serial, text] : {std::pair<std::uint32_t, const char*>{0, "0"}, {4294967295u, "4294967295"}}) {
+    dev().serial_i = serial;
+    const auto answer = exchange(deviceMessage(epOf("FEATURES/SERIAL"), 64));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].text(), text);
+  }
+  LogRecorder log;
+  const std::int32_t serialId = epOf("FEATURES/SERIAL");
+  const auto message = numberMessage("FEATURES/SERIAL", 5, true);
+  EXPECT_EQ(DeviceStateMsgHandler(&dev(), message.data(), std::uint32_t(message.size())), VQ_NOT_FOUND);
+  EXPECT_EQ(log.count(logging::error,
+                      "DeviceStateMsgHandler node not writeable for numbers (EPId=" + std::to_string(serialId) + ")."),
+            1u);
 }
 
 }  // namespace
