@@ -6,6 +6,8 @@
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/format.hpp>
+
 #include <cstring>
 
 namespace norvex {
@@ -53,6 +55,14 @@ IntegerType DeviceStateIntegerOf(DoubleType number) {
   return std::int64_t(number);
 }
 
+namespace {
+// Which of the handlers a template serves failed: the name the group gave it.
+void logNamedFailure(const char* name, VQ_STATUS status, std::int32_t EPId) {
+  if (name == nullptr) return;
+  VQLOG(error) << name << " failed with status " << boost::format("0x%04x") % status << " (EPId=" << EPId << ").";
+}
+}  // namespace
+
 VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std::uint32_t length) {
   if (length < 12) return VQ_LENGTH;
   const std::uint16_t reference = le::getU16(message);
@@ -74,6 +84,7 @@ VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std:
       if (status != VQ_SUCCESS) {
         if (status == VQ_OVERFLOW) VQLOG(error) << "VQ_OVERFLOW:";
         VQLOG(error) << "DeviceStateMsgHandler ERROR OUT 1 (EPId=" << EPId << ").";
+        logNamedFailure(node->ReadDataName, status, EPId);
       }
       return status;
     }
@@ -94,7 +105,10 @@ VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std:
         number = double(integer);
       }
       const VQ_STATUS status = node->WriteDataNumberFunc(dev, node, reference, session, number, integer);
-      if (status != VQ_SUCCESS) VQLOG(error) << "DeviceStateMsgHandler ERROR OUT 2.";
+      if (status != VQ_SUCCESS) {
+        VQLOG(error) << "DeviceStateMsgHandler ERROR OUT 2.";
+        logNamedFailure(node->WriteDataNumberName, status, EPId);
+      }
       return status;
     }
     case kWriteBytes: {
@@ -175,7 +189,10 @@ VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint
       }
       if (node->ReceivedDataFunc != nullptr) {
         const VQ_STATUS status = node->ReceivedDataFunc(dev, node, d + slot.entries[i].offset, slot.entries[i].length);
-        if (status != VQ_SUCCESS) return status;
+        if (status != VQ_SUCCESS) {
+          logNamedFailure(node->ReceivedDataName, status, node->EPId);
+          return status;
+        }
       }
     }
     const std::uint64_t end = std::uint64_t(row->address) + std::uint64_t(row->stride) * (repetition + 1);

@@ -74,6 +74,16 @@ VQ_STATUS DeviceStateEPNodesReset(DeviceStateEPNodes& table, std::int32_t EPId) 
   return VQ_SUCCESS;
 }
 
+void DeviceStateSetHandlers(DeviceStateEPNode& node, const NamedReceived& received, const NamedRead& read,
+                            const NamedWriteNumber& write) {
+  node.ReceivedDataFunc = received.func;
+  node.ReceivedDataName = received.name;
+  node.ReadDataFunc = read.func;
+  node.ReadDataName = read.name;
+  node.WriteDataNumberFunc = write.func;
+  node.WriteDataNumberName = write.name;
+}
+
 VQ_STATUS DeviceStateEPNodeSetBuffer(vqDevice*, const EPNodePtr& node, std::uint32_t length,
                                      const std::uint8_t* source) {
   node->data.reset();

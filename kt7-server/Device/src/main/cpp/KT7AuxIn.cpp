@@ -72,11 +72,12 @@ VQ_STATUS CreateChildrenAuxIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
                               std::uint16_t, const Features_t& rows, std::uint32_t count) {
   if (!detail::unitBlocksFit(rows, count, 4, kRawSampleLength)) return VQ_LENGTH;
   DeviceState& state = *dev->DevState;
-  state.auxInCount = rows[0]->repetitions;
-  for (std::uint32_t i = 0; i < state.auxInCount; ++i) {
+  state.AuxInCount = rows[0]->repetitions;
+  for (std::uint32_t i = 0; i < state.AuxInCount; ++i) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-    VQ_STATUS status = detail::createSettingEP(dev, group, instance, kAveragingNode, rows[0], i, 0, 15,
-                                               &Averaging::received, &Averaging::read, &Averaging::write);
+    VQ_STATUS status = detail::createSettingEP(
+        dev, group, instance, kAveragingNode, rows[0], i, 0, 15, {&Averaging::received, "AuxInAveragingReceivedData"},
+        {&Averaging::read, "AuxInAveragingReadData"}, {&Averaging::write, "AuxInAveragingWriteDataNumber"});
     if (status != VQ_SUCCESS) return status;
     status = detail::createSampleEP(dev, group, instance, kSampleNode, sizeof(DataAuxInSample), kRawSampleLength,
                                     rows[1], i, record::kAuxInSample, &AuxInSampleReadData, AuxInSampleReceivedData);

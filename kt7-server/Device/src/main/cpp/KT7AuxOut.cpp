@@ -28,7 +28,7 @@ constexpr auto linkedNode = &detail::linkedEP;
 std::uint32_t lastDemod(vqDevice* dev) { return KT7DemodCount(dev) - 1; }
 std::int64_t signalCode(vqDevice* dev, std::uint32_t w) {
   if ((w & kNegative) == 0) return w & 0xF;
-  return -1 - std::int64_t(std::min(w & 0xF, dev->DevState->pidCount));
+  return -1 - std::int64_t(std::min(w & 0xF, dev->DevState->PIDCount));
 }
 std::uint32_t demodIndex(vqDevice* dev, std::uint32_t w) { return std::min((w >> 4) & 0xF, lastDemod(dev)); }
 
@@ -38,7 +38,7 @@ double inputRange(vqDevice* dev, std::uint32_t k) {
   if (k >= state.demodInputSelect.size()) return 0;
   const int j = state.demodInputSelect[k];
   if (j < 0) return 0;
-  if (std::uint32_t(j) < state.sigInCount) {
+  if (std::uint32_t(j) < state.SigInCount) {
     const double gain = std::size_t(j) < state.sigInGain.size() ? state.sigInGain[std::size_t(j)] : 0;
     return gain > 0 ? 1 / gain : 0;
   }
@@ -81,8 +81,8 @@ VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node
   const DeviceState& state = *dev->DevState;
   const double before = outputScale(dev, *node);
   const std::uint32_t w = settingWord(*node);
-  const std::uint32_t source = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.pllCount + 3))
-                                      : std::min(~std::uint32_t(n), state.pidCount);
+  const std::uint32_t source = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.PLLCount + 3))
+                                      : std::min(~std::uint32_t(n), state.PIDCount);
   const std::uint32_t updated = (n < 0 ? kNegative : 0) | ((std::min((w >> 4) & 0xF, lastDemod(dev)) << 4) & 0xFF) |
                                 (source & 0xF);
   const bool changed = updated != w;
@@ -137,7 +137,7 @@ VQ_STATUS AuxOutDemodSelectReadData(vqDevice* dev, const EPNodePtr& node, std::u
 // PIDs there are and the demodulator to the demodulators.
 std::uint32_t withDemod(vqDevice* dev, std::uint32_t w, IntegerType n) {
   const DeviceState& state = *dev->DevState;
-  const std::uint32_t source = std::min(w & 0xF, (w & kNegative) != 0 ? state.pidCount : state.pllCount + 3);
+  const std::uint32_t source = std::min(w & 0xF, (w & kNegative) != 0 ? state.PIDCount : state.PLLCount + 3);
   const std::uint32_t demod = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, lastDemod(dev))) & 0xF : 0;
   return (w & kNegative) | demod << 4 | (source & 0xF);
 }
@@ -319,11 +319,12 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
   // The signal inputs report the scales their range changes move.
   state.auxInComputeScaling = &AuxInComputeScaling;
   state.auxInUpdateScaling = &AuxInUpdateScaling;
-  state.auxOutCount = rows[0]->repetitions;
-  for (std::uint32_t i = 0; i < state.auxOutCount; ++i) {
+  state.AuxOutCount = rows[0]->repetitions;
+  for (std::uint32_t i = 0; i < state.AuxOutCount; ++i) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-    VQ_STATUS status = detail::createSettingEP(dev, group, instance, kValueNode, rows[0], i, 0, 0, &Value::received,
-                                               &Value::read, nullptr);
+    VQ_STATUS status = detail::createSettingEP(dev, group, instance, kValueNode, rows[0], i, 0, 0,
+                                               {&Value::received, "AuxOutValueReceivedData"},
+                                               {&Value::read, "AuxOutValueReadData"}, nullptr);
     if (status == VQ_SUCCESS) {
       status = detail::createSettingEP(dev, group, instance, kOutputSelectNode, rows[0], i, 4, 0,
                                        &AuxOutOutputSelectReceivedData, &AuxOutOutputSelectReadData,
@@ -342,8 +343,9 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
     const EPNodePtr scale = DeviceStateChildEPNode(state.endpoints, instance, 182);
     if (state.auxOutScaleEPIds.size() == kMaxScaleEndpoints) return VQ_LENGTH;
     state.auxOutScaleEPIds.push_back(scale->EPId);
-    status = detail::createSettingEP(dev, group, instance, kOffsetNode, rows[0], i, 12, 0, &Offset::received,
-                                     &Offset::read, &Offset::write);
+    status = detail::createSettingEP(
+        dev, group, instance, kOffsetNode, rows[0], i, 12, 0, {&Offset::received, "AuxOutOffsetReceivedData"},
+        {&Offset::read, "AuxOutOffsetReadData"}, {&Offset::write, "AuxOutOffsetWriteDataNumber"});
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr offset = DeviceStateChildEPNode(state.endpoints, instance, 183);
     link(dev, scale, {select->EPId, demod->EPId});

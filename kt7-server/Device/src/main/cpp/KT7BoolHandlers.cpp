@@ -63,13 +63,11 @@ EPNodePtr linkedEP(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t s
 
 VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
                           const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
-                          std::uint32_t initialWord, ReceivedDataFunc_t received, ReadDataFunc_t read,
-                          WriteDataNumberFunc_t write) {
+                          std::uint32_t initialWord, const NamedReceived& received, const NamedRead& read,
+                          const NamedWriteNumber& write) {
   const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, def, 4, 4, row, std::int32_t(unit),
                                              std::int32_t(offset), -1);
-  node->ReceivedDataFunc = received;
-  node->ReadDataFunc = read;
-  node->WriteDataNumberFunc = write;
+  DeviceStateSetHandlers(*node, received, read, write);
   node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
   node->RequestDataFunc = &DeviceStateRequestEPData;
   setSettingWord(*node, initialWord);

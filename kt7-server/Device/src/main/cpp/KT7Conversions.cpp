@@ -1,5 +1,9 @@
 #include "KT7Conversions.hpp"
 
+#include "VQLogger.hpp"
+
+#include <boost/format.hpp>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -327,7 +331,7 @@ std::optional<std::uint32_t> pllTimeConstantWord(double seconds) {
 
 double pllGain(std::uint32_t word) { return signExtend(word, 18) * ((word & 0x40000) ? 256.0 : 1.0) * 4 / 1841; }
 
-std::optional<std::uint32_t> pllGainWord(double gain) {
+std::optional<std::uint32_t> ToPGain(double gain) {
   if (!std::isfinite(gain)) return std::nullopt;
   double a = gain * 1841 * 0.25;
   const bool coarse = a >= 131071 || a < -131072;
@@ -343,21 +347,31 @@ std::optional<std::uint32_t> pllGainWord(double gain) {
   return coarse ? word | 0x40000 : word;
 }
 
-double pllIntegral(std::uint32_t word, double gain) {
+double FromITC(std::uint32_t word, double gain) {
+  VQLOG(debug) << boost::format("PGain  = %.12f") % gain;
+  VQLOG(debug) << boost::format("ITC    = 0x%x") % word;
   double m = static_cast<double>(signExtend(word, 18));
-  if (word & 0x40000)
+  VQLOG(debug) << boost::format("RetVal 1 = %.12f") % m;
+  if (word & 0x40000) {
+    VQLOG(debug) << "shift_down = 1";
     m *= 1.52587890625e-05;
-  else if (word & 0x80000)
+  } else if (word & 0x80000) {
+    VQLOG(debug) << "shift_up = 1";
     m *= 64;
-  return m != 0 ? 0.001 * gain * 512 / m : 0.0;
+  }
+  const double value = m != 0 ? 0.001 * gain * 512 / m : 0.0;
+  VQLOG(debug) << boost::format("RetVal 2 = %.12f") % value;
+  return value;
 }
 
-std::optional<std::uint32_t> pllIntegralWord(double value, double gain) {
+std::optional<std::uint32_t> ToITC(double value, double gain) {
+  VQLOG(debug) << boost::format("PGain  = %.12f") % gain;
   if (std::isnan(value)) return std::nullopt;
   const double scaled = 0.001 * gain * 512;
   // A zero value asks for the largest mantissa of the gain's sign.
   double tmp = value != 0 ? scaled / value
                           : (scaled == 0 ? std::nan("") : std::copysign(kInfinity, scaled) * std::copysign(1.0, value));
+  VQLOG(debug) << boost::format("tmp(pre) = %.12f") % tmp;
   if (std::isnan(tmp)) return std::nullopt;
   const bool shiftDown = tmp > -2 && tmp < 2;
   const bool shiftUp = !shiftDown && (tmp > 131071 || tmp < -131072);
@@ -366,6 +380,11 @@ std::optional<std::uint32_t> pllIntegralWord(double value, double gain) {
   else if (shiftUp)
     tmp *= 0.015625;
   tmp = std::max(-131072.0, std::min(std::round(tmp), 131071.0));
+  VQLOG(debug) << boost::format("tmp(post) = %.12f") % tmp;
+  VQLOG(debug) << boost::format("tmpMin = %.12f") % -131072.0;
+  VQLOG(debug) << boost::format("tmpMax = %.12f") % 131071.0;
+  VQLOG(debug) << boost::format("shift_down = %d") % (shiftDown ? 1 : 0);
+  VQLOG(debug) << boost::format("shift_up = %d") % (shiftUp ? 1 : 0);
   std::uint32_t word = static_cast<std::uint32_t>(static_cast<std::int32_t>(tmp)) & 0x3FFFF;
   if (shiftDown)
     word |= 0x40000;

@@ -86,9 +86,9 @@ const NodeDef kInputNode{"INPUT", 7, 172, [](TreeNode& n) {
 struct Setting {
   NodeDef def;
   std::uint32_t initialWord{};
-  ReceivedDataFunc_t received{};
-  ReadDataFunc_t read{};
-  WriteDataNumberFunc_t write{};
+  NamedReceived received;
+  NamedRead read;
+  NamedWriteNumber write;
 };
 
 const Setting kSettings[] = {
@@ -111,35 +111,35 @@ const Setting kSettings[] = {
     {{"DECIMATION", 2, 167,
       [](TreeNode& n) { integerSetting(n, "Decimation for the sample rate of the DIO.", 0, 65535, 256); }},
      1000,
-     &Decimation::received,
-     &Decimation::read,
-     &Decimation::write},
+     {&Decimation::received, "DIODecimationReceivedData"},
+     {&Decimation::read, "DIODecimationReadData"},
+     {&Decimation::write, "DIODecimationWriteDataNumber"}},
     {{"DRIVE", 3, 168,
       [](TreeNode& n) {
         integerSetting(n, "Selects if the outputs should be driven.", 0, 3, 0);
         n.setProperty("values", TreeNode::PropertyEnum<long long>{4, kDriveValues});
       }},
      3,
-     &Drive::received,
-     &Drive::read,
-     &Drive::write},
+     {&Drive::received, "DIODriveReceivedData"},
+     {&Drive::read, "DIODriveReadData"},
+     {&Drive::write, "DIODriveWriteDataNumber"}},
     {{"OUTPUT", 4, 169, [](TreeNode& n) { integerSetting(n, "Bits to output.", 0, 65535, 0); }},
      0,
-     &Output::received,
-     &Output::read,
-     &Output::write},
+     {&Output::received, "DIOOutputReceivedData"},
+     {&Output::read, "DIOOutputReadData"},
+     {&Output::write, "DIOOutputWriteDataNumber"}},
     {{"SYNCSELECT0", 5, 170,
       [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit0.", 0, 8, 8); }},
      8,
-     &SyncSelect::received,
-     &SyncSelect::read,
-     &SyncSelect::write},
+     {&SyncSelect::received, "DIOSyncSelectReceivedData"},
+     {&SyncSelect::read, "DIOSyncSelectReadData"},
+     {&SyncSelect::write, "DIOSyncSelectWriteDataNumber"}},
     {{"SYNCSELECT1", 6, 171,
       [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit1.", 0, 8, 8); }},
      8,
-     &SyncSelect::received,
-     &SyncSelect::read,
-     &SyncSelect::write},
+     {&SyncSelect::received, "DIOSyncSelectReceivedData"},
+     {&SyncSelect::read, "DIOSyncSelectReadData"},
+     {&SyncSelect::write, "DIOSyncSelectWriteDataNumber"}},
 };
 
 }  // namespace
@@ -162,8 +162,8 @@ VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const st
     return VQ_LENGTH;
   }
   DeviceState& state = *dev->DevState;
-  state.dioCount = rows[0]->repetitions;
-  for (std::uint32_t i = 0; i < state.dioCount; ++i) {
+  state.DIOCount = rows[0]->repetitions;
+  for (std::uint32_t i = 0; i < state.DIOCount; ++i) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     std::uint32_t offset = 0;
     for (const Setting& setting : kSettings) {

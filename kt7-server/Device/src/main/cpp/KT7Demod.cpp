@@ -113,7 +113,7 @@ std::int64_t harmonicValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w)
 // The demodulator whose harmonic register the endpoint holds: the PLLs' row
 // starts at demodulator 6.
 std::uint32_t harmonicDemod(vqDevice* dev, const DeviceStateEPNode& node) {
-  const int demods67 = dev->DevState->demods67FeatureIndex;
+  const int demods67 = dev->DevState->Demods67FeatureIndex;
   return demodOf(node) + (demods67 >= 0 && node.featureRow == demods67 ? 6 : 0);
 }
 std::uint32_t harmonicWord(vqDevice* dev, const DeviceStateEPNode& node, IntegerType n) {
@@ -185,14 +185,14 @@ std::uint32_t oscillatorWord(vqDevice* dev, std::uint32_t demod, IntegerType n) 
     if (demod == 7) return 1;
     return std::uint32_t(limit(n, 0, 1));
   }
-  return std::uint32_t(limit(n, 0, std::max<std::int64_t>(std::int64_t(dev->DevState->oscCount) - 1, 0)));
+  return std::uint32_t(limit(n, 0, std::max<std::int64_t>(std::int64_t(dev->DevState->OscCount) - 1, 0)));
 }
 
 VQ_STATUS selectOscillator(vqDevice* dev, const EPNodePtr& node, std::uint32_t word) {
   setSettingWord(*node, word);
   const std::uint32_t demod = demodOf(*node);
   if (demod >= kMaxDemods) return VQ_SUCCESS;
-  dev->DevState->demodOscSelect[demod] = std::int32_t(word);
+  dev->DevState->DemodOscSelect[demod] = std::int32_t(word);
   return checkSincOscFreq(dev, demod);
 }
 
@@ -222,7 +222,7 @@ VQ_STATUS DemodOscSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, st
 
 void setSinc(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
   const std::uint32_t demod = demodOf(node);
-  if (demod < kMaxDemods) dev->DevState->demodSincEnabled[demod] = word != 0 ? 1 : 0;
+  if (demod < kMaxDemods) dev->DevState->DemodSincEnabled[demod] = word != 0 ? 1 : 0;
 }
 
 VQ_STATUS DemodSincReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
@@ -272,7 +272,7 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
   const std::uint32_t demod = demodOf(*node) / 2;
   if (demod >= state.demodInputSelect.size()) return VQ_LENGTH;
   const std::int32_t input = state.demodInputSelect[demod];
-  const std::uint32_t signalInputs = KT7SelectableInputs(dev) - 2 * (state.auxInCount + state.dioCount);
+  const std::uint32_t signalInputs = KT7SelectableInputs(dev) - 2 * (state.AuxInCount + state.DIOCount);
   const double gain = input < 0 ? 0.0 : inputGain(state, std::uint32_t(input), signalInputs);
   if (input < 0 || std::uint32_t(input) >= KT7SelectableInputs(dev) || !(gain > 0)) return VQ_SUCCESS;
   FifoWriter writer(node->fifo, sizeof(DataDemodSample));
@@ -386,23 +386,30 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   const std::uint32_t input = v < 2
                                   ? fixedInput(i)
                                   : std::uint32_t(std::min<std::int64_t>(i, std::max<std::int64_t>(lastInput(dev), 0)));
-  VQ_STATUS status = detail::createSettingEP(dev, group, instance, kADCSelectNode, rows[0], i, 0, input,
-                                             &DemodADCSelectReceivedData, &DemodADCSelectReadData,
-                                             &DemodADCSelectWriteDataNumber);
+  // Before version 2 each demodulator's input is fixed: the same handlers
+  // keep it, under the names of the fixed kind.
+  const bool fixed = v < 2;
+  VQ_STATUS status = detail::createSettingEP(
+      dev, group, instance, kADCSelectNode, rows[0], i, 0, input,
+      {&DemodADCSelectReceivedData, fixed ? "DemodADCSelectReceivedDataFixed" : "DemodADCSelectReceivedData"},
+      {&DemodADCSelectReadData, fixed ? "DemodADCSelectReadDataFixed" : "DemodADCSelectReadData"},
+      {&DemodADCSelectWriteDataNumber, fixed ? "DemodADCSelectWriteDataNumberFixed" : "DemodADCSelectWriteDataNumber"});
   if (status == VQ_SUCCESS) status = inputSelectionUpdate(dev, i, input);
   if (status == VQ_SUCCESS) {
-    status = detail::createSettingEP(dev, group, instance, kOrderNode, rows[0], i, 4, 0, &Order::received, &Order::read,
-                                     &Order::write);
+    status = detail::createSettingEP(dev, group, instance, kOrderNode, rows[0], i, 4, 0,
+                                     {&Order::received, "DemodOrderReceivedData"}, {&Order::read, "DemodOrderReadData"},
+                                     {&Order::write, "DemodOrderWriteDataNumber"});
   }
   if (status == VQ_SUCCESS) {
     status = detail::createSettingEP(dev, group, instance, kTimeConstantNode, rows[0], i, 8, 583,
-                                     &TimeConstant::received, &TimeConstant::read, &TimeConstant::write);
+                                     {&TimeConstant::received, "DemodTimeConstantReceivedData"},
+                                     {&TimeConstant::read, "DemodTimeConstantReadData"},
+                                     {&TimeConstant::write, "DemodTimeConstantWriteDataNumber"});
   }
   if (status != VQ_SUCCESS) return status;
   const EPNodePtr rate = DeviceStateCreateEP(dev, group, instance, kRateNode, 4, 4, rows[0], std::int32_t(i), 12, -1);
-  rate->ReceivedDataFunc = &DemodRateReceivedData;
-  rate->ReadDataFunc = &Rate::read;
-  rate->WriteDataNumberFunc = &Rate::write;
+  DeviceStateSetHandlers(*rate, &DemodRateReceivedData, {&Rate::read, "DemodRateReadData"},
+                         {&Rate::write, "DemodRateWriteDataNumber"});
   rate->WriteBufferFunc = &DemodRateWriteBuffer;
   rate->RequestDataFunc = &DeviceStateRequestEPData;
   setSettingWord(*rate, kRateMask);
@@ -416,23 +423,43 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
                                        ? i
                                        : (v < 2 ? fixedInput(i)
                                                 : std::uint32_t(std::min<std::int64_t>(
-                                                      i, std::max<std::int64_t>(std::int64_t(state.oscCount) - 1, 0))));
-  state.demodOscSelect[i] = std::int32_t(oscillator);
-  state.demodSincEnabled[i] = 0;
+                                                      i, std::max<std::int64_t>(std::int64_t(state.OscCount) - 1, 0))));
+  state.DemodOscSelect[i] = std::int32_t(oscillator);
+  state.DemodSincEnabled[i] = 0;
   struct Plain {
     const NodeDef& def;
-    std::uint32_t offset;
-    std::uint32_t initial;
-    ReceivedDataFunc_t received;
-    ReadDataFunc_t read;
-    WriteDataNumberFunc_t write;
+    std::uint32_t offset{};
+    std::uint32_t initial{};
+    NamedReceived received;
+    NamedRead read;
+    NamedWriteNumber write;
   };
+  // The oscillator selection's write limits by version: fixed inputs before
+  // version 2, the instrument's oscillators from then on, and the own index
+  // of demodulators 6 and 7 in version 3; two harmonics at most on 6 and 7.
+  const char* oscSelectWrite = v == 3 && i >= 6 ? "DemodOscSelectWriteDataNumberFixed"
+                               : v < 2          ? "DemodOscSelectWriteDataNumberWithoutWX"
+                                                : "DemodOscSelectWriteDataNumberWithWX";
   const Plain plain[] = {
-      {kOscSelectNode, 16, oscillator, &DemodOscSelectReceivedData, &DemodOscSelectReadData,
-       &DemodOscSelectWriteDataNumber},
-      {kHarmonicNode, 20, 128, &Harmonic::received, &Harmonic::read, &Harmonic::write},
-      {kPhaseShiftNode, 24, 0, &PhaseShift::received, &PhaseShift::read, &PhaseShift::write},
-      {kSincNode, 28, 0, &DemodSincReceivedData, &Sinc::read, &DemodSincWriteDataNumber},
+      {kOscSelectNode,
+       16,
+       oscillator,
+       &DemodOscSelectReceivedData,
+       &DemodOscSelectReadData,
+       {&DemodOscSelectWriteDataNumber, oscSelectWrite}},
+      {kHarmonicNode,
+       20,
+       128,
+       {&Harmonic::received, "DemodHarmonicReceivedData"},
+       {&Harmonic::read, "DemodHarmonicReadData"},
+       {&Harmonic::write, i >= 6 ? "DemodHarmonicWriteDataNumberMax2" : "DemodHarmonicWriteDataNumber"}},
+      {kPhaseShiftNode,
+       24,
+       0,
+       {&PhaseShift::received, "DemodPhaseShiftReceivedData"},
+       {&PhaseShift::read, "DemodPhaseShiftReadData"},
+       {&PhaseShift::write, "DemodPhaseShiftWriteDataNumber"}},
+      {kSincNode, 28, 0, &DemodSincReceivedData, {&Sinc::read, "DemodSincReadData"}, &DemodSincWriteDataNumber},
   };
   for (const Plain& p : plain) {
     status = detail::createSettingEP(dev, group, instance, p.def, rows[0], i, p.offset, p.initial, p.received, p.read,
@@ -452,7 +479,7 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
 
 std::uint32_t KT7SelectableInputs(vqDevice* dev) {
   const DeviceState& state = *dev->DevState;
-  return state.sigInCount + 2 * (state.auxInCount + state.dioCount);
+  return state.SigInCount + 2 * (state.AuxInCount + state.DIOCount);
 }
 
 VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
@@ -514,11 +541,11 @@ VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const 
                    << " are served.";
     demods = kMaxDemods;
   }
-  state.demodCount = std::int32_t(demods);
+  state.DemodCount = std::int32_t(demods);
   // The PLL group reaches demodulators 6 and 7 through this row.
-  FeatureMapGetIndex(state.featureMap, rows[0], &state.demodFeatureIndex);
-  state.demodFeatureStride = rows[0]->stride;
-  state.demodFeatureLimit = rows[0]->fourth;
+  FeatureMapGetIndex(state.featureMap, rows[0], &state.DemodFeatureIndex);
+  state.DemodFeatureStride = rows[0]->stride;
+  state.DemodFeatureLimit = rows[0]->fourth;
   rows[0]->ProcessDataFunc = &DemodSettingsReceived;
   for (std::uint32_t i = 0; i < demods; ++i) {
     const VQ_STATUS status = createDemod(dev, group, root, rows, i);

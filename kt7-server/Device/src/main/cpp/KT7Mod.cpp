@@ -99,8 +99,8 @@ EPNodePtr blockNode(vqDevice* dev, const DeviceStateEPNode& node) {
 }
 void setModeRow(vqDevice* dev, const DeviceStateEPNode& block, std::size_t row) {
   DeviceState& state = *dev->DevState;
-  if (block.repetition >= 0 && std::size_t(block.repetition) < state.modModeRow.size()) {
-    state.modModeRow[std::size_t(block.repetition)] = std::int32_t(row);
+  if (block.repetition >= 0 && std::size_t(block.repetition) < state.ModModeRow.size()) {
+    state.ModModeRow[std::size_t(block.repetition)] = std::int32_t(row);
   }
 }
 
@@ -334,7 +334,7 @@ VQ_STATUS createModulator(vqDevice* dev, DeviceStateNodeGroup* group, const std:
                                   nullptr);
   status = DeviceStateConnectEPBuffer(dev, sample, record::kDemodSample);
   if (status != VQ_SUCCESS) return status;
-  state.modSampleEPId[n] = sample->EPId;
+  state.ModSampleEPId[n] = sample->EPId;
   return VQ_SUCCESS;
 }
 
@@ -398,10 +398,10 @@ VQ_STATUS ModGetSettings(vqDevice* dev, const EPNodePtr& node, const int* mode, 
 VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSample& sample) {
   DeviceState& state = *dev->DevState;
   const std::uint32_t m = demod / 3;
-  if (m >= state.modSampleEPId.size()) return VQ_SUCCESS;
-  const std::int32_t row = state.modModeRow[m];
+  if (m >= state.ModSampleEPId.size()) return VQ_SUCCESS;
+  const std::int32_t row = state.ModModeRow[m];
   if (row < 0 || row >= 8 || ModModeTable[row].SidebandDemods == 0) return VQ_SUCCESS;
-  const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, state.modSampleEPId[m]);
+  const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, state.ModSampleEPId[m]);
   if (!node || !node->value || node->valueSize < kSampleBufferLength) return VQ_SUCCESS;
   const ModModeRow& mode = ModModeTable[row];
   const std::uint32_t s = demod - 3 * m;
@@ -444,22 +444,22 @@ VQ_STATUS CreateChildrenMod(vqDevice* dev, DeviceStateNodeGroup* group, const st
   if (count != 1 || rows.size() != 1) return VQ_LENGTH;
   ModCreateBesselValues();
   DeviceState& state = *dev->DevState;
-  state.modModeRow.fill(0);
-  state.modSampleEPId.fill(-1);
+  state.ModModeRow.fill(0);
+  state.ModSampleEPId.fill(-1);
   std::uint32_t modulators = rows[0]->repetitions;
-  state.modCount = 0;
+  state.ModCount = 0;
   if (modulators == 0) return VQ_SUCCESS;
   if (rows[0]->stride < kBlockOffset + kBlockLength) {
     VQLOG(error) << "The modulator block stride " << rows[0]->stride << " cannot hold a modulator.";
     return VQ_LENGTH;
   }
   // The mode rows and sample endpoints of the device state know eight.
-  if (modulators > state.modSampleEPId.size()) {
+  if (modulators > state.ModSampleEPId.size()) {
     VQLOG(warning) << "The device announces " << modulators << " modulators; only the first "
-                   << state.modSampleEPId.size() << " are served.";
-    modulators = std::uint32_t(state.modSampleEPId.size());
+                   << state.ModSampleEPId.size() << " are served.";
+    modulators = std::uint32_t(state.ModSampleEPId.size());
   }
-  state.modCount = modulators;
+  state.ModCount = modulators;
   for (std::uint32_t n = 0; n < modulators; ++n) {
     const VQ_STATUS status = createModulator(dev, group, root, rows[0], n);
     if (status != VQ_SUCCESS) return status;

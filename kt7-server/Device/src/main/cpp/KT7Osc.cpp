@@ -21,8 +21,8 @@ std::uint64_t frequencyWord(const DeviceStateEPNode& node) { return detail::stor
 void setFrequencyWord(DeviceStateEPNode& node, std::uint64_t word) { detail::storeWord(node, word); }
 
 bool sincBound(const DeviceState& state, std::uint32_t n) {
-  for (std::size_t d = 0; d < state.demodOscSelect.size(); ++d) {
-    if (state.demodOscSelect[d] == std::int32_t(n) && state.demodSincEnabled[d] != 0) return true;
+  for (std::size_t d = 0; d < state.DemodOscSelect.size(); ++d) {
+    if (state.DemodOscSelect[d] == std::int32_t(n) && state.DemodSincEnabled[d] != 0) return true;
   }
   return false;
 }
@@ -66,11 +66,11 @@ std::uint64_t OscFreqToWord(vqDevice* dev, std::uint32_t n, double hz) {
 
 VQ_STATUS checkSincOscFreq(vqDevice* dev, std::uint32_t demod) {
   DeviceState& state = *dev->DevState;
-  if (demod >= state.demodSincEnabled.size() || state.demodSincEnabled[demod] == 0) return VQ_SUCCESS;
+  if (demod >= state.DemodSincEnabled.size() || state.DemodSincEnabled[demod] == 0) return VQ_SUCCESS;
   // Only the oscillators of the table can be found (and held to the grid).
-  const std::int32_t oscillator = state.demodOscSelect[demod];
-  if (oscillator < 0 || std::size_t(oscillator) >= state.oscFreqEPId.size()) return VQ_SUCCESS;
-  const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, state.oscFreqEPId[std::size_t(oscillator)]);
+  const std::int32_t oscillator = state.DemodOscSelect[demod];
+  if (oscillator < 0 || std::size_t(oscillator) >= state.OscFreqEPId.size()) return VQ_SUCCESS;
+  const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, state.OscFreqEPId[std::size_t(oscillator)]);
   if (!node || !node->value || node->valueSize < kWordLength) return VQ_SUCCESS;
   const std::uint64_t word = kt7::sincOscWord(frequencyWord(*node));
   if (word == frequencyWord(*node)) return VQ_SUCCESS;
@@ -84,8 +84,8 @@ VQ_STATUS checkSincOscFreq(vqDevice* dev, std::uint32_t demod) {
 VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& node, std::uint32_t address) {
   const VQ_STATUS status = DeviceStateWriteEPBuffer(dev, node, address);
   const DeviceState& state = *dev->DevState;
-  if (status == VQ_SUCCESS && state.triggerRegisterAddress != 0 && state.triggerRegisterValid) {
-    DeviceStateQueueWord(dev, state.triggerRegisterAddress, 1);
+  if (status == VQ_SUCCESS && state.TriggerRegisterAddress != 0 && state.TriggerRegisterValid) {
+    DeviceStateQueueWord(dev, state.TriggerRegisterAddress, 1);
   }
   return status;
 }
@@ -97,26 +97,26 @@ VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const st
   std::uint32_t oscillators = rows[0]->repetitions;
   if (oscillators != 0 && rows[0]->stride < kWordLength) return VQ_LENGTH;
   // The tables of the device state (and the demodulators' selections) know 8.
-  if (oscillators > state.oscFreqEPId.size()) {
+  if (oscillators > state.OscFreqEPId.size()) {
     VQLOG(warning) << "The device announces " << oscillators << " oscillators; only the first "
-                   << state.oscFreqEPId.size() << " are served.";
-    oscillators = std::uint32_t(state.oscFreqEPId.size());
+                   << state.OscFreqEPId.size() << " are served.";
+    oscillators = std::uint32_t(state.OscFreqEPId.size());
   }
-  state.oscCount = oscillators;
+  state.OscCount = oscillators;
   for (std::uint32_t n = 0; n < oscillators; ++n) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, kFreqNode, kWordLength, kWordLength, rows[0],
                                                std::int32_t(n), 0, -1);
-    node->ReceivedDataFunc = &FrequencySetting::received;
+    DeviceStateSetHandlers(*node, {&FrequencySetting::received, "OscFreqReceivedData"},
+                           {&FrequencySetting::read, "OscFreqReadData"},
+                           {&FrequencySetting::write, "OscFreqWriteDataNumber"});
     node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
     node->RequestDataFunc = &DeviceStateRequestEPData;
-    node->ReadDataFunc = &FrequencySetting::read;
-    node->WriteDataNumberFunc = &FrequencySetting::write;
     // 100 Hz, as the conversion gives it with and without the sinc rule.
     setFrequencyWord(*node, sincBound(state, n) ? 0x7FD56E3 : 0x7FD38F7);
     const VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);
     if (status != VQ_SUCCESS) return status;
-    state.oscFreqEPId[n] = node->EPId;
+    state.OscFreqEPId[n] = node->EPId;
   }
   return VQ_SUCCESS;
 }

@@ -9,6 +9,8 @@
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/format.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,10 +67,11 @@ std::uint32_t controlWord(vqDevice* dev, const DeviceStateEPNode& node) {
   const EPNodePtr reg = controlRegister(dev, node);
   return reg ? settingWord(*reg) : 0;
 }
-VQ_STATUS setControlWord(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
+VQ_STATUS setControlRegister(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
   const EPNodePtr reg = controlRegister(dev, node);
   if (!reg) return VQ_SUCCESS;
   setSettingWord(*reg, word);
+  VQLOG(debug) << "setControlRegister=" << boost::format("0x%08x") % word;
   return DeviceStateEPNodesEnable(dev->DevState->endpoints, reg->EPId);
 }
 
@@ -77,15 +80,15 @@ std::int64_t signedCount(std::uint32_t n) { return std::int64_t(n); }
 // The channels the input kind of `word` can take.
 std::pair<std::int64_t, std::int64_t> inputChannels(vqDevice* dev, std::uint32_t word) {
   const DeviceState& state = *dev->DevState;
-  const std::int64_t demods = state.demodCount;
+  const std::int64_t demods = state.DemodCount;
   switch (inputKind(word)) {
-    case 4: return {0, 2 * signedCount(state.auxInCount) - 1};
-    case 5: return {0, signedCount(state.auxOutCount) - 1};
-    case 6: return {0, signedCount(state.modCount) - 1};
+    case 4: return {0, 2 * signedCount(state.AuxInCount) - 1};
+    case 5: return {0, signedCount(state.AuxOutCount) - 1};
+    case 6: return {0, signedCount(state.ModCount) - 1};
     case 7:
     case 8:
     case 9: return {0, demods - 2};
-    case 10: return {0, signedCount(state.oscCount) - 1};
+    case 10: return {0, signedCount(state.OscCount) - 1};
     default: return {0, demods - 1};
   }
 }
@@ -93,23 +96,43 @@ std::pair<std::int64_t, std::int64_t> outputChannels(vqDevice* dev, std::uint32_
   const DeviceState& state = *dev->DevState;
   switch (outputKind(word)) {
     case 0:
-    case 1: return {state.mixerFirst, state.mixerLast};
-    case 2: return {0, signedCount(state.oscCount) - 1};
-    case 3: return {0, signedCount(state.auxOutCount) - 1};
-    default: return {0, signedCount(state.dioCount) - 1};
+    case 1: return {state.SigOutChannelFirst, state.SigOutChannelLast};
+    case 2: return {0, signedCount(state.OscCount) - 1};
+    case 3: return {0, signedCount(state.AuxOutCount) - 1};
+    default: return {0, signedCount(state.DIOCount) - 1};
   }
 }
 
 // Limits `requested` to the channels of the selected kind and stores it. A
-// kind without any instance keeps the channel in effect.
+// kind without any instance keeps the channel in effect. The range logged
+// starts at 0 for every kind, also where the first channel is not 0.
 std::uint32_t setChannel(vqDevice* dev, const DeviceStateEPNode& node, unsigned shift, std::int64_t requested) {
+  const bool input = shift == 4;
   const std::uint32_t word = controlWord(dev, node);
-  const auto bounds = shift == 4 ? inputChannels(dev, word) : outputChannels(dev, word);
+  const auto bounds = input ? inputChannels(dev, word) : outputChannels(dev, word);
+  if (input) {
+    VQLOG(debug) << "IntegerType setInputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)"
+                 << boost::format(", selectedInput=%llu, inputChannelRange= 0 - %d") %
+                        static_cast<unsigned long long>(inputKind(word)) % bounds.second;
+  } else {
+    VQLOG(debug) << "IntegerType setOutputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)"
+                 << boost::format(", selectedOutput=%llu, range= 0 - %d") %
+                        static_cast<unsigned long long>(outputKind(word)) % bounds.second;
+  }
   const auto channel = kt7::pidChannel(requested, bounds.first, bounds.second);
-  if (!channel) return field(word, shift);
+  const std::uint32_t kept = field(word, shift);
+  VQLOG(debug) << (input ? "setting inputchannel=" : "setting outputchannel=")
+               << boost::format("%u") % (channel ? std::uint32_t(*channel) & 0xF : kept);
+  if (!channel) return kept;
   const std::uint32_t updated = withField(word, shift, std::uint32_t(*channel));
-  if (updated != word) setControlWord(dev, node, updated);
+  if (updated != word) setControlRegister(dev, node, updated);
   return field(updated, shift);
+}
+std::uint32_t setInputChannel(vqDevice* dev, const DeviceStateEPNode& node, std::int64_t channel) {
+  return setChannel(dev, node, 4, channel);
+}
+std::uint32_t setOutputChannel(vqDevice* dev, const DeviceStateEPNode& node, std::int64_t channel) {
+  return setChannel(dev, node, 12, channel);
 }
 
 VQ_STATUS PIDInputReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
@@ -142,10 +165,15 @@ VQ_STATUS writeKind(vqDevice* dev, const EPNodePtr& node, std::uint16_t referenc
   const std::uint32_t kind = std::uint32_t(std::clamp<IntegerType>(n, 0, input ? 10 : 4));
   // The input kind is written even unchanged: the controller restarts on it.
   const std::uint32_t updated = withField(word, kindShift, kind);
-  if (input || updated != word) setControlWord(dev, *node, updated);
-  const std::uint32_t channel = setChannel(dev, *node, channelShift, oldChannel);
+  if (input || updated != word) setControlRegister(dev, *node, updated);
+  const std::uint32_t channel = input ? setInputChannel(dev, *node, oldChannel)
+                                      : setOutputChannel(dev, *node, oldChannel);
   VQ_STATUS status = answerInteger(dev, reference, session, *node, kind != oldKind, kind);
-  if (status != VQ_SUCCESS || channel == oldChannel) return status;
+  if (status != VQ_SUCCESS) return status;
+  VQLOG(debug) << boost::format(input ? "oldInputChannel=%lld, newInputChannel=%lld"
+                                      : "oldOutputChannel=%lld, newOutputChannel=%lld") %
+                      static_cast<long long>(oldChannel) % static_cast<long long>(channel);
+  if (channel == oldChannel) return status;
   return pushInteger(dev, linked(*node, input ? kInputChannel : kOutputChannel), channel);
 }
 VQ_STATUS PIDInputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
@@ -159,7 +187,7 @@ VQ_STATUS PIDOutputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::ui
 VQ_STATUS writeChannel(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                        IntegerType n, unsigned shift) {
   const std::uint32_t before = field(controlWord(dev, *node), shift);
-  const std::uint32_t channel = setChannel(dev, *node, shift, n);
+  const std::uint32_t channel = shift == 4 ? setInputChannel(dev, *node, n) : setOutputChannel(dev, *node, n);
   return answerInteger(dev, reference, session, *node, channel != before, channel);
 }
 VQ_STATUS PIDInputChannelWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -174,7 +202,7 @@ VQ_STATUS PIDEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::ui
                                    DoubleType, IntegerType n) {
   const std::uint32_t word = controlWord(dev, *node);
   const std::uint32_t updated = n != 0 ? word | kEnableBit : word & ~kEnableBit;
-  if (updated != word) setControlWord(dev, *node, updated);
+  if (updated != word) setControlRegister(dev, *node, updated);
   return answerInteger(dev, reference, session, *node, updated != word, updated >> 31);
 }
 
@@ -205,17 +233,20 @@ VQ_STATUS PIDControlRegisterReceivedData(vqDevice* dev, const EPNodePtr& node, c
 
 using Float = detail::DoubleSetting<&kt7::pidFloat, &kt7::pidFloatWord>;
 
-std::int64_t plainWord(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) { return word; }
+// Four set point sources: a word past them reads as the last.
+std::int64_t setPointSelectValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) {
+  return std::min<std::uint32_t>(word, 3);
+}
 std::uint32_t setPointSelectWord(vqDevice*, const DeviceStateEPNode&, IntegerType n) {
   return std::uint32_t(std::clamp<IntegerType>(n, 0, 3));
 }
-using SetPointSelect = detail::SettingWord<&plainWord, &setPointSelectWord>;
+using SetPointSelect = detail::SettingWord<&setPointSelectValue, &setPointSelectWord>;
 
 // ---- the shared rate ----
 
 VQ_STATUS PIDRateReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                dev->DevState->pidRate);
+                                dev->DevState->PIDRate);
 }
 VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
@@ -223,11 +254,11 @@ VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
   if (word == settingWord(*node)) return VQ_SUCCESS;
   setSettingWord(*node, word);
   DeviceState& state = *dev->DevState;
-  state.pidRate = kt7::pidRate(word);
-  for (std::int32_t id : state.pidRateEPId) {
+  state.PIDRate = kt7::pidRate(word);
+  for (std::int32_t id : state.PIDRateEPId) {
     if (!DeviceStateEPNodesGet(state.endpoints, id)) continue;
     const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(id), 0,
-                                                    state.pidRate);
+                                                    state.PIDRate);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
@@ -236,6 +267,12 @@ VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
 // ---- TipProtect ----
 
 std::uint32_t tipPLL(std::uint32_t word) { return (word >> 27) & 0xF; }
+// The PLL index of a TipProtect word, logged with the enable bit above it
+// (an enabled TipProtect logs 16 more).
+std::uint32_t fromTipProtectPLL(std::uint32_t word) {
+  VQLOG(debug) << "IntegerType fromTipProtectPLL(DeviceState*, UInt32), value=" << (word >> 27);
+  return tipPLL(word);
+}
 // The TipProtect register endpoint (the TIPPROTECT/ENABLE node).
 EPNodePtr tipRegister(vqDevice* dev, const DeviceStateEPNode& node) { return linkedNode(dev, node, 0); }
 
@@ -247,7 +284,7 @@ VQ_STATUS PIDTipProtectEnableReadData(vqDevice* dev, const EPNodePtr& node, std:
 VQ_STATUS PIDTipProtectPLLReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                    std::uint16_t session) {
   const EPNodePtr reg = tipRegister(dev, *node);
-  return answerInteger(dev, reference, session, *node, false, reg ? tipPLL(settingWord(*reg)) : 0);
+  return answerInteger(dev, reference, session, *node, false, reg ? fromTipProtectPLL(settingWord(*reg)) : 0);
 }
 // Stores a new TipProtect word (the low 27 bits are always 0) and answers
 // the written field.
@@ -260,13 +297,14 @@ VQ_STATUS writeTip(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference
   setSettingWord(*reg, word);
   const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, reg->EPId);
   if (status != VQ_SUCCESS) return status;
-  return answerInteger(dev, reference, session, *node, word != old, answerEnable ? word >> 31 : tipPLL(word));
+  return answerInteger(dev, reference, session, *node, word != old,
+                       answerEnable ? word >> 31 : fromTipProtectPLL(word));
 }
-std::uint32_t lastPLL(vqDevice* dev) { return dev->DevState->pllCount - 1; }  // unsigned: none bounds nothing
+std::uint32_t lastPLL(vqDevice* dev) { return dev->DevState->PLLCount - 1; }  // unsigned: none bounds nothing
 VQ_STATUS PIDTipProtectEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                              std::uint16_t session, DoubleType, IntegerType n) {
   const EPNodePtr reg = tipRegister(dev, *node);
-  const std::uint32_t pll = std::min(reg ? tipPLL(settingWord(*reg)) : 0, lastPLL(dev));
+  const std::uint32_t pll = std::min(reg ? fromTipProtectPLL(settingWord(*reg)) : 0, lastPLL(dev));
   return writeTip(dev, node, reference, session, n != 0, pll, true);
 }
 VQ_STATUS PIDTipProtectPLLWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -280,16 +318,23 @@ VQ_STATUS PIDTipProtectEnableReceivedData(vqDevice* dev, const EPNodePtr& node, 
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t word = le::getU32(data);
   const std::uint32_t old = settingWord(*node);
+  const std::uint32_t oldPLL = fromTipProtectPLL(old);
+  const std::uint32_t newPLL = fromTipProtectPLL(word);
+  VQLOG(debug) << "oldEnable=" << (old >> 31) << ", newEnable=" << (word >> 31);
+  VQLOG(debug) << "oldPLL=" << oldPLL << ", newPLL=" << newPLL;
   setSettingWord(*node, word);
   if ((old >> 31) != (word >> 31)) {
     const VQ_STATUS status = pushInteger(dev, linked(*node, 0), word >> 31);
     if (status != VQ_SUCCESS) return status;
   }
-  return tipPLL(old) != tipPLL(word) ? pushInteger(dev, linked(*node, 1), tipPLL(word)) : VQ_SUCCESS;
+  return oldPLL != newPLL ? pushInteger(dev, linked(*node, 1), newPLL) : VQ_SUCCESS;
 }
 
 VQ_STATUS PIDTipProtectActiveReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                       std::uint16_t session) {
+  VQLOG(debug) << "VQ_STATUS PIDTipProtectActiveReadData(vqDevice*, boost::shared_ptr<DeviceStateEPNode>, short "
+                  "unsigned int, short unsigned int), instance="
+               << node->repetition;
   const EPNodePtr reg = linkedNode(dev, *node, 0);
   const std::uint32_t word = reg ? settingWord(*reg) : 0;
   const std::uint32_t bit = std::uint32_t(node->repetition) % 32;
@@ -513,7 +558,8 @@ const NodeDef kInactiveThresholdNode{
 // A register-backed node: every write strobes the trigger register.
 EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
                      const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
-                     ReceivedDataFunc_t received, ReadDataFunc_t read, WriteDataNumberFunc_t write, VQ_STATUS& status) {
+                     const NamedReceived& received, const NamedRead& read, const NamedWriteNumber& write,
+                     VQ_STATUS& status) {
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
   EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
@@ -540,23 +586,23 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
   DeviceState& state = *dev->DevState;
   std::uint32_t pids = rows[1]->repetitions;
   // The shared rate and active flags know as many controllers as their tables.
-  const std::uint32_t fit = std::min<std::uint32_t>(std::uint32_t(state.pidRateEPId.size()), kActiveEntries);
+  const std::uint32_t fit = std::min<std::uint32_t>(std::uint32_t(state.PIDRateEPId.size()), kActiveEntries);
   if (pids > fit) {
     VQLOG(warning) << "The device announces " << pids << " PIDs; only the first " << fit << " are served.";
     pids = fit;
   }
-  state.triggerRegisterValid = true;
-  state.triggerRegisterAddress = rows[0]->address;
-  state.pidCount = pids;
-  state.pidRateEPId.fill(-1);
+  state.TriggerRegisterValid = true;
+  state.TriggerRegisterAddress = rows[0]->address;
+  state.PIDCount = pids;
+  state.PIDRateEPId.fill(-1);
   std::vector<std::int32_t> active(kActiveEntries, -1);
   Feature* common = rows[0];
   Feature* block = rows[1];
   for (std::uint32_t n = 0; n < pids; ++n) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     VQ_STATUS status = VQ_SUCCESS;
-    auto reg = [&](const NodeDef& def, std::uint32_t offset, ReceivedDataFunc_t received, ReadDataFunc_t read,
-                   WriteDataNumberFunc_t write, const std::shared_ptr<TreeNode>& parent) {
+    auto reg = [&](const NodeDef& def, std::uint32_t offset, const NamedReceived& received, const NamedRead& read,
+                   const NamedWriteNumber& write, const std::shared_ptr<TreeNode>& parent) {
       return status == VQ_SUCCESS ? registerEP(dev, group, parent, def, block, n, offset, received, read, write, status)
                                   : nullptr;
     };
@@ -569,20 +615,37 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
                                      &PIDOutputWriteDataNumber);
     const EPNodePtr outputChannel = fieldEP(dev, group, instance, kOutputChannelNode, block, n,
                                             &PIDOutputChannelReadData, &PIDOutputChannelWriteDataNumber);
-    reg(kOutputDefaultEnableNode, 0x2C, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData,
-        &DeviceStateBoolWriteDataNumber, instance);
-    reg(kOutputDefaultNode, 0x30, &Float::received, &Float::read, &Float::write, instance);
-    reg(kMonitorOffsetNode, 0x24, &Float::received, &Float::read, &Float::write, instance);
-    reg(kMonitorScaleNode, 0x28, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr p = reg(kPNode, 0x04, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr i = reg(kINode, 0x08, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr d = reg(kDNode, 0x0C, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr setPoint = reg(kSetPointNode, 0x14, &Float::received, &Float::read, &Float::write, instance);
-    reg(kSetPointSelectNode, 0x34, &SetPointSelect::received, &SetPointSelect::read, &SetPointSelect::write, instance);
-    const EPNodePtr error = reg(kErrorNode, 0x10, &Float::received, &Float::read, nullptr, instance);
-    const EPNodePtr center = reg(kCenterNode, 0x18, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr range = reg(kRangeNode, 0x1C, &Float::received, &Float::read, &Float::write, instance);
-    const EPNodePtr shift = reg(kShiftNode, 0x20, &Float::received, &Float::read, nullptr, instance);
+    reg(kOutputDefaultEnableNode, 0x2C, {&DeviceStateBoolReceivedData, "PIDOutputDefaultEnableReceivedData"},
+        {&DeviceStateBoolReadData, "PIDOutputDefaultEnableReadData"},
+        {&DeviceStateBoolWriteDataNumber, "PIDOutputDefaultEnableWriteDataNumber"}, instance);
+    reg(kOutputDefaultNode, 0x30, {&Float::received, "PIDOutputDefaultReceivedData"},
+        {&Float::read, "PIDOutputDefaultReadData"}, {&Float::write, "PIDOutputDefaultWriteDataNumber"}, instance);
+    reg(kMonitorOffsetNode, 0x24, {&Float::received, "PIDMonitorOffsetReceivedData"},
+        {&Float::read, "PIDMonitorOffsetReadData"}, {&Float::write, "PIDMonitorOffsetWriteDataNumber"}, instance);
+    reg(kMonitorScaleNode, 0x28, {&Float::received, "PIDMonitorScaleReceivedData"},
+        {&Float::read, "PIDMonitorScaleReadData"}, {&Float::write, "PIDMonitorScaleWriteDataNumber"}, instance);
+    const EPNodePtr p = reg(kPNode, 0x04, {&Float::received, "PIDPReceivedData"}, {&Float::read, "PIDPReadData"},
+                            {&Float::write, "PIDPWriteDataNumber"}, instance);
+    const EPNodePtr i = reg(kINode, 0x08, {&Float::received, "PIDIReceivedData"}, {&Float::read, "PIDIReadData"},
+                            {&Float::write, "PIDIWriteDataNumber"}, instance);
+    const EPNodePtr d = reg(kDNode, 0x0C, {&Float::received, "PIDDReceivedData"}, {&Float::read, "PIDDReadData"},
+                            {&Float::write, "PIDDWriteDataNumber"}, instance);
+    const EPNodePtr setPoint = reg(kSetPointNode, 0x14, {&Float::received, "PIDSetPointReceivedData"},
+                                   {&Float::read, "PIDSetPointReadData"}, {&Float::write, "PIDSetPointWriteDataNumber"},
+                                   instance);
+    reg(kSetPointSelectNode, 0x34, {&SetPointSelect::received, "PIDSetPointSelectReceivedData"},
+        {&SetPointSelect::read, "PIDSetPointSelectReadData"},
+        {&SetPointSelect::write, "PIDSetPointSelectWriteDataNumber"}, instance);
+    const EPNodePtr error = reg(kErrorNode, 0x10, {&Float::received, "PIDErrorReceivedData"},
+                                {&Float::read, "PIDErrorReadData"}, nullptr, instance);
+    const EPNodePtr center = reg(kCenterNode, 0x18, {&Float::received, "PIDCenterReceivedData"},
+                                 {&Float::read, "PIDCenterReadData"}, {&Float::write, "PIDCenterWriteDataNumber"},
+                                 instance);
+    const EPNodePtr range = reg(kRangeNode, 0x1C, {&Float::received, "PIDRangeReceivedData"},
+                                {&Float::read, "PIDRangeReadData"}, {&Float::write, "PIDRangeWriteDataNumber"},
+                                instance);
+    const EPNodePtr shift = reg(kShiftNode, 0x20, {&Float::received, "PIDShiftReceivedData"},
+                                {&Float::read, "PIDShiftReadData"}, nullptr, instance);
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr enable = fieldEP(dev, group, instance, kEnableNode, block, n, &PIDEnableReadData,
                                      &PIDEnableWriteDataNumber);
@@ -592,11 +655,11 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
                                        &PIDRateReadData, nullptr);
       if (status != VQ_SUCCESS) return status;
       rate = DeviceStateChildEPNode(state.endpoints, instance, kRateNode.typeCode);
-      state.pidRate = 0;
+      state.PIDRate = 0;
     } else {
       rate = fieldEP(dev, group, instance, kRateNode, common, 0, &PIDRateReadData, nullptr);
     }
-    state.pidRateEPId[n] = rate->EPId;
+    state.PIDRateEPId[n] = rate->EPId;
     const std::vector<std::int32_t> controller = {
         input->EPId,    inputChannel->EPId, output->EPId, outputChannel->EPId, p->EPId,     i->EPId,      d->EPId,
         setPoint->EPId, error->EPId,        center->EPId, range->EPId,         shift->EPId, enable->EPId, rate->EPId};
@@ -626,10 +689,18 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
       tipActive = fieldEP(dev, group, tip, kTipActiveNode, block, n, &PIDTipProtectActiveReadData, nullptr);
     }
     active[n] = tipActive->EPId;
-    reg(kActiveTimeConstantNode, 0x3C, &Float::received, &Float::read, &Float::write, tip);
-    reg(kActiveThresholdNode, 0x40, &Float::received, &Float::read, &Float::write, tip);
-    reg(kInactiveTimeConstantNode, 0x44, &Float::received, &Float::read, &Float::write, tip);
-    reg(kInactiveThresholdNode, 0x48, &Float::received, &Float::read, &Float::write, tip);
+    reg(kActiveTimeConstantNode, 0x3C, {&Float::received, "PIDTipProtectTimeConstantReceivedData"},
+        {&Float::read, "PIDTipProtectTimeConstantReadData"},
+        {&Float::write, "PIDTipProtectTimeConstantWriteDataNumber"}, tip);
+    reg(kActiveThresholdNode, 0x40, {&Float::received, "PIDTipProtectThresholdReceivedData"},
+        {&Float::read, "PIDTipProtectThresholdReadData"}, {&Float::write, "PIDTipProtectThresholdWriteDataNumber"},
+        tip);
+    reg(kInactiveTimeConstantNode, 0x44, {&Float::received, "PIDTipProtectTimeConstantReceivedData"},
+        {&Float::read, "PIDTipProtectTimeConstantReadData"},
+        {&Float::write, "PIDTipProtectTimeConstantWriteDataNumber"}, tip);
+    reg(kInactiveThresholdNode, 0x48, {&Float::received, "PIDTipProtectThresholdReceivedData"},
+        {&Float::read, "PIDTipProtectThresholdReadData"}, {&Float::write, "PIDTipProtectThresholdWriteDataNumber"},
+        tip);
     if (status != VQ_SUCCESS) return status;
   }
   for (std::int32_t id : active) {

@@ -87,7 +87,7 @@ VQ_STATUS PLLErrorReceivedData(vqDevice* dev, const EPNodePtr& node, const std::
 // in effect and write nothing.
 VQ_STATUS PLLFreqCenterWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                        std::uint16_t session, DoubleType value, IntegerType integer) {
-  if (!fullLayout(dev->DevState->pllVersion)) return FreqCenter::read(dev, node, reference, session);
+  if (!fullLayout(dev->DevState->PLLVersion)) return FreqCenter::read(dev, node, reference, session);
   return FreqCenter::write(dev, node, reference, session, value, integer);
 }
 
@@ -100,10 +100,10 @@ double gainOf(vqDevice* dev, const DeviceStateEPNode& node) {
 }
 struct IntegralCodec {
   static double decode(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
-    return kt7::pllIntegral(word, gainOf(dev, node));
+    return kt7::FromITC(word, gainOf(dev, node));
   }
   static std::optional<std::uint32_t> encode(vqDevice* dev, const DeviceStateEPNode& node, double value) {
-    return kt7::pllIntegralWord(value, gainOf(dev, node));
+    return kt7::ToITC(value, gainOf(dev, node));
   }
 };
 struct DerivativeCodec {
@@ -116,7 +116,7 @@ struct DerivativeCodec {
 };
 using Integral = detail::ValueSetting<std::uint32_t, IntegralCodec>;
 using Derivative = detail::ValueSetting<std::uint32_t, DerivativeCodec>;
-using Gain = detail::DoubleSetting<&kt7::pllGain, &kt7::pllGainWord>;
+using Gain = detail::DoubleSetting<&kt7::pllGain, &kt7::ToPGain>;
 
 VQ_STATUS PLLITCReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   VQLOG(debug) << boost::format("PLLITCReadData = 0x%08x") % settingWord(*node);
@@ -153,7 +153,7 @@ VQ_STATUS rescale(vqDevice* dev, const Scaled& s) {
 VQ_STATUS PLLPGainWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                                   DoubleType value, IntegerType) {
   const std::uint32_t old = settingWord(*node);
-  const std::uint32_t word = kt7::pllGainWord(value).value_or(old);
+  const std::uint32_t word = kt7::ToPGain(value).value_or(old);
   VQLOG(debug) << "UInt32 ToPGain(DoubleType), value=" << value << ", writing=" << boost::format("0x%08x") % word;
   const Scaled scaled = scaledBy(dev, *node);
   if (word != old) setSettingWord(*node, word);
@@ -302,37 +302,107 @@ const NodeDef kOrderNode{"ORDER", 18, 107, [](TreeNode& n) {
 
 struct Leaf {
   const NodeDef& def;
-  bool fullOnly;
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint32_t initial;
-  ReceivedDataFunc_t received;
-  ReadDataFunc_t read;
-  WriteDataNumberFunc_t write;
+  bool fullOnly{};
+  std::uint32_t offset{};
+  std::uint32_t length{};
+  std::uint32_t initial{};
+  NamedReceived received;
+  NamedRead read;
+  NamedWriteNumber write;
 };
 
 // The register leaves of one PLL, in the order they are built.
 const Leaf kLeaves[] = {
-    {kADCSelectNode, false, 0x00, 4, 0, &ADCSelect::received, &ADCSelect::read, &ADCSelect::write},
+    {kADCSelectNode,
+     false,
+     0x00,
+     4,
+     0,
+     {&ADCSelect::received, "PLLADCSelectReceivedData"},
+     {&ADCSelect::read, "PLLADCSelectReadData"},
+     {&ADCSelect::write, "PLLADCSelectWriteDataNumber"}},
     {kAutoCenterNode, true, 0x1C, 4, 0, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData,
      &DeviceStateBoolWriteDataNumber},
-    {kFreqCenterNode, false, 0x04, 8, 0, &FreqCenter::received, &FreqCenter::read, &PLLFreqCenterWriteDataNumber},
-    {kFreqRangeNode, true, 0x0C, 8, 0, &FreqRange::received, &FreqRange::read, &FreqRange::write},
+    {kFreqCenterNode,
+     false,
+     0x04,
+     8,
+     0,
+     {&FreqCenter::received, "PLLFreqCenterReceivedData"},
+     {&FreqCenter::read, "PLLFreqCenterReadData"},
+     &PLLFreqCenterWriteDataNumber},
+    {kFreqRangeNode,
+     true,
+     0x0C,
+     8,
+     0,
+     {&FreqRange::received, "PLLFreqRangeReceivedData"},
+     {&FreqRange::read, "PLLFreqRangeReadData"},
+     {&FreqRange::write, "PLLFreqRangeWriteDataNumber"}},
     {kEnableNode, false, 0x14, 4, 0, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData,
      &DeviceStateBoolWriteDataNumber},
-    {kErrorNode, false, 0x18, 4, 0, &PLLErrorReceivedData, &ErrorWord::read, nullptr},
+    {kErrorNode, false, 0x18, 4, 0, &PLLErrorReceivedData, {&ErrorWord::read, "PLLErrorReadData"}, nullptr},
     {kAutoTimeConstantNode, true, 0x24, 4, 1, &DeviceStateBoolInvReceivedData, &DeviceStateBoolInvReadData,
      &DeviceStateBoolInvWriteDataNumber},
-    {kTimeConstantNode, true, 0x28, 4, 0x247, &TimeConstant::received, &TimeConstant::read, &TimeConstant::write},
+    {kTimeConstantNode,
+     true,
+     0x28,
+     4,
+     0x247,
+     {&TimeConstant::received, "PLLTimeConstantReceivedData"},
+     {&TimeConstant::read, "PLLTimeConstantReadData"},
+     {&TimeConstant::write, "PLLTimeConstantWriteDataNumber"}},
     {kAutoPIDNode, true, 0x20, 4, 1, &DeviceStateBoolInvReceivedData, &DeviceStateBoolInvReadData,
      &DeviceStateBoolInvWriteDataNumber},
-    {kPGainNode, true, 0x2C, 4, 0, &PLLPGainReceivedData, &Gain::read, &PLLPGainWriteDataNumber},
-    {kITimeConstantNode, true, 0x30, 4, 0, &Integral::received, &PLLITCReadData, &Integral::write},
-    {kDTimeConstantNode, true, 0x34, 4, 0, &Derivative::received, &Derivative::read, &Derivative::write},
-    {kFreqDeltaNode, true, 0x38, 8, 0, &FreqDelta::received, &FreqDelta::read, nullptr},
-    {kADCThresholdNode, false, 0x40, 4, 0, &ADCThreshold::received, &ADCThreshold::read, &ADCThreshold::write},
-    {kAuxAvgNode, true, 0x44, 4, 0, &AuxAvg::received, &AuxAvg::read, &AuxAvg::write},
-    {kSetpointNode, true, 0x48, 4, 0, &Setpoint::received, &Setpoint::read, &Setpoint::write},
+    {kPGainNode, true, 0x2C, 4, 0, &PLLPGainReceivedData, {&Gain::read, "PLLPGainReadData"}, &PLLPGainWriteDataNumber},
+    {kITimeConstantNode,
+     true,
+     0x30,
+     4,
+     0,
+     {&Integral::received, "PLLITCReceivedData"},
+     &PLLITCReadData,
+     {&Integral::write, "PLLITCWriteDataNumber"}},
+    {kDTimeConstantNode,
+     true,
+     0x34,
+     4,
+     0,
+     {&Derivative::received, "PLLDTCReceivedData"},
+     {&Derivative::read, "PLLDTCReadData"},
+     {&Derivative::write, "PLLDTCWriteDataNumber"}},
+    {kFreqDeltaNode,
+     true,
+     0x38,
+     8,
+     0,
+     {&FreqDelta::received, "PLLFreqDeltaReceivedData"},
+     {&FreqDelta::read, "PLLFreqDeltaReadData"},
+     nullptr},
+    {kADCThresholdNode,
+     false,
+     0x40,
+     4,
+     0,
+     {&ADCThreshold::received, "PLLADCThresholdReceivedData"},
+     {&ADCThreshold::read, "PLLADCThresholdReadData"},
+     {&ADCThreshold::write, "PLLADCThresholdWriteDataNumber"}},
+    {kAuxAvgNode,
+     true,
+     0x44,
+     4,
+     0,
+     {&AuxAvg::received, "PLLAuxAvgReceivedData"},
+     {&AuxAvg::read, "PLLAuxAvgReadData"},
+     {&AuxAvg::write, "PLLAuxAvgWriteDataNumber"}},
+    {kSetpointNode,
+     true,
+     0x48,
+     4,
+     0,
+     {&Setpoint::received, "PLLSetpointReceivedData"},
+     {&Setpoint::read, "PLLSetpointReadData"},
+     {&Setpoint::write, "PLLSetpointWriteDataNumber"}},
 };
 
 VQ_STATUS createLeaf(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
@@ -343,9 +413,7 @@ VQ_STATUS createLeaf(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
   }
   const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, leaf.def, leaf.length, std::int32_t(leaf.length),
                                              row, std::int32_t(unit), std::int32_t(leaf.offset), -1);
-  node->ReceivedDataFunc = leaf.received;
-  node->ReadDataFunc = leaf.read;
-  node->WriteDataNumberFunc = leaf.write;
+  DeviceStateSetHandlers(*node, leaf.received, leaf.read, leaf.write);
   node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
   node->RequestDataFunc = &DeviceStateRequestEPData;
   return DeviceStateEnableStreamEP(dev, node->EPId);
@@ -361,7 +429,7 @@ VQ_STATUS createPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::share
                     Feature* demods67, std::uint32_t n) {
   DeviceState& state = *dev->DevState;
   const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-  const bool full = fullLayout(state.pllVersion);
+  const bool full = fullLayout(state.PLLVersion);
   for (const Leaf& leaf : kLeaves) {
     if (leaf.fullOnly && !full) continue;
     // No input to select: the input word names none.
@@ -381,11 +449,13 @@ VQ_STATUS createPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::share
   }
   if (demods67 == nullptr || n >= 2) return VQ_SUCCESS;
   const VQ_STATUS status = detail::createSettingEP(dev, group, instance, kHarmonicNode, demods67, n, 0x14, 0x80,
-                                                   DemodHarmonicReceivedData, DemodHarmonicReadData,
-                                                   DemodHarmonicWriteDataNumber);
+                                                   {DemodHarmonicReceivedData, "DemodHarmonicReceivedData"},
+                                                   {DemodHarmonicReadData, "DemodHarmonicReadData"},
+                                                   {DemodHarmonicWriteDataNumber, "DemodHarmonicWriteDataNumber"});
   if (status != VQ_SUCCESS) return status;
-  return detail::createSettingEP(dev, group, instance, kOrderNode, demods67, n, 0x04, 0, DemodOrderReceivedData,
-                                 DemodOrderReadData, DemodOrderWriteDataNumber);
+  return detail::createSettingEP(
+      dev, group, instance, kOrderNode, demods67, n, 0x04, 0, {DemodOrderReceivedData, "DemodOrderReceivedData"},
+      {DemodOrderReadData, "DemodOrderReadData"}, {DemodOrderWriteDataNumber, "DemodOrderWriteDataNumber"});
 }
 
 // The row of demodulators 6 and 7 when the instrument serves at most six
@@ -394,7 +464,7 @@ VQ_STATUS insertDemods67(vqDevice* dev, Feature** out) {
   *out = nullptr;
   DeviceState& state = *dev->DevState;
   Feature* demods = nullptr;
-  FeatureMapGetRow(state.featureMap, state.demodFeatureIndex, &demods);
+  FeatureMapGetRow(state.featureMap, state.DemodFeatureIndex, &demods);
   // PLLs without demodulators have no harmonic and no filter order.
   if (demods == nullptr || !demods->live) return VQ_SUCCESS;
   const std::uint32_t demod6 = demods->address + 6 * demods->stride;
@@ -402,17 +472,17 @@ VQ_STATUS insertDemods67(vqDevice* dev, Feature** out) {
                << boost::format("0x%08x (0x%08x, cnt=%u, modulo=%u)") % demod6 % demods->address % demods->repetitions %
                       demods->stride;
   if (demods->repetitions > 6) return VQ_SUCCESS;
-  const std::uint64_t end = std::uint64_t(demods->address) + 8 * std::uint64_t(state.demodFeatureStride);
-  if (state.demodFeatureStride < kDemodRegistersLength || end > kRegisterSpaceEnd) {
-    VQLOG(warning) << "The demodulator blocks of " << state.demodFeatureStride
+  const std::uint64_t end = std::uint64_t(demods->address) + 8 * std::uint64_t(state.DemodFeatureStride);
+  if (state.DemodFeatureStride < kDemodRegistersLength || end > kRegisterSpaceEnd) {
+    VQLOG(warning) << "The demodulator blocks of " << state.DemodFeatureStride
                    << " bytes do not reach demodulators 6 and 7; the PLLs have no harmonic and no filter order.";
     return VQ_SUCCESS;
   }
-  const VQ_STATUS status = FeatureMapInsert(state.featureMap, demod6, 2, state.demodFeatureStride,
-                                            state.demodFeatureLimit, kDemods67Name, out);
+  const VQ_STATUS status = FeatureMapInsert(state.featureMap, demod6, 2, state.DemodFeatureStride,
+                                            state.DemodFeatureLimit, kDemods67Name, out);
   if (status != VQ_SUCCESS) return status;
-  FeatureMapGetIndex(state.featureMap, *out, &state.demods67FeatureIndex);
-  VQLOG(debug) << "created DEMODS6/7 Feature! index = " << state.demods67FeatureIndex;
+  FeatureMapGetIndex(state.featureMap, *out, &state.Demods67FeatureIndex);
+  VQLOG(debug) << "created DEMODS6/7 Feature! index = " << state.Demods67FeatureIndex;
   return VQ_SUCCESS;
 }
 
@@ -429,16 +499,16 @@ VQ_STATUS CreateChildrenPLL(vqDevice* dev, DeviceStateNodeGroup* group, const st
     return VQ_LENGTH;
   }
   DeviceState& state = *dev->DevState;
-  state.pllVersion = version;
+  state.PLLVersion = version;
   std::uint32_t plls = block->repetitions;
   if (plls > kMaxPLLs) {
     VQLOG(warning) << "The device announces " << plls << " PLLs; only the first " << kMaxPLLs << " are served.";
     plls = kMaxPLLs;
   }
-  state.pllCount = plls;
-  if (state.demods67FeatureIndex >= 0) {
-    FeatureMapRemove(state.featureMap, state.demods67FeatureIndex);
-    state.demods67FeatureIndex = -1;
+  state.PLLCount = plls;
+  if (state.Demods67FeatureIndex >= 0) {
+    FeatureMapRemove(state.featureMap, state.Demods67FeatureIndex);
+    state.Demods67FeatureIndex = -1;
   }
   Feature* demods67 = nullptr;
   VQ_STATUS status = insertDemods67(dev, &demods67);

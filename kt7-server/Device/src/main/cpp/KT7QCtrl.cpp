@@ -222,26 +222,24 @@ const NodeDef kCAmpSENode{"SINGLEENDED", 4, 196, [](TreeNode& n) {
 VQ_STATUS CreateChildrenCAmp(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& camp,
                              Feature* row) {
   EPNodePtr r = DeviceStateCreateEP(dev, group, camp, kCAmpRNode, 8, 8, row, 0, 0, -1);
-  r->ReceivedDataFunc = &ReceivedDataCAmpR;
+  DeviceStateSetHandlers(*r, &ReceivedDataCAmpR, {&ReadDataCAmp<kShunt>, "ReadDataCAmpR"},
+                         {&WriteDataNumberCAmp<kShunt>, "WriteDataNumberCAmpR"});
   r->WriteBufferFunc = &WriteCAmpControl;
   r->RequestDataFunc = &DeviceStateRequestEPData;
-  r->ReadDataFunc = &ReadDataCAmp<kShunt>;
-  r->WriteDataNumberFunc = &WriteDataNumberCAmp<kShunt>;
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, r->EPId);
   if (status != VQ_SUCCESS) return status;
   EPNodePtr nodes[4] = {r, nullptr, nullptr, nullptr};
   nodes[kGain] = DeviceStateCreateEP(dev, group, camp, kCAmpGainNode, 8, 0, row, 0, 0, -1);
-  nodes[kGain]->ReceivedDataFunc = &ReceivedDataCAmpFlag<kGain>;
-  nodes[kGain]->ReadDataFunc = &ReadDataCAmp<kGain>;
-  nodes[kGain]->WriteDataNumberFunc = &WriteDataNumberCAmp<kGain>;
+  DeviceStateSetHandlers(*nodes[kGain], {&ReceivedDataCAmpFlag<kGain>, "ReceivedDataCAmpGain"},
+                         {&ReadDataCAmp<kGain>, "ReadDataCAmpGain"},
+                         {&WriteDataNumberCAmp<kGain>, "WriteDataNumberCAmpGain"});
   nodes[kDC] = DeviceStateCreateEP(dev, group, camp, kCAmpDCNode, 8, 0, row, 0, 0, -1);
-  nodes[kDC]->ReceivedDataFunc = &ReceivedDataCAmpFlag<kDC>;
-  nodes[kDC]->ReadDataFunc = &ReadDataCAmp<kDC>;
-  nodes[kDC]->WriteDataNumberFunc = &WriteDataNumberCAmp<kDC>;
+  DeviceStateSetHandlers(*nodes[kDC], {&ReceivedDataCAmpFlag<kDC>, "ReceivedDataCAmpDC"},
+                         {&ReadDataCAmp<kDC>, "ReadDataCAmpDC"}, {&WriteDataNumberCAmp<kDC>, "WriteDataNumberCAmpDC"});
   nodes[kSingleEnded] = DeviceStateCreateEP(dev, group, camp, kCAmpSENode, 8, 0, row, 0, 0, -1);
-  nodes[kSingleEnded]->ReceivedDataFunc = &ReceivedDataCAmpFlag<kSingleEnded>;
-  nodes[kSingleEnded]->ReadDataFunc = &ReadDataCAmp<kSingleEnded>;
-  nodes[kSingleEnded]->WriteDataNumberFunc = &WriteDataNumberCAmp<kSingleEnded>;
+  DeviceStateSetHandlers(*nodes[kSingleEnded], {&ReceivedDataCAmpFlag<kSingleEnded>, "ReceivedDataCAmpSingleEnded"},
+                         {&ReadDataCAmp<kSingleEnded>, "ReadDataCAmpSingleEnded"},
+                         {&WriteDataNumberCAmp<kSingleEnded>, "WriteDataNumberCAmpSingleEnded"});
   const std::uint32_t ids[4] = {std::uint32_t(r->EPId), std::uint32_t(nodes[kGain]->EPId),
                                 std::uint32_t(nodes[kDC]->EPId), std::uint32_t(nodes[kSingleEnded]->EPId)};
   for (const EPNodePtr& node : nodes) {

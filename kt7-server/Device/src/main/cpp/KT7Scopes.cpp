@@ -243,28 +243,59 @@ const NodeDef kTrigHoldoffNode{"TRIGHOLDOFF", 6, 161, [](TreeNode& n) {
                                }};
 
 struct SettingNode {
-  const NodeDef* def;
-  std::int32_t offset;
-  std::uint32_t initial;
-  bool linked;
-  ReceivedDataFunc_t received;
-  ReadDataFunc_t read;
-  WriteDataNumberFunc_t write;
+  const NodeDef* def{};
+  std::int32_t offset{};
+  std::uint32_t initial{};
+  bool linked{};
+  NamedReceived received;
+  NamedRead read;
+  NamedWriteNumber write;
 };
 
 const SettingNode kSettings[] = {
-    {&kChannelNode, 0, 0, true, &ReceivedDataScope<kChannel>, &ReadDataScope<kChannel>,
-     &WriteDataNumberScope<kChannel>},
-    {&kTimeNode, 4, 1, true, &ReceivedDataScope<kTime>, &ReadDataScope<kTime>, &WriteDataNumberScope<kTime>},
-    {&kBWLimitNode, 8, 0, true, &ReceivedDataScope<kBWLimit>, &ReadDataScope<kBWLimit>,
-     &WriteDataNumberScope<kBWLimit>},
-    {&kTrigChannelNode, 12, 0x80000000u, true, &ReceivedDataScope<kTrigChannel>, &ReadDataScope<kTrigChannel>,
-     &WriteDataNumberScope<kTrigChannel>},
+    {&kChannelNode,
+     0,
+     0,
+     true,
+     {&ReceivedDataScope<kChannel>, "ReceivedDataScopeChannel"},
+     {&ReadDataScope<kChannel>, "ReadDataScopeChannel"},
+     {&WriteDataNumberScope<kChannel>, "WriteDataNumberScopeChannel"}},
+    {&kTimeNode,
+     4,
+     1,
+     true,
+     {&ReceivedDataScope<kTime>, "ReceivedDataScopeTime"},
+     {&ReadDataScope<kTime>, "ReadDataScopeTime"},
+     {&WriteDataNumberScope<kTime>, "WriteDataNumberScopeTime"}},
+    {&kBWLimitNode,
+     8,
+     0,
+     true,
+     {&ReceivedDataScope<kBWLimit>, "ReceivedDataScopeBWLimit"},
+     {&ReadDataScope<kBWLimit>, "ReadDataScopeBWLimit"},
+     {&WriteDataNumberScope<kBWLimit>, "WriteDataNumberScopeBWLimit"}},
+    {&kTrigChannelNode,
+     12,
+     0x80000000u,
+     true,
+     {&ReceivedDataScope<kTrigChannel>, "ReceivedDataScopeTrigChannel"},
+     {&ReadDataScope<kTrigChannel>, "ReadDataScopeTrigChannel"},
+     {&WriteDataNumberScope<kTrigChannel>, "WriteDataNumberScopeTrigChannel"}},
     {&kTrigEdgeNode, 16, 0, false, &ReceivedDataBoolean, &ReadDataBoolean, &WriteDataNumberBoolean},
-    {&kTrigLevelNode, 20, 0, false, &ReceivedDataScope<kTrigLevel>, &ReadDataScope<kTrigLevel>,
-     &WriteDataNumberScope<kTrigLevel>},
-    {&kTrigHoldoffNode, 24, 0, false, &ReceivedDataScope<kTrigHoldoff>, &ReadDataScope<kTrigHoldoff>,
-     &WriteDataNumberScope<kTrigHoldoff>},
+    {&kTrigLevelNode,
+     20,
+     0,
+     false,
+     {&ReceivedDataScope<kTrigLevel>, "ReceivedDataScopeTrigLevel"},
+     {&ReadDataScope<kTrigLevel>, "ReadDataScopeTrigLevel"},
+     {&WriteDataNumberScope<kTrigLevel>, "WriteDataNumberScopeTrigLevel"}},
+    {&kTrigHoldoffNode,
+     24,
+     0,
+     false,
+     {&ReceivedDataScope<kTrigHoldoff>, "ReceivedDataScopeTrigHoldoff"},
+     {&ReadDataScope<kTrigHoldoff>, "ReadDataScopeTrigHoldoff"},
+     {&WriteDataNumberScope<kTrigHoldoff>, "WriteDataNumberScopeTrigHoldoff"}},
 };
 
 }  // namespace
@@ -284,11 +315,9 @@ VQ_STATUS CreateChildrenScope(vqDevice* dev, DeviceStateNodeGroup* group, const 
     const std::int32_t waveId = wave->EPId;
     for (const SettingNode& s : kSettings) {
       EPNodePtr node = DeviceStateCreateEP(dev, group, instance, *s.def, 4, 4, rows[0], std::int32_t(i), s.offset, -1);
-      node->ReadDataFunc = s.read;
-      node->WriteDataNumberFunc = s.write;
+      DeviceStateSetHandlers(*node, s.received, s.read, s.write);
       node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
       node->RequestDataFunc = &DeviceStateRequestEPData;
-      node->ReceivedDataFunc = s.received;
       if (s.linked) {
         status = DeviceStateSetEPData(dev, node, 4, reinterpret_cast<const std::uint8_t*>(&waveId));
         if (status != VQ_SUCCESS) return status;

@@ -425,7 +425,7 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     VQLOG(warning) << boost::format("Signal input feature announces %u inputs; using the first two.") % inputs;
     inputs = 2;
   }
-  state.sigInCount = inputs;
+  state.SigInCount = inputs;
   state.sigInRangeEPId = {{-1, -1}};
   state.sigInImp50EPId = {{-1, -1}};
   for (std::uint32_t i = 0; i < inputs; ++i) {

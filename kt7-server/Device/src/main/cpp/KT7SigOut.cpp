@@ -301,10 +301,10 @@ VQ_STATUS CreateChildrenSigOutMixer(vqDevice* dev, DeviceStateNodeGroup* group,
     last = 7;
   } else if (state.demodVersion == 3) {
     // Without demodulators last is -1: no channel.
-    last = state.demodCount - 1;
+    last = state.DemodCount - 1;
   }
-  state.mixerFirst = first;
-  state.mixerLast = last;
+  state.SigOutChannelFirst = first;
+  state.SigOutChannelLast = last;
   std::int32_t enableEPIds[kChannels];
   std::fill(enableEPIds, enableEPIds + kChannels, -1);
   auto selected = [&](std::int32_t c) { return c < n && c <= last; };

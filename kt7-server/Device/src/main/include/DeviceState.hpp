@@ -85,6 +85,21 @@ constexpr std::uint8_t kEPActive = 1;
 constexpr std::uint8_t kEPStreaming = 2;
 constexpr std::uint8_t kEPRequested = 4;
 
+// A handler with the name its group gives it. Where one template serves
+// many nodes, the name tells them apart: the device layer's error lines
+// give it, and a search for it finds the group's row. A plain function
+// pointer converts to one without a name.
+template <class Func>
+struct NamedHandler {
+  constexpr NamedHandler(Func f = nullptr, const char* n = nullptr)
+      : func(f), name(n) {}  // NOLINT(google-explicit-constructor)
+  Func func;
+  const char* name;
+};
+using NamedReceived = NamedHandler<ReceivedDataFunc_t>;
+using NamedRead = NamedHandler<ReadDataFunc_t>;
+using NamedWriteNumber = NamedHandler<WriteDataNumberFunc_t>;
+
 // One endpoint of the device's tree: its value, the FIFO that streams it
 // and the handlers of its kind. The layer is procedural: a kind is the set
 // of function pointers its nodes carry.
@@ -107,7 +122,16 @@ struct DeviceStateEPNode {
   ReadDataFunc_t ReadDataFunc = nullptr;
   WriteDataNumberFunc_t WriteDataNumberFunc = nullptr;
   WriteDataByteArrayFunc_t WriteDataByteArrayFunc = nullptr;
+  // The names of the three handlers where a template serves them (null:
+  // the function's own name is the one to search for).
+  const char* ReceivedDataName = nullptr;
+  const char* ReadDataName = nullptr;
+  const char* WriteDataNumberName = nullptr;
 };
+
+// Installs the three handlers with their names.
+void DeviceStateSetHandlers(DeviceStateEPNode& node, const NamedReceived& received, const NamedRead& read,
+                            const NamedWriteNumber& write);
 
 struct KeyHash {
   std::size_t operator()(std::int32_t key) const noexcept {
@@ -318,46 +342,46 @@ struct DeviceState {
   std::array<double, 8> sigInRanges{};
   std::array<int, 32> demodInputSelect{};
   // Aux inputs and DIOs the instrument announced (set by their groups).
-  std::uint32_t auxInCount = 0;
-  std::uint32_t dioCount = 0;
+  std::uint32_t AuxInCount = 0;
+  std::uint32_t DIOCount = 0;
   // Oscillators (set by their group) and what the demodulator group records
   // of them: which oscillator each demodulator uses and whether its sinc
   // filter is on.
-  std::uint32_t oscCount = 0;
-  std::array<std::int32_t, 8> oscFreqEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
-  std::array<std::int32_t, 8> demodOscSelect{{-1, -1, -1, -1, -1, -1, -1, -1}};
-  std::array<std::uint8_t, 8> demodSincEnabled{};
+  std::uint32_t OscCount = 0;
+  std::array<std::int32_t, 8> OscFreqEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::int32_t, 8> DemodOscSelect{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::uint8_t, 8> DemodSincEnabled{};
   // Aux outputs and their SCALE endpoints (set by their group); PLLs and
   // PIDs (set by theirs), which bound the aux outputs' sources.
-  std::uint32_t auxOutCount = 0;
+  std::uint32_t AuxOutCount = 0;
   std::vector<std::int32_t> auxOutScaleEPIds;
-  std::uint32_t pllCount = 0;
-  std::uint32_t pidCount = 0;
+  std::uint32_t PLLCount = 0;
+  std::uint32_t PIDCount = 0;
   // The PLL group's layout version, and the demodulator row it reads (index,
   // stride and limit, recorded by the demodulator group; -1: none) to reach
   // the registers of demodulators 6 and 7 through a row of its own.
-  std::uint16_t pllVersion = 0;
-  int demodFeatureIndex = -1;
-  std::uint32_t demodFeatureStride = 0;
-  std::uint32_t demodFeatureLimit = 0;
-  int demods67FeatureIndex = -1;
+  std::uint16_t PLLVersion = 0;
+  int DemodFeatureIndex = -1;
+  std::uint32_t DemodFeatureStride = 0;
+  std::uint32_t DemodFeatureLimit = 0;
+  int Demods67FeatureIndex = -1;
   // The register the PID group strobes after a write (address and validity).
-  std::uint32_t triggerRegisterAddress = 0;
-  bool triggerRegisterValid = false;
+  std::uint32_t TriggerRegisterAddress = 0;
+  bool TriggerRegisterValid = false;
   // The PID group's rate: the RATE endpoints of the first four PIDs and the
   // update rate the rate register stands for.
-  std::array<std::int32_t, 4> pidRateEPId{{-1, -1, -1, -1}};
-  double pidRate = 0;
+  std::array<std::int32_t, 4> PIDRateEPId{{-1, -1, -1, -1}};
+  double PIDRate = 0;
   // Modulators (set by their group): how many, the mode-table row of each
   // and its SAMPLE endpoint, which the demodulator samples feed.
-  std::uint32_t modCount = 0;
-  std::array<std::int32_t, 8> modModeRow{};
-  std::array<std::int32_t, 8> modSampleEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::uint32_t ModCount = 0;
+  std::array<std::int32_t, 8> ModModeRow{};
+  std::array<std::int32_t, 8> ModSampleEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 
   // ---- signal inputs, outputs, scopes, status and accessories ----
-  std::uint32_t sigInCount = 0;
+  std::uint32_t SigInCount = 0;
   std::array<std::int32_t, 2> sigInRangeEPId{{-1, -1}};
   std::array<std::uint32_t, 2> sigInOffsetAddress{};
   // Mode per input: 0 AC coupling, 1 DC coupling.
@@ -371,10 +395,10 @@ struct DeviceState {
   std::array<std::array<double, 256>, 2> gainCorrection{};
   std::array<std::int32_t, 2> gainPacketCount{};
   // Recorded by the demodulator group; the mixer channels follow them.
-  std::int32_t demodCount = 0;
+  std::int32_t DemodCount = 0;
   std::uint16_t demodVersion = 0;
-  std::int32_t mixerFirst = 0;
-  std::int32_t mixerLast = 0;
+  std::int32_t SigOutChannelFirst = 0;
+  std::int32_t SigOutChannelLast = 0;
   // The status time stamp's extension to 64 bits.
   std::uint64_t statusTimeLast = 0;
   std::uint64_t statusTimeWrap = 0;

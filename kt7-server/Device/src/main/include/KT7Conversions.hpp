@@ -111,10 +111,10 @@ std::optional<std::uint32_t> pllTimeConstantWord(double seconds);
 
 // Gain word: s18 mantissa, bit 18 coarse (x 256).
 double pllGain(std::uint32_t word);
-std::optional<std::uint32_t> pllGainWord(double gain);
+std::optional<std::uint32_t> ToPGain(double gain);
 // Integral and derivative words hold values scaled by the gain of their PLL.
-double pllIntegral(std::uint32_t word, double gain);
-std::optional<std::uint32_t> pllIntegralWord(double value, double gain);
+double FromITC(std::uint32_t word, double gain);
+std::optional<std::uint32_t> ToITC(double value, double gain);
 double pllDerivative(std::uint32_t word, double gain);
 std::optional<std::uint32_t> pllDerivativeWord(double value, double gain);
 

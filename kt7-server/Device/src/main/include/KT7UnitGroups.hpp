@@ -206,8 +206,8 @@ bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t se
 // and an entry in the read-back before the tree is announced.
 VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
                           const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
-                          std::uint32_t initialWord, ReceivedDataFunc_t received, ReadDataFunc_t read,
-                          WriteDataNumberFunc_t write);
+                          std::uint32_t initialWord, const NamedReceived& received, const NamedRead& read,
+                          const NamedWriteNumber& write);
 // The streamed sample node of unit i: slots 2i and 2i + 1 of the sample block,
 // a buffered-endpoint FIFO of `dataType`, and its two handlers.
 VQ_STATUS createSampleEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,

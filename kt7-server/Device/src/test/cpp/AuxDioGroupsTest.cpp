@@ -72,8 +72,8 @@ TEST_F(AuxDioGroupsTest, GroupsShowTheirUnitsAndTheInstrumentsWords) {
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "AUXINS/1")), ElementsAre("AVERAGING", "SAMPLE"));
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "DIOS/1")),
               ElementsAre("EXTCLK", "DECIMATION", "DRIVE", "OUTPUT", "SYNCSELECT0", "SYNCSELECT1", "INPUT"));
-  EXPECT_EQ(state().auxInCount, 2u);
-  EXPECT_EQ(state().dioCount, 2u);
+  EXPECT_EQ(state().AuxInCount, 2u);
+  EXPECT_EQ(state().DIOCount, 2u);
   // The read-back replaced the initial words before the tree was announced.
   EXPECT_EQ(exchange(deviceMessage(epOf("AUXINS/0/AVERAGING"), 64))[0].integer(), 1);
   EXPECT_EQ(exchange(deviceMessage(epOf("AUXINS/1/AVERAGING"), 64))[0].integer(), 8);
@@ -283,8 +283,8 @@ TEST_F(AuxDioGroupsTest, MalformedRecordsBuildNothing) {
       EXPECT_TRUE(root->children.empty()) << c.what;
     }
   }
-  EXPECT_EQ(state().auxInCount, 0u) << "the last case announced none";
-  EXPECT_EQ(state().dioCount, 0u);
+  EXPECT_EQ(state().AuxInCount, 0u) << "the last case announced none";
+  EXPECT_EQ(state().DIOCount, 0u);
 }
 
 }  // namespace

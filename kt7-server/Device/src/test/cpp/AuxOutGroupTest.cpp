@@ -26,7 +26,7 @@ protected:
     setup.dios = 1;
     open(setup);
     startAndBuild();
-    state().pllCount = 2;
+    state().PLLCount = 2;
     takeRecords(dev().rdFifo_i);
   }
   std::uint32_t registerWord(std::uint32_t output, std::uint32_t offset) {

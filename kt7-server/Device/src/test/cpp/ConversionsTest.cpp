@@ -291,8 +291,8 @@ TEST(PllConversions, GainWordsTurnCoarseAtTheEndOfTheFineMantissa) {
       {-72904.8, 0x60000, -72904.79521998913},
       {0.0, 0, 0.0},
   };
-  expectRoundTrips(cases, pllGainWord, pllGain);
-  for (double bad : {kNaN, kInf, -kInf}) EXPECT_FALSE(pllGainWord(bad));
+  expectRoundTrips(cases, ToPGain, pllGain);
+  for (double bad : {kNaN, kInf, -kInf}) EXPECT_FALSE(ToPGain(bad));
 }
 
 TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
@@ -310,18 +310,18 @@ TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
       {0.0, 0x9FFFF, 6.10024683994056e-08},
   };
   expectRoundTrips(
-      integrals, [g](double v) { return pllIntegralWord(v, g); }, [g](std::uint32_t w) { return pllIntegral(w, g); });
-  EXPECT_EQ(*pllIntegralWord(0.0, -g), 0xA0000u);
+      integrals, [g](double v) { return ToITC(v, g); }, [g](std::uint32_t w) { return FromITC(w, g); });
+  EXPECT_EQ(*ToITC(0.0, -g), 0xA0000u);
   // The integral word re-derived for a gain of 2 keeps the value.
-  const double g2 = pllGain(*pllGainWord(2.0));
-  EXPECT_EQ(*pllGainWord(2.0), 0x399u);
-  EXPECT_EQ(pllIntegral(*pllIntegralWord(pllIntegral(0x48300, g), g2), g2), 1.0000047121544418);
+  const double g2 = pllGain(*ToPGain(2.0));
+  EXPECT_EQ(*ToPGain(2.0), 0x399u);
+  EXPECT_EQ(FromITC(*ToITC(FromITC(0x48300, g), g2), g2), 1.0000047121544418);
   // Without a gain the integral reads 0 and any value stores the bare flag;
   // 0 over 0 has no word.
-  EXPECT_EQ(pllIntegral(0x48300, 0.0), 0.0);
-  EXPECT_EQ(*pllIntegralWord(5.0, 0.0), 0x40000u);
-  EXPECT_FALSE(pllIntegralWord(0.0, 0.0));
-  EXPECT_FALSE(pllIntegralWord(kNaN, g));
+  EXPECT_EQ(FromITC(0x48300, 0.0), 0.0);
+  EXPECT_EQ(*ToITC(5.0, 0.0), 0x40000u);
+  EXPECT_FALSE(ToITC(0.0, 0.0));
+  EXPECT_FALSE(ToITC(kNaN, g));
 
   const Case derivatives[] = {
       {1e-7, 0x153, 9.976007033248082e-08},

@@ -215,7 +215,7 @@ TEST_F(DemodGroupTest, SamplesInPhysicalUnits) {
 TEST_F(DemodGroupTest, FinisherLimitsInputsAgainWhenTheInputGroupsChange) {
   build();
   ASSERT_EQ(set(at(3, "ADCSELECT"), 3, true)[0].integer(), 3);
-  state().auxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
+  state().AuxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
   takeRecords(dev().rdFifo_i);
   const auto root = nodeAt(state().tree->root, "DEMODS");
   ASSERT_EQ(FinishChildrenDemod(&dev(), root, {25, 79}, 2), VQ_SUCCESS);

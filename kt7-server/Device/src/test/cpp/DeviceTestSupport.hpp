@@ -5,9 +5,11 @@
 #include "DeviceState.hpp"
 #include "LogRecorder.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace norvex {
@@ -51,6 +53,29 @@ inline std::vector<ValueRecord> takeRecords(const std::shared_ptr<VQFifo>& fifo)
     reader.commit();
   }
   return records;
+}
+
+// Every property of a node, kind and value, in key order: what a client
+// listing the tree reads.
+inline std::string propertiesOf(const TreeNode& node) {
+  std::string out;
+  for (const auto& [key, value] : node.properties) {
+    if (!out.empty()) out += "|";
+    out += key + "=";
+    char number[64];
+    switch (value.index()) {
+      case 0: out += "i:" + std::to_string(std::get<std::int64_t>(value)); break;
+      case 1:
+        std::snprintf(number, sizeof number, "%.17g", std::get<double>(value));
+        out += std::string("d:") + number;
+        break;
+      case 2: out += std::get<bool>(value) ? "b:1" : "b:0"; break;
+      case 3: out += "s:" + std::get<std::string>(value); break;
+      case 4: out += "e:" + std::to_string(std::get<TreeNode::PropertyEnum<long long>>(value).count); break;
+      default: out += "?"; break;
+    }
+  }
+  return out;
 }
 
 // The node below `root` at a path such as "SYSTEM/EXTCLK"; null when absent.

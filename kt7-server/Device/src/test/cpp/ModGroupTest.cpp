@@ -78,11 +78,40 @@ protected:
   }
 };
 
+// Each node of a modulator as a client lists it: its sort position, its node
+// type and every property, with its kind.
+TEST_F(ModGroupTest, EveryNodeDocumentsItself) {
+  build(1);
+  const struct {
+    const char* path;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* properties;
+  } nodes[] = {
+      {"MODS/0", 1, 83, "short=s:Nodes of a Modulator."},
+      {"MODS/0/FMCOEFF", 1, 84,
+       "default=d:0|from=d:0|note=s:this node is only active in FM-mode (MODE=3).|precision=i:5|read=s:double|"
+       "setting=b:1|short=s:Frequency Modulation Coefficient.|to=d:12.566179999999999|write=s:double"},
+      {"MODS/0/MODE", 2, 85,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Modulation mode.|values=e:4|write=s:integer"},
+      {"MODS/0/SIDEBAND", 3, 86,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Sideband selector.|values=e:3|write=s:integer"},
+      {"MODS/0/SAMPLE", 4, 87, "read=s:demodsample|short=s:Modulation Samples.|stream=s:demodsample"},
+  };
+  for (const auto& n : nodes) {
+    const auto node = nodeAt(state().tree->root, n.path);
+    ASSERT_TRUE(node) << n.path;
+    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
+    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
+    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
+  }
+}
+
 TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {
   build(2);
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS")), ElementsAre("0", "1"));
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS/1")), ElementsAre("MODE", "SIDEBAND", "FMCOEFF", "SAMPLE"));
-  EXPECT_EQ(state().modCount, 2u);
+  EXPECT_EQ(state().ModCount, 2u);
   struct Case {
     const char* leaf;
     double written;
@@ -120,7 +149,7 @@ TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {
     EXPECT_EQ(named(write(std::string("MODS/0/") + c.leaf, c.written, integer)), c.records)
         << c.leaf << " " << c.written;
     EXPECT_EQ(block(0), c.words) << c.leaf << " " << c.written;
-    EXPECT_EQ(state().modModeRow[0], c.row) << c.leaf << " " << c.written;
+    EXPECT_EQ(state().ModModeRow[0], c.row) << c.leaf << " " << c.written;
   }
   EXPECT_EQ(block(1), (std::vector<std::uint32_t>{0, 0, 0, 0})) << "the other modulator is untouched";
 }
@@ -132,7 +161,7 @@ TEST_F(ModGroupTest, BlocksFromTheInstrumentAreReportedOnce) {
   ASSERT_EQ(receive({10432, 0, 0, 32}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
               ElementsAre(report("MODE", 3), report("FMCOEFF", 1.0001478431207365)));
-  EXPECT_EQ(state().modModeRow[0], 7);
+  EXPECT_EQ(state().ModModeRow[0], 7);
   ASSERT_EQ(receive({10432, 0, 0, 32}), VQ_SUCCESS);
   EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty()) << "the same block reports nothing";
   // Another setting written keeps the coefficient's word.
@@ -143,7 +172,7 @@ TEST_F(ModGroupTest, BlocksFromTheInstrumentAreReportedOnce) {
   // Words that match no row decode as off; a negative coefficient word by its magnitude.
   ASSERT_EQ(receive({-10430, 9, 9, 9}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(report("MODE", 0), report("FMCOEFF", 0.999956096985169)));
-  EXPECT_EQ(state().modModeRow[0], 0);
+  EXPECT_EQ(state().ModModeRow[0], 0);
   ASSERT_EQ(receive({10432, 1, 0, 12}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
               ElementsAre(report("MODE", 1), report("SIDEBAND", 1), report("FMCOEFF", 1.0001478431207365)));
@@ -161,7 +190,7 @@ TEST_F(ModGroupTest, MalformedRecordsAndTooManyModulators) {
     LogRecorder log;
     build(9, 8);
     EXPECT_EQ(nodeAt(state().tree->root, "MODS")->children.size(), 8u);
-    EXPECT_EQ(state().modCount, 8u);
+    EXPECT_EQ(state().ModCount, 8u);
     EXPECT_TRUE(logged(log, "The device announces 9 modulators; only the first 8 are served."));
     EXPECT_THAT(named(write("MODS/0/MODE", 1, true)), ElementsAre(answer("MODE", 1, 0)));
     EXPECT_EQ(block(7), (std::vector<std::uint32_t>{0, 0, 0, 0}));
@@ -223,7 +252,7 @@ protected:
     for (;;) {
       FifoReader reader(node->fifo, 0);
       if (!reader.valid()) break;
-      DataDemodSample s;
+      DataDemodSample s{};
       std::memcpy(&s, reader.data(), sizeof s);
       reader.commit();
       out.push_back(s);
@@ -302,15 +331,15 @@ TEST_F(ModSampleTest, FullModulatorStreamSlowsTheDeviceLoop) {
   node->fifo = std::make_shared<BufferFifo<2u, 256u>>();
   const std::int64_t unit = std::int64_t(1) << 60;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(demodSample(0, unit, 0, 10 * i), VQ_SUCCESS);
-    ASSERT_EQ(demodSample(1, unit, unit, 10 * i + 1), VQ_SUCCESS);
+    ASSERT_EQ(demodSample(0, unit, 0, 10 * std::uint64_t(i)), VQ_SUCCESS);
+    ASSERT_EQ(demodSample(1, unit, unit, 10 * std::uint64_t(i) + 1), VQ_SUCCESS);
   }
   ASSERT_EQ(demodSample(0, unit, 0, 20), VQ_SUCCESS);
   // The modulator's stream has no room: the overflow status, on which the
   // device loop throttles; the demodulator's own sample went out.
   EXPECT_EQ(demodSample(1, unit, unit, 21), VQ_OVERFLOW);
   const EPNodePtr demod = DeviceStateEPNodesGet(state().endpoints, epOf("DEMODS/1/SAMPLE"));
-  DataDemodSample last;
+  DataDemodSample last{};
   std::memcpy(&last, demod->value.get(), sizeof last);
   EXPECT_EQ(last.timeStamp, 21u);
 

@@ -34,7 +34,7 @@ protected:
     startAndBuild();
     takeRecords(dev().rdFifo_i);
   }
-  static std::uint64_t kt7Word(double hz) { return std::uint64_t(hz * 281474976710656.0 / 2.1e8 + 0.5); }
+  static std::uint64_t kt7Word(double hz) { return std::uint64_t(std::llround(hz * 281474976710656.0 / 2.1e8)); }
   std::uint64_t instrumentWord(std::uint32_t n) {
     const std::uint32_t at = SimKT7Instrument::kOscBlock + n * SimKT7Instrument::kOscStride;
     return std::uint64_t(instrument->word(at)) | std::uint64_t(instrument->word(at + 4)) << 32;
@@ -50,9 +50,9 @@ TEST_F(OscFeaturesGroupsTest, FrequenciesAreRoundedClampedAndReachTheInstrument)
   build();
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "OSCS")), ElementsAre("0", "1"));
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "FEATURES")), ElementsAre("SERIAL", "DEVTYPE"));
-  EXPECT_EQ(state().oscCount, 2u);
-  EXPECT_EQ(state().oscFreqEPId[1], epOf("OSCS/1/FREQ"));
-  EXPECT_EQ(state().oscFreqEPId[2], -1);
+  EXPECT_EQ(state().OscCount, 2u);
+  EXPECT_EQ(state().OscFreqEPId[1], epOf("OSCS/1/FREQ"));
+  EXPECT_EQ(state().OscFreqEPId[2], -1);
   const auto readBack = exchange(deviceMessage(epOf("OSCS/1/FREQ"), 64));
   ASSERT_EQ(readBack.size(), 1u);
   EXPECT_NEAR(readBack[0].number(), 1000.0, 1e-6) << "the instrument's word replaced the initial one";
@@ -91,8 +91,8 @@ TEST_F(OscFeaturesGroupsTest, FrequenciesAreRoundedClampedAndReachTheInstrument)
 
 TEST_F(OscFeaturesGroupsTest, OscillatorOfASincFilteredDemodulatorRunsAtAFractionOfTheLimit) {
   build();
-  state().demodOscSelect[3] = 1;
-  state().demodSincEnabled[3] = 1;
+  state().DemodOscSelect[3] = 1;
+  state().DemodSincEnabled[3] = 1;
   const struct {
     double written;
     double answered;
@@ -110,7 +110,7 @@ TEST_F(OscFeaturesGroupsTest, NineOscillatorsServeEightAndTheDeviceStaysUp) {
   LogRecorder log;
   build(9);
   EXPECT_EQ(nodeAt(state().tree->root, "OSCS")->children.size(), 8u);
-  EXPECT_EQ(state().oscCount, 8u);
+  EXPECT_EQ(state().OscCount, 8u);
   EXPECT_TRUE(logged(log, "only the first 8 are served"));
   EXPECT_EQ(setFrequency(7, 1e6).size(), 1u);
 }
@@ -120,14 +120,39 @@ TEST_F(OscFeaturesGroupsTest, TriggerFollowsTheBufferWriteOnlyWhenRecorded) {
   const std::uint32_t trigger = SimKT7Instrument::kSystemBlock + 32;
   const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf("OSCS/0/FREQ"));
   node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
-  state().triggerRegisterAddress = trigger;
-  state().triggerRegisterValid = false;
+  state().TriggerRegisterAddress = trigger;
+  state().TriggerRegisterValid = false;
   setFrequency(0, 2000);
   EXPECT_EQ(instrument->word(trigger), 0u);
-  state().triggerRegisterValid = true;
+  state().TriggerRegisterValid = true;
   setFrequency(0, 3000);
   EXPECT_EQ(instrument->word(trigger), 1u);
   EXPECT_NEAR(OscWordToFreq(instrumentWord(0)), 3000, 1e-6);
+}
+
+// The nodes of an oscillator and of FEATURES as a client lists them.
+TEST_F(OscFeaturesGroupsTest, EveryNodeDocumentsItself) {
+  build();
+  const struct {
+    const char* path;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* properties;
+  } nodes[] = {
+      {"OSCS/0", 1, 80, "short=s:Nodes of an oscillator."},
+      {"OSCS/0/FREQ", 1, 81,
+       "default=d:1000000|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Frequency to of the "
+       "oscillator.|to=d:100000000|unit=s:Hz|write=s:double"},
+      {"FEATURES/SERIAL", 1, 26, "read=s:bytearray|short=s:Node providing the serial number of the device."},
+      {"FEATURES/DEVTYPE", 2, 27, "read=s:bytearray|short=s:Node providing a string about the type of device."},
+  };
+  for (const auto& n : nodes) {
+    const auto node = nodeAt(state().tree->root, n.path);
+    ASSERT_TRUE(node) << n.path;
+    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
+    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
+    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
+  }
 }
 
 TEST_F(OscFeaturesGroupsTest, FeaturesShowSerialAndTheDeviceTypeTheInstrumentReports) {
@@ -158,6 +183,21 @@ TEST_F(OscFeaturesGroupsTest, FeaturesShowSerialAndTheDeviceTypeTheInstrumentRep
   const std::uint8_t shortBlock[40] = {};
   const EPNodePtr devType = DeviceStateEPNodesGet(state().endpoints, epOf("FEATURES/DEVTYPE"));
   EXPECT_EQ(devType->ReceivedDataFunc(&dev(), devType, shortBlock, 40), VQ_LENGTH);
+
+  // The serial as its digits, from one to ten of them; SERIAL takes no write.
+  for (const auto& [serial, text] : {std::pair<std::uint32_t, const char*>{0, "0"}, {4294967295u, "4294967295"}}) {
+    dev().serial_i = serial;
+    const auto answer = exchange(deviceMessage(epOf("FEATURES/SERIAL"), 64));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].text(), text);
+  }
+  LogRecorder log;
+  const std::int32_t serialId = epOf("FEATURES/SERIAL");
+  const auto message = numberMessage("FEATURES/SERIAL", 5, true);
+  EXPECT_EQ(DeviceStateMsgHandler(&dev(), message.data(), std::uint32_t(message.size())), VQ_NOT_FOUND);
+  EXPECT_EQ(log.count(logging::error,
+                      "DeviceStateMsgHandler node not writeable for numbers (EPId=" + std::to_string(serialId) + ")."),
+            1u);
 }
 
 }  // namespace

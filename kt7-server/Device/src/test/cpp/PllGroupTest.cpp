@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -169,7 +171,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
   ASSERT_EQ(derivative.size(), 1u);
   EXPECT_NEAR(derivative[0].number(), 1e-7, 1e-9);
   const double g2 = 921 * 4 / 1841.0;
-  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::pllIntegralWord(1.000006136724565, g2));
+  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::ToITC(1.000006136724565, g2));
   EXPECT_EQ(pllRegister(0, 0x34, 4), *kt7::pllDerivativeWord(9.976007033248082e-08, g2));
   EXPECT_TRUE(recordsOf(records, at(1, "ITIMECONSTANT")).empty()) << "the other PLL keeps its words";
 
@@ -184,7 +186,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
   EXPECT_NEAR(recordsOf(pushed, at(0, "ITIMECONSTANT"))[0].number(), 1.0, 1e-5);
   pass();
   EXPECT_EQ(pllRegister(0, 0x2C, 4), 0x399u) << "a gain from the instrument is not written back";
-  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::pllIntegralWord(1.0000047121544418, 0.9994568169473113));
+  EXPECT_EQ(pllRegister(0, 0x30, 4), *kt7::ToITC(1.0000047121544418, 0.9994568169473113));
   // The same word again: nothing.
   takeRecords(dev().rdFifo_i);
   ASSERT_EQ(gain->ReceivedDataFunc(&dev(), gain, word, 4), VQ_SUCCESS);
@@ -200,6 +202,158 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
     EXPECT_EQ(errors[0].number(), -0.00274658203125);
   }
   EXPECT_EQ(detail::settingWord(*error), 0x3FFFFu);
+}
+
+// Each node of a PLL as a client lists it: its sort position, its node type
+// and every property, with its kind.
+TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
+  start({4, 2, 2});
+  const struct {
+    const char* leaf;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* properties;
+  } nodes[] = {
+      {"ADCSELECT", 1, 90,
+       "from=i:0|read=s:integer|setting=b:1|short=s:Selects an input for the PLL.|to=i:5|unit=s:Index|values=e:6|write=s:integer"},
+      {"AUTOCENTER", 2, 91,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches autocenter.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"FREQCENTER", 3, 92,
+       "from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Selects a center frequency.|to=d:100000000|unit=s:Hz|write=s:double"},
+      {"FREQRANGE", 4, 93,
+       "from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Selects a frequency range for the PLL.|to=d:100000000|unit=s:Hz|write=s:double"},
+      {"ENABLE", 5, 94,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Enables the PLL.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"ERROR", 6, 95,
+       "from=d:-180|precision=i:3|read=s:double|short=s:Error of the PLL.|stream=s:double|to=d:180|unit=s:deg"},
+      {"AUTOTIMECONSTANT", 7, 96,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches external time constant control.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"TIMECONSTANT", 8, 97,
+       "default=d:0|precision=i:6|read=s:double|setting=b:1|short=s:The external time constant.|unit=s:s|write=s:double"},
+      {"AUTOPID", 9, 98,
+       "default=i:0|read=s:integer|setting=b:1|short=s:Switches external PID.|unit=s:Boolean|values=e:2|write=s:integer"},
+      {"PGAIN", 10, 99,
+       "default=d:0|from=d:-72904.800000000003|precision=i:2|read=s:double|setting=b:1|short=s:Proportional gain of the PID controller.|to=d:72904.240000000005|unit=s:Hz/deg|write=s:double"},
+      {"ITIMECONSTANT", 11, 100,
+       "default=d:145.48991000000001|precision=i:2|read=s:double|setting=b:1|short=s:Integral time constant of the PID controller.|unit=s:Hz^2/deg|write=s:double"},
+      {"DTIMECONSTANT", 12, 101,
+       "default=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Derivative Timeconstant of the PID.|unit=s:1/deg|write=s:double"},
+      {"FREQDELTA", 13, 102,
+       "precision=i:5|read=s:double|short=s:Frequency deviation from center frequency.|unit=s:Hz"},
+      {"ADCTHRESHOLD", 14, 103,
+       "default=i:100|detailed=s:Full scale corresponds to -4096 and 4095.|from=i:-4096|read=s:integer|setting=b:1|short=s:Threshold for edge detection.|to=i:4095|write=s:integer"},
+      {"AUXAVG", 15, 104,
+       "default=i:8|from=i:0|read=s:integer|setting=b:1|short=s:Delta frequency averaging control.|to=i:128|write=s:integer"},
+      {"SETPOINT", 16, 105,
+       "default=i:0|from=i:-180|precision=i:2|read=s:double|setting=b:1|short=s:The setpoint in degrees of the PLL.|to=i:180|unit=s:deg|write=s:double"},
+      {"HARMONIC", 17, 106,
+       "default=i:1|detailed=s:Selecting 1 chooses the fundamental frequency.|from=i:1|read=s:integer|setting=b:1|short=s:The harmonic of the base frequency to be used.|to=i:1023|unit=s:Harmonic|write=s:integer"},
+      {"ORDER", 18, 107,
+       "default=i:4|from=i:1|read=s:integer|setting=b:1|short=s:Selects the order of the lowpass filter.|to=i:8|unit=s:Order|values=e:8|write=s:integer"},
+  };
+  for (const auto& n : nodes) {
+    const auto node = nodeAt(state().tree->root, at(0, n.leaf));
+    ASSERT_TRUE(node) << n.leaf;
+    EXPECT_EQ(node->sortKey, n.sortKey) << n.leaf;
+    EXPECT_EQ(node->typeCode, n.typeCode) << n.leaf;
+    EXPECT_EQ(propertiesOf(*node), n.properties) << n.leaf;
+  }
+  const auto group = nodeAt(state().tree->root, "PLLS");
+  EXPECT_EQ(group->sortKey, 10);
+  EXPECT_EQ(group->typeCode, 88);
+  EXPECT_EQ(propertiesOf(*group), "short=s:PLL nodes.");
+  const auto instance = nodeAt(state().tree->root, "PLLS/0");
+  EXPECT_EQ(instance->typeCode, 89);
+  EXPECT_EQ(propertiesOf(*instance), "short=s:Nodes of a PLL.");
+  EXPECT_EQ(nodeAt(state().tree->root, "PLLS/1")->name, "1");
+  // One value list for every node of a kind: the same view on both PLLs.
+  for (const char* leaf : {"ADCSELECT", "ENABLE", "ORDER"}) {
+    const auto& first = std::get<TreeNode::PropertyEnum<long long>>(
+        nodeAt(state().tree->root, at(0, leaf))->properties.at("values"));
+    const auto& second = std::get<TreeNode::PropertyEnum<long long>>(
+        nodeAt(state().tree->root, at(1, leaf))->properties.at("values"));
+    EXPECT_EQ(first.entries, second.entries) << leaf;
+    EXPECT_EQ(first.count, second.count) << leaf;
+  }
+}
+
+// The integral's conversions log each step: the gain, the word or the
+// quotient before and after its shift, and the value read back.
+TEST_F(PllGroupTest, TheIntegralConversionsLogTheirSteps) {
+  start();
+  write(at(0, "PGAIN"), 1, false);  // word 0x1CC
+  const auto debugLines = [](const LogRecorder& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::debug) lines.push_back(line.text);
+    }
+    return lines;
+  };
+  const std::vector<std::string> readBack = {"PGain  = 0.999456816947", "ITC    = 0x48300",
+                                             "RetVal 1 = 33536.000000000000", "shift_down = 1",
+                                             "RetVal 2 = 1.000006136725"};
+  {
+    LogRecorder log;
+    write(at(0, "ITIMECONSTANT"), 1, false);
+    std::vector<std::string> expected = {"PGain  = 0.999456816947",
+                                         "tmp(pre) = 0.511721890277",
+                                         "tmp(post) = 33536.000000000000",
+                                         "tmpMin = -131072.000000000000",
+                                         "tmpMax = 131071.000000000000",
+                                         "shift_down = 1",
+                                         "shift_up = 0"};
+    expected.insert(expected.end(), readBack.begin(), readBack.end());
+    EXPECT_EQ(debugLines(log), expected);
+  }
+  {
+    LogRecorder log;
+    exchange(deviceMessage(epOf(at(0, "ITIMECONSTANT")), 64));
+    std::vector<std::string> expected = {"PLLITCReadData = 0x00048300"};
+    expected.insert(expected.end(), readBack.begin(), readBack.end());
+    EXPECT_EQ(debugLines(log), expected);
+  }
+  {
+    // A word shifted up: 1e-06 at the same gain.
+    LogRecorder log;
+    write(at(0, "ITIMECONSTANT"), 1e-6, false);
+    const auto lines = debugLines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "shift_up = 1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ITC    = 0x81f3c"), lines.end());
+  }
+}
+
+// The creator tells where it found demodulator 6 and which row it made for
+// demodulators 6 and 7; with more than six demodulators it makes none.
+TEST_F(PllGroupTest, TheCreatorLogsTheRowOfDemodulatorsSixAndSeven) {
+  for (const std::uint32_t demods : {4u, 8u}) {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    LogRecorder log;
+    start({demods, 2, 2});
+    const std::uint32_t base = SimKT7Instrument::kDemodSettings;
+    const std::uint32_t stride = SimKT7Instrument::kDemodSettingsStride;
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "GOT DEMODS Feature! demod6 baseaddress = 0x%08x (0x%08x, cnt=%u, modulo=%u)", base + 6 * stride,
+                  base, demods, stride);
+    EXPECT_EQ(log.count(logging::debug, expected), 1u) << demods;
+    const auto created = log.startingWith(logging::debug, "created DEMODS6/7 Feature! index = ");
+    if (demods > 6) {
+      EXPECT_TRUE(created.empty());
+      EXPECT_EQ(state().Demods67FeatureIndex, -1);
+    } else {
+      EXPECT_EQ(created, std::vector<std::string>{"created DEMODS6/7 Feature! index = " +
+                                                  std::to_string(state().Demods67FeatureIndex)});
+      Feature* row = nullptr;
+      FeatureMapGetRow(state().featureMap, state().Demods67FeatureIndex, &row);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->address, base + 6 * stride);
+      EXPECT_EQ(row->repetitions, 2u);
+      EXPECT_EQ(std::string(row->name), "DEMODS67");
+    }
+  }
 }
 
 class PllLayoutTest : public PllGroupTest, public ::testing::WithParamInterface<Layout> {};
@@ -222,7 +376,7 @@ TEST_P(PllLayoutTest, LeavesFollowTheLayoutAndTheDemodulators) {
     EXPECT_EQ(order, demods67 && n < 2) << n;
     EXPECT_EQ(leaves.size(), (full ? 16u : 5u) + (harmonic ? 2u : 0u)) << n;
   }
-  EXPECT_EQ(state().demods67FeatureIndex >= 0, demods67);
+  EXPECT_EQ(state().Demods67FeatureIndex >= 0, demods67);
   // Every PLL answers; a centre frequency is taken by layouts 2 and 3 only.
   const std::vector<ValueRecord> answer = recordsOf(write(at(0, "FREQCENTER"), 1000, false), at(0, "FREQCENTER"));
   ASSERT_EQ(answer.size(), 1u);
@@ -241,7 +395,7 @@ TEST_F(PllGroupTest, PllsPastTheSourceFieldAreLeftOut) {
   LogRecorder log;
   start({2, 14, 2});
   EXPECT_EQ(nodeAt(state().tree->root, "PLLS")->children.size(), 12u);
-  EXPECT_EQ(state().pllCount, 12u);
+  EXPECT_EQ(state().PLLCount, 12u);
   EXPECT_TRUE(logged(log, "The device announces 14 PLLs; only the first 12 are served."));
   EXPECT_EQ(recordsOf(write(at(11, "SETPOINT"), 90, false), at(11, "SETPOINT")).size(), 1u);
 }
@@ -258,7 +412,7 @@ TEST_F(PllGroupTest, APllRecordWithShortBlocksIsRefused) {
   startAndBuild();
   EXPECT_TRUE(nodeAt(state().tree->root, "PLLS")->children.empty());
   EXPECT_TRUE(logged(log, "The PLL record's blocks of 68 bytes are shorter than a PLL's 76 bytes."));
-  EXPECT_EQ(state().pllCount, 0u);
+  EXPECT_EQ(state().PLLCount, 0u);
 }
 
 // What the instrument holds when it is taken up stays: the finishers of
@@ -289,7 +443,7 @@ TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
   start({4, 2, 2}, 2);
   // PLL inputs limited again to the inputs there are.
   for (std::uint32_t n = 0; n < 2; ++n) write(at(n, "ADCSELECT"), 3, true);
-  state().auxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
+  state().AuxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
   takeRecords(dev().rdFifo_i);
   const auto plls = nodeAt(state().tree->root, "PLLS");
   ASSERT_EQ(FinishChildrenPLL(&dev(), plls, {79, 67}, 2), VQ_SUCCESS);

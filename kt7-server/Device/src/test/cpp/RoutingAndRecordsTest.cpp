@@ -3,6 +3,8 @@
 
 #include "DeviceTestSupport.hpp"
 #include "KT7DeviceFixture.hpp"
+#include "KT7UnitGroups.hpp"
+#include "LogRecorder.hpp"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,7 @@ namespace norvex {
 namespace test {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 std::vector<std::string>& routed() {
@@ -105,7 +108,7 @@ TEST_F(RoutingTest, RequestedEndpointEndsItsReadbackBeforeItsValueArrives) {
 std::vector<std::uint8_t> le32(std::uint32_t v) {
   return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
-std::vector<std::uint8_t> cat(std::vector<std::vector<std::uint8_t>> parts) {
+std::vector<std::uint8_t> cat(const std::vector<std::vector<std::uint8_t>>& parts) {
   std::vector<std::uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -118,7 +121,20 @@ std::vector<std::uint8_t> withLength(std::vector<std::uint8_t> record, std::uint
 
 using I = SimKT7Instrument;
 
-class FeatureRecordsTest : public KT7DeviceFixture {};
+class FeatureRecordsTest : public KT7DeviceFixture {
+protected:
+  // A new instrument whose thread stands where a second read of the list
+  // is processed.
+  void freshDevice() {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    open();
+    dev().pre();
+    state().featureListState = 5;
+  }
+};
 
 TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
   const auto system = I::record(12, "SYSTEM  ", I::descriptor(I::kSystemBlock, 64, 1));
@@ -150,13 +166,7 @@ TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
       {"a block past 32 bits", I::record(12, "SYSTEM  ", I::descriptor(0x05000000, 0x10000, 0x10000)), 0, false, false},
   };
   for (const Case& c : cases) {
-    thread.reset();
-    list.reset();
-    sim = std::make_shared<SimLibUSB>();
-    instrument = std::make_shared<SimKT7USBDevice>();
-    open();
-    dev().pre();
-    state().featureListState = 5;
+    freshDevice();
     const VQ_STATUS status = KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, c.list.data(),
                                                        std::uint32_t(c.list.size()));
     EXPECT_EQ(status, c.status) << c.what;
@@ -165,6 +175,161 @@ TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
     EXPECT_EQ(state().Cmd.MaxDataLength == 256, c.commandBuilt) << c.what;
     EXPECT_EQ(state().pendingUpdates, c.systemBuilt ? 1 : 0) << c.what << ": only EXTCLK's read-back is open";
   }
+}
+
+// The table builds the groups in its own order whatever the list's order, a
+// code's second record and codes without an entry build nothing, and a bad
+// record stops the pass where it stands.
+TEST_F(FeatureRecordsTest, GroupsAreBuiltInTheTablesOrderAndOnlyOnce) {
+  const auto auxIns = I::record(
+      9, "AUXINS  ",
+      cat({I::descriptor(I::kAuxInSettings, 4, 1), I::descriptor(I::kAuxInSamples, I::kSampleStride, 2)}));
+  const auto plls = I::record(16, "PLLS    ", I::descriptor(I::kPllBlock, I::kPllStride, 1), 2);
+  const auto oscs = I::record(4, "OSCS    ", I::descriptor(I::kOscBlock, I::kOscStride, 2));
+  const auto moreOscs = I::record(4, "OSCS2   ", I::descriptor(I::kOscBlock + 0x1000, I::kOscStride, 3));
+  const auto features = I::record(17, "FEATURES", I::descriptor(I::kFeaturesBlock, 60, 1));
+  const auto twoFeatureBlocks = I::record(
+      17, "FEATURES", cat({I::descriptor(I::kFeaturesBlock, 60, 1), I::descriptor(0x07410000, 60, 1)}));
+  const auto nothing = I::record(2, "NOTHING ", I::descriptor(0x07420000, 4, 1));
+  const auto shortCheck = I::record(1, "CHECK   ", {1, 2, 3});
+  const auto unknown = I::record(40, "UNKNOWN ", {});
+  const auto process = [&](const std::vector<std::uint8_t>& records) {
+    freshDevice();
+    return KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, records.data(), std::uint32_t(records.size()));
+  };
+  const auto root = [&] { return state().tree->root; };
+
+  {
+    SCOPED_TRACE("PLLS listed before the aux inputs it selects from");
+    LogRecorder log;
+    ASSERT_EQ(process(cat({plls, oscs, moreOscs, nothing, unknown, auxIns})), VQ_SUCCESS);
+    // With the aux inputs built first the PLL's input names one of them.
+    const EPNodePtr input = DeviceStateEPNodesGet(state().endpoints, epOf("PLLS/0/ADCSELECT"));
+    ASSERT_TRUE(input);
+    EXPECT_EQ(detail::settingWord(*input), 0u);
+    EXPECT_EQ(state().AuxInCount, 1u);
+    // The first OSCS record only; the second and the unknown code are listed.
+    EXPECT_EQ(state().OscCount, 2u);
+    EXPECT_THAT(childNames(nodeAt(root(), "OSCS")), ElementsAre("0", "1"));
+    EXPECT_EQ(log.count(logging::debug, "Not processed feature:"), 2u);
+    EXPECT_EQ(log.count(logging::debug, "Name = 'OSCS2   ' (Code=0004)"), 1u);
+    EXPECT_EQ(log.count(logging::debug, "Name = 'UNKNOWN ' (Code=0028)"), 1u);
+    EXPECT_EQ(log.count(logging::debug, "Name = 'NOTHING ' (Code=0002)"), 0u) << "code 2 is accepted";
+    EXPECT_EQ(log.count(logging::info, "FEATURELIST_DONE!"), 1u);
+    // The final list state processes the accessories alone: every group
+    // keeps its endpoints.
+    const std::int32_t before = epOf("OSCS/0/FREQ");
+    const auto again = cat({plls, oscs, auxIns});
+    ASSERT_EQ(KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, again.data(), std::uint32_t(again.size())),
+              VQ_SUCCESS);
+    EXPECT_EQ(epOf("OSCS/0/FREQ"), before);
+  }
+  {
+    SCOPED_TRACE("a FEATURES record of two blocks");
+    LogRecorder log;
+    process(cat({twoFeatureBlocks, oscs, I::record(7, "SCOPES  ", {})}));
+    const auto node = nodeAt(root(), "FEATURES");
+    ASSERT_TRUE(node) << "the group node is made before the record is checked";
+    EXPECT_TRUE(node->children.empty());
+    EXPECT_TRUE(nodeAt(root(), "OSCS")) << "built before it in the table's order";
+    EXPECT_FALSE(nodeAt(root(), "SCOPES")) << "after it nothing is built";
+    EXPECT_EQ(log.count(logging::error,
+                        "Error in VQ_STATUS KT7ProcessFeature(vqDevice*, FeatureHeader*, unsigned char*, unsigned int, "
+                        "NodeIds_t, unsigned int*)!"),
+              1u);
+  }
+  {
+    SCOPED_TRACE("a check record of three bytes");
+    process(cat({features, oscs, shortCheck}));
+    EXPECT_FALSE(nodeAt(root(), "OSCS")) << "code 1 comes first: nothing is built";
+    EXPECT_FALSE(nodeAt(root(), "FEATURES"));
+  }
+}
+
+// One leaf made an endpoint: its index and name, its register entry (or
+// none), its image, and a repetition past the row refused after the leaf
+// and the endpoint exist.
+TEST_F(FeatureRecordsTest, EndpointCreationBindsTheLeafToItsRegisters) {
+  open();
+  dev().pre();
+  Feature* row = nullptr;
+  ASSERT_EQ(FeatureMapInsert(state().featureMap, 0x07430000, 2, 16, 0, "LEAVES  ", &row), VQ_SUCCESS);
+  DeviceStateNodeGroup group;
+  DispatcherTreeLock lock(state().tree);
+  const std::shared_ptr<TreeNode>& parent = lock.root();
+  const NodeDef named{"LEAF", 1, 900, [](TreeNode& n) { n.setProperty("short", "A leaf."); }};
+  const NodeDef bare{"", 2, 901, [](TreeNode& n) { n.setProperty("short", "A bare leaf."); }};
+
+  const std::size_t siblings = parent->children.size();
+  const EPNodePtr first = DeviceStateCreateEP(&dev(), &group, parent, named, 4, 4, row, 1, 8, -1);
+  EXPECT_EQ(parent->children.back()->name, "LEAF");
+  EXPECT_EQ(parent->children.back()->index, siblings) << "the child index addChild gave it";
+  EXPECT_EQ(first->repetition, 1);
+  EXPECT_EQ(first->offset, 8u);
+  EXPECT_EQ(first->registerLength, 4u);
+  EXPECT_EQ(first->valueSize, 4u);
+  EXPECT_EQ(group.endpoints.count(first->EPId), 1u);
+  // Register data at row + 1 x stride + 8 reach it.
+  SubAddress found[4];
+  std::uint32_t count = 4;
+  Feature* at = nullptr;
+  std::uint32_t repetition = 0;
+  ASSERT_EQ(FeatureMapFind(state().featureMap, 0x07430018, 4, &at, &repetition, found, &count), VQ_SUCCESS);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(found[0].EPId, first->EPId);
+
+  DeviceStateCreateEP(&dev(), &group, parent, bare, 0, 0, nullptr, 0, 0, 3);
+  EXPECT_EQ(parent->children.back()->name, "3") << "an empty base name takes the index";
+  DeviceStateCreateEP(&dev(), &group, parent, named, 0, 0, -1, 0, 0, 3);
+  EXPECT_EQ(parent->children.back()->name, "LEAF") << "a base name stays";
+  EXPECT_EQ(parent->children.back()->index, 3u);
+  const EPNodePtr none = DeviceStateEPNodesGet(state().endpoints, parent->children.back()->endpoint->id);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->featureRow, -1);
+  EXPECT_EQ(none->valueSize, 0u);
+  EXPECT_EQ(DeviceStateWriteEPBuffer(&dev(), none, 0x07430000), VQ_LENGTH) << "no image to write";
+
+  const std::size_t leaves = parent->children.size();
+  const std::size_t endpoints = state().endpoints.nodes.size();
+  try {
+    DeviceStateCreateEP(&dev(), &group, parent, named, 4, 4, row, 2, 0, -1);
+    ADD_FAILURE() << "a repetition past the row's two";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string(e.what()).find("Can't add subfeature."), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(parent->children.size(), leaves + 1) << "the leaf stays";
+  EXPECT_EQ(state().endpoints.nodes.size(), endpoints + 1) << "and so does its endpoint";
+}
+
+// A PID record of other than three blocks builds nothing below PIDS; one
+// whose common block repeats builds no controller and records nothing.
+TEST_F(FeatureRecordsTest, PidRecordsOfAnotherShapeBuildNoController) {
+  const auto common = [](std::uint32_t repetitions) { return I::descriptor(I::kPidCommon, 16, repetitions); };
+  const auto block = I::descriptor(I::kPidBlock, I::kPidStride, 2);
+  const auto spare = I::descriptor(I::kPidSpare, 16, 1);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> payload;
+  } cases[] = {
+      {"two blocks", cat({common(1), block})},
+      {"four blocks", cat({common(1), block, spare, I::descriptor(0x07730000, 16, 1)})},
+      {"a common block of two", cat({common(2), block, spare})},
+  };
+  for (const auto& c : cases) {
+    freshDevice();
+    const auto list = I::record(19, "PIDS    ", c.payload);
+    KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, list.data(), std::uint32_t(list.size()));
+    const auto pids = nodeAt(state().tree->root, "PIDS");
+    ASSERT_TRUE(pids) << c.what;
+    EXPECT_TRUE(pids->children.empty()) << c.what;
+    EXPECT_EQ(state().PIDCount, 0u) << c.what;
+    EXPECT_FALSE(state().TriggerRegisterValid) << c.what;
+  }
+  freshDevice();
+  const auto whole = I::record(19, "PIDS    ", cat({common(1), block, spare}));
+  KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, whole.data(), std::uint32_t(whole.size()));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS")), ElementsAre("0", "1")) << "the shape that builds";
+  EXPECT_EQ(state().PIDCount, 2u);
 }
 
 TEST_F(FeatureRecordsTest, KernelBlockTooShortForItsFlagsBuildsNoCpu) {

@@ -171,7 +171,7 @@ TEST(SignalInputCalibration, RangeTableSnapsToTheNearestEntryAndBack) {
 
 class SignalGroupsTest : public KT7DeviceFixture {
 protected:
-  void build(SimKT7Instrument setup = withSignals()) {
+  void build(const SimKT7Instrument& setup = withSignals()) {
     open(setup);
     startAndBuild();
   }
@@ -234,6 +234,40 @@ protected:
   std::vector<ValueRecord> pending;
 };
 
+// The scope settings and the current amplifier's nodes are served by
+// templates: each endpoint carries the names its group gives its handlers.
+TEST_F(SignalGroupsTest, TemplateServedEndpointsCarryTheirGroupsNames) {
+  build();
+  const struct {
+    const char* path;
+    const char* received;
+    const char* read;
+    const char* write;
+  } rows[] = {
+      {"SCOPES/0/CHANNEL", "ReceivedDataScopeChannel", "ReadDataScopeChannel", "WriteDataNumberScopeChannel"},
+      {"SCOPES/0/TIME", "ReceivedDataScopeTime", "ReadDataScopeTime", "WriteDataNumberScopeTime"},
+      {"SCOPES/0/BWLIMIT", "ReceivedDataScopeBWLimit", "ReadDataScopeBWLimit", "WriteDataNumberScopeBWLimit"},
+      {"SCOPES/0/TRIGCHANNEL", "ReceivedDataScopeTrigChannel", "ReadDataScopeTrigChannel",
+       "WriteDataNumberScopeTrigChannel"},
+      {"SCOPES/0/TRIGLEVEL", "ReceivedDataScopeTrigLevel", "ReadDataScopeTrigLevel", "WriteDataNumberScopeTrigLevel"},
+      {"SCOPES/0/TRIGHOLDOFF", "ReceivedDataScopeTrigHoldoff", "ReadDataScopeTrigHoldoff",
+       "WriteDataNumberScopeTrigHoldoff"},
+      {"QCTRLS/CAMP1/R", nullptr, "ReadDataCAmpR", "WriteDataNumberCAmpR"},
+      {"QCTRLS/CAMP1/GAIN", "ReceivedDataCAmpGain", "ReadDataCAmpGain", "WriteDataNumberCAmpGain"},
+      {"QCTRLS/CAMP1/DC", "ReceivedDataCAmpDC", "ReadDataCAmpDC", "WriteDataNumberCAmpDC"},
+      {"QCTRLS/CAMP1/SINGLEENDED", "ReceivedDataCAmpSingleEnded", "ReadDataCAmpSingleEnded",
+       "WriteDataNumberCAmpSingleEnded"},
+  };
+  const auto name = [](const char* text) { return std::string(text != nullptr ? text : "(none)"); };
+  for (const auto& row : rows) {
+    const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf(row.path));
+    ASSERT_TRUE(node) << row.path;
+    EXPECT_EQ(name(node->ReceivedDataName), name(row.received)) << row.path;
+    EXPECT_EQ(name(node->ReadDataName), name(row.read)) << row.path;
+    EXPECT_EQ(name(node->WriteDataNumberName), name(row.write)) << row.path;
+  }
+}
+
 TEST_F(SignalGroupsTest, FeatureListBuildsTheSignalPathGroups) {
   build();
   const auto root = state().tree->root;
@@ -256,7 +290,7 @@ TEST_F(SignalGroupsTest, FeatureListBuildsTheSignalPathGroups) {
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS")), ElementsAre("TAMP0", "CAMP1"));
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS/TAMP0")), ElementsAre("0", "1", "EXTBIAS", "BIASOUT"));
   EXPECT_THAT(childNames(nodeAt(root, "QCTRLS/CAMP1")), ElementsAre("R", "GAIN", "DC", "SINGLEENDED"));
-  EXPECT_EQ(state().sigInCount, 2u);
+  EXPECT_EQ(state().SigInCount, 2u);
 }
 
 TEST_F(SignalGroupsTest, RangeTableLoadSnapsWritesToTheInstrumentsRanges) {
@@ -436,11 +470,11 @@ TEST_F(SignalGroupsTest, NoMixerChannelWithoutDemodulators) {
   dev().pre();
   // A version-3 demodulator feature that announced no demodulator.
   state().demodVersion = 3;
-  state().demodCount = 0;
+  state().DemodCount = 0;
   ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/ENABLES")->children.empty());
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/AMPLITUDES")->children.empty());
-  EXPECT_EQ(state().mixerLast, -1);
+  EXPECT_EQ(state().SigOutChannelLast, -1);
 }
 
 TEST_F(SignalGroupsTest, ScopeSettingsFillTheHeaderOfEachWave) {

@@ -27,7 +27,10 @@ VQ_STATUS writeEightByteValue(const std::shared_ptr<VQFifo>& fifo, const char* n
 
 VQ_STATUS ReturnParamValueInteger(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
                                   std::uint32_t endpointId, std::uint16_t flags, std::int64_t value) {
-  return writeEightByteValue(fifo, "ReturnParamValueInteger", reference, session, endpointId, record::kInteger, flags,
+  return writeEightByteValue(fifo,
+                             "VQ_STATUS ReturnParamValueInteger(boost::shared_ptr<norvex::VQFifo>, short unsigned int, "
+                             "short unsigned int, unsigned int, short unsigned int, IntegerType)",
+                             reference, session, endpointId, record::kInteger, flags,
                              static_cast<std::uint64_t>(value));
 }
 
@@ -35,8 +38,10 @@ VQ_STATUS ReturnParamValueDouble(const std::shared_ptr<VQFifo>& fifo, std::uint1
                                  std::uint32_t endpointId, std::uint16_t flags, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  return writeEightByteValue(fifo, "ReturnParamValueDouble", reference, session, endpointId, record::kDouble, flags,
-                             bits);
+  return writeEightByteValue(fifo,
+                             "VQ_STATUS ReturnParamValueDouble(boost::shared_ptr<norvex::VQFifo>, short unsigned int, "
+                             "short unsigned int, unsigned int, short unsigned int, DoubleType)",
+                             reference, session, endpointId, record::kDouble, flags, bits);
 }
 
 VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
@@ -44,7 +49,8 @@ VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::ui
                                     std::uint32_t length) {
   FifoWriter writer(fifo, 16 + length);
   if (!writer.valid()) {
-    VQLOG(debug) << "VQ_OVERFLOW in ReturnParamValueByteArray";
+    VQLOG(debug) << "VQ_OVERFLOW in VQ_STATUS ReturnParamValueByteArray(boost::shared_ptr<norvex::VQFifo>, short "
+                    "unsigned int, short unsigned int, unsigned int, short unsigned int, unsigned char*, unsigned int)";
     return VQ_OVERFLOW;
   }
   std::uint8_t* out = writer.data();

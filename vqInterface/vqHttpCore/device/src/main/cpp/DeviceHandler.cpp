@@ -330,7 +330,7 @@ void DeviceHandler::bindIndicatorsAndPresets(Pather& p) {
   if (device.featureCount(FEATURE_PRESETS) > 1) {
     calibration_i.presetLabel_i = make<LocalParameterString>(*context_i, "");
     bind(calibration_i.presetLabel_i, p.str("/$device$/system/preset/records/0/label"));
-    calibration_i.presetLabel_i->publishReadOnlyUI(true);
+    calibration_i.presetLabel_i->setReadOnlyUI(true);
   }
 }
 

@@ -179,10 +179,10 @@ void DemodulatorTriggers::onSourceLocal(const std::string& path, const DoubleLis
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   updateDemodTrigger(demod);
   if (triggerSource_i[demod]->get() == 0) {
-    rate.at(demod)->publishReadOnlyUI(false);
-    triggerMode_i[demod]->publishHiddenUI(true);
+    rate.at(demod)->setReadOnlyUI(false);
+    triggerMode_i[demod]->setHiddenUI(true);
   } else {
-    triggerMode_i[demod]->publishHiddenUI(false);
+    triggerMode_i[demod]->setHiddenUI(false);
   }
 }
 
@@ -192,13 +192,13 @@ void DemodulatorTriggers::onModeLocal(const std::string& path, const DoubleList&
   if (triggerSource_i[demod]->get() == 0) return;
   const std::int64_t mode = triggerMode_i[demod]->get();
   // The rate stays editable in modes 0, 4 and 5 only.
-  rate.at(demod)->publishReadOnlyUI(!(mode == 0 || mode == 4 || mode == 5));
+  rate.at(demod)->setReadOnlyUI(!(mode == 0 || mode == 4 || mode == 5));
 }
 
 void DemodulatorTriggers::onOutputSource(const std::string& path) {
   const std::size_t channel = extractIndexFromPathLevel(path, 3);
   if (channel >= trigOutSource_i.size()) return;
-  trigOutPulseWidth_i.at(channel)->publishHiddenUI(trigOutSource_i[channel]->get() < 2);
+  trigOutPulseWidth_i.at(channel)->setHiddenUI(trigOutSource_i[channel]->get() < 2);
 }
 
 }  // namespace detail

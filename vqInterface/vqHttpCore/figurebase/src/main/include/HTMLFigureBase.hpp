@@ -80,29 +80,8 @@ protected:
   void followRunSingle(const std::string& changedPath, LocalParameterBool& run, LocalParameterBool& single);
 
   // ---- Binding a parameter to an expanded path with a member handler of the
-  // figure (of class T); from init on, never in a constructor (the figure
-  // must be under a shared pointer). The bind functions create the
-  // parameter in `out`, releasing what it held.
-  template <typename T>
-  std::shared_ptr<LocalParameterBool>& bindBool(std::shared_ptr<LocalParameterBool>& out, const std::string& path,
-                                                bool value, void (T::*handler)(const std::string&)) {
-    return bindNew(out, path, value, handler);
-  }
-  template <typename T>
-  std::shared_ptr<LocalParameterInt>& bindInt(std::shared_ptr<LocalParameterInt>& out, const std::string& path,
-                                              std::int64_t value, void (T::*handler)(const std::string&)) {
-    return bindNew(out, path, value, handler);
-  }
-  template <typename T>
-  std::shared_ptr<LocalParameterDouble>& bindDouble(std::shared_ptr<LocalParameterDouble>& out, const std::string& path,
-                                                    double value, void (T::*handler)(const std::string&)) {
-    return bindNew(out, path, value, handler);
-  }
-  template <typename T>
-  std::shared_ptr<LocalParameterString>& bindString(std::shared_ptr<LocalParameterString>& out, const std::string& path,
-                                                    const std::string& value, void (T::*handler)(const std::string&)) {
-    return bindNew(out, path, value, handler);
-  }
+  // figure: the page object's bindings (HTMLObjectBase), from init on, never
+  // in a constructor (the figure must be under a shared pointer).
   // Bind an existing parameter.
   template <typename T>
   void subscribeBool(const std::shared_ptr<LocalParameterBool>& p, const std::string& path,
@@ -140,15 +119,6 @@ protected:
   bool running_i = false;
   std::string figureName_i;
   std::shared_ptr<LocalParameterInt> ctrlTabSel_i;
-
-private:
-  template <typename Parameter, typename Value, typename T>
-  std::shared_ptr<Parameter>& bindNew(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value,
-                                      void (T::*handler)(const std::string&)) {
-    out = std::make_shared<Parameter>(context_i, value);
-    subscribe(out, path, handler);
-    return out;
-  }
 };
 
 }  // namespace norvex

@@ -173,7 +173,7 @@ DataProcessorTimestampWaveSVG& SVGWavePlotter::timestampProcessor() const {
 
 void SVGWavePlotter::init() {
   SVGWave::init();
-  bindBool(context_i, run_i, Pather("tab", plot_i->eventHandler()).str("/local/$tab$/run"), true);
+  norvex::bindBool(context_i, run_i, Pather("tab", plot_i->eventHandler()).str("/local/$tab$/run"), true);
 }
 
 void SVGWavePlotter::onPathChanged(const std::string& path) {

@@ -71,7 +71,7 @@ double HTMLFigureScope::sampleRate() const {
 void HTMLFigureScope::startRun() {
   startedHere_i = !enable_i->get();
   enable_i->set(true);
-  forceTrigger_i->publishReadOnlyUI(false);
+  forceTrigger_i->setReadOnlyUI(false);
   HTMLFigureBase::startRun();
   applyProcessing([](DataProcessorParameters& s) { s.holdShots_i = false; });
 }
@@ -79,7 +79,7 @@ void HTMLFigureScope::startRun() {
 void HTMLFigureScope::stopRun() {
   enable_i->set(false);
   startedHere_i = false;
-  forceTrigger_i->publishReadOnlyUI(true);
+  forceTrigger_i->setReadOnlyUI(true);
   HTMLFigureBase::stopRun();
   // After a single shot the last shot stays shown without holding.
   if (!deviceSingle_i->get()) applyProcessing([](DataProcessorParameters& s) { s.holdShots_i = true; });
@@ -207,22 +207,22 @@ void HTMLFigureScope::onChangeInputSelect(const std::string& path) {
   const bool first = levels.size() > 5 && levels[5] == "0";
   if (!first) {
     const bool locked = inputSelect1_i->get() < 16;
-    limitLower1_i->publishReadOnlyUI(locked);
-    limitUpper1_i->publishReadOnlyUI(locked);
+    limitLower1_i->setReadOnlyUI(locked);
+    limitUpper1_i->setReadOnlyUI(locked);
     return;
   }
   onChangeRange(path);
   const bool locked = inputSelect0_i->get() < 16;
-  limitLower0_i->publishReadOnlyUI(locked);
-  limitUpper0_i->publishReadOnlyUI(locked);
+  limitLower0_i->setReadOnlyUI(locked);
+  limitUpper0_i->setReadOnlyUI(locked);
 }
 
 // ---- Record length and axes ----------------------------------------------------
 
 void HTMLFigureScope::onChangeLengthMode(const std::string&) {
   const std::int64_t v = lengthMode_i->get();
-  lengthTime_i->publishHiddenUI(v != 1);
-  length_i->publishHiddenUI(v != 0);
+  lengthTime_i->setHiddenUI(v != 1);
+  length_i->setHiddenUI(v != 0);
 }
 
 void HTMLFigureScope::onChangeLengthTime(const std::string&) {
@@ -307,9 +307,9 @@ void HTMLFigureScope::onChangeMode(const std::string& path) {
   axis.setLabel(fft ? "Frequency" : "Time");
   axis.setSymbol(fft ? "f" : "t");
   axis.setUnit(fft ? "Hz" : "s", 1.0);
-  fftWindow_i->publishReadOnlyUI(!fft);
-  power_i->publishReadOnlyUI(!fft);
-  normalize_i->publishReadOnlyUI(!fft);
+  fftWindow_i->setReadOnlyUI(!fft);
+  power_i->setReadOnlyUI(!fft);
+  normalize_i->setReadOnlyUI(!fft);
   plot_i->xLimit().updateFrom(axis);
   plot_i->xLimit().notifyChange();
   // Times are no frequencies, nor wave values spectrum levels.
@@ -367,13 +367,13 @@ void HTMLFigureScope::onChangeAvgFilter(const std::string&) {
     case 0:
       savedFilterWeight_i = filterWeight_i->get();
       filterWeight_i->setIfChanged(1);
-      filterWeight_i->publishReadOnlyUI(true);
-      avgFilterReset_i->publishReadOnlyUI(true);
+      filterWeight_i->setReadOnlyUI(true);
+      avgFilterReset_i->setReadOnlyUI(true);
       break;
     case 1:
-      filterWeight_i->publishReadOnlyUI(false);
+      filterWeight_i->setReadOnlyUI(false);
       filterWeight_i->setIfChanged(savedFilterWeight_i);
-      avgFilterReset_i->publishReadOnlyUI(false);
+      avgFilterReset_i->setReadOnlyUI(false);
       break;
     default: VQLOG(warning) << "Illegal averaging filter selection."; break;
   }
@@ -384,25 +384,25 @@ void HTMLFigureScope::onChangePersistence(const std::string&) {
     avgFilter_i->setIfChanged(0);
     if (plot_i->yLimit().scaling() == SCALING_FOLLOW) plot_i->setScalingY(SCALING_MANUAL);
   }
-  averagingHandOver(false);
+  averagingHandOver(avgFilterReset_i->get());
 }
 
 // ---- Dependent controls ----------------------------------------------------------
 
 void HTMLFigureScope::onChangeTrigholdoffMode(const std::string&) {
   const std::int64_t v = holdoffMode_i->get();
-  holdoffTime_i->publishHiddenUI(v != 0);
-  holdoffCount_i->publishHiddenUI(v != 1);
+  holdoffTime_i->setHiddenUI(v != 0);
+  holdoffCount_i->setHiddenUI(v != 1);
 }
 
 void HTMLFigureScope::onChangeHysteresisMode(const std::string&) {
   const std::int64_t v = hysteresisMode_i->get();
-  hysteresisAbsolute_i->publishHiddenUI(v != 0);
-  hysteresisRelative_i->publishHiddenUI(v != 1);
+  hysteresisAbsolute_i->setHiddenUI(v != 0);
+  hysteresisRelative_i->setHiddenUI(v != 1);
 }
 
 void HTMLFigureScope::onChangeSegmentsEnable(const std::string&) {
-  segmentCount_i->publishReadOnlyUI(!segmentsEnable_i->get());
+  segmentCount_i->setReadOnlyUI(!segmentsEnable_i->get());
 }
 
 void HTMLFigureScope::onChangeDisplayCh1(const std::string&) {

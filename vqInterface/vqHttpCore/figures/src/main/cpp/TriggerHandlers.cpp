@@ -182,14 +182,14 @@ void HTMLFigureTrigger::onChangeLocalHysteresis(const std::string&) {
 
 void HTMLFigureTrigger::onChangeBwEnable(const std::string&) {
   if (bandwidthEnable_i->get()) {
-    bandwidth_i->publishReadOnlyUI(false);
+    bandwidth_i->setReadOnlyUI(false);
     bandwidth_i->set(userSelectedBandwidth_i);
     return;
   }
   // Off, the module filters nothing; the user's value waits for the switch.
   userSelectedBandwidth_i = bandwidth_i->get();
   bandwidth_i->set(0.0);
-  bandwidth_i->publishReadOnlyUI(true);
+  bandwidth_i->setReadOnlyUI(true);
 }
 
 void HTMLFigureTrigger::onChangeRunSingle(const std::string& path) {
@@ -201,7 +201,7 @@ void HTMLFigureTrigger::onChangeRunSingle(const std::string& path) {
   }
   followWaiting();
   // The count is the number of events of one recording: fixed while endless.
-  count_i->publishReadOnlyUI(run_i->get());
+  count_i->setReadOnlyUI(run_i->get());
 }
 
 void HTMLFigureTrigger::onChangeResult(const std::string&) {

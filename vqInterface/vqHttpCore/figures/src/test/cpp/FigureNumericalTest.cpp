@@ -8,6 +8,7 @@
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "HTMLPresetsWithTree.hpp"
+#include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
 #include "VQException.hpp"
 #include "detail/HTMLFigureNumerical.hpp"
@@ -246,9 +247,25 @@ TEST_F(NumericalFigure, SelectedTilesShareTheControls) {
   p.set("selxscaling", std::int64_t(3));
   EXPECT_EQ(p.intAt("selxscaling"), -1);
   EXPECT_EQ(first.scaling(), SCALING_MANUAL);
-  p.set("selxmapping", std::int64_t(2));
-  EXPECT_EQ(first.mapping(), 2);
-  EXPECT_EQ(third.mapping(), 2);
+  // The tiles' time axes end at 0 s: a logarithmic or decibel mapping is
+  // refused, the tiles keep theirs, the control shows it again and the
+  // refusal says why.
+  for (const std::int64_t refused : {std::int64_t(1), std::int64_t(2)}) {
+    LogRecorder log;
+    p.set("selxmapping", refused);
+    EXPECT_EQ(first.mapping(), 0) << refused;
+    EXPECT_EQ(third.mapping(), 0) << refused;
+    EXPECT_EQ(p.intAt("selxmapping"), 0) << refused;
+    EXPECT_EQ(log.count(logging::warning,
+                        "Change of /local/tab1/selxmapping failed: A tile's time axis ends at 0 "
+                        "s (now): only a linear mapping can show it."),
+              1u)
+        << refused;
+  }
+  for (const SVGPlotNumerical* tile : {&p.tile(0), &p.tile(2)}) {
+    EXPECT_EQ(tile->buttonStates(SVGPlotBase::kMappingX), std::vector<std::int32_t>{0})
+        << "the button offers linear only";
+  }
 
   // A name reaches the selected tiles; "-" changes nothing.
   p.set("changename", std::string("Ch <1>"));

@@ -576,6 +576,33 @@ TEST_F(ScopeFigure, AveragingAndPersistenceExcludeEachOther) {
   EXPECT_EQ(p.localInt("filterweight"), 5);
 }
 
+// Restart averaging, pressed while the averaged shots come in, starts the
+// average again from the next shot of every channel; the shots before it
+// went on averaging.
+TEST_F(ScopeFigure, RestartAveragingStartsTheAverageAgainFromTheNextShot) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("avgfilter", std::int64_t(1));
+  p.set("filterweight", std::int64_t(8));
+  p.set("run", true);
+  ASSERT_EQ(p.deviceIntOnce("enable", 1), 1);
+  auto& processor = p.waves()[0]->scopeProcessor();
+  // What the last shot's processing did, read while no job holds it.
+  auto lastShot = [&](bool restarted) {
+    return !processor.busy() && processor.processedShot().averagingRestarted == restarted;
+  };
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return p.shotsShown() >= 3; })) << p.shotsShown();
+  const std::uint64_t before = p.shotsShown();
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return p.shotsShown() > before && lastShot(false); }))
+      << "averaged shots go on without a restart";
+  EXPECT_EQ(processor.shotAveragingCount(), 8);
+
+  p.set("avgfilterreset", true);
+  EXPECT_TRUE(updateUntil(*p.s, [&] { return lastShot(true); })) << "the next shot starts the average again";
+  EXPECT_EQ(p.localInt("avgfilterreset"), 1) << "the switch stays as the user left it";
+  EXPECT_EQ(p.localInt("filterweight"), 8);
+}
+
 TEST_F(ScopeFigure, TheLengthIsEditedInPointsOrInTime) {
   ScopePage p(session());
   ASSERT_TRUE(p.figure);

@@ -119,4 +119,18 @@ void HTMLObjectBase::fitChildren(std::int64_t width, std::int64_t height) {
   }
 }
 
+std::shared_ptr<LocalParameterInt>& HTMLObjectBase::bindInt(std::shared_ptr<LocalParameterInt>& target,
+                                                            const std::string& path, int byDefault) {
+  target = std::make_shared<LocalParameterInt>(context_i, std::int64_t(byDefault));
+  subscribe(target, path, LocalCallback());
+  return target;
+}
+
+std::shared_ptr<LocalParameterString>& HTMLObjectBase::bindString(std::shared_ptr<LocalParameterString>& target,
+                                                                  const std::string& path, const char* byDefault) {
+  target = std::make_shared<LocalParameterString>(context_i, std::string(byDefault));
+  subscribe(target, path, LocalCallback());
+  return target;
+}
+
 }  // namespace norvex

@@ -167,7 +167,7 @@ void publish(SessionContext* context, const std::vector<std::string>& paths, con
 
 }  // namespace
 
-void LocalParameterBase::publishHiddenUI(bool hidden) {
+void LocalParameterBase::setHiddenUI(bool hidden) const {
   publish(context_i, paths_i, "hiddenUI", [hidden](SubscriptionHandlerBase& handler) {
     handler.setHiddenUIState(hidden);
     for (const auto& entry : handler.subscribers()) {
@@ -176,7 +176,7 @@ void LocalParameterBase::publishHiddenUI(bool hidden) {
   });
 }
 
-void LocalParameterBase::publishReadOnlyUI(bool readOnly) {
+void LocalParameterBase::setReadOnlyUI(bool readOnly) const {
   for (const std::string& path : paths_i) norvex::publishReadOnlyUI(context_i, path, readOnly);
 }
 

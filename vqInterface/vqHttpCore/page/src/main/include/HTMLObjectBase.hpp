@@ -104,6 +104,38 @@ public:
   }
   std::uint64_t writeCount() const { return writeCount_i; }
 
+  // ---- Binding: a fresh parameter of this object's context in `target`
+  // (releasing the one held there), subscribed to `path`; returns `target`.
+  // Without a handler no callback; with one, a member of this object (of
+  // class T) is called on a change, and the object must then be under a
+  // shared pointer already.
+  std::shared_ptr<LocalParameterInt>& bindInt(std::shared_ptr<LocalParameterInt>& target, const std::string& path,
+                                              int byDefault);
+  std::shared_ptr<LocalParameterString>& bindString(std::shared_ptr<LocalParameterString>& target,
+                                                    const std::string& path, const char* byDefault);
+  template <typename T>
+  std::shared_ptr<LocalParameterInt>& bindInt(std::shared_ptr<LocalParameterInt>& target, const std::string& path,
+                                              std::int64_t byDefault, void (T::*handler)(const std::string&)) {
+    return bindNew(target, path, byDefault, handler);
+  }
+  template <typename T>
+  std::shared_ptr<LocalParameterString>& bindString(std::shared_ptr<LocalParameterString>& target,
+                                                    const std::string& path, const std::string& byDefault,
+                                                    void (T::*handler)(const std::string&)) {
+    return bindNew(target, path, byDefault, handler);
+  }
+  template <typename T>
+  std::shared_ptr<LocalParameterBool>& bindBool(std::shared_ptr<LocalParameterBool>& target, const std::string& path,
+                                                bool byDefault, void (T::*handler)(const std::string&)) {
+    return bindNew(target, path, byDefault, handler);
+  }
+  template <typename T>
+  std::shared_ptr<LocalParameterDouble>& bindDouble(std::shared_ptr<LocalParameterDouble>& target,
+                                                    const std::string& path, double byDefault,
+                                                    void (T::*handler)(const std::string&)) {
+    return bindNew(target, path, byDefault, handler);
+  }
+
 protected:
   // Gives every child the box width x height, at least its own minimum, and
   // calls its onResize with its previous size; a child of that size already
@@ -122,6 +154,15 @@ protected:
   bool suppressed_i = false;
   std::string id_i;
   std::string eventHandler_i;
+
+private:
+  template <typename Parameter, typename Value, typename T>
+  std::shared_ptr<Parameter>& bindNew(std::shared_ptr<Parameter>& target, const std::string& path, const Value& value,
+                                      void (T::*handler)(const std::string&)) {
+    target = std::make_shared<Parameter>(context_i, value);
+    subscribe(target, path, handler);
+    return target;
+  }
 };
 
 }  // namespace norvex

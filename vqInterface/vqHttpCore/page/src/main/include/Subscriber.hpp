@@ -128,9 +128,14 @@ public:
 
   // Publish the state on every bound path, to every subscriber of those
   // paths and to those who attach later. Not the subscriber hooks of the
-  // same meaning, which stay empty in every local parameter.
-  void publishHiddenUI(bool hidden);
-  void publishReadOnlyUI(bool readOnly);
+  // same name: these are const, so they override nothing and hide the hooks
+  // from callers of a parameter, whose own hooks stay the empty defaults
+  // that only a SubscriberBase reference reaches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+  void setHiddenUI(bool hidden) const;
+  void setReadOnlyUI(bool readOnly) const;
+#pragma GCC diagnostic pop
 
 protected:
   LocalCallback callback_i;

@@ -144,10 +144,16 @@ TEST(Subscriber, HiddenAndReadOnlyStatesReachLaterSubscribers) {
   state->subscribe(state, "/local/w", LocalCallback());
   s.paths.removeHandler("/local/missing");
   widget->hooks.clear();
-  state->publishHiddenUI(true);
+  state->setHiddenUI(true);
   EXPECT_EQ(widget->hooks, std::vector<std::string>{"hidden"});
   EXPECT_EQ(log.startingWith(logging::warning, "Path '"),
             std::vector<std::string>{"Path '/local/missing' for hiddenUI not found."});
+  // The parameter's own hooks, as the registry calls them, stay empty: only
+  // the publishing operations of the same name tell the subscribers.
+  static_cast<SubscriberBase&>(*state).setHiddenUI(false);
+  static_cast<SubscriberBase&>(*state).setReadOnlyUI(true);
+  EXPECT_EQ(widget->hooks, std::vector<std::string>{"hidden"});
+  EXPECT_TRUE(s.paths.findHandler("/local/w")->hiddenUI());
 
   auto late = std::make_shared<Recorder>(&s.context);
   late->onChange = nullptr;

@@ -170,6 +170,52 @@ TEST(ObjectTree, ConstructedCallsReachDescendantsFirstAndRefreshStopsAtPlots) {
   EXPECT_EQ(log, "plot p;plot q;") << "a plot's own children are not walked, nor the root";
 }
 
+// A page object binds its own parameters: each bind makes a fresh one of the
+// object's context (the one held before is let go), takes the default where
+// the path had no value, and calls the object's member on a change only in
+// the bool and double forms.
+class Binder : public HTMLObjectBase {
+public:
+  explicit Binder(SessionContext* context) : HTMLObjectBase("binder", "string", "parent", context) {}
+  void changed(const std::string& path) { calls.push_back(path); }
+  std::shared_ptr<LocalParameterInt> count;
+  std::shared_ptr<LocalParameterString> name;
+  std::shared_ptr<LocalParameterBool> flag;
+  std::shared_ptr<LocalParameterDouble> scale;
+  std::vector<std::string> calls;
+};
+
+TEST(ObjectTree, BindingsMakeFreshParametersOnTheirPaths) {
+  PageSession s;
+  auto object = std::make_shared<Binder>(&s.context);
+  EXPECT_EQ(&object->bindInt(object->count, "/local/count", 3), &object->count);
+  EXPECT_EQ(&object->bindString(object->name, "/local/name", "first"), &object->name);
+  EXPECT_EQ(&object->bindBool<Binder>(object->flag, "/local/flag", true, &Binder::changed), &object->flag);
+  EXPECT_EQ(&object->bindDouble<Binder>(object->scale, "/local/scale", 2.5, &Binder::changed), &object->scale);
+  EXPECT_EQ(s.paths.getInt("/local/count"), 3);
+  EXPECT_EQ(s.paths.getString("/local/name"), "first");
+  EXPECT_EQ(s.paths.getInt("/local/flag"), 1);
+  EXPECT_EQ(s.paths.getDouble("/local/scale"), 2.5);
+  s.update();
+  object->calls.clear();
+
+  const std::weak_ptr<LocalParameterInt> before = object->count;
+  object->bindInt(object->count, "/local/count", 9);
+  EXPECT_TRUE(before.expired()) << "the parameter held before is released";
+  EXPECT_EQ(object->count->get(), 9);
+
+  s.paths.set("/local/count", std::int64_t(4));
+  s.paths.set("/local/name", std::string("second"));
+  s.paths.set("/local/flag", std::int64_t(0));
+  s.paths.set("/local/scale", 7.0);
+  s.update();
+  EXPECT_EQ(object->count->get(), 4);
+  EXPECT_EQ(object->name->get(), "second");
+  EXPECT_FALSE(object->flag->get());
+  EXPECT_EQ(object->scale->get(), 7.0);
+  EXPECT_EQ(object->calls, (std::vector<std::string>{"/local/flag", "/local/scale"}));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

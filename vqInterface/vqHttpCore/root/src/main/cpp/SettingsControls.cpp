@@ -136,11 +136,11 @@ bool SettingsControls::filesRefused(const char* what) const {
 }
 
 void SettingsControls::setReadOnly(bool readOnly) {
-  settingsLoad_i->publishReadOnlyUI(readOnly);
-  settingsSave_i->publishReadOnlyUI(readOnly);
-  settingsDevice_i->publishReadOnlyUI(readOnly);
-  settingsUi_i->publishReadOnlyUI(readOnly);
-  settingsPreferences_i->publishReadOnlyUI(readOnly);
+  settingsLoad_i->setReadOnlyUI(readOnly);
+  settingsSave_i->setReadOnlyUI(readOnly);
+  settingsDevice_i->setReadOnlyUI(readOnly);
+  settingsUi_i->setReadOnlyUI(readOnly);
+  settingsPreferences_i->setReadOnlyUI(readOnly);
 }
 
 void SettingsControls::onChangeIncludeDeviceUI(const std::string&) {
@@ -149,8 +149,8 @@ void SettingsControls::onChangeIncludeDeviceUI(const std::string&) {
   const bool preferences = settingsPreferences_i->get();
   // Preferences are loaded but never saved with a file, so they alone leave
   // Save with nothing to do.
-  settingsSave_i->publishReadOnlyUI(!device && !ui);
-  settingsLoad_i->publishReadOnlyUI(!device && !ui && !preferences);
+  settingsSave_i->setReadOnlyUI(!device && !ui);
+  settingsLoad_i->setReadOnlyUI(!device && !ui && !preferences);
 }
 
 void SettingsControls::beginSave(const std::string& name, bool device) {

@@ -59,7 +59,7 @@ void StreamingControls::onChangeStreamingEnabled(const std::string&) {
   } else if (streaming_i->get()) {
     streamingProblem_i->setIfChanged(std::string());
   }
-  fileFormat_i->publishReadOnlyUI(streaming_i->get());
+  fileFormat_i->setReadOnlyUI(streaming_i->get());
 }
 
 void StreamingControls::onChangeStreamingNodes(const std::string&) {

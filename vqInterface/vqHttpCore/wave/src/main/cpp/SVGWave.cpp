@@ -105,8 +105,7 @@ void SVGWave::initWave() {
 
   subscribe<SVGWave>(prefixedUnits_i, macros_i.str(kPrefixedUnits), &SVGWave::onChangePrefixedUnits);
   subscribe<SVGWave>(delimiter_i, kDelimiter, &SVGWave::onChangeDelimiter);
-  bufferSize_i = std::make_shared<LocalParameterDouble>(context_i, 10.0);
-  subscribe<SVGWave>(bufferSize_i, kBufferSize, &SVGWave::onChangeWindow);
+  bindDouble<SVGWave>(bufferSize_i, kBufferSize, 10.0, &SVGWave::onChangeWindow);
   // The signal text is appended after the expansion: a '$' in a node path
   // is no macro.
   subscribe(waveClamping_i, macros_i.str(kWaveClamping) + signal, LocalCallback());

@@ -48,6 +48,11 @@ public:
   // Needs the plot under a shared pointer (std::bad_weak_ptr otherwise).
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   void writeBackground(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // The time axis ends at 0 s (now): only a linear mapping can show it.
+  std::vector<std::int32_t> buttonStates(AxisParameter which) const override {
+    if (which == kMappingX) return {0};
+    return SVGPlotBase::buttonStates(which);
+  }
 
   // A signal's node has new data: a newer time stamp goes to every wave.
   void onChangeTimestamp(const std::string& path);

@@ -34,10 +34,9 @@ void HTMLOutAmpCtrl::init() {
     return;
   }
   pather.arg("index", n);
-  imp50_i = std::make_shared<LocalParameterBool>(context_i, false);
-  subscribe<HTMLOutAmpCtrl>(imp50_i, pather.str("/$device$/sigouts/$index$/imp50"), &HTMLOutAmpCtrl::onChangeOutImp50);
-  unitSelection_i = std::make_shared<LocalParameterInt>(context_i, 0);
-  subscribe(unitSelection_i, pather.str("/local/outampsel/$index$"), LocalCallback());
+  bindBool<HTMLOutAmpCtrl>(imp50_i, pather.str("/$device$/sigouts/$index$/imp50"), false,
+                           &HTMLOutAmpCtrl::onChangeOutImp50);
+  bindInt(unitSelection_i, pather.str("/local/outampsel/$index$"), 0);
 }
 
 void HTMLOutAmpCtrl::onChildrenConstructed() {

@@ -383,9 +383,9 @@ void HTMLSessionDialog::updateStartButtons() {
   const bool a = anyDeviceSelectable();
   const bool x = a && !settings_i.empty() ? autoStart_i->get() : true;
   // A view-only login never loads a file's device part.
-  startDevNUiRo_i->publishReadOnlyUI(x || context_i->viewOnly_i);
-  startUiRo_i->publishReadOnlyUI(x);
-  startDefaultRo_i->publishReadOnlyUI(!a);
+  startDevNUiRo_i->setReadOnlyUI(x || context_i->viewOnly_i);
+  startUiRo_i->setReadOnlyUI(x);
+  startDefaultRo_i->setReadOnlyUI(!a);
 }
 
 // ---- Settings files

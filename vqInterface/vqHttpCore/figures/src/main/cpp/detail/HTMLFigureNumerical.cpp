@@ -64,12 +64,8 @@ HTMLFigureNumerical::~HTMLFigureNumerical() = default;
 
 void HTMLFigureNumerical::init() {
   const Pather macros("tab", id_i);
-  const auto plain = [&](std::shared_ptr<LocalParameterString>& out, const char* path) {
-    out = std::make_shared<LocalParameterString>(context_i, "");
-    out->subscribe(out, macros.str(path), LocalCallback());
-  };
-  plain(preset_i, kPreset);
-  plain(signalSelect_i, kSignalSelect);
+  bindString(preset_i, macros.str(kPreset), "");
+  bindString(signalSelect_i, macros.str(kSignalSelect), "");
   bindBool<HTMLFigureNumerical>(presetChanged_i, macros.str(kPresetChanged), false,
                                 &HTMLFigureNumerical::onChangePreset);
   bindInt<HTMLFigureNumerical>(xScaling_i, macros.str(kXScaling), -1, &HTMLFigureNumerical::onChangeNumXScaling);
@@ -206,17 +202,17 @@ void HTMLFigureNumerical::resetSelectionControls() {
   xScaling_i->setIfChanged(-1);
   xMapping_i->setIfChanged(-1);
   name_i->setIfChanged("-");
-  xScaling_i->publishReadOnlyUI(true);
-  xMapping_i->publishReadOnlyUI(true);
-  name_i->publishReadOnlyUI(true);
-  zoomToLimits_i->publishHiddenUI(true);
+  xScaling_i->setReadOnlyUI(true);
+  xMapping_i->setReadOnlyUI(true);
+  name_i->setReadOnlyUI(true);
+  zoomToLimits_i->setHiddenUI(true);
 }
 
 void HTMLFigureNumerical::enableSelectionControls() {
-  xScaling_i->publishReadOnlyUI(false);
-  xMapping_i->publishReadOnlyUI(false);
-  name_i->publishReadOnlyUI(false);
-  zoomToLimits_i->publishHiddenUI(false);
+  xScaling_i->setReadOnlyUI(false);
+  xMapping_i->setReadOnlyUI(false);
+  name_i->setReadOnlyUI(false);
+  zoomToLimits_i->setHiddenUI(false);
 }
 
 std::string HTMLFigureNumerical::tileName(const SVGPlotNumerical& tile) const {

@@ -213,7 +213,7 @@ void HTMLFigureScope::init() {
   std::string keys;
   for (const PathSignalPair& pair : defaults) keys += (keys.empty() ? "" : ",") + pair.toString();
   signalSelect_i->setIfChanged(keys);
-  forceTrigger_i->publishReadOnlyUI(true);
+  forceTrigger_i->setReadOnlyUI(true);
 }
 
 void HTMLFigureScope::onChildrenConstructed() {

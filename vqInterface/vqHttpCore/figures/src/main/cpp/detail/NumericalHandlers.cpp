@@ -121,6 +121,21 @@ void HTMLFigureNumerical::onChangeNumXMapping(const std::string&) {
     xMapping_i->setIfChanged(-1);
     return;
   }
+  // A mapping a tile's axis cannot show is refused before any tile takes
+  // it: the control shows the tiles' mapping again and the refusal says why.
+  const auto offers = [&](std::uint64_t number) {
+    SVGPlotNumerical& tile = selectedTile(number);
+    const auto states = tile.buttonStates(SVGPlotBase::kMappingX);
+    return tile.xLimit().mapping() == mapping || std::find(states.begin(), states.end(), mapping) != states.end();
+  };
+  if (!std::all_of(selectedPlots_i.begin(), selectedPlots_i.end(), offers)) {
+    std::int64_t shown = selectedTile(selectedPlots_i.front()).xLimit().mapping();
+    for (std::uint64_t number : selectedPlots_i) {
+      if (selectedTile(number).xLimit().mapping() != shown) shown = -1;
+    }
+    xMapping_i->setIfChanged(shown);
+    VQ_THROW(VQException("A tile's time axis ends at 0 s (now): only a linear mapping can show it."));
+  }
   for (std::uint64_t number : selectedPlots_i) {
     SVGPlotNumerical& tile = selectedTile(number);
     if (tile.xLimit().mapping() != mapping) tile.xLimit().setMapping(static_cast<std::int32_t>(mapping));

@@ -92,8 +92,8 @@ void HTMLFigureSweep::onChangeBandwidthMode(const std::string& path) {
       }
       if (moduleBandwidth_i->get() != 0.0) userSelectedBandwidth_i = moduleBandwidth_i->get();
       bandwidthcontrol_i->set(2);
-      localBandwidth_i->publishReadOnlyUI(true);
-      order_i->publishReadOnlyUI(false);
+      localBandwidth_i->setReadOnlyUI(true);
+      order_i->setReadOnlyUI(false);
       break;
     case 1:
       if (moduleBandwidth_i->get() != 0.0) {
@@ -102,14 +102,14 @@ void HTMLFigureSweep::onChangeBandwidthMode(const std::string& path) {
         fixedDefault();
       }
       bandwidthcontrol_i->set(1);
-      localBandwidth_i->publishReadOnlyUI(false);
-      order_i->publishReadOnlyUI(false);
+      localBandwidth_i->setReadOnlyUI(false);
+      order_i->setReadOnlyUI(false);
       break;
     default:
       if (moduleBandwidth_i->get() == 0.0) fixedDefault();
       bandwidthcontrol_i->set(0);
-      localBandwidth_i->publishReadOnlyUI(true);
-      order_i->publishReadOnlyUI(true);
+      localBandwidth_i->setReadOnlyUI(true);
+      order_i->setReadOnlyUI(true);
       break;
   }
 }

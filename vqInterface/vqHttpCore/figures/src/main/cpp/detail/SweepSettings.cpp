@@ -183,8 +183,8 @@ void HTMLFigureSweep::onChangePrecision(const std::string& path) {
 void HTMLFigureSweep::onChangeFilterMode(const std::string& path) {
   const bool basic = filtermode_i->get() == 0;
   if (basic) onChangeApplication(path);
-  advanceTableProxy_i->publishHiddenUI(basic);
-  applicationTableProxy_i->publishHiddenUI(!basic);
+  advanceTableProxy_i->setHiddenUI(basic);
+  applicationTableProxy_i->setHiddenUI(!basic);
 }
 
 }  // namespace impl

@@ -121,8 +121,8 @@ void HTMLFigureSweep::onChangeSignal(const std::string&) {
   if (entries == shownBefore) selectSignalInPlots(newSelection);
   const bool any = entries > 0;
   if (!any && running_i) guarded([&] { stopRun(); });
-  run_i->publishReadOnlyUI(!any);
-  single_i->publishReadOnlyUI(!any);
+  run_i->setReadOnlyUI(!any);
+  single_i->setReadOnlyUI(!any);
   if (running_i) {
     // The module follows the new list.
     guarded([&] {

@@ -58,11 +58,11 @@ void HTMLFigureZoomFFT::onChangeSignal(const std::string&) {
 
 void HTMLFigureZoomFFT::onChangeMode(const std::string& path) {
   if (mode_i->get() <= 1) {
-    compensation_i->publishReadOnlyUI(false);
-    power_i->publishReadOnlyUI(false);
+    compensation_i->setReadOnlyUI(false);
+    power_i->setReadOnlyUI(false);
   } else {
     if (compensation_i->get()) compensation_i->set(false);
-    compensation_i->publishReadOnlyUI(true);
+    compensation_i->setReadOnlyUI(true);
   }
   onChangeSignal(path);
 }
@@ -97,13 +97,13 @@ void HTMLFigureZoomFFT::onChangeAvgFilter(const std::string&) {
     case 0:
       userFilterWeight_i = filterWeight_i->get();
       filterWeight_i->set(1);
-      filterWeight_i->publishReadOnlyUI(true);
-      avgFilterReset_i->publishReadOnlyUI(true);
+      filterWeight_i->setReadOnlyUI(true);
+      avgFilterReset_i->setReadOnlyUI(true);
       break;
     case 1:
-      filterWeight_i->publishReadOnlyUI(false);
+      filterWeight_i->setReadOnlyUI(false);
       filterWeight_i->set(userFilterWeight_i);
-      avgFilterReset_i->publishReadOnlyUI(false);
+      avgFilterReset_i->setReadOnlyUI(false);
       break;
     default:
       // Shown in the tab; the filter stays as it was.

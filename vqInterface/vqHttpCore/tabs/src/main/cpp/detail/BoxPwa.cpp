@@ -36,7 +36,7 @@ double HTMLTabBox::inputRange(std::uint64_t family, const std::string& deviceTyp
 
 double HTMLTabBox::copyFrequency() const { return frequency_i->get(); }
 
-void HTMLTabBox::setSpectrumReadOnly(bool spectrum) { copyFromBoxCursors_i->publishReadOnlyUI(spectrum); }
+void HTMLTabBox::setSpectrumReadOnly(bool spectrum) { copyFromBoxCursors_i->setReadOnlyUI(spectrum); }
 
 void HTMLTabBox::newWave() {
   if (!rangeChanged_i) return;

@@ -183,16 +183,16 @@ void HTMLTabBox::updateBaselineWindow() {
 
 void HTMLTabBox::onChangeBoxStartMode(const std::string&) {
   const std::int64_t m = startMode_i->get();
-  windowStart_i->publishHiddenUI(m != 0);
-  windowStartTime_i->publishHiddenUI(m != 1);
+  windowStart_i->setHiddenUI(m != 0);
+  windowStartTime_i->setHiddenUI(m != 1);
   updateBoxWindow();
 }
 
 void HTMLTabBox::onChangeBoxWidthMode(const std::string&) {
   const std::int64_t m = widthMode_i->get();
-  windowWidth_i->publishHiddenUI(m != 0);
-  windowSize_i->publishHiddenUI(m != 1);
-  windowSamples_i->publishHiddenUI(m != 2);
+  windowWidth_i->setHiddenUI(m != 0);
+  windowSize_i->setHiddenUI(m != 1);
+  windowSamples_i->setHiddenUI(m != 2);
   updateBoxWindow();
 }
 
@@ -226,10 +226,10 @@ void HTMLTabBox::onChangeTimeWindowWidth(const std::string&) {
 
 void HTMLTabBox::onChangeBaselineBoxStartMode(const std::string&) {
   const std::int64_t m = baselineMode_i->get();
-  baselineStart_i->publishHiddenUI(m != 0);
-  baselineStartTime_i->publishHiddenUI(m != 1);
-  baselineOffset_i->publishHiddenUI(m != 2);
-  baselineOffsetTime_i->publishHiddenUI(m != 3);
+  baselineStart_i->setHiddenUI(m != 0);
+  baselineStartTime_i->setHiddenUI(m != 1);
+  baselineOffset_i->setHiddenUI(m != 2);
+  baselineOffsetTime_i->setHiddenUI(m != 3);
   updateBaselineWindow();
 }
 

@@ -94,7 +94,7 @@ std::string HTMLTabArithmetic::operatorSign(std::int64_t mode) {
 void HTMLTabArithmetic::onChangeMode(const std::string&) {
   const std::int64_t mode = mode_i->get();
   sign_i->setIfChanged(operatorSign(mode));
-  divideLine_i->publishHiddenUI(mode != 1);
+  divideLine_i->setHiddenUI(mode != 1);
 }
 
 void HTMLTabArithmetic::onChangeSignal(const std::string& path) {

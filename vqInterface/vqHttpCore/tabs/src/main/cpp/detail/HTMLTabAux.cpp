@@ -79,16 +79,16 @@ void HTMLTabAux::onChangePreZero(const std::string&) {
 
 void HTMLTabAux::onChangeAuxOutUsage(const std::string&) {
   const bool driven = usage_i->get() != 0;
-  zero_i->publishReadOnlyUI(driven);
-  offset_i->publishReadOnlyUI(driven);
+  zero_i->setReadOnlyUI(driven);
+  offset_i->setReadOnlyUI(driven);
 }
 
 void HTMLTabAux::onChangeAuxoutsOutputselect(const std::string&) {
   const std::int64_t signal = outputSelect_i->get();
   const bool none = signal == -1;
-  preoffset_i->publishReadOnlyUI(none);
-  preZero_i->publishReadOnlyUI(none);
-  scale_i->publishReadOnlyUI(none);
+  preoffset_i->setReadOnlyUI(none);
+  preZero_i->setReadOnlyUI(none);
+  scale_i->setReadOnlyUI(none);
   if (!demodSelect_i) return;
   SelectOptions channels;
   try {

@@ -103,8 +103,8 @@ void HTMLTabBox::init() {
     oscFrequency_i.push_back(std::make_shared<LocalParameterDouble>(c, 10000.0));
     subscribe(oscFrequency_i.back(), p.str("/$device$/oscs/$index$/freq"), &T::onChangeOscFrequency);
   }
-  oscSelect_i->publishReadOnlyUI(false);
-  pwaOscSelect_i->publishReadOnlyUI(false);
+  oscSelect_i->setReadOnlyUI(false);
+  pwaOscSelect_i->setReadOnlyUI(false);
 }
 
 void HTMLTabBox::saveOwnSettings(boost::property_tree::ptree& tree) {
@@ -123,8 +123,8 @@ void HTMLTabBox::loadOwnSettings(const boost::property_tree::ptree& tree) {
 
 void HTMLTabBox::onChangeInterlock(const std::string&) {
   const bool locked = pwaInterlock_i->get();
-  pwaInputSelect_i->publishReadOnlyUI(locked);
-  pwaOscSelect_i->publishReadOnlyUI(locked);
+  pwaInputSelect_i->setReadOnlyUI(locked);
+  pwaOscSelect_i->setReadOnlyUI(locked);
 }
 
 void HTMLTabBox::onChangePeriodOverflowEvents(const std::string&) {
@@ -143,8 +143,8 @@ void HTMLTabBox::onChangeSystemTime(const std::string&) {
 
 void HTMLTabBox::onChangeBoxRateMode(const std::string&) {
   const std::int64_t mode = rateMode_i->get();
-  limitRate_i->publishHiddenUI(mode != 0);
-  rate_i->publishHiddenUI(mode != 1);
+  limitRate_i->setHiddenUI(mode != 0);
+  rate_i->setHiddenUI(mode != 1);
 }
 
 void HTMLTabBox::onChangeInputScalingUnit(const std::string&) {

@@ -138,23 +138,23 @@ void HTMLTabGraphLockin::onResize(std::int64_t, std::int64_t) {
   }
   checkAdjustColWidth(total, 7);
   const bool boxes = checkAdjustColWidth(total, 6);
-  sigoutBox_i->publishHiddenUI(!boxes);
-  sigoutDiagram_i->publishHiddenUI(boxes);
-  auxBox_i->publishHiddenUI(!boxes);
-  auxDiagram_i->publishHiddenUI(boxes);
+  sigoutBox_i->setHiddenUI(!boxes);
+  sigoutDiagram_i->setHiddenUI(boxes);
+  auxBox_i->setHiddenUI(!boxes);
+  auxDiagram_i->setHiddenUI(boxes);
   const bool narrowReference = checkAdjustColWidth(total, 0);
-  refBox_i->publishHiddenUI(!narrowReference);
-  refDiagram_i->publishHiddenUI(narrowReference);
+  refBox_i->setHiddenUI(!narrowReference);
+  refDiagram_i->setHiddenUI(narrowReference);
   showCases(narrowReference);
   totalWidth_i->setIfChanged(total);
 }
 
 void HTMLTabGraphLockin::showCases(bool narrow) {
-  for (const auto& kase : narrowCases_i) kase.second->publishHiddenUI(true);
-  for (const auto& kase : wideCases_i) kase.second->publishHiddenUI(true);
+  for (const auto& kase : narrowCases_i) kase.second->setHiddenUI(true);
+  for (const auto& kase : wideCases_i) kase.second->setHiddenUI(true);
   const Cases& shown = narrow ? narrowCases_i : wideCases_i;
   const auto found = shown.find(static_cast<std::int32_t>(adcSelect_i->get()));
-  if (found != shown.end()) found->second->publishHiddenUI(false);
+  if (found != shown.end()) found->second->setHiddenUI(false);
 }
 
 void HTMLTabGraphLockin::onChangeAdcSelect(const std::string&) { showCases(narrowed_i.at(0)); }
@@ -176,7 +176,7 @@ void HTMLTabGraphLockin::onChangeOscUsage(const std::string& path) {
 
 void HTMLTabGraphLockin::onChangeGOscUsage(const std::string&) {
   // A modulator only reads the oscillator; the loops set its frequency.
-  demodOscFrequency_i->publishReadOnlyUI((gOscUsage_i->get() & kLoopBits) != 0);
+  demodOscFrequency_i->setReadOnlyUI((gOscUsage_i->get() & kLoopBits) != 0);
 }
 
 void HTMLTabGraphLockin::onChangeOscSelect(const std::string& path) {
@@ -202,12 +202,12 @@ void HTMLTabGraphLockin::onChangeModEnable(const std::string&) {
     }
   }
   if (mode == 0) {
-    modShow_i->publishHiddenUI(true);
+    modShow_i->setHiddenUI(true);
     return;
   }
-  modShow_i->publishHiddenUI(false);
-  modAdd_i->publishHiddenUI(mode != 1);
-  modSub_i->publishHiddenUI(mode != 2);
+  modShow_i->setHiddenUI(false);
+  modAdd_i->setHiddenUI(mode != 1);
+  modSub_i->setHiddenUI(mode != 2);
 }
 
 void HTMLTabGraphLockin::onChangeCarrierFreq(const std::string&) {
@@ -234,7 +234,7 @@ void HTMLTabGraphLockin::onChangeSigoutEnable(const std::string& path) {
 void HTMLTabGraphLockin::onChangeSigoutAdd(const std::string& path) {
   const std::size_t s = extractIndexFromPathLevel(path, 2);
   if (s >= sigoutAddShown_i.size()) return;
-  sigoutAddShown_i[s]->publishHiddenUI(!sigoutAdd_i.at(s)->get());
+  sigoutAddShown_i[s]->setHiddenUI(!sigoutAdd_i.at(s)->get());
 }
 
 void HTMLTabGraphLockin::onChangeMode(const std::string&) { onResize(0, 0); }

@@ -47,11 +47,11 @@ void HTMLTabLockin::init() {
   // The usage displays are the locks' to write, never the user's.
   each(FEATURE_OSCS, [&](std::size_t) {
     bindInto(context, *this, oscUsage_i, p.str("/local/oscs/$index$/oscusage"), &T::onChangeOscUsage, 0);
-    oscUsage_i.back()->publishReadOnlyUI(true);
+    oscUsage_i.back()->setReadOnlyUI(true);
   });
   each(FEATURE_DEMODS, [&](std::size_t i) {
     bindInto(context, *this, demodUsage_i, p.str("/local/demods/$index$/demodusage"), &T::onChangeDemodUsage, 0);
-    demodUsage_i.back()->publishReadOnlyUI(!device.demodHasFeature(capability::extrefchannel, i));
+    demodUsage_i.back()->setReadOnlyUI(!device.demodHasFeature(capability::extrefchannel, i));
   });
   if (derivesFrequencies()) {
     each(FEATURE_OSCS, [&](std::size_t) {

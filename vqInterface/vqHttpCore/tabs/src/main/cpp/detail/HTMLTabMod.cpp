@@ -230,7 +230,7 @@ void HTMLTabMod::updateCarrierFreqReadOnly(std::size_t modulator, std::size_t os
   // The carrier field's parameter is bound to exactly the carrier frequency
   // path; publishing through it reaches every page object on that path and
   // logs a path nobody subscribes.
-  mods_i.at(modulator).localFreq[kCarrier]->publishReadOnlyUI(readOnly);
+  mods_i.at(modulator).localFreq[kCarrier]->setReadOnlyUI(readOnly);
 }
 
 // ---- Demodulators
@@ -307,9 +307,9 @@ void HTMLTabMod::onChangeMode(const std::string& path) {
            u.sidebandMode[0].get(), u.sidebandMode[1].get(), u.oscSelect[kSideband1].get(), u.sb1Harmonic.get(),
            u.sb1Enable.get(), u.localFreq[kSideband1].get(), u.sb1PhaseShift.get(), u.phaseZero[kSideband1].get(),
            u.sb1InputSelect.get(), u.order[kSideband1].get(), u.shownFilter[kSideband1].get()}) {
-    control->publishReadOnlyUI(readOnly);
+    control->setReadOnlyUI(readOnly);
   }
-  u.freqDevEnable->publishHiddenUI(mode != kModeFM);
+  u.freqDevEnable->setHiddenUI(mode != kModeFM);
   u.freqDevEnableLabel->setIfChanged(mode == kModeFM ? "Enable FM Peak Mode" : "");
   const char* label0 = "Amplitude (V)";
   const char* label1 = "Amplitude (V)";
@@ -337,8 +337,8 @@ void HTMLTabMod::updateAmplitudeReadOnly(std::size_t modulator) {
   } else if (mode == kModeFree) {
     readOnly1 = false;
   }
-  u.localAmplitude[0]->publishReadOnlyUI(readOnly0);
-  u.localAmplitude[1]->publishReadOnlyUI(readOnly1);
+  u.localAmplitude[0]->setReadOnlyUI(readOnly0);
+  u.localAmplitude[1]->setReadOnlyUI(readOnly1);
 }
 
 }  // namespace impl

@@ -241,7 +241,7 @@ void HTMLTabPid::updateTcModeAccess() {
   if (tcMode_i->get()) return;
   // Time-constant form needs P and I of both copies.
   const bool zero = p_i->get() == 0 || i_i->get() == 0 || advisorP_i->get() == 0 || advisorI_i->get() == 0;
-  tcMode_i->publishReadOnlyUI(zero);
+  tcMode_i->setReadOnlyUI(zero);
 }
 
 void HTMLTabPid::onChangePid(const std::string&) {
@@ -393,15 +393,15 @@ void HTMLTabPid::onChangeToAdvisor(const std::string&) {
 void HTMLTabPid::onChangeAdvisorAdvancedMode(const std::string&) {
   const bool advanced = advancedMode_i->get();
   for (const auto& range : {freqStart_i, freqStop_i, timeStart_i, timeStop_i}) {
-    if (range) range->publishReadOnlyUI(!advanced);
+    if (range) range->setReadOnlyUI(!advanced);
   }
   if (!tfInput_i || !tfOutput_i) return;
   if (!advanced) {
     tfInput_i->setIfChanged(1);
     tfOutput_i->setIfChanged(1);
   }
-  tfInput_i->publishReadOnlyUI(!advanced);
-  tfOutput_i->publishReadOnlyUI(!advanced);
+  tfInput_i->setReadOnlyUI(!advanced);
+  tfOutput_i->setReadOnlyUI(!advanced);
 }
 
 void HTMLTabPid::onChangeAdvisorGrid(const std::string&) {
@@ -422,10 +422,10 @@ void HTMLTabPid::onChangeAdvisorGrid(const std::string&) {
   for (const int i : {0, 1}) {
     if (const auto& cursor = plot_i->vCursor(i)) cursor->placeAnew();
   }
-  freqStart_i->publishHiddenUI(!frequency);
-  freqStop_i->publishHiddenUI(!frequency);
-  timeStart_i->publishHiddenUI(frequency);
-  timeStop_i->publishHiddenUI(frequency);
+  freqStart_i->setHiddenUI(!frequency);
+  freqStop_i->setHiddenUI(!frequency);
+  timeStart_i->setHiddenUI(frequency);
+  timeStop_i->setHiddenUI(frequency);
 }
 
 void HTMLTabPid::onChangeShownSignal(const std::string& path) {

@@ -324,14 +324,14 @@ void HTMLTabPll::updateReadOnlyState() {
   const bool manual = manualCoeff_i->get();
   const bool coefficients = autoCoeff_i->get();
   const bool both = autoBw_i->get() && coefficients;
-  for (const auto& device : {p_i, i_i, d_i, dLimitTc_i, rate_i}) device->publishReadOnlyUI(!manual || coefficients);
-  for (const auto& advisor : {advisorP_i, advisorI_i, advisorD_i, advisorRate_i}) advisor->publishReadOnlyUI(!manual);
-  order_i->publishReadOnlyUI(!manual);
-  advisorDemodBw_i->publishReadOnlyUI(!manual);
-  advisorOrder_i->publishReadOnlyUI(!manual);
-  bwTc_i->publishReadOnlyUI(!manual || both);
-  limitUpper_i->publishReadOnlyUI(both);
-  limitLower_i->publishReadOnlyUI(both);
+  for (const auto& device : {p_i, i_i, d_i, dLimitTc_i, rate_i}) device->setReadOnlyUI(!manual || coefficients);
+  for (const auto& advisor : {advisorP_i, advisorI_i, advisorD_i, advisorRate_i}) advisor->setReadOnlyUI(!manual);
+  order_i->setReadOnlyUI(!manual);
+  advisorDemodBw_i->setReadOnlyUI(!manual);
+  advisorOrder_i->setReadOnlyUI(!manual);
+  bwTc_i->setReadOnlyUI(!manual || both);
+  limitUpper_i->setReadOnlyUI(both);
+  limitLower_i->setReadOnlyUI(both);
 }
 
 void HTMLTabPll::onChangeCenterZero(const std::string&) {

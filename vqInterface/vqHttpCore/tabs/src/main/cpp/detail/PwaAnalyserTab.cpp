@@ -273,9 +273,9 @@ void PwaAnalyserTab::onChangeSingleTrigger(const std::string& path) {
 void PwaAnalyserTab::onChangeAcquisitionTime(const std::string&) {
   const double t = pwaAcquisitionTime_i->get();
   const bool endless = neverFinish_i && t > std::numeric_limits<double>::max();
-  pwaProgress_i->publishHiddenUI(t <= kProgressShownAbove || endless);
-  pwaAcquisitionTime_i->publishHiddenUI(endless || pwaFrequencyDomain_i);
-  if (neverFinish_i) neverFinish_i->publishHiddenUI(!endless || pwaFrequencyDomain_i);
+  pwaProgress_i->setHiddenUI(t <= kProgressShownAbove || endless);
+  pwaAcquisitionTime_i->setHiddenUI(endless || pwaFrequencyDomain_i);
+  if (neverFinish_i) neverFinish_i->setHiddenUI(!endless || pwaFrequencyDomain_i);
   pwaResolution_i->setIfChanged(1.0 / t);
 }
 
@@ -364,19 +364,19 @@ void PwaAnalyserTab::onChangeTransformation(const std::string&) {
   pwaHarmonicAxis_i = t == 3;
   writeDisplay();
   const bool spectrum = pwaFrequencyDomain_i;
-  pwaWidth_i->publishReadOnlyUI(spectrum);
-  copyFromPwaRange_i->publishReadOnlyUI(spectrum);
+  pwaWidth_i->setReadOnlyUI(spectrum);
+  copyFromPwaRange_i->setReadOnlyUI(spectrum);
   setSpectrumReadOnly(spectrum);
   acquisitionLabel_i->setIfChanged(spectrum ? "Resolution (Hz)" : "Acq Time (s)");
-  pwaResolution_i->publishHiddenUI(!spectrum);
-  maxHarmonics_i->publishHiddenUI(!spectrum);
-  maxHarmonicsLabel_i->publishHiddenUI(!spectrum);
+  pwaResolution_i->setHiddenUI(!spectrum);
+  maxHarmonics_i->setHiddenUI(!spectrum);
+  maxHarmonicsLabel_i->setHiddenUI(!spectrum);
   startLabel_i->setIfChanged(pwaTimeAxis_i ? "Start Time (s)" : "Start Phase (deg)");
   widthLabel_i->setIfChanged(pwaTimeAxis_i ? "Width (s)" : "Width (deg)");
-  pwaStartTime_i->publishHiddenUI(!pwaTimeAxis_i);
-  pwaWidthTime_i->publishHiddenUI(!pwaTimeAxis_i);
-  pwaShift_i->publishHiddenUI(pwaTimeAxis_i);
-  pwaWidth_i->publishHiddenUI(pwaTimeAxis_i);
+  pwaStartTime_i->setHiddenUI(!pwaTimeAxis_i);
+  pwaWidthTime_i->setHiddenUI(!pwaTimeAxis_i);
+  pwaShift_i->setHiddenUI(pwaTimeAxis_i);
+  pwaWidth_i->setHiddenUI(pwaTimeAxis_i);
   onChangeAcquisitionTime(std::string());
 
   Limit axis = pwaPlot_i->xLimit();
