@@ -228,15 +228,14 @@ VQ_STATUS CreateChildrenCPU(vqDevice* dev, DeviceStateNodeGroup* group, const st
       node->ReceivedDataFunc = &CPUUserRegReceived;
       node->ReadDataFunc = &CPUUserRegRead;
       node->WriteDataNumberFunc = &CPUUserRegWrite;
-      node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-      node->RequestDataFunc = &DeviceStateRequestEPData;
+      node->WriteFunc = &DeviceStateWriteEPBuffer;
+      node->RequestFunc = &DeviceStateRequestEPData;
       setWord32(node, 0);
       status = DeviceStateEnableStreamEP(dev, node->EPId);
       if (status != VQ_SUCCESS) return status;
     }
     const std::uint32_t rowIndex = std::uint32_t(programRow);
-    rows[2]->data.assign(reinterpret_cast<const std::uint8_t*>(&rowIndex),
-                         reinterpret_cast<const std::uint8_t*>(&rowIndex) + 4);
+    FeatureSetData(rows[2], reinterpret_cast<const std::uint8_t*>(&rowIndex), 4);
   }
   rows[2]->ProcessDataFunc = &RTKFlagsReceived;
   dev->usb().queueRequestData(rows[2]->address, 128);

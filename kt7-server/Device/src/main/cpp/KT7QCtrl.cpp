@@ -223,8 +223,8 @@ VQ_STATUS CreateChildrenCAmp(vqDevice* dev, DeviceStateNodeGroup* group, const s
                              Feature* row) {
   EPNodePtr r = DeviceStateCreateEP(dev, group, camp, kCAmpRNode, 8, 8, row, 0, 0, -1);
   r->ReceivedDataFunc = &ReceivedDataCAmpR;
-  r->WriteBufferFunc = &WriteCAmpControl;
-  r->RequestDataFunc = &DeviceStateRequestEPData;
+  r->WriteFunc = &WriteCAmpControl;
+  r->RequestFunc = &DeviceStateRequestEPData;
   r->ReadDataFunc = &ReadDataCAmp<kShunt>;
   r->WriteDataNumberFunc = &WriteDataNumberCAmp<kShunt>;
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, r->EPId);
@@ -399,7 +399,7 @@ VQ_STATUS makeTAmpNode(vqDevice* dev, DeviceStateNodeGroup* group, const std::sh
   const std::uint32_t data[2] = {port, reg};
   const VQ_STATUS status = DeviceStateSetEPData(dev, node, sizeof data, reinterpret_cast<const std::uint8_t*>(data));
   if (status != VQ_SUCCESS) return status;
-  node->WriteBufferFunc = &WriteTAmp;
+  node->WriteFunc = &WriteTAmp;
   DeviceStateCmdQCtrlRead(dev, port, reg, &TAmpReadBackComplete, &ignoreTimeout, readBackContext(node->EPId, reg));
   return VQ_SUCCESS;
 }
@@ -461,8 +461,8 @@ VQ_STATUS KT7ReadFeaturesQCtrl(vqDevice* dev, DeviceStateNodeGroup* group, const
     status = FeatureMapInsert(state.featureMap, start + 8 * port, 1, stride, rowLength, name, &rows[port]);
     if (status == VQ_SUCCESS) status = DeviceStateNodeGroupAddFeature(dev, group, rows[port]);
     if (status != VQ_SUCCESS) return status;
-    rows[port]->data.assign(4, 0);
-    rows[port]->data[0] = std::uint8_t(port);
+    const std::uint8_t word[4] = {std::uint8_t(port), 0, 0, 0};
+    FeatureSetData(rows[port], word, 4);
   }
   status = QCtrlInitPort(dev, group, root, le::getU32(data + 16), rows[0], 0);
   if (status != VQ_SUCCESS) return status;
