@@ -65,13 +65,13 @@ VQ_STATUS dueWritesAndReads(vqDevice* dev) {
         continue;
       }
     }
-    if ((node->flags & kEPStreaming) != 0 && node->RequestFunc != nullptr) {
-      const VQ_STATUS status = node->RequestFunc(dev, node, address);
+    if ((node->flags & kEPStreaming) != 0 && node->RequestDataFunc != nullptr) {
+      const VQ_STATUS status = node->RequestDataFunc(dev, node, address);
       if (status != VQ_SUCCESS) return status;
       node->flags |= kEPRequested;
     }
-    if ((node->flags & kEPActive) != 0 && node->WriteFunc != nullptr) {
-      const VQ_STATUS status = node->WriteFunc(dev, node, address);
+    if ((node->flags & kEPActive) != 0 && node->WriteBufferFunc != nullptr) {
+      const VQ_STATUS status = node->WriteBufferFunc(dev, node, address);
       if (status != VQ_SUCCESS) return status;
     }
     node->flags &= std::uint8_t(~(kEPActive | kEPStreaming));

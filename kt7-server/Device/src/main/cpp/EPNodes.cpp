@@ -22,7 +22,7 @@ EPNodePtr DeviceStateEPNodesAdd(DeviceStateEPNodes& table, std::int32_t EPId, st
   if (valueSize > 0) {
     node->valueSize = valueSize;
     node->value.reset(new std::uint8_t[valueSize]());
-    node->FreeFunc = &DeviceStateEPNodeFreeBuffer;
+    node->FreeDataFunc = &DeviceStateEPNodeFreeBuffer;
   }
   return node;
 }
@@ -61,10 +61,10 @@ VQ_STATUS DeviceStateEPNodesReset(DeviceStateEPNodes& table, std::int32_t EPId) 
   const EPNodePtr node = DeviceStateEPNodesGet(table, EPId);
   if (!node) return VQ_SUCCESS;
   DeviceStateEPNodesDisableStream(table, EPId);
-  if (node->FreeFunc != nullptr) node->FreeFunc(*node);
+  if (node->FreeDataFunc != nullptr) node->FreeDataFunc(*node);
   node->data.reset();
   DeviceStateEPNodeReset(node);
-  node->FreeFunc = nullptr;
+  node->FreeDataFunc = nullptr;
   table.nodes.erase(EPId);
   table.active.erase(EPId);
   ++table.changeCount;
@@ -80,8 +80,8 @@ VQ_STATUS DeviceStateEPNodeReset(const EPNodePtr& node) {
   node->offset = 0;
   node->length = 0;
   node->ReceivedDataFunc = nullptr;
-  node->WriteFunc = nullptr;
-  node->RequestFunc = nullptr;
+  node->WriteBufferFunc = nullptr;
+  node->RequestDataFunc = nullptr;
   node->ReadDataFunc = nullptr;
   node->WriteDataNumberFunc = nullptr;
   node->WriteDataByteArrayFunc = nullptr;
@@ -130,10 +130,12 @@ EPNodePtr DeviceStateChildEPNode(const DeviceStateEPNodes& table, const std::sha
 void DeviceStateEPNodesClear(DeviceStateEPNodes& table) {
   for (auto& entry : table.nodes) {
     DeviceStateEPNode& node = *entry.second;
-    if (node.FreeFunc != nullptr) node.FreeFunc(node);
+    if (node.FreeDataFunc != nullptr) node.FreeDataFunc(node);
     node.data.reset();
-    DeviceStateEPNodeReset(entry.second);
-    node.FreeFunc = nullptr;
+    node.dataLength = 0;
+    node.EPId = -1;
+    node.FreeDataFunc = nullptr;
+    node.ReceivedDataFunc = nullptr;
   }
   table.nodes.clear();
   table.active.clear();

@@ -332,7 +332,7 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
     }
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr select = DeviceStateChildEPNode(state.endpoints, instance, 180);
-    select->WriteFunc = AuxOutOutputSelectWriteEPBuffer;
+    select->WriteBufferFunc = AuxOutOutputSelectWriteEPBuffer;
     const EPNodePtr demod = DeviceStateCreateEP(dev, group, instance, kDemodSelectNode, 0, 0, rows[0], std::int32_t(i),
                                                 4, -1);
     demod->ReadDataFunc = &AuxOutDemodSelectReadData;

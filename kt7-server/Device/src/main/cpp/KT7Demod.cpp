@@ -410,8 +410,8 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   const EPNodePtr rate = DeviceStateCreateEP(dev, group, instance, kRateNode, 4, 4, rows[0], std::int32_t(i), 12, -1);
   DeviceStateSetHandlers(*rate, &DemodRateReceivedData, {&Rate::read, "DemodRateReadData"},
                          {&Rate::write, "DemodRateWriteDataNumber"});
-  rate->WriteFunc = &DemodRateWriteBuffer;
-  rate->RequestFunc = &DeviceStateRequestEPData;
+  rate->WriteBufferFunc = &DemodRateWriteBuffer;
+  rate->RequestDataFunc = &DeviceStateRequestEPData;
   setSettingWord(*rate, kRateMask);
   const EPNodePtr trigger = DeviceStateCreateEP(dev, group, instance, kTriggerNode, 4, 0, rows[0], std::int32_t(i), 12,
                                                 -1);

@@ -560,7 +560,7 @@ EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
   EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
-  node->WriteFunc = &DeviceStateWriteEPBufferAndTrigger;
+  node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
   return node;
 }
 // A field of another node's register: no register of its own.

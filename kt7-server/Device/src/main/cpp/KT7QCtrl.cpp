@@ -223,8 +223,8 @@ VQ_STATUS CreateChildrenCAmp(vqDevice* dev, DeviceStateNodeGroup* group, const s
                              Feature* row) {
   EPNodePtr r = DeviceStateCreateEP(dev, group, camp, kCAmpRNode, 8, 8, row, 0, 0, -1);
   r->ReceivedDataFunc = &ReceivedDataCAmpR;
-  r->WriteFunc = &WriteCAmpControl;
-  r->RequestFunc = &DeviceStateRequestEPData;
+  r->WriteBufferFunc = &WriteCAmpControl;
+  r->RequestDataFunc = &DeviceStateRequestEPData;
   r->ReadDataFunc = &ReadDataCAmp<kShunt>;
   r->WriteDataNumberFunc = &WriteDataNumberCAmp<kShunt>;
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, r->EPId);
@@ -399,7 +399,7 @@ VQ_STATUS makeTAmpNode(vqDevice* dev, DeviceStateNodeGroup* group, const std::sh
   const std::uint32_t data[2] = {port, reg};
   const VQ_STATUS status = DeviceStateSetEPData(dev, node, sizeof data, reinterpret_cast<const std::uint8_t*>(data));
   if (status != VQ_SUCCESS) return status;
-  node->WriteFunc = &WriteTAmp;
+  node->WriteBufferFunc = &WriteTAmp;
   DeviceStateCmdQCtrlRead(dev, port, reg, &TAmpReadBackComplete, &ignoreTimeout, readBackContext(node->EPId, reg));
   return VQ_SUCCESS;
 }

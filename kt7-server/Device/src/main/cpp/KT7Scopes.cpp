@@ -286,8 +286,8 @@ VQ_STATUS CreateChildrenScope(vqDevice* dev, DeviceStateNodeGroup* group, const 
       EPNodePtr node = DeviceStateCreateEP(dev, group, instance, *s.def, 4, 4, rows[0], std::int32_t(i), s.offset, -1);
       node->ReadDataFunc = s.read;
       node->WriteDataNumberFunc = s.write;
-      node->WriteFunc = &DeviceStateWriteEPBuffer;
-      node->RequestFunc = &DeviceStateRequestEPData;
+      node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
+      node->RequestDataFunc = &DeviceStateRequestEPData;
       node->ReceivedDataFunc = s.received;
       if (s.linked) {
         status = DeviceStateSetEPData(dev, node, 4, reinterpret_cast<const std::uint8_t*>(&waveId));

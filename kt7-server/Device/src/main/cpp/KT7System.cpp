@@ -265,8 +265,8 @@ VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const
   node->ReadDataFunc = &WordReadData;
   node->WriteDataNumberFunc = &WordWriteDataNumber<kExtClk>;
   node->ReceivedDataFunc = &WordReceivedData<kExtClk>;
-  node->WriteFunc = &DeviceStateWriteEPBuffer;
-  node->RequestFunc = &DeviceStateRequestEPData;
+  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
+  node->RequestDataFunc = &DeviceStateRequestEPData;
   setWord32(node, 0);
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);
   if (status != VQ_SUCCESS) return status;
@@ -285,15 +285,15 @@ VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const
     node->ReadDataFunc = &WordReadData;
     node->WriteDataNumberFunc = w.write;
     node->ReceivedDataFunc = w.received;
-    node->WriteFunc = &DeviceStateWriteEPBuffer;
-    node->RequestFunc = &DeviceStateRequestEPData;
+    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
+    node->RequestDataFunc = &DeviceStateRequestEPData;
   }
   node = DeviceStateCreateEP(dev, group, root, kSyncTimeNode, 8, 8, row, 0, 32, -1);
   node->ReadDataFunc = &SyncTimeReadData;
   node->WriteDataNumberFunc = &SyncTimeWriteDataNumber;
   node->ReceivedDataFunc = &SyncTimeReceivedData;
-  node->WriteFunc = &DeviceStateWriteEPBuffer;
-  node->RequestFunc = &DeviceStateRequestEPData;
+  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
+  node->RequestDataFunc = &DeviceStateRequestEPData;
   node = DeviceStateCreateEP(dev, group, root, kHWRevisionNode, 0, 0, row, 0, 0, -1);
   node->ReadDataFunc = &HWRevisionReadData;
   return startUpCommands(dev);

@@ -115,10 +115,10 @@ struct DeviceStateEPNode {
   std::int32_t repetition = -1;
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
-  FreeDataFunc_t FreeFunc = nullptr;
+  FreeDataFunc_t FreeDataFunc = nullptr;
   ReceivedDataFunc_t ReceivedDataFunc = nullptr;
-  BufferFunc_t WriteFunc = nullptr;
-  BufferFunc_t RequestFunc = nullptr;
+  BufferFunc_t WriteBufferFunc = nullptr;
+  BufferFunc_t RequestDataFunc = nullptr;
   ReadDataFunc_t ReadDataFunc = nullptr;
   WriteDataNumberFunc_t WriteDataNumberFunc = nullptr;
   WriteDataByteArrayFunc_t WriteDataByteArrayFunc = nullptr;

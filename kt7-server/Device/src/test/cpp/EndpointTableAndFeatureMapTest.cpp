@@ -19,7 +19,7 @@ TEST(EndpointTableTest, AnIdIsTakenOnceAndAValuelessNodeHasNothingToFree) {
   const EPNodePtr first = DeviceStateEPNodesAdd(table, 5, 8);
   ASSERT_TRUE(first->value);
   EXPECT_EQ(first->valueSize, 8u);
-  EXPECT_NE(first->FreeFunc, nullptr);
+  EXPECT_NE(first->FreeDataFunc, nullptr);
   try {
     DeviceStateEPNodesAdd(table, 5, 8);
     FAIL() << "a second node with id 5";
@@ -33,7 +33,7 @@ TEST(EndpointTableTest, AnIdIsTakenOnceAndAValuelessNodeHasNothingToFree) {
   const EPNodePtr bare = DeviceStateEPNodesAdd(table, 6, 0);
   EXPECT_EQ(bare->valueSize, 0u);
   EXPECT_FALSE(bare->value);
-  EXPECT_EQ(bare->FreeFunc, nullptr);
+  EXPECT_EQ(bare->FreeDataFunc, nullptr);
   EXPECT_EQ(bare->featureRow, -1);
   EXPECT_EQ(bare->repetition, -1);
   EXPECT_EQ(DeviceStateEPNodesReset(table, 6), VQ_SUCCESS);
@@ -51,8 +51,8 @@ TEST(EndpointTableTest, ARemovedNodeStillHeldByItsGroupHasNothingLeftToCall) {
   node->repetition = 1;
   node->offset = 8;
   node->length = 4;
-  node->WriteFunc = &anyBuffer;
-  node->RequestFunc = &anyBuffer;
+  node->WriteBufferFunc = &anyBuffer;
+  node->RequestDataFunc = &anyBuffer;
   node->ReceivedDataFunc = &anyReceived;
   DeviceStateEPNodeSetBuffer(nullptr, node, 4, nullptr);
   DeviceStateEPNodesEnableStream(table, 9);
@@ -66,8 +66,8 @@ TEST(EndpointTableTest, ARemovedNodeStillHeldByItsGroupHasNothingLeftToCall) {
   EXPECT_EQ(node->repetition, -1);
   EXPECT_EQ(node->offset, 0u);
   EXPECT_EQ(node->length, 0u);
-  EXPECT_EQ(node->WriteFunc, nullptr);
-  EXPECT_EQ(node->RequestFunc, nullptr);
+  EXPECT_EQ(node->WriteBufferFunc, nullptr);
+  EXPECT_EQ(node->RequestDataFunc, nullptr);
   EXPECT_EQ(node->ReceivedDataFunc, nullptr);
   EXPECT_FALSE(node->data);
   EXPECT_EQ(node->dataLength, 0u);

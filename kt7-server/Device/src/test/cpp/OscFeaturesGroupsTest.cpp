@@ -117,7 +117,7 @@ TEST_F(OscFeaturesGroupsTest, TriggerFollowsTheBufferWriteOnlyWhenRecorded) {
   build();
   const std::uint32_t trigger = SimKT7Instrument::kSystemBlock + 32;
   const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf("OSCS/0/FREQ"));
-  node->WriteFunc = &DeviceStateWriteEPBufferAndTrigger;
+  node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
   state().TriggerRegisterAddress = trigger;
   state().TriggerRegisterValid = false;
   setFrequency(0, 2000);
