@@ -39,11 +39,12 @@ DispatcherImpl::~DispatcherImpl() { DispatcherDestroy(); }
 void DispatcherImpl::pre() { setPriority(high); }
 
 void DispatcherImpl::run() {
-  const auto now = boost::posix_time::microsec_clock::universal_time();
+  roundTime_i = boost::posix_time::microsec_clock::universal_time();
   // Streamed data goes out at most once an interval, in batches: a record a
   // message would cost the clients far more than the wait.
-  const bool burstDue = lastBurstTime_i.is_not_a_date_time() || now - lastBurstTime_i >= Defaults::dispatcherInterval();
-  if (burstDue) lastBurstTime_i = now;
+  const bool burstDue = lastBurstTime_i.is_not_a_date_time() ||
+                        roundTime_i - lastBurstTime_i >= Defaults::dispatcherInterval();
+  if (burstDue) lastBurstTime_i = roundTime_i;
   const bool took = round(burstDue);
   const auto pause = boost::chrono::microseconds(Defaults::dispatcherSleep().total_microseconds());
   // An idle round pauses; a busy dispatcher still pauses every tenth round,
@@ -101,7 +102,8 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
         return;
       }
       burstConverted_i.fill(false);
-      for (SessionRecord* session : endpoint.subscribers) convertBurst(*session, endpoint, batch, batchLength);
+      for (SessionRecord* session : endpoint.subscribers)
+        DispatcherConvertBurst(*session, endpoint, batch, batchLength);
       oldest.commit(batchLength);
       return;
     }
@@ -124,7 +126,7 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
   }
   burstConverted_i.fill(false);
   for (SessionRecord* session : endpoint.subscribers)
-    convertBurst(*session, endpoint, burstInput_i.data(), batchLength);
+    DispatcherConvertBurst(*session, endpoint, burstInput_i.data(), batchLength);
 }
 
 void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
@@ -149,10 +151,10 @@ void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
   if ((flags & record::kFlagRequesterOnly) == 0) {
     for (SessionRecord* session : endpoint.subscribers) {
       if (static_cast<std::uint16_t>(session->sessionId) == sessionId) {
-        convertReferenced(*session, endpoint, recordBytes, length);
+        DispatcherConvertReferenced(*session, endpoint, recordBytes, length);
         sessionId = record::kNoSession;
       } else {
-        convertNormal(*session, endpoint, recordBytes, length);
+        DispatcherConvertNormal(*session, endpoint, recordBytes, length);
       }
     }
   }
@@ -160,7 +162,7 @@ void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
     boost::unique_lock<boost::shared_mutex> sessions(sessionListLock());
     for (SessionRecord* session : sessionList()) {
       if (static_cast<std::uint16_t>(session->sessionId) == sessionId) {
-        convertReferenced(*session, endpoint, recordBytes, length);
+        DispatcherConvertReferenced(*session, endpoint, recordBytes, length);
         break;
       }
     }
@@ -168,8 +170,8 @@ void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
   block.commit();
 }
 
-void DispatcherImpl::convertNormal(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
-                                   std::uint32_t length) {
+void DispatcherImpl::DispatcherConvertNormal(SessionRecord& session, const Endpoint& endpoint,
+                                             const std::uint8_t* recordBytes, std::uint32_t length) {
   if (session.writefunc == nullptr) {
     VQLOG(error) << "Got no writefunc.";
     return;
@@ -191,8 +193,8 @@ void DispatcherImpl::convertNormal(SessionRecord& session, const Endpoint& endpo
   session.writefunc(normalOutput_i[type].data(), normalLength_i[type], session.context, dataClass);
 }
 
-void DispatcherImpl::convertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch,
-                                  std::uint32_t length) {
+void DispatcherImpl::DispatcherConvertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch,
+                                            std::uint32_t length) {
   if (session.writefunc == nullptr) {
     VQLOG(error) << "Got no writefunc.";
     return;
@@ -210,8 +212,8 @@ void DispatcherImpl::convertBurst(SessionRecord& session, const Endpoint& endpoi
   session.writefunc(burstOutput_i[type].data(), burstLength_i[type], session.context, dataBurst);
 }
 
-void DispatcherImpl::convertReferenced(SessionRecord& session, const Endpoint& endpoint,
-                                       const std::uint8_t* recordBytes, std::uint32_t length) {
+void DispatcherImpl::DispatcherConvertReferenced(SessionRecord& session, const Endpoint& endpoint,
+                                                 const std::uint8_t* recordBytes, std::uint32_t length) {
   if (session.writefunc == nullptr) {
     VQLOG(error) << "Got no writefunc.";
     return;

@@ -31,13 +31,15 @@ public:
 private:
   void drainBatch(Endpoint& endpoint);
   void deliverRecord(DispatcherTree& tree);
-  void convertNormal(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
-                     std::uint32_t length);
-  void convertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch, std::uint32_t length);
-  void convertReferenced(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
-                         std::uint32_t length);
+  void DispatcherConvertNormal(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
+                               std::uint32_t length);
+  void DispatcherConvertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch,
+                              std::uint32_t length);
+  void DispatcherConvertReferenced(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
+                                   std::uint32_t length);
 
   boost::posix_time::ptime lastBurstTime_i;
+  boost::posix_time::ptime roundTime_i;
   std::array<bool, 3> normalConverted_i{};
   std::array<bool, 3> burstConverted_i{};
   std::vector<std::uint8_t> burstInput_i;

@@ -91,6 +91,27 @@ TEST_F(DispatcherRoundTest, RequesterOnlyRecordsAndUnknownEndpoints) {
   EXPECT_EQ(tree.reply->used(), 0u);
 }
 
+TEST_F(DispatcherRoundTest, WaitingRecordsLeaveOnePerRoundAndEachIsConvertedAfresh) {
+  subscribe(a, "/vq/x");
+  subscribe(b, "/vq/x");
+  subscribe(c, "/vq/x");
+  reply(0, record::kNoSession, "X", record::kInteger, 0, 1);
+  reply(0, record::kNoSession, "X", record::kInteger, 0, 2);
+  for (const char* expected : {"/VQ/X: 1\r\n", "/VQ/X: 2\r\n"}) {
+    EXPECT_TRUE(dispatcher->round(false));
+    EXPECT_EQ(c.take(), expected);
+    EXPECT_EQ(a.classes, std::vector<std::int32_t>{dataValue});
+    // Sessions of one protocol get the same bytes, and those of this record.
+    EXPECT_EQ(a.written, b.written);
+    const std::string value = a.take();
+    ASSERT_GE(value.size(), 8u);
+    EXPECT_EQ(le::getU64(reinterpret_cast<const std::uint8_t*>(value.data()) + value.size() - 8),
+              std::uint64_t(expected[7] - '0'));
+    b.take();
+  }
+  EXPECT_FALSE(dispatcher->round(false));
+}
+
 TEST_F(DispatcherRoundTest, BufferedStreamIsBatchedAcrossTheWrapOfItsFifo) {
   std::shared_ptr<BufferFifoBase> fifo;
   {

@@ -11,6 +11,9 @@
 #include <cstring>
 
 namespace norvex {
+namespace Defaults {
+const auto commandTimeout = boost::posix_time::seconds(5);
+}  // namespace Defaults
 
 namespace {
 
@@ -65,7 +68,7 @@ VQ_STATUS sendNext(vqDevice* dev) {
   dev->flush();
   cmd.Busy = true;
   // The frame stays queued until it is answered or timed out.
-  return DeviceStateTimerStart(dev, boost::posix_time::seconds(5), &commandTimedOut, &cmd.TimeoutTimer);
+  return DeviceStateTimerStart(dev, Defaults::commandTimeout, &commandTimedOut, &cmd.TimeoutTimer);
 }
 
 VQ_STATUS commandAnswered(vqDevice* dev, Feature*, std::uint32_t, std::uint32_t, const std::uint8_t* data,

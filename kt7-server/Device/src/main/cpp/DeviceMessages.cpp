@@ -137,11 +137,10 @@ VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint
       if (status != VQ_SUCCESS) return status;
     }
   }
-  if (state.subAddressStamp != state.featureMap.subAddressGeneration ||
-      state.endpointStamp != state.endpoints.generation) {
+  if (state.subAddressStamp != state.featureMap.subAddressCount || state.endpointStamp != state.endpoints.changeCount) {
     for (std::uint32_t i = 0; i < kRoutingSlots; ++i) state.slots[i] = RoutingSlot();
-    state.subAddressStamp = state.featureMap.subAddressGeneration;
-    state.endpointStamp = state.endpoints.generation;
+    state.subAddressStamp = state.featureMap.subAddressCount;
+    state.endpointStamp = state.endpoints.changeCount;
   }
   std::uint32_t a = address;
   std::uint32_t remaining = length;
@@ -176,8 +175,8 @@ VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint
       const VQ_STATUS status = row->ProcessDataFunc(dev, row, a, repetition, d, remaining);
       if (status != VQ_SUCCESS) return status;
       // The callback may have rebuilt the map: what was found is stale then.
-      if (state.subAddressStamp != state.featureMap.subAddressGeneration ||
-          state.endpointStamp != state.endpoints.generation || !row->live) {
+      if (state.subAddressStamp != state.featureMap.subAddressCount ||
+          state.endpointStamp != state.endpoints.changeCount || !row->live) {
         break;
       }
     }

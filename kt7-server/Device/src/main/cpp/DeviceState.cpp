@@ -85,6 +85,16 @@ VQ_STATUS DeviceStatePushDeviceMessage(const std::shared_ptr<TreeNode>& root, ch
   return VQ_SUCCESS;
 }
 
+VQ_STATUS DeviceStatePushDeviceRemoved(const std::shared_ptr<TreeNode>& root) {
+  return DeviceStatePushDeviceMessage(root, 0);
+}
+VQ_STATUS DeviceStatePushDeviceAdded(const std::shared_ptr<TreeNode>& root) {
+  return DeviceStatePushDeviceMessage(root, 1);
+}
+VQ_STATUS DeviceStatePushDeviceChanged(const std::shared_ptr<TreeNode>& root) {
+  return DeviceStatePushDeviceMessage(root, 2);
+}
+
 // ---- life cycle ----
 
 VQ_STATUS DeviceStateInit(vqDevice* dev) {
@@ -96,8 +106,8 @@ VQ_STATUS DeviceStateInit(vqDevice* dev) {
     return mapStatus;
   }
   state.slots.reset(new RoutingSlot[kRoutingSlots]);
-  state.subAddressStamp = state.featureMap.subAddressGeneration;
-  state.endpointStamp = state.endpoints.generation;
+  state.subAddressStamp = state.featureMap.subAddressCount;
+  state.endpointStamp = state.endpoints.changeCount;
   state.statsEndpoints.fill(-1);
   state.print.device = dev;
   fillGainTables(state);
@@ -131,7 +141,7 @@ VQ_STATUS DeviceStateClose(vqDevice* dev) {
       DispatcherTreeRemover remover(state.tree);
       root = remover.root();
     }
-    if (state.treeAnnounced && DeviceStatePushDeviceMessage(root, 0) != VQ_SUCCESS) {
+    if (state.treeAnnounced && DeviceStatePushDeviceRemoved(root) != VQ_SUCCESS) {
       VQLOG(error) << "Can't push device message!";
     }
     state.tree.reset();
@@ -220,7 +230,10 @@ VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char*) {
   markReadOnlyEndpoints(state);
   const std::shared_ptr<TreeNode> root = state.tree ? state.tree->root : nullptr;
   const char message = state.treeAnnounced ? 2 : 1;
-  if (root && DeviceStatePushDeviceMessage(root, message) != VQ_SUCCESS) {
+  const VQ_STATUS pushed = !root                 ? VQ_SUCCESS
+                           : state.treeAnnounced ? DeviceStatePushDeviceChanged(root)
+                                                 : DeviceStatePushDeviceAdded(root);
+  if (pushed != VQ_SUCCESS) {
     // The server node is full: the periodic handling tries again.
     VQLOG(warning) << "Can't push device message now, will try again.";
     // NOLINTNEXTLINE(bugprone-signed-char-misuse): message codes are signed; the sign is kept.
@@ -242,17 +255,17 @@ VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char*) {
 
 VQ_STATUS DeviceStateEnableStreamEP(vqDevice* dev, std::int32_t EPId) {
   DeviceStateEPNodes& table = dev->DevState->endpoints;
-  const std::int32_t before = table.streamingCount;
+  const std::int32_t before = table.readbackCount;
   const VQ_STATUS status = DeviceStateEPNodesEnableStream(table, EPId);
-  if (before == 0 && table.streamingCount == 1) ++dev->DevState->pendingUpdates;
+  if (before == 0 && table.readbackCount == 1) ++dev->DevState->pendingUpdates;
   return status;
 }
 
 VQ_STATUS DeviceStateReadbackDone(vqDevice* dev, std::int32_t EPId) {
   DeviceStateEPNodes& table = dev->DevState->endpoints;
-  const std::int32_t before = table.streamingCount;
+  const std::int32_t before = table.readbackCount;
   const VQ_STATUS status = DeviceStateEPNodesDisableStream(table, EPId);
-  if (before == 1 && table.streamingCount == 0) {
+  if (before == 1 && table.readbackCount == 0) {
     return DeviceStateTreeUpdateEnd(dev, "VQ_STATUS DeviceStateReadbackDone(vqDevice*, int)");
   }
   return status;
@@ -313,7 +326,7 @@ VQ_STATUS DeviceStateConnectEPBuffer(vqDevice* dev, const EPNodePtr& node, std::
 VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition,
                                   std::uint32_t offset) {
   if (node->featureRow < 0) return VQ_SUCCESS;
-  return FeatureMapAddSubAddress(dev->DevState->featureMap, node->featureRow, repetition, offset, node->registerLength,
+  return FeatureMapAddSubAddress(dev->DevState->featureMap, node->featureRow, repetition, offset, node->length,
                                  node->EPId);
 }
 

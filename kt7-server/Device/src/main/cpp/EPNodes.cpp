@@ -15,9 +15,10 @@ namespace {
 EPNodePtr DeviceStateEPNodesAdd(DeviceStateEPNodes& table, std::int32_t EPId, std::uint32_t valueSize) {
   if (table.nodes.count(EPId) != 0) createFailed("An EPNodes with this EPId already exists.");
   auto node = std::make_shared<DeviceStateEPNode>();
+  if (DeviceStateEPNodeReset(node) != VQ_SUCCESS) createFailed("Can't reset EPNode.");
   node->EPId = EPId;
   table.nodes.emplace(EPId, node);
-  ++table.generation;
+  ++table.changeCount;
   if (valueSize > 0) {
     node->valueSize = valueSize;
     node->value.reset(new std::uint8_t[valueSize]());
@@ -44,14 +45,14 @@ VQ_STATUS DeviceStateEPNodesEnableStream(DeviceStateEPNodes& table, std::int32_t
   if (!node || (node->flags & kEPStreaming) != 0) return VQ_SUCCESS;
   if ((node->flags & kEPActive) == 0) table.active.insert(EPId);
   node->flags |= kEPStreaming;
-  ++table.streamingCount;
+  ++table.readbackCount;
   return VQ_SUCCESS;
 }
 
 VQ_STATUS DeviceStateEPNodesDisableStream(DeviceStateEPNodes& table, std::int32_t EPId) {
   const EPNodePtr node = DeviceStateEPNodesGet(table, EPId);
   if (!node || (node->flags & (kEPStreaming | kEPRequested)) == 0) return VQ_SUCCESS;
-  --table.streamingCount;
+  --table.readbackCount;
   node->flags &= std::uint8_t(~(kEPStreaming | kEPRequested));
   return VQ_SUCCESS;
 }
@@ -62,15 +63,33 @@ VQ_STATUS DeviceStateEPNodesReset(DeviceStateEPNodes& table, std::int32_t EPId) 
   DeviceStateEPNodesDisableStream(table, EPId);
   if (node->FreeDataFunc != nullptr) node->FreeDataFunc(*node);
   node->data.reset();
-  node->dataLength = 0;
+  DeviceStateEPNodeReset(node);
+  node->FreeDataFunc = nullptr;
+  table.nodes.erase(EPId);
+  table.active.erase(EPId);
+  ++table.changeCount;
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS DeviceStateEPNodeReset(const EPNodePtr& node) {
   node->EPId = -1;
   node->flags = 0;
   node->fifo.reset();
-  node->FreeDataFunc = nullptr;
+  node->featureRow = -1;
+  node->repetition = -1;
+  node->offset = 0;
+  node->length = 0;
   node->ReceivedDataFunc = nullptr;
-  table.nodes.erase(EPId);
-  table.active.erase(EPId);
-  ++table.generation;
+  node->WriteBufferFunc = nullptr;
+  node->RequestDataFunc = nullptr;
+  node->ReadDataFunc = nullptr;
+  node->WriteDataNumberFunc = nullptr;
+  node->WriteDataByteArrayFunc = nullptr;
+  node->ReceivedDataName = nullptr;
+  node->ReadDataName = nullptr;
+  node->WriteDataNumberName = nullptr;
+  node->data.reset();
+  node->dataLength = 0;
   return VQ_SUCCESS;
 }
 
@@ -149,7 +168,7 @@ EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const 
   ep->featureRow = featureRow;
   ep->repetition = repetition;
   ep->offset = std::uint32_t(offset);
-  ep->registerLength = std::uint32_t(registerLength);
+  ep->length = std::uint32_t(registerLength);
   if (featureRow >= 0 &&
       FeatureMapAddSubAddress(state.featureMap, featureRow, std::uint32_t(repetition), std::uint32_t(offset),
                               std::uint32_t(registerLength), EPId) != VQ_SUCCESS) {

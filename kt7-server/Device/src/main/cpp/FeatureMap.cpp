@@ -21,8 +21,8 @@ VQ_STATUS FeatureMapInit(FeatureMap& map) {
     return VQ_OUT_OF_MEMORY;
   }
   map.capacity = FeatureMap::kCapacity;
-  map.rowsInUse = 0;
-  map.subAddressGeneration = 0;
+  map.count = 0;
+  map.subAddressCount = 0;
   map.sorted = false;
   map.sortedCount = 0;
   return VQ_SUCCESS;
@@ -33,7 +33,7 @@ VQ_STATUS FeatureMapDestroy(FeatureMap& map) {
   map.sortedRows.clear();
   map.sortedAddresses.clear();
   map.capacity = 0;
-  map.rowsInUse = 0;
+  map.count = 0;
   map.sortedCount = 0;
   return VQ_SUCCESS;
 }
@@ -63,7 +63,8 @@ VQ_STATUS FeatureGetAddress(const Feature& row, std::uint32_t repetition, std::u
                             std::uint32_t* address) {
   if (repetition >= row.repetitions) return VQ_LENGTH;
   const std::uint64_t at = std::uint64_t(row.address) + std::uint64_t(repetition) * row.stride + offset;
-  *address = at >= row.endAddress ? 0 : std::uint32_t(at);
+  // The first address past the block is still given; only beyond it is 0.
+  *address = at > row.end ? 0 : std::uint32_t(at);
   return VQ_SUCCESS;
 }
 
@@ -78,14 +79,21 @@ VQ_STATUS FeatureMapAddSubAddress(FeatureMap& map, int rowIndex, std::uint32_t r
   } catch (const std::bad_alloc&) {
     return VQ_OUT_OF_MEMORY;
   }
-  ++map.subAddressGeneration;
+  ++map.subAddressCount;
   map.sorted = false;
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS FeatureSetData(Feature* row, const std::uint8_t* bytes, std::uint32_t n) {
+  if (row == nullptr) return VQ_SUCCESS;
+  row->data.assign(bytes, bytes + n);
+  row->data.shrink_to_fit();
   return VQ_SUCCESS;
 }
 
 VQ_STATUS FeatureMapSort(FeatureMap& map) {
   std::vector<Feature*> live;
-  for (std::uint32_t i = 0; i < map.rowsInUse; ++i) {
+  for (std::uint32_t i = 0; i < map.count; ++i) {
     if (map.rows[i].live) live.push_back(&map.rows[i]);
   }
   std::stable_sort(live.begin(), live.end(),
@@ -104,6 +112,11 @@ VQ_STATUS FeatureMapSort(FeatureMap& map) {
 VQ_STATUS FeatureMapFind(FeatureMap& map, std::uint32_t address, std::uint32_t length, Feature** rowOut,
                          std::uint32_t* repetition, SubAddress* entries, std::uint32_t* count) {
   if (!map.sorted) FeatureMapSort(map);
+  // Callers that want only the row, or only the entries, pass none for the rest.
+  Feature* ignoredRow = nullptr;
+  std::uint32_t ignoredRepetition = 0;
+  if (rowOut == nullptr) rowOut = &ignoredRow;
+  if (repetition == nullptr) repetition = &ignoredRepetition;
   *rowOut = nullptr;
   *repetition = 0;
   const std::uint32_t found = entries != nullptr && count != nullptr ? *count : 0;
@@ -113,7 +126,7 @@ VQ_STATUS FeatureMapFind(FeatureMap& map, std::uint32_t address, std::uint32_t l
   auto after = std::upper_bound(begin, end, address);
   if (after == begin) return VQ_SUCCESS;
   Feature* row = map.sortedRows[std::size_t(after - begin - 1)];
-  if (address >= row->endAddress || row->stride == 0) return VQ_SUCCESS;
+  if (address >= row->end || row->stride == 0) return VQ_SUCCESS;
   *rowOut = row;
   *repetition = (address - row->address) / row->stride;
   if (found == 0 || *repetition >= row->subAddresses.size()) return VQ_SUCCESS;
@@ -129,38 +142,38 @@ VQ_STATUS FeatureMapFind(FeatureMap& map, std::uint32_t address, std::uint32_t l
 
 VQ_STATUS FeatureMapReserve(FeatureMap& map, int count) {
   VQLOG(debug) << boost::format("Requested space for %d new items in FeatureMap, (%d currently used of %d maximum).") %
-                      count % map.rowsInUse % map.capacity;
-  if (count >= 0 && std::uint64_t(map.rowsInUse) + std::uint64_t(count) <= map.capacity) return VQ_SUCCESS;
+                      count % map.count % map.capacity;
+  if (count >= 0 && std::uint64_t(map.count) + std::uint64_t(count) <= map.capacity) return VQ_SUCCESS;
   VQLOG(error) << boost::format(
                       "Requested space for %d new items in FeatureMap, which exceeds maximum %d (%d currently used). "
                       "Reallocation is not possible.") %
-                      count % map.capacity % map.rowsInUse;
+                      count % map.capacity % map.count;
   return VQ_OUT_OF_MEMORY;
 }
 
 VQ_STATUS FeatureMapInsert(FeatureMap& map, std::uint32_t address, std::uint32_t repetitions, std::uint32_t stride,
                            std::uint32_t fourth, const char* name, Feature** rowOut) {
-  for (std::uint32_t i = 0; i < map.rowsInUse; ++i) {
+  for (std::uint32_t i = 0; i < map.count; ++i) {
     if (map.rows[i].live && map.rows[i].address == address) {
       VQLOG(debug) << boost::format("Duplicate (0x%08x) at index %d!") % address % i;
       return VQ_DUPLICATE;
     }
   }
-  if (map.rowsInUse == map.capacity) {
+  if (map.count == map.capacity) {
     VQLOG(error) << boost::format(
                         "Attempt to insert more than maximum %d items into FeatureMap, reallocation is not possible.") %
                         map.capacity;
     return VQ_OUT_OF_MEMORY;
   }
   map.sorted = false;
-  Feature& row = map.rows[map.rowsInUse];
+  Feature& row = map.rows[map.count];
   row = Feature();
   row.address = address;
   row.repetitions = repetitions;
   row.stride = stride;
-  row.fourth = fourth;
-  row.totalLength = repetitions * stride;
-  row.endAddress = address + row.totalLength;
+  row.info = fourth;
+  row.size = repetitions * stride;
+  row.end = address + row.size;
   if (name != nullptr) std::strncpy(row.name, name, 8);
   try {
     row.subAddresses.resize(repetitions);
@@ -171,7 +184,7 @@ VQ_STATUS FeatureMapInsert(FeatureMap& map, std::uint32_t address, std::uint32_t
   }
   row.live = true;
   if (rowOut != nullptr) *rowOut = &row;
-  ++map.rowsInUse;
+  ++map.count;
   return VQ_SUCCESS;
 }
 

@@ -235,8 +235,7 @@ VQ_STATUS CreateChildrenCPU(vqDevice* dev, DeviceStateNodeGroup* group, const st
       if (status != VQ_SUCCESS) return status;
     }
     const std::uint32_t rowIndex = std::uint32_t(programRow);
-    rows[2]->data.assign(reinterpret_cast<const std::uint8_t*>(&rowIndex),
-                         reinterpret_cast<const std::uint8_t*>(&rowIndex) + 4);
+    FeatureSetData(rows[2], reinterpret_cast<const std::uint8_t*>(&rowIndex), 4);
   }
   rows[2]->ProcessDataFunc = &RTKFlagsReceived;
   dev->usb().queueRequestData(rows[2]->address, 128);

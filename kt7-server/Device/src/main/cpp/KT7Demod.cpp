@@ -545,7 +545,7 @@ VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const 
   // The PLL group reaches demodulators 6 and 7 through this row.
   FeatureMapGetIndex(state.featureMap, rows[0], &state.DemodFeatureIndex);
   state.DemodFeatureStride = rows[0]->stride;
-  state.DemodFeatureLimit = rows[0]->fourth;
+  state.DemodFeatureLimit = rows[0]->info;
   rows[0]->ProcessDataFunc = &DemodSettingsReceived;
   for (std::uint32_t i = 0; i < demods; ++i) {
     const VQ_STATUS status = createDemod(dev, group, root, rows, i);

@@ -459,8 +459,8 @@ VQ_STATUS KT7ReadFeaturesQCtrl(vqDevice* dev, DeviceStateNodeGroup* group, const
     status = FeatureMapInsert(state.featureMap, start + 8 * port, 1, stride, rowLength, name, &rows[port]);
     if (status == VQ_SUCCESS) status = DeviceStateNodeGroupAddFeature(dev, group, rows[port]);
     if (status != VQ_SUCCESS) return status;
-    rows[port]->data.assign(4, 0);
-    rows[port]->data[0] = std::uint8_t(port);
+    const std::uint8_t word[4] = {std::uint8_t(port), 0, 0, 0};
+    FeatureSetData(rows[port], word, 4);
   }
   status = QCtrlInitPort(dev, group, root, le::getU32(data + 16), rows[0], 0);
   if (status != VQ_SUCCESS) return status;

@@ -114,7 +114,7 @@ struct DeviceStateEPNode {
   std::int32_t featureRow = -1;
   std::int32_t repetition = -1;
   std::uint32_t offset = 0;
-  std::uint32_t registerLength = 0;
+  std::uint32_t length = 0;
   FreeDataFunc_t FreeDataFunc = nullptr;
   ReceivedDataFunc_t ReceivedDataFunc = nullptr;
   BufferFunc_t WriteBufferFunc = nullptr;
@@ -139,15 +139,15 @@ struct KeyHash {
   }
 };
 
-// Every endpoint of the device by id. `generation` changes whenever one is
+// Every endpoint of the device by id. `changeCount` changes whenever one is
 // added or removed, so that the routing slots built from them know they are
 // stale.
 struct DeviceStateEPNodes {
   DeviceStateEPNodes() { nodes.reserve(100); }
   std::unordered_map<std::int32_t, EPNodePtr, KeyHash> nodes;
   std::set<std::int32_t> active;
-  std::uint32_t generation = 0;
-  std::int32_t streamingCount = 0;
+  std::uint32_t changeCount = 0;
+  std::int32_t readbackCount = 0;
 };
 
 // ---- FeatureMap ----
@@ -166,9 +166,9 @@ struct Feature {
   std::uint32_t address = 0;
   std::uint32_t repetitions = 0;
   std::uint32_t stride = 0;
-  std::uint32_t fourth = 0;
-  std::uint32_t totalLength = 0;
-  std::uint32_t endAddress = 0;
+  std::uint32_t info = 0;
+  std::uint32_t size = 0;
+  std::uint32_t end = 0;
   char name[9] = {};
   // One table per repetition; a row without tables is free.
   std::vector<std::vector<SubAddress>> subAddresses;
@@ -182,8 +182,8 @@ struct Feature {
 struct FeatureMap {
   static constexpr std::uint32_t kCapacity = 300;
   std::uint32_t capacity = 0;
-  std::uint32_t rowsInUse = 0;
-  std::uint32_t subAddressGeneration = 0;
+  std::uint32_t count = 0;
+  std::uint32_t subAddressCount = 0;
   bool sorted = false;
   std::unique_ptr<Feature[]> rows;
   std::uint32_t sortedCount = 0;
@@ -200,6 +200,8 @@ VQ_STATUS FeatureGetAddress(const Feature& row, std::uint32_t repetition, std::u
 VQ_STATUS FeatureMapAddSubAddress(FeatureMap& map, int row, std::uint32_t repetition, std::uint32_t offset,
                                   std::uint32_t length, std::int32_t EPId);
 VQ_STATUS FeatureMapSort(FeatureMap& map);
+// Keeps a copy of the n bytes with the row (none for n = 0).
+VQ_STATUS FeatureSetData(Feature* row, const std::uint8_t* bytes, std::uint32_t n);
 VQ_STATUS FeatureMapFind(FeatureMap& map, std::uint32_t address, std::uint32_t length, Feature** row,
                          std::uint32_t* repetition, SubAddress* entries, std::uint32_t* count);
 VQ_STATUS FeatureMapReserve(FeatureMap& map, int count);
@@ -411,7 +413,7 @@ struct DeviceState {
 constexpr int kStatsGroupId = 49;
 constexpr int kRawGroupId = 61;
 
-// ---- life cycle (36.110) ----
+// ---- life cycle ----
 VQ_STATUS DeviceStateInit(vqDevice* dev);
 VQ_STATUS DeviceStateInitDefaults(vqDevice* dev);
 VQ_STATUS DeviceStateClose(vqDevice* dev);
@@ -444,14 +446,21 @@ IntegerType DeviceStateIntegerOf(DoubleType number);
 // removed); nothing happens while no server exists. VQ_OVERFLOW when the
 // server node has no room.
 VQ_STATUS DeviceStatePushDeviceMessage(const std::shared_ptr<TreeNode>& root, char message);
+VQ_STATUS DeviceStatePushDeviceRemoved(const std::shared_ptr<TreeNode>& root);
+VQ_STATUS DeviceStatePushDeviceAdded(const std::shared_ptr<TreeNode>& root);
+VQ_STATUS DeviceStatePushDeviceChanged(const std::shared_ptr<TreeNode>& root);
 
-// ---- endpoint table (36.123, server-core services) ----
+// ---- endpoint table ----
 EPNodePtr DeviceStateEPNodesAdd(DeviceStateEPNodes& table, std::int32_t EPId, std::uint32_t valueSize);
 EPNodePtr DeviceStateEPNodesGet(const DeviceStateEPNodes& table, std::int32_t EPId);
 VQ_STATUS DeviceStateEPNodesEnable(DeviceStateEPNodes& table, std::int32_t EPId);
 VQ_STATUS DeviceStateEPNodesEnableStream(DeviceStateEPNodes& table, std::int32_t EPId);
 VQ_STATUS DeviceStateEPNodesDisableStream(DeviceStateEPNodes& table, std::int32_t EPId);
 VQ_STATUS DeviceStateEPNodesReset(DeviceStateEPNodes& table, std::int32_t EPId);
+// Forgets the node's id, flags, FIFO, register place, handlers and data
+// buffer (the caller frees that first); the value buffer stays. A group that
+// still holds the node after its removal finds nothing left to call.
+VQ_STATUS DeviceStateEPNodeReset(const EPNodePtr& node);
 VQ_STATUS DeviceStateEPNodeSetBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32_t length,
                                      const std::uint8_t* source);
 VQ_STATUS DeviceStateEPNodeFreeBuffer(DeviceStateEPNode& node);
@@ -459,7 +468,7 @@ EPNodePtr DeviceStateChildEPNode(const DeviceStateEPNodes& table, const std::sha
                                  std::int32_t typeCode);
 void DeviceStateEPNodesClear(DeviceStateEPNodes& table);
 
-// ---- endpoint creation (36.140) ----
+// ---- endpoint creation ----
 
 // A node definition: what a node of one kind is called, where it sorts,
 // its type code and its documentation and access properties.
@@ -483,16 +492,16 @@ EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const 
 // The group of that id, or null.
 DeviceStateNodeGroup* DeviceStateFindGroup(vqDevice* dev, int nodeId);
 
-// ---- statistics, clock base, raw (36.141, 36.142) ----
+// ---- statistics, clock base, raw ----
 VQ_STATUS DeviceStateCreateStatsNodes(vqDevice* dev);
 VQ_STATUS DeviceStateCreateClockBaseNode(vqDevice* dev);
 VQ_STATUS DeviceStateCreateRawNodes(vqDevice* dev);
 
-// ---- messages (36.112) ----
+// ---- messages ----
 VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std::uint32_t length);
 VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
 
-// ---- command channel (36.111) ----
+// ---- command channel ----
 VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                  std::uint16_t version, const char* name, const std::uint8_t* data,
                                  std::uint32_t length);
@@ -518,11 +527,11 @@ VQ_STATUS DeviceStateCmdTAmpUpdate(vqDevice* dev, std::uint32_t argument, CmdCom
 void TAmpUpdateComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32_t length, void* context);
 void TAmpUpdateTimeout(vqDevice* dev, void* context);
 
-// ---- periodic handling (36.114) ----
+// ---- periodic handling ----
 VQ_STATUS DeviceStateSendChanges(vqDevice* dev);
 VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev);
 
-// ---- feature list (36.130, 36.132) ----
+// ---- feature list ----
 VQ_STATUS KT7FeatureListProcessData(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,
                                     const std::uint8_t* data, std::uint32_t length);
 VQ_STATUS KT7BoardRegisterReceived(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,

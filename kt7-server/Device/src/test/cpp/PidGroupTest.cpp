@@ -343,7 +343,7 @@ TEST_F(PidGroupTest, EachControllerFindsItsRegistersThroughItsLists) {
     for (const char* field : {"INPUTCHANNEL", "OUTPUT", "OUTPUTCHANNEL", "ENABLE", "TIPPROTECT/PLL"}) {
       const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf(pid + field));
       EXPECT_EQ(node->valueSize, 0u) << pid << field;
-      EXPECT_EQ(node->registerLength, 0u) << pid << field;
+      EXPECT_EQ(node->length, 0u) << pid << field;
       EXPECT_EQ(node->ReceivedDataFunc, nullptr) << pid << field;
       EXPECT_NE(node->ReadDataFunc, nullptr) << pid << field;
     }
@@ -356,7 +356,7 @@ TEST_F(PidGroupTest, EachControllerFindsItsRegistersThroughItsLists) {
   EXPECT_EQ(state().PIDRateEPId, (std::array<std::int32_t, 4>{epOf("PIDS/0/RATE"), epOf("PIDS/1/RATE"), -1, -1}));
   // Only controller 0 holds the shared registers.
   for (const char* shared : {"RATE", "TIPPROTECT/ACTIVE"}) {
-    EXPECT_EQ(DeviceStateEPNodesGet(state().endpoints, epOf(std::string("PIDS/0/") + shared))->registerLength, 4u);
+    EXPECT_EQ(DeviceStateEPNodesGet(state().endpoints, epOf(std::string("PIDS/0/") + shared))->length, 4u);
     const EPNodePtr other = DeviceStateEPNodesGet(state().endpoints, epOf(std::string("PIDS/1/") + shared));
     EXPECT_EQ(other->valueSize, 0u) << shared;
     EXPECT_EQ(other->ReceivedDataFunc, nullptr) << shared;

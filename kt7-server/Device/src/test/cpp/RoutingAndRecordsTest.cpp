@@ -93,14 +93,14 @@ TEST_F(RoutingTest, DataReachRowsAndEndpointsOverRepetitionsButNotGaps) {
 }
 
 TEST_F(RoutingTest, RequestedEndpointEndsItsReadbackBeforeItsValueArrives) {
-  const std::int32_t before = state().endpoints.streamingCount;
+  const std::int32_t before = state().endpoints.readbackCount;
   ASSERT_EQ(DeviceStateEnableStreamEP(&dev(), 1004), 0);
   DeviceStateEPNodesGet(state().endpoints, 1004)->flags |= kEPRequested;
   routed().clear();
   const std::uint8_t data[4] = {9, 9, 9, 9};
   EXPECT_EQ(DeviceStateDataHandler(&dev(), 0x07001000, 4, data), 0);
   EXPECT_THAT(routed(), ElementsAreArray({"ep1004:9/4"})) << "the flag is gone when the value is handed over";
-  EXPECT_EQ(state().endpoints.streamingCount, before);
+  EXPECT_EQ(state().endpoints.readbackCount, before);
 }
 
 // ---- malformed feature lists ----
@@ -266,7 +266,7 @@ TEST_F(FeatureRecordsTest, EndpointCreationBindsTheLeafToItsRegisters) {
   EXPECT_EQ(parent->children.back()->index, siblings) << "the child index addChild gave it";
   EXPECT_EQ(first->repetition, 1);
   EXPECT_EQ(first->offset, 8u);
-  EXPECT_EQ(first->registerLength, 4u);
+  EXPECT_EQ(first->length, 4u);
   EXPECT_EQ(first->valueSize, 4u);
   EXPECT_EQ(group.endpoints.count(first->EPId), 1u);
   // Register data at row + 1 x stride + 8 reach it.

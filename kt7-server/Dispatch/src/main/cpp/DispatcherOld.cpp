@@ -33,12 +33,16 @@ void writeHeader(std::uint8_t* out, std::uint16_t reference, std::uint16_t sessi
 
 namespace {
 
+std::shared_ptr<TreeNode> DispatcherInitRoot() {
+  auto root = std::make_shared<TreeNode>();
+  root->sortKey = 3;
+  root->typeCode = 1;
+  root->setProperty("short", "The outermost node in hierarchy.");
+  return root;
+}
+
 struct DispatcherState {
-  DispatcherState() : root(std::make_shared<TreeNode>()) {
-    root->sortKey = 3;
-    root->typeCode = 1;
-    root->setProperty("short", "The outermost node in hierarchy.");
-  }
+  DispatcherState() : root(DispatcherInitRoot()) {}
   std::shared_ptr<TreeNode> root;
   std::multimap<std::int32_t, std::shared_ptr<DispatcherTree>> trees;
   std::vector<SessionRecord*> sessions;
@@ -156,7 +160,7 @@ VQ_STATUS DispatcherTreeAddEndpoint(const std::shared_ptr<DispatcherTree>& tree,
 }
 
 std::shared_ptr<BufferFifoBase> DispatcherTreeBufferEndpoint(const std::shared_ptr<DispatcherTree>& tree,
-                                                             std::int32_t endpointId, std::int32_t dataType) {
+                                                             std::int32_t endpointId, DataType dataType) {
   checkLocked();
   const auto found = tree->endpoints.find(endpointId);
   if (endpointId < 0 || endpointId >= tree->nextEndpointId || found == tree->endpoints.end()) {
@@ -371,29 +375,32 @@ WriteCount DispatcherWriteMatched(const SessionRecord* session, const NodeSet& n
                                   std::uint32_t length) {
   WriteCount count;
   const std::uint16_t valueType = static_cast<std::uint16_t>(recordBytes[8] | (recordBytes[9] << 8));
-  for (const auto& node : nodes) {
-    const std::shared_ptr<Endpoint> endpoint = node->endpoint;
-    if (!endpoint) continue;
-    ++count.endpoints;
-    if (endpoint->localWriteOnly && isWrite(valueType) && (session == nullptr || !session->loopbackPeer)) {
-      ++count.refused;
-      continue;
-    }
-    if (isWrite(valueType) && !endpoint->takesWrites) {
-      ++count.readOnly;
-      continue;
-    }
-    const auto id = static_cast<std::uint32_t>(endpoint->id);
-    for (int i = 0; i < 4; ++i) recordBytes[4 + i] = static_cast<std::uint8_t>(id >> (8 * i));
-    if (const auto tree = endpoint->tree.lock()) {
-      if (TreeWrite(*tree, recordBytes, length)) {
-        ++count.queued;
-      } else {
-        ++count.dropped;
-      }
+  for (const auto& node : nodes) DispatcherNodeWrite(session, node, recordBytes, length, valueType, count);
+  return count;
+}
+
+void DispatcherNodeWrite(const SessionRecord* session, const std::shared_ptr<TreeNode>& node, std::uint8_t* recordBytes,
+                         std::uint32_t length, std::uint16_t valueType, WriteCount& count) {
+  const std::shared_ptr<Endpoint> endpoint = node->endpoint;
+  if (!endpoint) return;
+  ++count.endpoints;
+  if (endpoint->localWriteOnly && isWrite(valueType) && (session == nullptr || !session->loopbackPeer)) {
+    ++count.refused;
+    return;
+  }
+  if (isWrite(valueType) && !endpoint->takesWrites) {
+    ++count.readOnly;
+    return;
+  }
+  const auto id = static_cast<std::uint32_t>(endpoint->id);
+  for (int i = 0; i < 4; ++i) recordBytes[4 + i] = static_cast<std::uint8_t>(id >> (8 * i));
+  if (const auto tree = endpoint->tree.lock()) {
+    if (TreeWrite(*tree, recordBytes, length)) {
+      ++count.queued;
+    } else {
+      ++count.dropped;
     }
   }
-  return count;
 }
 
 bool TreeWrite(DispatcherTree& tree, const std::uint8_t* recordBytes, std::uint32_t length) {

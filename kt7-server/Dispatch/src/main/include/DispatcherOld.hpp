@@ -54,14 +54,20 @@ struct SessionRecord {
   bool loopbackPeer = false;
 };
 
+// An entry of an endpoint's subscriber list.
+using EndpointSubscriber = SessionRecord*;
+// The value type of a buffered stream (3 demodulator, 5 aux-input, 6 DIO
+// samples, 7 byte arrays); its FIFO carries payloads without headers.
+using DataType = std::int32_t;
+
 struct Endpoint {
   std::int32_t id = 0;
-  std::vector<SessionRecord*> subscribers;  // subscription order, each once
+  std::vector<EndpointSubscriber> subscribers;  // subscription order, each once
   std::string path;
   std::weak_ptr<DispatcherTree> tree;
   bool buffered = false;
   std::shared_ptr<BufferFifoBase> fifo;
-  std::int32_t bufferedType = 0;
+  DataType bufferedType = 0;
   std::uint16_t valueType = 0;
   // Writes accepted only from sessions whose peer is on this host.
   bool localWriteOnly = false;
@@ -105,7 +111,7 @@ void DispatcherDestroy();
 VQ_STATUS DispatcherTreeAddEndpoint(const std::shared_ptr<DispatcherTree>& tree, const std::shared_ptr<TreeNode>& node,
                                     std::uint16_t valueType, std::int32_t* id);
 std::shared_ptr<BufferFifoBase> DispatcherTreeBufferEndpoint(const std::shared_ptr<DispatcherTree>& tree,
-                                                             std::int32_t endpointId, std::int32_t dataType);
+                                                             std::int32_t endpointId, DataType dataType);
 VQ_STATUS DispatcherTreeUnbufferEndpoint(const std::shared_ptr<DispatcherTree>& tree,
                                          const std::shared_ptr<Endpoint>& endpoint);
 VQ_STATUS DispatcherTreeRemoveEndpoints(const std::shared_ptr<DispatcherTree>& tree,
@@ -140,6 +146,10 @@ WriteCount DispatcherWriteByteArray(const SessionRecord* session, std::uint16_t 
                                     const std::uint8_t* bytes, std::uint32_t count);
 WriteCount DispatcherWriteMatched(const SessionRecord* session, const NodeSet& nodes, std::uint8_t* record,
                                   std::uint32_t length);
+// One node of a matched set: its endpoint's id into the record, then the
+// record to the endpoint's tree; counted by what became of it.
+void DispatcherNodeWrite(const SessionRecord* session, const std::shared_ptr<TreeNode>& node, std::uint8_t* record,
+                         std::uint32_t length, std::uint16_t valueType, WriteCount& count);
 // True when the record reached the tree's request FIFO.
 bool TreeWrite(DispatcherTree& tree, const std::uint8_t* record, std::uint32_t length);
 

@@ -39,12 +39,13 @@ int replyCount(IFaceDataBinary& iface, std::uint16_t type, std::uint16_t referen
   return OutputBinaryMessage(iface, body, sizeof body, type, reference);
 }
 
-void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::uint8_t>& list, std::uint32_t& length) {
+void AppendBinaryNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::uint8_t>& list,
+                          std::uint32_t& length) {
   if (nodeFlag(node, "nolist")) return;
-  if ((flags & binmsg::listLeavesOnly) != 0 && (!node.children.empty() || !node.endpoint)) return;
-  if ((flags & binmsg::listSettingsOnly) != 0 && !nodeFlag(node, "setting")) return;
+  if ((flags & binmsg::LIST_LEAVES_ONLY) != 0 && (!node.children.empty() || !node.endpoint)) return;
+  if ((flags & binmsg::LIST_SETTINGS_ONLY) != 0 && !nodeFlag(node, "setting")) return;
   std::string text;
-  if ((flags & binmsg::listAbsolute) != 0) {
+  if ((flags & binmsg::LIST_ABSOLUTE) != 0) {
     text = nodePathLocked(node);
     if (text.size() > binmsg::kMaxPath) return;
   } else {
@@ -56,11 +57,12 @@ void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::
   list[length++] = '\n';
 }
 
-void listChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t flags, std::vector<std::uint8_t>& list,
-                  std::uint32_t& length) {
+void ListBinaryChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t flags,
+                        std::vector<std::uint8_t>& list, std::uint32_t& length) {
   for (const auto& child : node.children) {
-    appendNodeName(*child, flags, list, length);
-    if (depthLimit < 0 || depth + 1 < depthLimit) listChildren(*child, depth + 1, depthLimit, flags, list, length);
+    AppendBinaryNodeName(*child, flags, list, length);
+    if (depthLimit < 0 || depth + 1 < depthLimit)
+      ListBinaryChildren(*child, depth + 1, depthLimit, flags, list, length);
   }
 }
 
@@ -110,8 +112,8 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
     case BINMSGTYPE_LISTNODES: {
       const std::uint32_t flags = le::getU32(field);
       std::uint32_t length = 0;
-      const int depthLimit = (flags & binmsg::listRecursive) != 0 ? -1 : 1;
-      for (const auto& node : nodes) listChildren(*node, 0, depthLimit, flags, iface.list_i, length);
+      const int depthLimit = (flags & binmsg::LIST_RECURSIVE) != 0 ? -1 : 1;
+      for (const auto& node : nodes) ListBinaryChildren(*node, 0, depthLimit, flags, iface.list_i, length);
       return OutputBinaryMessage(iface, iface.list_i.data(), length, BINMSGTYPE_LISTNODES_REPLY, reference);
     }
     case BINMSGTYPE_GET:

@@ -15,7 +15,7 @@ namespace binmsg {
 constexpr std::uint32_t kHeaderSize = kBinMsgHeaderSize;
 constexpr std::uint32_t kBufferSize = 1048576;
 constexpr std::uint32_t kMaxPath = 127;
-enum ListFlags : std::uint32_t { listRecursive = 1, listAbsolute = 2, listLeavesOnly = 4, listSettingsOnly = 8 };
+enum ListFlags : std::uint32_t { LIST_RECURSIVE = 1, LIST_ABSOLUTE = 2, LIST_LEAVES_ONLY = 4, LIST_SETTINGS_ONLY = 8 };
 }  // namespace binmsg
 
 class IFaceDataBinary final : public IFaceDataBase {

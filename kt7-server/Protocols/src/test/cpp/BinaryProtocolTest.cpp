@@ -148,10 +148,10 @@ TEST(BinaryProtocolTest, ListsWithFlags) {
     std::string expected;
   } cases[] = {
       {0, "ABOUT\nCONFIG\nCLOCKBASE\n"},
-      {binmsg::listRecursive | binmsg::listAbsolute,
+      {binmsg::LIST_RECURSIVE | binmsg::LIST_ABSOLUTE,
        "/VQ/ABOUT\n/VQ/ABOUT/REVISION\n/VQ/CONFIG\n/VQ/CONFIG/PORT\n/VQ/CONFIG/OPEN\n/VQ/CLOCKBASE\n"},
-      {binmsg::listRecursive | binmsg::listLeavesOnly, "REVISION\nPORT\nOPEN\nCLOCKBASE\n"},
-      {binmsg::listSettingsOnly, ""},
+      {binmsg::LIST_RECURSIVE | binmsg::LIST_LEAVES_ONLY, "REVISION\nPORT\nOPEN\nCLOCKBASE\n"},
+      {binmsg::LIST_SETTINGS_ONLY, ""},
   };
   for (const Case& c : cases) {
     Binary binary;
