@@ -13,6 +13,7 @@
 #include "SessionBackend.hpp"
 #include "VQLogger.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -197,7 +198,14 @@ VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned
   return VQAPI_DISPATCH(vqAPIGetValueB, path, buffer, length, bufferSize);
 }
 
+// NaN is no value of a node, and a device would clamp an infinity to its
+// limit without a word: both are refused before anything is sent.
+namespace {
+bool nodeValue(double value) { return std::isfinite(value); }
+}  // namespace
+
 VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* path, double value) {
+  if (!nodeValue(value)) return VQ_RESULT_ERROR;
   return VQAPI_DISPATCH(vqAPISetValueD, path, value);
 }
 
@@ -224,6 +232,7 @@ VQResult_enum readBack(VQResult_enum set, Get get, VQConnectionProxy* conn, cons
 }  // namespace
 
 VQResult_enum vqAPISyncSetValueD(VQConnectionProxy* conn, const char* path, double* value) {
+  if (value != nullptr && !nodeValue(*value)) return VQ_RESULT_ERROR;
   return readBack(VQAPI_DISPATCH(vqAPISyncSetValueD, path, value), vqAPIGetValueD, conn, path, value);
 }
 
@@ -237,6 +246,7 @@ VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, cons
 }
 
 VQResult_enum vqAPIAsyncSetDoubleData(VQConnectionProxy* conn, const char* path, double value) {
+  if (!nodeValue(value)) return VQ_RESULT_ERROR;
   return VQAPI_DISPATCH(vqAPIAsyncSetDoubleData, path, value);
 }
 

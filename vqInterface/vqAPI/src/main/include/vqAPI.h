@@ -360,6 +360,8 @@ VQAPI_EXPORT VQResult_enum vqAPIGetAuxInSample(VQConnectionProxy* conn, const ch
 VQAPI_EXPORT VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned char* buffer,
                                           uint32_t* length, uint32_t bufferSize);
 
+/* The double sets refuse NaN and infinities with VQ_RESULT_ERROR before anything is sent: a device would
+   clamp an infinity to its limit without a word. */
 VQAPI_EXPORT VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* path, double value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -78,6 +79,16 @@ std::string shortest(double value) {
 }
 }  // namespace
 
+std::int64_t wholeValue(const std::string& path, const DAQConnection::Number& number) {
+  if (number.integer) return number.whole;
+  const double real = number.real;
+  if (std::trunc(real) == real && real >= -9223372036854775808.0 && real < 9223372036854775808.0) {
+    return static_cast<std::int64_t>(real);
+  }
+  VQ_THROW(VQAPIException::withStatus(VQ_RESULT_TYPE_MISMATCH,
+                                      path + " is a double node holding " + shortest(real) + ": use getDouble."));
+}
+
 // The creators are logged with the arguments the caller gave.
 // Whether `path` names a node or a branch of the server's tree. A leaf lists
 // nothing below itself: its parent's listing names it.
@@ -99,6 +110,26 @@ bool vqDAQServer::namesANode(const std::string& path) {
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
     return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
   });
+}
+
+void vqDAQServer::checkSubscription(const std::string& path) {
+  if (namesANode(path)) return;
+  // The server refuses a device it has not connected and takes anything
+  // below one it has: its root lists the devices it has.
+  const std::size_t start = path.find_first_not_of('/');
+  const std::string device = start == std::string::npos ? std::string()
+                                                        : path.substr(start, path.find('/', start) - start);
+  bool connected = device.empty() || device.find('*') != std::string::npos;
+  if (!connected) {
+    const LogSuspended unlogged(commandLog());
+    std::vector<std::string> names;
+    listNodes("/", 0, names);
+    connected = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return name.size() == device.size() && std::equal(name.begin(), name.end(), device.begin(), sameLetter);
+    });
+  }
+  VQ_THROW(VQNoNodeToSubscribe(connected ? VQ_RESULT_NOT_FOUND : VQ_RESULT_COMMAND,
+                               "No node matches " + path + " to subscribe to."));
 }
 
 bool vqDAQServer::resubscribeWhenThere() {
