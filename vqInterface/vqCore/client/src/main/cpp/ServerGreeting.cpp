@@ -49,8 +49,8 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 // The first byte of the session's greeting on a new connection.
 bool greetedAt(const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
-  const Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                               address.ai_protocol));
+  const Socket socket(
+      ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
   if (socket.fd() < 0) return false;
   if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS || !waitFor(socket.fd(), POLLOUT, deadline)) return false;
