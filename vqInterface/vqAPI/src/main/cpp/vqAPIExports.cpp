@@ -11,6 +11,7 @@
 #include "Server1Backend.hpp"
 #include "Server1Transport.hpp"
 #include "SessionBackend.hpp"
+#include "SubscriptionCheck.hpp"
 #include "VQLogger.hpp"
 
 #include <cmath>
@@ -259,7 +260,23 @@ VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, 
   return VQAPI_DISPATCH(vqAPIAsyncSetByteArray, path, bytes, length);
 }
 
-VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) { return VQAPI_DISPATCH(vqAPISubscribe, path); }
+// The data server takes a subscription of nothing without a word (a poll
+// then waits for nothing): it is refused as the clients above refuse it.
+VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) {
+  if (conn != nullptr && conn->implementationTag_i == VQ_TAG_ASYNCSOCKET) {
+    const VQResult_enum named = norvex::vqAPI::nodeToSubscribe(conn, path);
+    if (named != VQ_RESULT_SUCCESS) return named;
+  }
+  return VQAPI_DISPATCH(vqAPISubscribe, path);
+}
+
+namespace norvex {
+namespace vqAPI {
+VQResult_enum subscribeAsGiven(VQConnectionProxy* conn, const char* path) {
+  return VQAPI_DISPATCH(vqAPISubscribe, path);
+}
+}  // namespace vqAPI
+}  // namespace norvex
 
 VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path) {
   return VQAPI_DISPATCH(vqAPIUnSubscribe, path);

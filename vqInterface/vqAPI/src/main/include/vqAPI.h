@@ -377,6 +377,8 @@ VQAPI_EXPORT VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* conn, con
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                                   uint32_t length);
 
+/* A path (wildcards allowed) that names no node of the data server is refused: VQ_RESULT_NOT_FOUND, or
+   VQ_RESULT_COMMAND where the server has not connected the device (as the server itself refuses it). */
 VQAPI_EXPORT VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSubscribe(VQConnectionProxy* conn, const char* path, uint32_t tag);

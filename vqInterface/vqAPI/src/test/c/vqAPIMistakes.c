@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   row("inf for a double", vqAPISetValueD(conn, tc, INFINITY));
   value = -INFINITY;
   row("-inf set synchronously", vqAPISyncSetValueD(conn, tc, &value));
+  row("a subscription of nothing", vqAPISubscribe(conn, "/dev0/no/such/stream"));
+  row("a wildcard subscription of nothing", vqAPISubscribe(conn, "/dev0/demods/*/smaple"));
   row("a subscription of a device not connected", vqAPISubscribe(conn, "/dev9/demods/0/sample"));
   row("a device the server does not see", vqAPIConnectDevice(conn, "dev9", "1GbE", NULL));
   vqAPIDisconnect(conn);

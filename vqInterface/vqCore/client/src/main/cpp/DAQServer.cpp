@@ -4,7 +4,6 @@
 #include "FormatDouble.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
-#include "WildcardMatch.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -18,32 +17,6 @@
 namespace norvex {
 
 namespace {
-bool emptyListing(const std::vector<std::string>& paths) {
-  return paths.empty() || (paths.size() == 1 && paths.front().empty());
-}
-
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Whether a path with wildcards matches a node or a branch: the tree below
-// the branch before its first wildcard, listed, holds one.
-bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
-  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
-  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
-  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
-  std::vector<std::string> paths;
-  s.listNodes(base, 3, paths);  // recursive, absolute
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
-    // A branch matches through any of its nodes' paths' heads.
-    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
-      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
-      if (end == std::string::npos) return false;
-    }
-  });
-}
-
 std::string sessionNameNow() {
   return "session_" + formatTime(boost::posix_time::second_clock::local_time(), true) + "_00";
 }
@@ -90,46 +63,19 @@ std::int64_t wholeValue(const std::string& path, const DAQConnection::Number& nu
 }
 
 // The creators are logged with the arguments the caller gave.
-// Whether `path` names a node or a branch of the server's tree. A leaf lists
-// nothing below itself: its parent's listing names it.
 bool vqDAQServer::namesANode(const std::string& path) {
-  vqDAQServer& s = *this;
-  const LogSuspended unlogged(s.commandLog());
-  // The whole tree is no node to subscribe to.
-  if (path.find_first_not_of('/') == std::string::npos) return false;
-  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
-  std::vector<std::string> paths;
-  s.listNodes(path, 0, paths);
-  if (!emptyListing(paths)) return true;
-  std::string bare = path;
-  while (!bare.empty() && bare.back() == '/') bare.pop_back();
-  const std::size_t slash = bare.rfind('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  s.listNodes(bare.substr(0, slash), 0, paths);
-  const std::string leaf = bare.substr(slash + 1);
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
-    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
-  });
+  const VQResult_enum result = conn().nodeToSubscribe(path);
+  if (result == VQ_RESULT_NOT_FOUND || result == VQ_RESULT_COMMAND) return false;
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
+  return true;
 }
 
 void vqDAQServer::checkSubscription(const std::string& path) {
-  if (namesANode(path)) return;
-  // The server refuses a device it has not connected and takes anything
-  // below one it has: its root lists the devices it has.
-  const std::size_t start = path.find_first_not_of('/');
-  const std::string device = start == std::string::npos ? std::string()
-                                                        : path.substr(start, path.find('/', start) - start);
-  bool connected = device.empty() || device.find('*') != std::string::npos;
-  if (!connected) {
-    const LogSuspended unlogged(commandLog());
-    std::vector<std::string> names;
-    listNodes("/", 0, names);
-    connected = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-      return name.size() == device.size() && std::equal(name.begin(), name.end(), device.begin(), sameLetter);
-    });
+  const VQResult_enum result = conn().nodeToSubscribe(path);
+  if (result == VQ_RESULT_NOT_FOUND || result == VQ_RESULT_COMMAND) {
+    VQ_THROW(VQNoNodeToSubscribe(result, "No node matches " + path + " to subscribe to."));
   }
-  VQ_THROW(VQNoNodeToSubscribe(connected ? VQ_RESULT_NOT_FOUND : VQ_RESULT_COMMAND,
-                               "No node matches " + path + " to subscribe to."));
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
 }
 
 bool vqDAQServer::resubscribeWhenThere() {

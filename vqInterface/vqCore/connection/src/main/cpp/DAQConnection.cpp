@@ -3,6 +3,7 @@
 #include "DAQConnection.hpp"
 
 #include "ConnectionWait.hpp"
+#include "SubscriptionCheck.hpp"
 
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
@@ -325,8 +326,15 @@ void DAQConnection::subscribe(const std::string& path) {
   logCommand_i.log(logcode::subscribe, path);
   wantWhileAway(path);
   requireConnected(path);
-  check(vqAPISubscribe(handle(), path.c_str()), path);
+  // As given: a page may bind paths of options its device lacks; the
+  // clients check a user's subscription themselves (nodeToSubscribe).
+  check(vqAPI::subscribeAsGiven(handle(), path.c_str()), path);
   subscribed_i.insert(path);
+}
+
+VQResult_enum DAQConnection::nodeToSubscribe(const std::string& path) {
+  requireConnected(path);
+  return vqAPI::nodeToSubscribe(handle(), path.c_str());
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
