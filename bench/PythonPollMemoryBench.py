@@ -57,7 +57,7 @@ def run_rate(rate):
             except vq.SampleLossError as loss:
                 losses += 1
                 got = loss.data
-            node = got.get("dev0", {}).get("demods", [{}])[0].get("sample") if got else None
+            node = got.get("dev0", {}).get("demods", {}).get("0", {}).get("sample") if got else None
             if node is not None:
                 samples += len(node["timestamp"])
             elapsed = time.monotonic() - start

@@ -91,14 +91,14 @@ VQResult_enum nodeToSubscribe(VQConnectionProxy* conn, const char* path) {
   // The server refuses a device it has not connected and takes anything
   // below one it has: its root lists the devices it has.
   const std::size_t start = asked.find_first_not_of('/');
-  const std::string device =
-      start == std::string::npos ? std::string() : asked.substr(start, asked.find('/', start) - start);
+  const std::string device = start == std::string::npos ? std::string()
+                                                        : asked.substr(start, asked.find('/', start) - start);
   if (device.empty() || device.find('*') != std::string::npos) return VQ_RESULT_NOT_FOUND;
   std::vector<std::string> devices;
   result = listed(conn, "/", 0, devices);
   if (result != VQ_RESULT_SUCCESS) return result;
-  const bool connected =
-      std::any_of(devices.begin(), devices.end(), [&](const std::string& name) { return sameName(name, device); });
+  const bool connected = std::any_of(devices.begin(), devices.end(),
+                                     [&](const std::string& name) { return sameName(name, device); });
   return connected ? VQ_RESULT_NOT_FOUND : VQ_RESULT_COMMAND;
 }
 
