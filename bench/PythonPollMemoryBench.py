@@ -8,7 +8,8 @@ process of its own.
 Rows: the client's RSS at the end of the run at 1 MSa/s against its RSS a
 third of the way in (goal: within 10 %: it levels off), and the same at
 100 kSa/s, where it was flat; the RSS at 1 MSa/s at the end against that
-at 100 kSa/s. Prints one @summary line per row for tools/bench; the
+at 100 kSa/s; and what of it is in use (the RSS once the C library's
+allocator has handed back the free memory it keeps) against it. Prints one @summary line per row for tools/bench; the
 programs come from the environment the build's wrapper sets; --rate R runs
 one rate and prints its RSS series."""
 
@@ -23,6 +24,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
 
 SECONDS = float(os.environ.get("VQ_BENCH_POLL_MEMORY_S", "300"))
 SIM_OPTIONS = ["--demod-rate", "1000", "--order", "3", "--tc", "1e-3", "--enable", "1"]
+
+
+def trimmed_rss_mib():
+    """The RSS once the C library has handed back the free memory it keeps:
+    what is still in use, apart from what the allocator holds."""
+    import ctypes
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+    return rss_mib()
 
 
 def rss_mib():
@@ -65,8 +74,11 @@ def run_rate(rate):
                 series.append((round(elapsed, 1), round(rss_mib(), 1)))
                 next_at += 10.0
         series.append((round(time.monotonic() - start, 1), round(rss_mib(), 1)))
+        # Trimming stalls the polls: only once, at the end.
+        in_use = round(trimmed_rss_mib(), 1)
         daq.disconnect()
-    print(json.dumps({"rate": rate, "series": series, "samples": samples, "losses": losses}), flush=True)
+    print(json.dumps({"rate": rate, "series": series, "in_use": in_use, "samples": samples, "losses": losses}),
+          flush=True)
 
 
 def summary(measure, figure, reference, goal):
@@ -89,8 +101,9 @@ def main():
         if done.returncode != 0:
             sys.exit(done.stderr[-3000:])
         runs[rate] = json.loads(done.stdout.strip().splitlines()[-1])
-        print("# %g Sa/s: %d samples, %d raises, RSS (s, MiB) %s" % (rate, runs[rate]["samples"],
-                                                                   runs[rate]["losses"], runs[rate]["series"]))
+        print("# %g Sa/s: %d samples, %d raises, RSS (s, MiB) %s, %.1f MiB once the allocator handed back what it"
+              " keeps" % (rate, runs[rate]["samples"], runs[rate]["losses"], runs[rate]["series"],
+                          runs[rate]["in_use"]))
     minutes = SECONDS / 60
     for rate, name in ((1e6, "1 MSa/s"), (100e3, "100 kSa/s")):
         series = runs[rate]["series"]
@@ -98,6 +111,8 @@ def main():
                 (minutes, name), series[-1][1], at(series, SECONDS / 3), "within 10 %")
     summary("Python client RSS after %.0f min of 0.1 s polls at 1 MSa/s, against 100 kSa/s (MiB)" % minutes,
             runs[1e6]["series"][-1][1], runs[100e3]["series"][-1][1], "informative")
+    summary("Python client RSS at the end at 1 MSa/s once the allocator handed back what it keeps, against before"
+            " (MiB)", runs[1e6]["in_use"], runs[1e6]["series"][-1][1], "informative")
 
 
 if __name__ == "__main__":
