@@ -36,6 +36,17 @@ vq_python_test(vqPython_client test_client.py)
 vq_python_test(vqPython_returns test_returns.py)
 vq_python_test(vqPython_modules test_modules.py)
 vq_python_test(vqPython_mistakes test_mistakes.py)
+# The same mistakes in the three clients: the C API's column by its program,
+# the MATLAB extension's by Octave.
+vq_python_test(vqPython_mistakes_alike test_mistakes_alike.py)
+if(TARGET vqAPIMistakes)
+  set_property(TEST vqPython_mistakes_alike APPEND PROPERTY ENVIRONMENT "VQ_MISTAKES_C=$<TARGET_FILE:vqAPIMistakes>")
+endif()
+vq_test_programs(vqPython vqAPIMistakes vqDAQ)
+if(TARGET vqDAQ AND VQ_OCTAVE_CLI)
+  set_property(TEST vqPython_mistakes_alike APPEND PROPERTY ENVIRONMENT "VQ_MEX_DIR=$<TARGET_FILE_DIR:vqDAQ>"
+    "VQ_OCTAVE=${VQ_OCTAVE_CLI}")
+endif()
 vq_python_test(vqPython_waits test_waits.py)
 vq_python_test(vqPython_replay test_replay.py)
 vq_python_test(vqPython_package test_package.py)

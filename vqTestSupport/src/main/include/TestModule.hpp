@@ -98,6 +98,13 @@ public:
   DAQConnection& connection() { return connection_i; }
   const std::set<std::string>& subscribedDevicePaths() const { return subscribedDevicePaths_i; }
 
+  // Sets the rate as the module's own thread writes a result back: without
+  // the checks of a user's value, so that an infinity gets in.
+  void writeRate(double value) {
+    boost::unique_lock<boost::mutex> lock(paramMutex_i);
+    rate_i->set(value);
+  }
+
 private:
   // The thread holds the results across each poll and takes them again at
   // once; a mutex promises no turn, so a reader waiting for them goes first.

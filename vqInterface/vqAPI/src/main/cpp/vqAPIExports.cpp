@@ -11,8 +11,10 @@
 #include "Server1Backend.hpp"
 #include "Server1Transport.hpp"
 #include "SessionBackend.hpp"
+#include "SubscriptionCheck.hpp"
 #include "VQLogger.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -216,7 +218,14 @@ VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned
   return VQAPI_DISPATCH(vqAPIGetValueB, path, buffer, length, bufferSize);
 }
 
+// NaN is no value of a node, and a device would clamp an infinity to its
+// limit without a word: both are refused before anything is sent.
+namespace {
+bool nodeValue(double value) { return std::isfinite(value); }
+}  // namespace
+
 VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* path, double value) {
+  if (!nodeValue(value)) return VQ_RESULT_ERROR;
   return VQAPI_DISPATCH(vqAPISetValueD, path, value);
 }
 
@@ -243,6 +252,7 @@ VQResult_enum readBack(VQResult_enum set, Get get, VQConnectionProxy* conn, cons
 }  // namespace
 
 VQResult_enum vqAPISyncSetValueD(VQConnectionProxy* conn, const char* path, double* value) {
+  if (value != nullptr && !nodeValue(*value)) return VQ_RESULT_ERROR;
   return readBack(VQAPI_DISPATCH(vqAPISyncSetValueD, path, value), vqAPIGetValueD, conn, path, value);
 }
 
@@ -256,6 +266,7 @@ VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, cons
 }
 
 VQResult_enum vqAPIAsyncSetDoubleData(VQConnectionProxy* conn, const char* path, double value) {
+  if (!nodeValue(value)) return VQ_RESULT_ERROR;
   return VQAPI_DISPATCH(vqAPIAsyncSetDoubleData, path, value);
 }
 
@@ -268,7 +279,23 @@ VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, 
   return VQAPI_DISPATCH(vqAPIAsyncSetByteArray, path, bytes, length);
 }
 
-VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) { return VQAPI_DISPATCH(vqAPISubscribe, path); }
+// The data server takes a subscription of nothing without a word (a poll
+// then waits for nothing): it is refused as the clients above refuse it.
+VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) {
+  if (conn != nullptr && conn->implementationTag_i == VQ_TAG_ASYNCSOCKET) {
+    const VQResult_enum named = norvex::vqAPI::nodeToSubscribe(conn, path);
+    if (named != VQ_RESULT_SUCCESS) return named;
+  }
+  return VQAPI_DISPATCH(vqAPISubscribe, path);
+}
+
+namespace norvex {
+namespace vqAPI {
+VQResult_enum subscribeAsGiven(VQConnectionProxy* conn, const char* path) {
+  return VQAPI_DISPATCH(vqAPISubscribe, path);
+}
+}  // namespace vqAPI
+}  // namespace norvex
 
 VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path) {
   return VQAPI_DISPATCH(vqAPIUnSubscribe, path);

@@ -363,6 +363,8 @@ VQAPI_EXPORT VQResult_enum vqAPIGetAuxInSample(VQConnectionProxy* conn, const ch
 VQAPI_EXPORT VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned char* buffer,
                                           uint32_t* length, uint32_t bufferSize);
 
+/* The double sets refuse NaN and infinities with VQ_RESULT_ERROR before anything is sent: a device would
+   clamp an infinity to its limit without a word. */
 VQAPI_EXPORT VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* path, double value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
@@ -378,6 +380,8 @@ VQAPI_EXPORT VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* conn, con
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                                   uint32_t length);
 
+/* A path (wildcards allowed) that names no node of the data server is refused: VQ_RESULT_NOT_FOUND, or
+   VQ_RESULT_COMMAND where the server has not connected the device (as the server itself refuses it). */
 VQAPI_EXPORT VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSubscribe(VQConnectionProxy* conn, const char* path, uint32_t tag);

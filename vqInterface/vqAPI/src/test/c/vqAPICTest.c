@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <math.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -333,6 +334,12 @@ static void checkLevel(uint16_t port, VQAPIVersion_enum level) {
   CHECK_RESULT(vqAPIGetValueI(conn, "/vq/about/revision", &revision), VQ_RESULT_SUCCESS);
   CHECK(revision == 28929);
   CHECK_RESULT(vqAPISetValueD(conn, "/vq/about/revision", 1.0), VQ_RESULT_READ_ONLY);
+  /* NaN and infinities are refused before anything is sent, by every double set. */
+  clockBase = NAN;
+  CHECK_RESULT(vqAPISetValueD(writer, "/vq/config/port", NAN), VQ_RESULT_ERROR);
+  CHECK_RESULT(vqAPISyncSetValueD(writer, "/vq/config/port", &clockBase), VQ_RESULT_ERROR);
+  CHECK_RESULT(vqAPIAsyncSetDoubleData(writer, "/vq/config/port", -INFINITY), VQ_RESULT_ERROR);
+  CHECK_RESULT(vqAPIGetValueD(conn, "/vq/clockbase", &clockBase), VQ_RESULT_SUCCESS);
   CHECK_RESULT(vqAPIListNodes(conn, "/vq", list, (int)sizeof list, 0), VQ_RESULT_SUCCESS);
   CHECK(strstr(list, "CONFIG") != NULL && strstr(list, "CLOCKBASE") != NULL);
 

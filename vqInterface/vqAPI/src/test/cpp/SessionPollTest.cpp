@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace norvex::test;
 
 namespace {
@@ -166,13 +171,35 @@ TEST_F(SessionPoll, SubscriptionsAndTaggedRequests) {
   server_i.setScript([](FakeSessionServer& server, const FakeMessage& request) {
     if (request.type == 11) server.send(12, request.reference, {});
     if (request.type == 13) server.send(16, request.reference, FakeSessionServer::errorBody(0x800E));
+    // Listings: the root holds dev1, the sample node its fields; nothing else.
+    if (request.type == 2) {
+      const std::string text = request.path() == "/"                       ? "DEV1\n"
+                               : request.path() == "/dev1/demods/0/sample" ? "X\n"
+                                                                           : "";
+      server.send(3, request.reference, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
   });
   EXPECT_EQ(vqAPISubscribe(conn_i, "/dev1/demods/0/sample"), VQ_RESULT_SUCCESS);
+  // A subscription of nothing is refused before it is sent: "not found" on a
+  // device the server has, its own refusal of a device it has not.
+  EXPECT_EQ(vqAPISubscribe(conn_i, "/dev1/nothing"), VQ_RESULT_NOT_FOUND);
+  EXPECT_EQ(vqAPISubscribe(conn_i, "/dev2/demods/0/sample"), VQ_RESULT_COMMAND);
+  EXPECT_EQ(vqAPISubscribe(conn_i, "/"), VQ_RESULT_NOT_FOUND);
   EXPECT_EQ(vqAPIUnSubscribe(conn_i, "/dev1/demods/0/sample"), VQ_RESULT_COMMAND);
   EXPECT_EQ(vqAPIAsyncSubscribe(conn_i, "/dev1/x", 0x01020304), VQ_RESULT_SUCCESS);
   EXPECT_EQ(vqAPIAsyncGetValueAsPollData(conn_i, "/dev1/y", 5), VQ_RESULT_SUCCESS);
-  ASSERT_TRUE(server().waitReceived(4, std::chrono::seconds(2)));
-  const auto sent = server().received();
+  const auto requests = [&] {
+    std::vector<FakeMessage> sent;
+    for (const FakeMessage& message : server().received()) {
+      if (message.type != 2) sent.push_back(message);
+    }
+    return sent;
+  };
+  for (int i = 0; i < 200 && requests().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].type, 11);
+  EXPECT_EQ(sent[1].type, 13);
   EXPECT_EQ(sent[2].type, 28);
   EXPECT_EQ(sent[2].reference, 0) << "a tagged request takes no reference";
   EXPECT_EQ(sent[2].path(), "/dev1/x");

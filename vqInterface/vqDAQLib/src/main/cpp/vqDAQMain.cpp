@@ -12,6 +12,7 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -35,6 +36,8 @@ GatewayError lastError;
 // seen by a call that failed so. The next call makes a new connection to
 // the same server, as a module's comes back.
 bool connectionLost = false;
+// How long "connected" waits for a server that does not answer.
+constexpr std::chrono::milliseconds kAnswerBound{2000};
 // The new connection's subscriptions wait for the server to have their
 // devices again.
 bool resubscribing = false;
@@ -258,9 +261,7 @@ mxArray* subscribeCommand(const Call& c, bool on) {
     if (on) {
       // The server takes a subscription of nothing without a word; a poll
       // would then wait its full time for nothing.
-      if (!c.server.namesANode(path)) {
-        VQ_THROW(VQAPIException::withStatus(VQ_RESULT_NOT_FOUND, "No node matches " + path + " to subscribe to."));
-      }
+      c.server.checkSubscription(path);
       c.server.subscribe(path);
     } else {
       c.server.unsubscribe(path);
@@ -339,7 +340,12 @@ const std::map<std::string, Command>& commands() {
       {"getDIO", [](const Call& c) { return dioResult(c.server.getDioSample(toPath(c.arg(1)))); }},
       {"getAuxInSample", [](const Call& c) { return auxInResult(c.server.getAuxInSample(toPath(c.arg(1)))); }},
       {"getDouble", [](const Call& c) { return Interface(c.server.getDouble(toPath(c.arg(1)))).array(); }},
-      {"getInt", [](const Call& c) { return Interface(std::int64_t(c.server.getInt(toPath(c.arg(1))))).array(); }},
+      {"getInt",
+       [](const Call& c) {
+         // A double node's fraction is no integer: it is refused, not cut.
+         const std::string path = toPath(c.arg(1));
+         return Interface(wholeValue(path, c.server.getNumber(path, logcode::getInt))).array();
+       }},
       {"echoDevice",
        [](const Call& c) {
          c.server.echoDevice(toPath(c.arg(1)));
@@ -529,6 +535,12 @@ mxArray* run(const Command& command, const Call& call) {
   try {
     return command(call);
   } catch (const std::exception& e) {
+    if (apiResultCode(e) == VQ_RESULT_TIMEOUT) {
+      VQ_THROW(VQAPIException::withStatus(VQ_RESULT_TIMEOUT, std::string(e.what()) + " The data server at " +
+                                                                 serverAddress +
+                                                                 " does not answer; vqDAQ('connected') tells when it "
+                                                                 "answers."));
+    }
     if (!isConnectionLost(e)) throw;
     connectionLost = true;
     // The server was restarted: the call goes to the new connection.
@@ -587,8 +599,12 @@ mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (mxGetString(prhs[0], word, sizeof word) != 0) fail("Command string too long.");
   const std::string command = word;
 
-  // Also false once the server has dropped the connection.
-  if (command == "connected") return mxCreateLogicalScalar(serverStarted && server && connectionAlive());
+  // Also false once the server has dropped the connection, and within the
+  // bound while it does not answer.
+  if (command == "connected") {
+    return mxCreateLogicalScalar(serverStarted && server && !connectionLost && server->greets(kAnswerBound) &&
+                                 connectionAlive());
+  }
   if (command == "connect") {
     connect(nrhs, prhs);
     return nullptr;

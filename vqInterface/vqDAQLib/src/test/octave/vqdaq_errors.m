@@ -67,7 +67,7 @@ end
 refused = {
   @() vqDAQ('subscribe', '/dev0/demods/0/smaple'), 'No node matches /dev0/demods/0/smaple to subscribe to.', 'vqAPI:error_16387'
   @() vqDAQ('subscribe', '/dev0/demods/*/smaple'), 'No node matches /dev0/demods/*/smaple to subscribe to.', 'vqAPI:error_16387'
-  @() vqDAQ('subscribe', '/dev9/*'),               'No node matches /dev9/* to subscribe to.', 'vqAPI:error_16387'
+  @() vqDAQ('subscribe', '/dev9/*'),               'No node matches /dev9/* to subscribe to.', 'vqAPI:error_32782'
   @() vqDAQ('subscribe', '/'),                     'No node matches / to subscribe to.', 'vqAPI:error_16387'
   @() vqDAQ('setDouble', tc, NaN),                 'NaN is no value a node takes.', 'vqAPI:error_32768'
   @() vqDAQ('syncSetDouble', tc, NaN),             'NaN is no value a node takes.', 'vqAPI:error_32768'
@@ -79,8 +79,13 @@ vqdaq_check(abs(vqDAQ('getDouble', tc) - 0.02) < 1e-9, 'a refused value changed 
 vqDAQ('subscribe', '/dev0/demods/*/sample');
 vqDAQ('unsubscribe', '/dev0/demods/*/sample');
 
-% A client error made from a text alone carries the general error 0x8000.
-vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), 'Could not extract base path from /nowhere/x', 'vqAPI:error_32768');
+% A path of no device has no time base; a device's own path has the time
+% base of its nodes.
+vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), ...
+                   'Could not extract base path from /nowhere/x: a time base is a device''s (/dev0/demods/0/sample).', ...
+                   'vqAPI:error_16387');
+vqdaq_check(vqDAQ('getTimeBase', '/dev0') == vqDAQ('getTimeBase', '/dev0/demods/0/sample'), 'time base of /dev0');
+vqdaq_check(vqDAQ('getTimeBase', '/DEV0/') > 0, 'time base of /DEV0/');
 
 % Refusals of every kind: each identifier names the code of its refusal, and
 % a C API failure's code is the one its message names.

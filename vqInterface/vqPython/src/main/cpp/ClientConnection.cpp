@@ -89,6 +89,15 @@ const Method kConnectionRows[] = {
        cls.def(
            row.name, [](Client& c) { c.connect(); }, row.doc);
      }},
+    {"connected", "(self) -> bool",
+     "Whether the connection is up: False after disconnect or once the server dropped the connection (until\n"
+     "connect), and within 2 s while the server does not answer (stopped); as vqDAQ('connected') in MATLAB.",
+     [](py::class_<Client>& cls, const Method& row) {
+       cls.def(
+           row.name, [](Client& c) { return c.connected(); }, row.doc);
+       // What repr shows without asking the server.
+       cls.def("_connection_lost", [](const Client& c) { return c.connectionLost(); });
+     }},
     {"disconnect", "(self) -> None",
      "Stops the modules and closes the connection; a later call raises ConnectionError.",
      [](py::class_<Client>& cls, const Method& row) {

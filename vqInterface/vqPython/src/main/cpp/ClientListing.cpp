@@ -161,10 +161,12 @@ void subscribe(Client& c, const py::args& args, bool on) {
       }
       // The server takes a subscription of nothing without a word; a poll
       // would then wait its full time for nothing.
-      if (!s.namesANode(path)) {
+      try {
+        s.checkSubscription(path);
+      } catch (const VQNoNodeToSubscribe& e) {
         const std::string hint = unconnectedDevice(s, path);
-        throw VQAPIException::withStatus(VQ_RESULT_NOT_FOUND,
-                                         hint.empty() ? "No node matches " + path + " to subscribe to." : hint + ".");
+        if (hint.empty()) throw;
+        throw VQNoNodeToSubscribe(e.status(), hint + ".");
       }
       s.subscribe(path);
     });

@@ -110,11 +110,11 @@ double asDouble(const std::string& path, const DAQConnection::Number& n) {
 // A number node's value as an integer: a double node's only when it is a
 // whole number that fits.
 std::int64_t asInt(const std::string& path, const DAQConnection::Number& n) {
-  if (n.integer) return n.whole;
-  if (std::trunc(n.real) == n.real && n.real >= -9223372036854775808.0 && n.real < 9223372036854775808.0) {
-    return static_cast<std::int64_t>(n.real);
+  try {
+    return wholeValue(path, n);
+  } catch (const VQAPIException& e) {
+    throw py::type_error(e.what());
   }
-  throw py::type_error(path + " is a double node holding " + formatNumber(n.real) + ": use getDouble.");
 }
 
 const Method kRows[] = {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -53,6 +54,11 @@ void Client::connect() {
     closedSeen_i = false;
   });
   if (!dropped) pollStorage_i.forget();
+}
+
+bool Client::connected() {
+  if (closedSeen_i) return false;
+  return run([](vqDAQServer& s) { return s.answers(std::chrono::milliseconds(2000)); });
 }
 
 void Client::rethrowNamingServer(const VQException& e) {

@@ -39,9 +39,11 @@ void raise(const std::exception& e) {
     PyErr_SetObject(PyExc_ValueError, message.ptr());
     return;
   }
-  // A module path that names no parameter keeps its code and is a
-  // NodeNotFoundError, as a node path that names nothing is.
-  const bool notFound = dynamic_cast<const VQModulePathNotFound*>(&e) != nullptr;
+  // A module path that names no parameter, or a subscription that names no
+  // node, keeps its code and is a NodeNotFoundError, as a node path that
+  // names nothing is.
+  const bool notFound = dynamic_cast<const VQModulePathNotFound*>(&e) != nullptr ||
+                        dynamic_cast<const VQNoNodeToSubscribe*>(&e) != nullptr;
   py::object error = py::reinterpret_borrow<py::object>(makeError)(message, py::int_(code), py::bool_(notFound));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }

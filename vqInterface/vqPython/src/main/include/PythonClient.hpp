@@ -100,6 +100,11 @@ public:
   // connect connects anew (as after disconnect).
   void connect();
 
+  // Whether the server answers the connection within a short bound.
+  bool connected();
+  // The server dropped the connection, as a call has seen.
+  bool connectionLost() const { return closedSeen_i; }
+
   PollStorage& pollStorage() { return pollStorage_i; }
   std::string where() const { return host_i + ":" + std::to_string(port_i); }
 

@@ -3,6 +3,9 @@ catches for it, a message that names what is wrong and what to do, nothing
 set without a word; against the real data server and the simulated lock-in."""
 
 import builtins
+import os
+import signal
+import time
 import traceback
 
 import pytest
@@ -276,3 +279,29 @@ def test_a_path_of_no_device_gets_no_hint(unconnected):
     with pytest.raises(vq.NodeNotFoundError) as raised:
         unconnected.getDouble("/dev77/oscs/0/freq")
     assert "visible" not in str(raised.value)
+
+
+def test_connected_answers_what_matlab_answers_within_its_bound():
+    # Stopped, the server's kernel still takes connections but nothing
+    # answers; killed, the connection is gone and repr says so.
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        assert daq.connected() is True
+        assert daq.getTimeBase("/dev0") == daq.getTimeBase("/dev0/demods/0/sample")
+        os.kill(lab.server.proc.pid, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            assert daq.connected() is False
+            assert time.monotonic() - started < 4
+        finally:
+            os.kill(lab.server.proc.pid, signal.SIGCONT)
+        assert wait_until(daq.connected, 10)
+        lab.server.proc.kill()
+        lab.server.proc.wait()
+        with pytest.raises(vq.ConnectionError):
+            for _ in range(100):
+                daq.getDouble(DEMOD + "/rate")
+        assert daq.connected() is False
+        assert repr(daq).endswith(", connection lost>"), repr(daq)
+        daq.disconnect()
+        assert daq.connected() is False and repr(daq).endswith(", disconnected>"), repr(daq)

@@ -4,12 +4,12 @@
 #include "FormatDouble.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
-#include "WildcardMatch.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -17,32 +17,6 @@
 namespace norvex {
 
 namespace {
-bool emptyListing(const std::vector<std::string>& paths) {
-  return paths.empty() || (paths.size() == 1 && paths.front().empty());
-}
-
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Whether a path with wildcards matches a node or a branch: the tree below
-// the branch before its first wildcard, listed, holds one.
-bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
-  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
-  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
-  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
-  std::vector<std::string> paths;
-  s.listNodes(base, 3, paths);  // recursive, absolute
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
-    // A branch matches through any of its nodes' paths' heads.
-    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
-      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
-      if (end == std::string::npos) return false;
-    }
-  });
-}
-
 std::string sessionNameNow() {
   return "session_" + formatTime(boost::posix_time::second_clock::local_time(), true) + "_00";
 }
@@ -78,27 +52,30 @@ std::string shortest(double value) {
 }
 }  // namespace
 
+std::int64_t wholeValue(const std::string& path, const DAQConnection::Number& number) {
+  if (number.integer) return number.whole;
+  const double real = number.real;
+  if (std::trunc(real) == real && real >= -9223372036854775808.0 && real < 9223372036854775808.0) {
+    return static_cast<std::int64_t>(real);
+  }
+  VQ_THROW(VQAPIException::withStatus(VQ_RESULT_TYPE_MISMATCH,
+                                      path + " is a double node holding " + shortest(real) + ": use getDouble."));
+}
+
 // The creators are logged with the arguments the caller gave.
-// Whether `path` names a node or a branch of the server's tree. A leaf lists
-// nothing below itself: its parent's listing names it.
 bool vqDAQServer::namesANode(const std::string& path) {
-  vqDAQServer& s = *this;
-  const LogSuspended unlogged(s.commandLog());
-  // The whole tree is no node to subscribe to.
-  if (path.find_first_not_of('/') == std::string::npos) return false;
-  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
-  std::vector<std::string> paths;
-  s.listNodes(path, 0, paths);
-  if (!emptyListing(paths)) return true;
-  std::string bare = path;
-  while (!bare.empty() && bare.back() == '/') bare.pop_back();
-  const std::size_t slash = bare.rfind('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  s.listNodes(bare.substr(0, slash), 0, paths);
-  const std::string leaf = bare.substr(slash + 1);
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
-    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
-  });
+  const VQResult_enum result = conn().nodeToSubscribe(path);
+  if (result == VQ_RESULT_NOT_FOUND || result == VQ_RESULT_COMMAND) return false;
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
+  return true;
+}
+
+void vqDAQServer::checkSubscription(const std::string& path) {
+  const VQResult_enum result = conn().nodeToSubscribe(path);
+  if (result == VQ_RESULT_NOT_FOUND || result == VQ_RESULT_COMMAND) {
+    VQ_THROW(VQNoNodeToSubscribe(result, "No node matches " + path + " to subscribe to."));
+  }
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
 }
 
 bool vqDAQServer::resubscribeWhenThere() {

@@ -8,6 +8,7 @@
 #include "DAQServerImpl.hpp"
 #include "VQException.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace norvex {
+
+// A number node's value as an integer: a double node's only when it holds
+// a whole number that fits, else the type mismatch error naming the value.
+std::int64_t wholeValue(const std::string& path, const DAQConnection::Number& number);
 
 class vqDAQServer {
 public:
@@ -38,6 +43,14 @@ public:
   // has every node it names (a subscription made before its device is there
   // would bring nothing); false while one is missing.
   bool resubscribeWhenThere();
+  // Whether the data server greets a new connection within `bound`: false
+  // at once where nothing listens, after `bound` where a stopped server's
+  // kernel takes the connection but no session answers. The older server
+  // (level 1) greets no one: its connection answers for it.
+  bool greets(std::chrono::milliseconds bound);
+  // Whether the server greets within `bound` and answers a listing on the
+  // object's own connection; false on any failure.
+  bool answers(std::chrono::milliseconds bound);
   void disconnect() { impl_i->disconnect(); }
   void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
@@ -52,6 +65,10 @@ public:
   // wildcards: matches one): the server takes a subscription of nothing
   // without a word, and a poll then waits its full time for nothing.
   bool namesANode(const std::string& path);
+  // Throws VQNoNodeToSubscribe unless `path` names a node: with the code the
+  // server gives a subscription of a device it has not connected (the
+  // command error), "not found" for nothing on a device it has.
+  void checkSubscription(const std::string& path);
   void unsubscribe(const std::string& path) { conn().unsubscribe(path); }
   void getAsEvent(const std::string& path) { conn().getAsEvent(path); }
   void setDouble(const std::string& path, double value) { conn().setDouble(path, nodeValue(value)); }
@@ -133,7 +150,10 @@ public:
   }
   void subscribe(std::uint64_t handle, const std::string& path) {
     conn().commandLog().logModule(modulelog::subscribe, handle, path);
-    impl_i->module(handle).subscribe(path);
+    DAQBase& module = impl_i->module(handle);
+    // The module would wait for data of nothing.
+    checkSubscription(path);
+    module.subscribe(path);
   }
   void unsubscribe(std::uint64_t handle, const std::string& path) {
     conn().commandLog().logModule(modulelog::unsubscribe, handle, path);

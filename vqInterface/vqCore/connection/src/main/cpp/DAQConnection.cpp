@@ -3,6 +3,7 @@
 #include "DAQConnection.hpp"
 
 #include "ConnectionWait.hpp"
+#include "SubscriptionCheck.hpp"
 
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
@@ -325,8 +326,15 @@ void DAQConnection::subscribe(const std::string& path) {
   logCommand_i.log(logcode::subscribe, path);
   wantWhileAway(path);
   requireConnected(path);
-  check(vqAPISubscribe(handle(), path.c_str()), path);
+  // As given: a page may bind paths of options its device lacks; the
+  // clients check a user's subscription themselves (nodeToSubscribe).
+  check(vqAPI::subscribeAsGiven(handle(), path.c_str()), path);
   subscribed_i.insert(path);
+}
+
+VQResult_enum DAQConnection::nodeToSubscribe(const std::string& path) {
+  requireConnected(path);
+  return vqAPI::nodeToSubscribe(handle(), path.c_str());
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
@@ -516,14 +524,15 @@ void DAQConnection::connectDevice(const std::string& serial, const std::string& 
   logCommand_i.log(logcode::connectDevice, {serial, deviceInterface, parameters});
   const VQResult_enum result = vqAPIConnectDevice(handle(), serial.c_str(), deviceInterface.c_str(),
                                                   parameters.c_str());
-  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  // The failure names the device it concerns.
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, serial));
 }
 
 void DAQConnection::disconnectDevice(const std::string& serial) {
   if (!connected_i) return;
   logCommand_i.log(logcode::disconnectDevice, serial);
   const VQResult_enum result = vqAPIDisconnectDevice(handle(), serial.c_str());
-  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, serial));
 }
 
 // ---- Command log ------------------------------------------------------------
@@ -558,7 +567,12 @@ void DAQConnection::getLastLogEntry(std::string& entry) {
 
 double DAQConnection::getTimeBase(const std::string& path) {
   std::string base;
-  if (!extractBasePath(path, base)) VQ_THROW(VQAPIException("Could not extract base path from " + path));
+  // A device's own path ("/dev0") has the device's time base too.
+  if (!extractBasePath(path, base) && !extractBasePath(path + "/", base)) {
+    VQ_THROW(VQAPIException::withStatus(
+        VQ_RESULT_NOT_FOUND,
+        "Could not extract base path from " + path + ": a time base is a device's (/dev0/demods/0/sample)."));
+  }
   const auto cached = timeBases_i.find(base);
   if (cached != timeBases_i.end()) return cached->second;
   const std::string clockPath = (base == "/session/" ? std::string("/vq/") : base) + "clockbase";

@@ -209,6 +209,9 @@ public:
   std::int64_t syncSetInt(const std::string& path, std::int64_t value);
   void asyncSetDouble(const std::string& path, double value);
   void subscribe(const std::string& path);
+  // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
+  // codes).
+  VQResult_enum nodeToSubscribe(const std::string& path);
   void unsubscribe(const std::string& path);
   void getAsEvent(const std::string& path);
   // Tagged requests whose replies come with the polled data: the node's

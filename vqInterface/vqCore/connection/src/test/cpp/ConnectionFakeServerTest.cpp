@@ -114,8 +114,18 @@ TEST(ConnectionTimeBase, ByBasePathCachedOnlyWhenTheClockIsAFrequency) {
     EXPECT_EQ(log.startingWith(logging::warning, "Clock base").size(), c.cached ? 0u : 2u);
   }
 
-  for (const char* path : {"/sweep/start", "/dev/x", "/dev1", "dev1/x", "", "/dev1x/y", "/vqx/a", "//dev1/x"}) {
-    EXPECT_EQ(failureOf([&] { conn->getTimeBase(path); }), std::string("Could not extract base path from ") + path);
+  // A device's own path names its clock too.
+  EXPECT_EQ(conn->getTimeBase("/dev1"), 1 / 1.8e9);
+  EXPECT_EQ(conn->getTimeBase("/DEV2/"), 1 / 1e8);
+  for (const char* path : {"/sweep/start", "/dev/x", "dev1/x", "", "/dev1x/y", "/vqx/a", "//dev1/x"}) {
+    SCOPED_TRACE(path);
+    const std::string failure = failureOf([&] { conn->getTimeBase(path); });
+    EXPECT_EQ(failure.rfind(std::string("Could not extract base path from ") + path + ": ", 0), 0u) << failure;
+    try {
+      conn->getTimeBase(path);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(apiResultCode(e), std::uint64_t{VQ_RESULT_NOT_FOUND});
+    }
   }
 }
 

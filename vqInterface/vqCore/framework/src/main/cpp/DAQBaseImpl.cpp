@@ -243,17 +243,21 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
 void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
   std::string key;
   if (!stripModuleName(path, key)) throwNotAddressed(path);
+  // The module's name alone asks for all of it.
+  if (key.empty() || key == "/") key = "/*";
   Lock lock(paramMutex_i);
   tree.clear();
   if (key.find('*') == std::string::npos) {
     const auto found = params_i.find(key);
     if (found != params_i.end()) tree[key] = found->second->get();
-    return;
+  } else {
+    const boost::regex pattern = createPathRegex(key, 1);
+    for (const auto& entry : params_i) {
+      if (boost::regex_match(entry.first, pattern)) tree[entry.first] = entry.second->get();
+    }
   }
-  const boost::regex pattern = createPathRegex(key, 1);
-  for (const auto& entry : params_i) {
-    if (boost::regex_match(entry.first, pattern)) tree[entry.first] = entry.second->get();
-  }
+  // A misspelt name is told, as a set of it is, not answered with nothing.
+  if (tree.empty()) VQ_THROW(VQModulePathNotFound("Path " + path + " not found."));
 }
 
 void DAQBaseImpl::read(DAQNodeTree& tree, bool copy) {

@@ -119,6 +119,11 @@ public:
     if (std::isnan(value) && !takesNaN_i && !std::isnan(value_i)) {
       VQ_THROW(VQOutOfRangeException("The module parameter " + key().substr(1) + " takes a number, not NaN."));
     }
+    // No module measures to an infinite bound: a sweep to inf never ends.
+    if (std::isinf(value) && !std::isinf(value_i)) {
+      VQ_THROW(VQOutOfRangeException("The module parameter " + key().substr(1) + " takes a finite number, not " +
+                                     (value > 0 ? "inf." : "-inf.")));
+    }
   }
   void takeNaN() { takesNaN_i = true; }
   void set(double value) override {

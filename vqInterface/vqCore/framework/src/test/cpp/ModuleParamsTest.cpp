@@ -86,12 +86,20 @@ TEST_F(ModuleOnFakeServer, ReadReportsEachParameterOnceAndThenOnlyChanges) {
       {1.0, nan, true},  {nan, 1.0, true},          {1.0, inf, true},        {inf, inf, false},
       {inf, -inf, true}, {0.0, 0.0, false},         {0.0, 1e-300, true},
   };
+  // A user's infinity is refused; the module's own results may be one.
+  const auto set = [&](double value) {
+    if (std::isinf(value)) {
+      module->impl().writeRate(value);
+    } else {
+      module->set("sweep/rate", value);
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
-    module->set("sweep/rate", c.before);
+    set(c.before);
     tree.clear();
     module->read(tree, false);
-    module->set("sweep/rate", c.after);
+    set(c.after);
     tree.clear();
     module->read(tree, false);
     EXPECT_EQ(tree.count("/rate"), c.reported ? 1u : 0u);
@@ -100,6 +108,13 @@ TEST_F(ModuleOnFakeServer, ReadReportsEachParameterOnceAndThenOnlyChanges) {
       const double got = valueOf(tree["/rate"]);
       EXPECT_TRUE(got == c.after || (std::isnan(got) && std::isnan(c.after)));
     }
+  }
+  module->set("sweep/rate", 2.0);
+  for (const double wrong : {inf, -inf}) {
+    EXPECT_THROW(module->set("sweep/rate", wrong), VQOutOfRangeException);
+    DAQNodeTree rate;
+    module->get("sweep/rate", rate);
+    EXPECT_EQ(valueOf(rate["/rate"]), 2.0);
   }
   // An unsubscribed parameter is not reported; an integer takes a double
   // truncated toward zero.
@@ -120,8 +135,16 @@ TEST_F(ModuleOnFakeServer, GetAndListByKeyAndPattern) {
   module->get("sweep/rate", tree);
   ASSERT_EQ(tree.size(), 1u);
   EXPECT_EQ(valueOf(tree["/rate"]), 1.0);
-  module->get("sweep/none", tree);
-  EXPECT_TRUE(tree.empty());
+  // A name or a pattern that names no parameter is told, not answered
+  // with nothing; the module's name alone gives all.
+  for (const char* path : {"sweep/none", "sweep/no*", "sweep/rate/x"}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(module->get(path, tree), VQModulePathNotFound);
+  }
+  for (const char* path : {"sweep", "sweep/"}) {
+    module->get(path, tree);
+    EXPECT_EQ(tree.size(), 5u) << path;
+  }
 
   std::vector<std::string> paths{"kept"};
   module->listNodes("sweep", 1, paths);

@@ -28,6 +28,11 @@ public:
   void appendError(unsigned long status);
   std::uint64_t status() const noexcept { return status_i; }
 
+protected:
+  void setStatus(unsigned long status) {
+    if (status != 0) status_i = status;
+  }
+
 private:
   std::uint64_t status_i = kGeneral;
 };
@@ -49,6 +54,14 @@ public:
 class VQModulePathNotFound : public VQAPIException {
 public:
   explicit VQModulePathNotFound(const std::string& message) : VQAPIException(message) {}
+};
+
+// A subscription of a path that names no node, refused with the code the
+// server gives a subscription of a device it has not connected, or "not
+// found"; told apart by its type where a client has a class for it.
+class VQNoNodeToSubscribe : public VQAPIException {
+public:
+  VQNoNodeToSubscribe(unsigned long status, const std::string& message) : VQAPIException(message) { setStatus(status); }
 };
 
 // Throws VQAPIException "Illegal signal index.".

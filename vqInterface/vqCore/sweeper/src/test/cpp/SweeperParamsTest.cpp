@@ -218,14 +218,15 @@ TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadI
   // Start and stop that no transfer can put in order.
   server.setValue("/dev2/clockbase", doubleValue(210e6));
   sweeper.set("sweep/device", std::string("dev2"));
-  // NaN is refused as it is set; an infinity reaches execute.
+  // NaN and an infinity are refused as they are set (a sweep to an infinity
+  // would never end).
   EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", kNaN); }),
             "The module parameter start takes a number, not NaN.");
-  // On a node of no known reach (an oscillator's frequency takes the top of
-  // its word instead).
   sweeper.set("sweep/gridnode", std::string("sigouts/0/offset"));
-  sweeper.set("sweep/start", std::numeric_limits<double>::infinity());
-  EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.");
+  EXPECT_EQ(messageOf([&] { sweeper.set("sweep/start", std::numeric_limits<double>::infinity()); }),
+            "The module parameter start takes a finite number, not inf.");
+  EXPECT_EQ(messageOf([&] { sweeper.set("sweep/stop", -std::numeric_limits<double>::infinity()); }),
+            "The module parameter stop takes a finite number, not -inf.");
   sweeper.set("sweep/gridnode", std::string("oscs/0/freq"));
   sweeper.set("sweep/start", 1000.0);
   sweeper.set("sweep/filename", std::string("../up"));

@@ -875,11 +875,17 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   set("/module/sweep1/sweep/settling/time", 0.0);
   // A start that no transfer can put before the stop (the module moves the
   // stop after a finite one by itself), on a node of no known reach (an
-  // oscillator's frequency takes the top of its word instead).
+  // oscillator's frequency takes the top of its word instead): an infinity,
+  // refused as it is set.
   set("/module/sweep1/sweep/gridnode", std::string("sigouts/0/offset"));
-  set("/module/sweep1/sweep/start", std::numeric_limits<double>::infinity());
-  set("/local/sweep1/single", std::int64_t(1));
-  EXPECT_EQ(figure_i->status(), "Sweep start value must be smaller than stop value.");
+  try {
+    set("/module/sweep1/sweep/start", std::numeric_limits<double>::infinity());
+    ADD_FAILURE() << "an infinite start was taken";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("The module parameter start takes a finite number, not inf."),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_FALSE(figure_i->running());
   set("/module/sweep1/sweep/gridnode", std::string("oscs/0/freq"));
   set("/module/sweep1/sweep/start", 90000.0);

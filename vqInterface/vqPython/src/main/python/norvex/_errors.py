@@ -40,9 +40,11 @@ class vqAPIError(RuntimeError):
 
 
 class NodeNotFoundError(vqAPIError, KeyError):
-    """No node answers to the path (code 0x4003), or no parameter of a
-    module (code 0x8000, as the MATLAB extension reports it); also a
-    KeyError."""
+    """No node answers to the path (code 0x4003), no parameter of a module
+    (code 0x8000, as the MATLAB extension reports it), no node a
+    subscription names (code 0x800E where the server has not connected the
+    device) or no device of the serial the server sees (code 0x8014); also
+    a KeyError."""
 
 
 class ReadOnlyError(vqAPIError, builtins.PermissionError):
@@ -81,6 +83,7 @@ class SampleLossError(vqAPIError):
 
 _BY_CODE = {
     0x4003: NodeNotFoundError,
+    0x8014: NodeNotFoundError,
     0x8013: ReadOnlyError,
     0x8009: ConnectionError,
     0x800A: ConnectionError,

@@ -361,7 +361,8 @@ class vqDAQServer(_vqPython.vqDAQServer):
         self._connected = True
 
     def __repr__(self):
-        return "<vqDAQServer %s%s>" % (self._where, "" if self._connected else ", disconnected")
+        state = ", disconnected" if not self._connected else ", connection lost" if self._connection_lost() else ""
+        return "<vqDAQServer %s%s>" % (self._where, state)
 
     def connect(self):
         """Connects again to the server of the constructor (after disconnect,
