@@ -55,12 +55,6 @@ py::object get(Client& c, const py::args& args) {
   return treeResult(tree, true);
 }
 
-std::string formatNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 // The bytes of a byte or text node; `otherType` makes the error of a node
 // of another type.
 template <typename OtherType>
