@@ -18,6 +18,7 @@
 // page had no word from the device once it is connected again. A set that
 // moves another field of the same module says so where the user typed.
 vq.define("entries", ["units", "values"], function (units, values) {
+  /* global BigInt */
   "use strict";
 
   var global = window;
@@ -174,10 +175,13 @@ vq.define("entries", ["units", "values"], function (units, values) {
     }
     var module = moduleOf(field);
     var sent = String(units.typedValue(field, text, format));
-    // An integer typed as digits is compared as the integer it is.
-    var exact = format === "int" ? exactInteger(sent) : null;
-    if (exact !== null && exactInteger(text) === null && !Number.isInteger(value)) exact = null;
-    if (exact !== null && exactInteger(String(text).trim()) !== null) exact = exactInteger(String(text).trim());
+    // An integer typed is compared as the integer it is, digits beyond a
+    // double's too.
+    var exact = null;
+    if (format === "int") {
+      exact = exactInteger(String(text).trim());
+      if (exact === null && Number.isInteger(value) && typeof BigInt === "function") exact = BigInt(value);
+    }
     // A set of a module's parameter is the module's news from now on: an
     // earlier entry of another of its fields has had its answer.
     if (module) {

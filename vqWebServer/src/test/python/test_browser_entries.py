@@ -151,17 +151,27 @@ ENDS = [
 ]
 
 # Every integer field of the main views at the ends of 32 and 64 bits:
-# (view, field, node or None for the module's own).
+# (view, field, node or None for the module's own). The scope's hold-off
+# count shows only in its count mode, and is left out.
 INTEGER_FIELDS = [
     ("glockin.html", "Harmonic", HARMONIC),
     ("scope.html", "Length", "/dev0/scopes/0/length"),
-    ("scope.html", "Hold-off count", "/dev0/scopes/0/trigholdoffcount"),
     ("scope.html", "Delay", DELAY),
     ("sweep.html", "Points", None),
     ("sweep.html", "Samples per point", None),
 ]
 INTEGER_ENDS = ["2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296", "9.3e18",
                 "9223372036854775807", "-1e30"]
+
+# A message speaks of the last entry only: (view, field, first entry, its
+# message); the field's own text typed again next leaves no message, even
+# though the browser sees no change in it.
+LAST_ENTRY = [
+    ("zoomfft.html", "Overlap", "-5", "-5 is below the smallest overlap: 0 set"),
+    ("lockin.html", "Time constant", "1e3_Hz",
+     "Time constant not set: \u201c1e3 Hz\u201d is not a number; type a number."),
+    ("sweep.html", "Points", "0", "0 is below the smallest points: 2 set"),
+]
 
 
 def close(a, b):
@@ -327,6 +337,11 @@ class Entries(unittest.TestCase):
                     if shot and after == 0.1 and node == PID_P:
                         driver.ask("shot kinds-local-elsewhere")
                         shot = False
+        # A refusal under a PID term beside P: the field stays in its row.
+        driver.ask("entry pid.html|I_(Ti)|abc")
+        for size in ("1600x1000", "1280x800"):
+            driver.ask("resize " + size)
+            driver.ask("shot kinds-pid-message-" + size)
 
     def test_a_sweep_end_that_moves_the_other_says_so_where_the_user_typed(self):
         driver = self.driver()
@@ -347,7 +362,10 @@ class Entries(unittest.TestCase):
                 if message:
                     # The module's own adjustment, as it gives it.
                     self.assertTrue(held_value(other) < held_value(shown), (other, shown))
-                    driver.ask("shot sweep-ends-moved")
+                    for size in ("1600x1000", "1280x800"):
+                        driver.ask("resize " + size)
+                        driver.ask("shot sweep-ends-moved-" + size)
+                    self.assertEqual(driver.ask("field sweep.html|" + typed_into)["message"], message)
         driver.ask("entry sweep.html|Start|1k")
         driver.ask("entry sweep.html|Stop|1M")
 
@@ -384,6 +402,26 @@ class Entries(unittest.TestCase):
                         self.assertIn("below the smallest" if held > wanted else "above the largest", message)
                     self.assertEqual(shown["errors"], [], shown)
         driver.ask("shot integer-ends")
+
+    def test_a_message_speaks_of_the_last_entry_only(self):
+        driver = self.driver()
+        for view, label, first, message in LAST_ENTRY:
+            with self.subTest(field=label, typed=first):
+                where = "%s|%s" % (view, label.replace(" ", "_"))
+                shown = driver.ask("entry %s|%s" % (where, first))
+
+                def said():
+                    shown.update(driver.ask("field " + where))
+                    return shown["message"] == message
+                self.assertTrue(wait_until(said, timeout=20, interval=0.3), shown)
+                # The text the field shows, typed again as it stands.
+                again = driver.ask("entry %s|%s" % (where, shown["value"].replace(" ", "_")))
+
+                def gone():
+                    again.update(driver.ask("field " + where))
+                    return again["message"] == ""
+                self.assertTrue(wait_until(gone, timeout=20, interval=0.3), again)
+                self.assertEqual(again["errors"], [], again)
 
     def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
         driver = self.driver()

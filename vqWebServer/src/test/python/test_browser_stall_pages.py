@@ -127,8 +127,8 @@ class ThreePagesThroughAStall(unittest.TestCase):
             # Page C: what it said during the stall, then its start went on
             # by itself and its plotter draws.
             print("%s, pages %s: page C's start during the stall said %r" % (transport, pages, started["problem"]))
-            self.assertTrue(started["problem"].startswith(("The data server does not answer",
-                                                            "The device list has not come yet")), started)
+            self.assertEqual(started["problem"],
+                             "The data server does not answer: the start goes on once it lists the devices.", started)
             self.assertTrue(started["dialogOpen"], started)
             traces = set()
 
