@@ -125,8 +125,12 @@ vq.define("startDialog", ["transport", "status", "focus"], function (transport, 
     if (!selectedDeviceRow()) {
       if (listedRows() === 0) {
         wantedStart = button.getAttribute("data-vqstart");
+        // The data server is silent when the dialog says a listing failed,
+        // or when the session has not even sent its own values yet (its data
+        // server's port): making a session waits for the data server alone.
         var problem = byId("seshdialogproblemtext");
-        var silent = problem && problem.textContent.trim() !== "";
+        var port = byId("seshdsport");
+        var silent = (problem && problem.textContent.trim() !== "") || (port && String(port.value).trim() === "");
         showProblem((silent ? "The data server does not answer" : "The device list has not come yet") +
           ": the start goes on once it lists the devices.");
         return;
