@@ -7,11 +7,15 @@ the field by its label; the field then shows the value the device (or the
 module) holds, read back through the data server, and beside it a message
 says what was typed and what was taken, or why the entry was refused. A
 frequency reads with the prefix that leaves one to three digits before the
-point. A device node another client changes 0.1 to 3 s after the entry
+point. On every kind of field (a device node, a local value that sets one,
+a module's parameter) another client's change 0.1 to 3 s after the entry
 leaves no message blaming the entry: only the answer to the page's own set
 is compared with what was typed, and a message goes once the field shows
-another value. An integer beyond the node's type is its nearest end, said
-as a limit, never a wrapped number."""
+another value or the field takes another entry, even one of the same text.
+A sweep end that moves the other says so where the user typed. An integer
+beyond the node's type is its nearest end, said as a limit at every end
+of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
+what was typed."""
 
 import decimal
 import math
