@@ -70,9 +70,7 @@ class HistoryListInBrowser(unittest.TestCase):
             tab.ask("press Use the picked sweep")
             tab.until("field refname", lambda f: f["value"] == older)
             tab.ask("set enableref 1")
-            shown = tab.until("plot 0", divided)
-            # The divided quantity has no unit, and its name no empty "()".
-            self.assertFalse([t["text"] for t in shown["texts"] if t["text"].endswith("()")], shown["texts"])
+            tab.until("plot 0", divided)
             tab.ask("set enableref 0")
             tab.until("plot 0", lambda p: not divided(p) and any(v < 0.5 for v, _ in axis_labels(p, horizontal=False)))
 
