@@ -293,9 +293,9 @@ TEST(ConnectionAsync, AWatchedGetNamesTheValueThatAnsweredItAndWhetherAnotherCam
   fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
   auto conn = fake.connect();
   const struct Case {
-    const char* path;
+    const char* path = nullptr;
     FakeValue answer;
-    const char* text;
+    const char* text = nullptr;
     // Another client's value after the reply, or none.
     FakeValue later;
   } cases[] = {
