@@ -7,32 +7,32 @@
 // vqreplies tells of every value the session writes and of the answer to a
 // device set.
 //
-// A device node can be changed by another client at any time: a field bound
-// to one compares with what was typed only the value the session marks as
-// the answer to this entry's set. A field of the session's own (a /local or
-// /module path) has no other writer, and its first values after the entry
-// are the answer. A message goes once the field shows another value, and a
-// refusal said while the page had no word from the device once it is
-// connected again.
+// Any field's value can change from elsewhere: a device node by another
+// client, a local value through the device node it stands for, a module's
+// parameter when the module moves it for a set of another. A field compares
+// with what was typed only the value the session names as the answer to
+// this entry's set (the device's reply, the session's value once its device
+// sets have their replies, the module's value after the set); an answer
+// overtaken by another change names none, and nothing is said. A message
+// goes once the field shows another value, and a refusal said while the
+// page had no word from the device once it is connected again. A set that
+// moves another field of the same module says so where the user typed.
 vq.define("entries", ["units", "values"], function (units, values) {
+  /* global BigInt */
   "use strict";
 
   var global = window;
 
   var XHTML = "http://www.w3.org/1999/xhtml";
-  // How long after an entry the values written for its field are the
-  // answer to it: a module takes its clamped value over at its next step,
-  // after the session echoed the typed one.
-  var ANSWER_MS = 5000;
   // Values this close are one value: a device that keeps single precision
   // writes 10 ms back as 9.999999776 ms.
   var SAME = 1e-6;
   // Taken values this close to the typed one were rounded, not limited.
   var ROUNDED = 1e-3;
 
-  // How long a device field waits for the answer to its set; a data server
-  // that never sends one leaves the entry without a message.
-  var DEVICE_ANSWER_MS = 30000;
+  // How long a field waits for the answer to its set; a session that never
+  // sends one leaves the entry without a message.
+  var ANSWER_MS = 30000;
 
   // The entries waiting for their answer, by field id.
   var pending = {};
@@ -68,14 +68,47 @@ vq.define("entries", ["units", "values"], function (units, values) {
     message.hidden = text === "";
     if (refused) message.setAttribute("data-vqrefused", "true"); else message.removeAttribute("data-vqrefused");
     message.vqAbout = text === "" ? undefined : about;
+    message.vqBase = text;
+    message.vqMoved = false;
   }
 
   function shownText(field) { return field.vqShown ? String(field.vqShown.text) : undefined; }
 
-  // A field bound to a device node: its value may change from elsewhere.
-  function boundToDevice(field) {
-    var path = (field.getAttribute("data-vqpath") || "").split(",")[0];
-    return path !== "" && path.indexOf("/local/") !== 0 && path.indexOf("/module/") !== 0;
+  function pathOf(field) { return (field.getAttribute("data-vqpath") || "").split(",")[0]; }
+
+  // The module a field's path belongs to ("/module/tab0/sweep/"), or "".
+  function moduleOf(field) {
+    var match = /^\/module\/[^/]+\/[^/]+\//.exec(pathOf(field));
+    return match ? match[0] : "";
+  }
+
+  // The other text fields of the same module, with the values they show.
+  function siblingsOf(field, module) {
+    var list = [];
+    if (!module) return list;
+    var fields = document.querySelectorAll("input[data-vqpath]");
+    for (var i = 0; i < fields.length; ++i) {
+      var other = fields[i];
+      if (other === field || !other.id || !isTextField(other) || moduleOf(other) !== module) continue;
+      list.push({ field: other, text: shownText(other) });
+    }
+    return list;
+  }
+
+  // An integer literal as an exact integer, or null.
+  function exactInteger(text) {
+    var trimmed = String(text).trim().replace(/^\+/, "");
+    if (!/^-?\d+$/.test(trimmed) || typeof BigInt !== "function") return null;
+    return BigInt(trimmed);
+  }
+
+  // Two value texts of the session are one value.
+  function sameValue(a, b) {
+    var x = exactInteger(a), y = exactInteger(b);
+    if (x !== null && y !== null) return x === y;
+    var p = Number(a), q = Number(b);
+    if (!isFinite(p) || !isFinite(q)) return String(a).trim() === String(b).trim();
+    return Math.abs(p - q) <= SAME * Math.max(Math.abs(p), Math.abs(q));
   }
 
   // The field's label as the page shows it ("Time constant").
@@ -140,8 +173,28 @@ vq.define("entries", ["units", "values"], function (units, values) {
       refuse(field, "\u201c" + String(text).trim() + "\u201d is not a number; type a number");
       return false;
     }
-    pending[field.id] = { text: typedText(text, unit), value: value, unit: unit, integer: format === "int",
-                          at: now(), device: boundToDevice(field) };
+    var module = moduleOf(field);
+    var sent = String(units.typedValue(field, text, format));
+    // An integer typed is compared as the integer it is, digits beyond a
+    // double's too.
+    var exact = null;
+    if (format === "int") {
+      exact = exactInteger(String(text).trim());
+      if (exact === null && Number.isInteger(value) && typeof BigInt === "function") exact = BigInt(value);
+    }
+    // A set of a module's parameter is the module's news from now on: an
+    // earlier entry of another of its fields has had its answer.
+    if (module) {
+      Object.keys(pending).forEach(function (id) { if (pending[id].module === module) delete pending[id]; });
+      // What the module moved for an earlier entry was said of that entry.
+      siblingsOf(field, module).forEach(function (sibling) {
+        var message = messageOf(sibling.field, false);
+        if (message && message.vqMoved) say(sibling.field, "", false);
+      });
+    }
+    pending[field.id] = { text: typedText(text, unit), typed: String(text).trim(), sent: sent, value: value,
+                          exact: exact, unit: unit, integer: format === "int", at: now(), module: module,
+                          siblings: siblingsOf(field, module), moved: {}, answered: false };
     return true;
   }
 
@@ -151,10 +204,16 @@ vq.define("entries", ["units", "values"], function (units, values) {
   // device is away; set the value again once it is back"), or a sentence of
   // its own.
   function refuse(field, why, bySession) {
+    var entry = hasPending(field) ? pending[field.id] : null;
     delete pending[field.id];
     values.showAgain(field);
     var name = labelText(field) || "The value";
     var reason = String(why).trim();
+    // The session names the number it was sent ("not -9223372036854775808"
+    // for "-1e30"): the message quotes what was typed.
+    if (entry && entry.sent && entry.sent !== entry.typed && reason.indexOf(entry.sent) >= 0) {
+      reason = reason.split(entry.sent).join(entry.typed);
+    }
     var text = /[.!?]$/.test(reason) ? name + " not set. " + reason : name + " not set: " + reason + ".";
     say(field, text, true, shownText(field));
     // Refused by the session while the page had no word from the device
@@ -186,25 +245,71 @@ vq.define("entries", ["units", "values"], function (units, values) {
     return field && field.id && Object.prototype.hasOwnProperty.call(pending, field.id);
   }
 
+  // An integer's text as the integer it is ("9223372036854775807").
+  function integerText(text, taken) {
+    var exact = exactInteger(text);
+    return exact !== null ? exact.toString() : String(Math.round(taken));
+  }
+
   // What the entry left: `text` is the value the field shows as its answer.
   function compare(field, entry, text) {
     var taken = Number(text);
     if (String(text).trim() === "" || !isFinite(taken)) return;
+    var name = quantity(field);
+    var about = String(text);
+    if (entry.integer) {
+      var held = exactInteger(text);
+      var set = integerText(text, taken) + " set";
+      if (held !== null && entry.exact !== null) {
+        // Exact at every end of a 64-bit integer: one off is a limit too.
+        if (held === entry.exact) say(field, "", false);
+        else if (held > entry.exact) say(field, entry.text + " is below the smallest " + name + ": " + set, false, about);
+        else say(field, entry.text + " is above the largest " + name + ": " + set, false, about);
+        return;
+      }
+      var off = Math.abs(taken - entry.value);
+      if (off === 0) say(field, "", false);
+      else if (off < 1) say(field, entry.text + " is rounded: " + set, false, about);
+      else if (taken > entry.value) say(field, entry.text + " is below the smallest " + name + ": " + set, false, about);
+      else say(field, entry.text + " is above the largest " + name + ": " + set, false, about);
+      return;
+    }
     var scale = Math.max(Math.abs(taken), Math.abs(entry.value));
     var difference = Math.abs(taken - entry.value);
     if (difference <= SAME * scale) {
       say(field, "", false);
       return;
     }
-    var set = (entry.integer ? String(taken) : valueText(taken, entry.unit)) + " set";
-    var name = quantity(field);
-    if (difference <= ROUNDED * scale || (entry.integer && difference < 1)) {
-      say(field, entry.text + " is rounded: " + set, false, String(text));
+    var shown = valueText(taken, entry.unit) + " set";
+    if (difference <= ROUNDED * scale) {
+      say(field, entry.text + " is rounded: " + shown, false, about);
     } else if (taken > entry.value) {
-      say(field, entry.text + " is below the smallest " + name + ": " + set, false, String(text));
+      say(field, entry.text + " is below the smallest " + name + ": " + shown, false, about);
     } else {
-      say(field, entry.text + " is above the largest " + name + ": " + set, false, String(text));
+      say(field, entry.text + " is above the largest " + name + ": " + shown, false, about);
     }
+  }
+
+  // The module moved other fields of its own for this entry's set (a sweep's
+  // start below its new stop): said where the user typed, after what the
+  // entry itself left.
+  function tellMoved(field, entry) {
+    var value = Number(shownText(field));
+    entry.siblings.forEach(function (sibling) {
+      var now = shownText(sibling.field);
+      if (now === undefined || sibling.text === undefined || sameValue(now, sibling.text)) return;
+      var taken = Number(now);
+      var side = !isFinite(taken) || !isFinite(value) || taken === value ? "" : taken < value ? " below" : " above";
+      entry.moved[sibling.field.id] = labelText(sibling.field) + " moved" + (side ? side + " the new " + quantity(field) : "") +
+        ": " + valueText(taken, unitOf(sibling.field)) + " set";
+    });
+    var moves = Object.keys(entry.moved).map(function (id) { return entry.moved[id]; });
+    if (!moves.length) return;
+    var message = messageOf(field, false);
+    var base = message && !message.hidden && message.vqBase !== undefined ? message.vqBase : "";
+    say(field, (base ? base + "; " : "") + moves.join("; "), false, shownText(field));
+    messageOf(field, false).vqBase = base;
+    messageOf(field, false).vqMoved = true;
   }
 
   // A message about a value the field no longer shows goes.
@@ -218,30 +323,47 @@ vq.define("entries", ["units", "values"], function (units, values) {
   // The session wrote `text` as the field's value.
   function shown(field, text) {
     if (!field || !field.id) return;
-    if (!hasPending(field)) {
-      dropStale(field, text);
-      return;
+    if (hasPending(field)) {
+      var entry = pending[field.id];
+      if (now() - entry.at > ANSWER_MS) {
+        delete pending[field.id];
+      } else if (!entry.answered) {
+        // Before its answer, a value may be anyone's.
+        return;
+      }
     }
-    var entry = pending[field.id];
-    if (now() - entry.at > (entry.device ? DEVICE_ANSWER_MS : ANSWER_MS)) {
-      delete pending[field.id];
-      dropStale(field, text);
-      return;
-    }
-    // A device field's value before the answer may be anyone's.
-    if (entry.device) return;
-    compare(field, entry, text);
+    dropStale(field, text);
+    // Another field of a module that took an entry: the module moved it for
+    // that entry's set.
+    var module = moduleOf(field);
+    if (!module) return;
+    Object.keys(pending).forEach(function (id) {
+      var other = pending[id];
+      var typedInto = document.getElementById(id);
+      if (id === field.id || !typedInto || other.module !== module || !other.answered) return;
+      if (now() - other.at <= ANSWER_MS) tellMoved(typedInto, other);
+    });
   }
 
-  // The session marks the value the field shows as the answer to its set.
-  function answered(field) {
+  // The session names `text` as the value its set left: compared with what
+  // was typed while the field shows it; none, or another value shown, is a
+  // change made elsewhere meanwhile, and nothing is said.
+  function answered(field, text) {
     if (!hasPending(field)) return;
     var entry = pending[field.id];
-    delete pending[field.id];
-    // The field shows the device's value, not the text typed.
+    // A module may go on moving what it was set: its later values answer
+    // too, until another entry.
+    if (entry.module) entry.answered = true; else delete pending[field.id];
+    // The field shows the session's value, not the text typed.
     values.showAgain(field);
-    var text = shownText(field);
-    if (text !== undefined) compare(field, entry, text);
+    var current = shownText(field);
+    var answer = String(text === undefined || text === null ? "" : text).trim();
+    if (answer === "" || current === undefined || !sameValue(answer, current)) {
+      say(field, "", false);
+      return;
+    }
+    compare(field, entry, current);
+    if (entry.module) tellMoved(field, entry);
   }
 
   return { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText,

@@ -140,9 +140,10 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     refusal: function (target, data) {
       entries.refuse(target, data.textContent, true);
     },
-    // The value the field shows is the answer to its device set.
-    answer: function (target) {
-      entries.answered(target);
+    // The value the field's set left (none when another change overtook
+    // it): the answer to the entry.
+    answer: function (target, data) {
+      entries.answered(target, data.textContent);
     },
     // A body of the target's own id (a table body) brings rows for it.
     append: function (target, data) {

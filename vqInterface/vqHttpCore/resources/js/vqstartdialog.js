@@ -110,14 +110,62 @@ vq.define("startDialog", ["transport", "status", "focus"], function (transport, 
 
   function selectedDeviceRow() { return document.querySelector("#dialogDevicesBody tr.ui-selected"); }
 
+  // A start asked for before the device list came (a data server that does
+  // not answer): it goes on by itself once the list is here.
+  var wantedStart = null;
+
+  function listedRows() { return document.querySelectorAll("#dialogDevicesBody tr").length; }
+
+  function noDevicePicked() {
+    showProblem("No device is picked: enable a device with its switch and pick its row, then start.");
+  }
+
   function onStartClick(button) {
     if (button.getAttribute("readonly") === "readonly" || button.disabled) return;
     if (!selectedDeviceRow()) {
-      showProblem("No device is picked: enable a device with its switch and pick its row, then start.");
+      if (listedRows() === 0) {
+        wantedStart = button.getAttribute("data-vqstart");
+        // The data server is silent when the dialog says a listing failed,
+        // or when the session has not even sent its own values yet (its data
+        // server's port): making a session waits for the data server alone.
+        var problem = byId("seshdialogproblemtext");
+        var port = byId("seshdsport");
+        var silent = (problem && problem.textContent.trim() !== "") || (port && String(port.value).trim() === "");
+        showProblem((silent ? "The data server does not answer" : "The device list has not come yet") +
+          ": the start goes on once it lists the devices.");
+        return;
+      }
+      wantedStart = null;
+      noDevicePicked();
       return;
     }
+    wantedStart = null;
     showProblem("");
     transport.set("/local/sessiondialog/start", "int", button.getAttribute("data-vqstart"));
+  }
+
+  // The device list changed: a start asked for while it was empty goes on
+  // with the device picked, or asks for one.
+  function onDeviceList() {
+    if (wantedStart === null || listedRows() === 0) return;
+    var wanted = wantedStart;
+    if (!selectedDeviceRow()) {
+      // The session picks the connected device with the rows it sends, or a
+      // moment after: given that moment before asking the user.
+      global.setTimeout(function () {
+        if (wantedStart !== wanted) return;
+        if (selectedDeviceRow()) {
+          onDeviceList();
+          return;
+        }
+        wantedStart = null;
+        noDevicePicked();
+      }, 1000);
+      return;
+    }
+    wantedStart = null;
+    showProblem("");
+    transport.set("/local/sessiondialog/start", "int", wanted);
   }
 
   // A start button marked read-only by the session acts as a disabled one.
@@ -160,6 +208,12 @@ vq.define("startDialog", ["transport", "status", "focus"], function (transport, 
       dialog.addEventListener("cancel", function () { global.setTimeout(onDialogClosedByUser, 0); });
     }
     Array.prototype.forEach.call(document.querySelectorAll("button[data-vqstart]"), followReadOnly);
+    var rows = byId("dialogDevicesBody");
+    var list = rows ? rows.parentNode : null;
+    if (list && global.MutationObserver) {
+      new global.MutationObserver(onDeviceList).observe(list, { childList: true, subtree: true, attributes: true,
+                                                               attributeFilter: ["class"] });
+    }
   }
 
   return {

@@ -465,6 +465,18 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     if (field && field.id && field.hasAttribute && field.hasAttribute("data-vqpath")) session.editing[field.id] = true;
   }
 
+  // A text typed anew that equals what the field showed fires no change:
+  // it is an entry all the same (the message of the one before goes, and
+  // the device answers it). The change event, when there is one, came
+  // before the key's release and the focus's leaving.
+  function onFieldLeft(event) {
+    var field = event.target;
+    if (event.type === "keyup" && event.key !== "Enter") return;
+    if (!field || !field.id || field.localName !== "input" || field.type !== "text") return;
+    if (!session.editing[field.id]) return;
+    onFieldChange({ target: field });
+  }
+
   var resizeTimer = null;
   function onResize() {
     clearTimeout(resizeTimer);
@@ -498,6 +510,8 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
+    document.addEventListener("keyup", onFieldLeft, true);
+    document.addEventListener("focusout", onFieldLeft, true);
     global.addEventListener("resize", onResize);
     global.addEventListener("pagehide", endSession);
     document.addEventListener("visibilitychange", onVisibilityChange);

@@ -18,6 +18,11 @@
 //                when it was asked for, when its answer came and with what
 //                status, its poll count; the most requests page A's
 //                context had open at once
+//   "startfresh" on page C: clicks "Start with default settings" and
+//                reports what the dialog then says (freshState), with a
+//                screenshot
+//   "freshstate" page C's dialog text, whether it is open, its badge and
+//                its plotter's trace; "freshshot" the same with a screenshot
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface, and "apart" (a context each) or
@@ -79,6 +84,24 @@ async function check(page, context, consoleLines) {
   }
   return {plotter};
 
+  // Page C as its user sees it: the dialog's alert under its starts,
+  // whether the dialog is open, the header's badge and whether a plot's
+  // trace is drawn.
+  async function freshState() {
+    return fresh.page.evaluate(() => {
+      const dialog = document.getElementById('vqsessionbox');
+      const problem = document.getElementById('vqstartproblem');
+      const wave = document.querySelector('.vq-plotter path.wave, .vq-plotter polygon.wave');
+      const badge = document.getElementById('vqconnection');
+      return {
+        problem: problem && problem.getClientRects().length ? problem.innerText.trim() : '',
+        dialogOpen: Boolean(dialog && dialog.open),
+        badge: badge ? badge.textContent.trim() : '',
+        trace: wave ? (wave.getAttribute(wave.localName === 'path' ? 'd' : 'points') || '') : '',
+      };
+    });
+  }
+
   async function respond(word) {
     if (word === 'beside') {
       beside = await opened();
@@ -116,6 +139,25 @@ async function check(page, context, consoleLines) {
       a.fresh = {asked: fresh.asked, answered: fresh.answered, status: fresh.status, failure: fresh.failure,
                  polls: fresh.answered ? await polls(fresh.page).catch((e) => String(e)) : 0};
       return a;
+    }
+    if (word === 'startfresh') {
+      // On page C, as its user: "Start with default settings" in the device
+      // dialog, and what the dialog says then.
+      await fresh.page.getByRole('dialog').waitFor({state: 'visible', timeout: TIMEOUT});
+      const start = fresh.page.getByRole('button', {name: 'Start with default settings', exact: true});
+      await start.waitFor({state: 'visible', timeout: TIMEOUT});
+      await start.click();
+      await fresh.page.waitForFunction(() => {
+        const dialog = document.getElementById('vqsessionbox');
+        return !dialog.open || document.getElementById('vqstartproblem').innerText.trim() !== '';
+      }, null, {timeout: TIMEOUT});
+      await fresh.page.screenshot({path: evidence + '/stall-fresh-start.png'});
+      return freshState();
+    }
+    if (word === 'freshstate') return freshState();
+    if (word === 'freshshot') {
+      await fresh.page.screenshot({path: evidence + '/stall-fresh-after.png'});
+      return freshState();
     }
     if (word === 'quit') return null;
     throw new Error('unknown request ' + word);

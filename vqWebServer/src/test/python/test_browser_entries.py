@@ -7,12 +7,17 @@ the field by its label; the field then shows the value the device (or the
 module) holds, read back through the data server, and beside it a message
 says what was typed and what was taken, or why the entry was refused. A
 frequency reads with the prefix that leaves one to three digits before the
-point. A device node another client changes 0.1 to 3 s after the entry
+point. On every kind of field (a device node, a local value that sets one,
+a module's parameter) another client's change 0.1 to 3 s after the entry
 leaves no message blaming the entry: only the answer to the page's own set
 is compared with what was typed, and a message goes once the field shows
-another value. An integer beyond the node's type is its nearest end, said
-as a limit, never a wrapped number."""
+another value or the field takes another entry, even one of the same text.
+A sweep end that moves the other says so where the user typed. An integer
+beyond the node's type is its nearest end, said as a limit at every end
+of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
+what was typed."""
 
+import decimal
 import math
 import os
 import threading
@@ -118,6 +123,58 @@ ELSEWHERE = [
     # The entry's own answer is said until the other client's value comes.
     ("lockin.html", "Oscillator 1 frequency", FREQ, "-5", 120e3, 1.5,
      "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
+]
+
+# Every kind of field against another client's change 0.1, 0.5 and 3 s after
+# the entry: (view, field, node the other client sets, typed, what it sets,
+# the message the entry's own answer gives, "" for none). A device field
+# shows its node; a local field (a PID term) the device node its change
+# handler sets, as the device took it; a module field (the sweeper's points)
+# is the module's own, and the other client changes the oscillator the sweep
+# drives meanwhile.
+PID_P = "/dev0/pids/0/p"
+PID_D = "/dev0/pids/0/d"
+LEVEL = "/dev0/scopes/0/triglevel"
+KINDS = [
+    ("lockin.html", "Oscillator 1 frequency", FREQ, "-5", 120e3,
+     "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
+    ("scope.html", "Level", LEVEL, "0.02", 0.07, ""),
+    ("pid.html", "P", PID_P, "2", 7.0, ""),
+    ("pid.html", "D (Td)", PID_D, "0.25", 0.5, ""),
+    ("sweep.html", "Points", FREQ, "0", 95e3, "0 is below the smallest points: 2 set"),
+]
+AFTER = (0.1, 0.5, 3.0)
+
+# The sweeper's ends move each other as the module keeps a start below its
+# stop: (field typed into, typed, the other field, the message where the
+# user typed, the other field's message). Start is 1 kHz and Stop 1 MHz
+# before each row; a linear sweep.
+ENDS = [
+    ("Stop", "500", "Start", "Start moved below the new stop: 499.99 Hz set", ""),
+    ("Stop", "2k", "Start", "", ""),
+]
+
+# Every integer field of the main views at the ends of 32 and 64 bits:
+# (view, field, node or None for the module's own). The scope's hold-off
+# count shows only in its count mode, and is left out.
+INTEGER_FIELDS = [
+    ("glockin.html", "Harmonic", HARMONIC),
+    ("scope.html", "Length", "/dev0/scopes/0/length"),
+    ("scope.html", "Delay", DELAY),
+    ("sweep.html", "Points", None),
+    ("sweep.html", "Samples per point", None),
+]
+INTEGER_ENDS = ["2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296", "9.3e18",
+                "9223372036854775807", "-1e30"]
+
+# A message speaks of the last entry only: (view, field, first entry, its
+# message); the field's own text typed again next leaves no message, even
+# though the browser sees no change in it.
+LAST_ENTRY = [
+    ("zoomfft.html", "Overlap", "-5", "-5 is below the smallest overlap: 0 set"),
+    ("lockin.html", "Time constant", "1e3_Hz",
+     "Time constant not set: \u201c1e3 Hz\u201d is not a number; type a number."),
+    ("sweep.html", "Points", "0", "0 is below the smallest points: 2 set"),
 ]
 
 
@@ -252,6 +309,124 @@ class Entries(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: close(held_value(driver, where), other), timeout=10), shown)
                 self.assertEqual(driver.ask("field " + where)["message"], "")
 
+    def test_every_kind_of_field_speaks_only_of_its_own_answer(self):
+        driver = self.driver()
+        shot = True
+        for view, label, node, typed, other, own in KINDS:
+            for after in AFTER:
+                with self.subTest(field=label, typed=typed, after=after):
+                    where = "%s|%s" % (view, label.replace(" ", "_"))
+                    driver.ask("field " + where)
+                    # The value before is nowhere near the other client's.
+                    driver.ask("entry %s|%s" % (where, "1" if node != FREQ else typed))
+
+                    def elsewhere(node=node, other=other):
+                        with self.kit.server.session() as s:
+                            s.set_double(node, other, sync=True)
+                    shown = driver.ask("entry %s|%s" % (where, typed.replace(" ", "_")))
+                    timer = threading.Timer(after, elsewhere)
+                    began = time.monotonic()
+                    timer.start()
+                    self.addCleanup(timer.cancel)
+                    seen = set()
+                    while time.monotonic() - began < after + 4:
+                        shown = driver.ask("field " + where)
+                        seen.add(shown["message"])
+                        time.sleep(0.1)
+                    timer.join()
+                    # The other client's value is what the device holds now;
+                    # nothing beside the field ever spoke of it.
+                    self.assertTrue(close(self.node(node), other), (self.node(node), other))
+                    self.assertTrue(seen <= {"", own}, (seen, shown))
+                    if shot and after == 0.1 and node == PID_P:
+                        driver.ask("shot kinds-local-elsewhere")
+                        shot = False
+        # A refusal under a PID term beside P: the field stays in its row.
+        driver.ask("entry pid.html|I_(Ti)|abc")
+        for size in ("1600x1000", "1280x800"):
+            driver.ask("resize " + size)
+            driver.ask("shot kinds-pid-message-" + size)
+
+    def test_a_sweep_end_that_moves_the_other_says_so_where_the_user_typed(self):
+        driver = self.driver()
+        self.assertFalse(driver.ask("tick sweep.html|Logarithmic|off")["checked"])
+        for typed_into, typed, other_field, message, other_message in ENDS:
+            with self.subTest(field=typed_into, typed=typed):
+                driver.ask("entry sweep.html|Start|1k")
+                driver.ask("entry sweep.html|Stop|1M")
+                self.assertTrue(wait_until(lambda: close(held_value(driver, "sweep.html|Start"), 1e3), timeout=10))
+                shown = driver.ask("entry sweep.html|%s|%s" % (typed_into, typed))
+
+                def said():
+                    shown.update(driver.ask("field sweep.html|" + typed_into))
+                    return shown["message"] == message
+                self.assertTrue(wait_until(said, timeout=10, interval=0.3), shown)
+                other = driver.ask("field sweep.html|" + other_field)
+                self.assertEqual(other["message"], other_message, other)
+                if message:
+                    # The module's own adjustment, as it gives it.
+                    self.assertTrue(held_value(other) < held_value(shown), (other, shown))
+                    for size in ("1600x1000", "1280x800"):
+                        driver.ask("resize " + size)
+                        driver.ask("shot sweep-ends-moved-" + size)
+                    self.assertEqual(driver.ask("field sweep.html|" + typed_into)["message"], message)
+        driver.ask("entry sweep.html|Start|1k")
+        driver.ask("entry sweep.html|Stop|1M")
+
+    def test_every_integer_field_says_every_clamp_at_every_end(self):
+        driver = self.driver()
+        for view, label, node in INTEGER_FIELDS:
+            for typed in INTEGER_ENDS:
+                with self.subTest(field=label, typed=typed):
+                    where = "%s|%s" % (view, label.replace(" ", "_"))
+                    driver.ask("entry %s|%s" % (where, "7"))
+                    shown = driver.ask("entry %s|%s" % (where, typed))
+                    wanted = int(decimal.Decimal(typed))
+
+                    def settled():
+                        shown.update(driver.ask("field " + where))
+                        held = self.node(node) if node else exact_int(shown)
+                        if shown["refused"]:
+                            return True
+                        if held == wanted:
+                            return shown["message"] == ""
+                        return shown["message"].endswith(" %d set" % held)
+                    self.assertTrue(wait_until(settled, timeout=20, interval=0.3), shown)
+                    held = self.node(node) if node else exact_int(shown)
+                    message = shown["message"]
+                    if shown["refused"]:
+                        # A refusal quotes what was typed, never the number it
+                        # was made into.
+                        self.assertIn(typed, message, shown)
+                        self.assertNotIn("9223372036854775808", message, shown)
+                    elif held != wanted:
+                        # Said as the integer the device (or module) holds,
+                        # on the side it lies.
+                        self.assertTrue(message.startswith(typed + " is "), shown)
+                        self.assertIn("below the smallest" if held > wanted else "above the largest", message)
+                    self.assertEqual(shown["errors"], [], shown)
+        driver.ask("shot integer-ends")
+
+    def test_a_message_speaks_of_the_last_entry_only(self):
+        driver = self.driver()
+        for view, label, first, message in LAST_ENTRY:
+            with self.subTest(field=label, typed=first):
+                where = "%s|%s" % (view, label.replace(" ", "_"))
+                shown = driver.ask("entry %s|%s" % (where, first))
+
+                def said():
+                    shown.update(driver.ask("field " + where))
+                    return shown["message"] == message
+                self.assertTrue(wait_until(said, timeout=20, interval=0.3), shown)
+                # The text the field shows, typed again as it stands.
+                again = driver.ask("entry %s|%s" % (where, shown["value"].replace(" ", "_")))
+
+                def gone():
+                    again.update(driver.ask("field " + where))
+                    return again["message"] == ""
+                self.assertTrue(wait_until(gone, timeout=20, interval=0.3), again)
+                self.assertEqual(again["errors"], [], again)
+
     def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
         driver = self.driver()
         views = {"Delay": "scope.html", "Harmonic": "glockin.html"}
@@ -268,6 +443,15 @@ class Entries(unittest.TestCase):
                     return self.node(node) == want and (message is None or shown["message"] == message)
                 self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, self.node(node), shown))
                 self.assertEqual(shown["errors"], [], shown)
+
+
+def exact_int(shown):
+    """The integer a field shows, exactly (held_value goes through a double)."""
+    text = shown["value"].replace("\u2009", "").split(" ")[0]
+    try:
+        return int(text)
+    except ValueError:
+        return int(held_value(shown))
 
 
 def held_value(driver, where=None):

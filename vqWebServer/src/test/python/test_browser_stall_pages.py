@@ -4,7 +4,8 @@ simulated device's demodulator 0, page B beside it has opened the start
 page and picked no device, and 5 s into the stall page C is asked for, as a
 user opens another tab. Once the data server answers again page A draws new
 plot data by itself, page B is still answered and page C has come and
-polls: over AJAX polls with the three pages as tabs of one browser context
+polls, and the start its user clicked during the stall (which said that the
+data server does not answer) has gone on by itself and its plotter draws: over AJAX polls with the three pages as tabs of one browser context
 (one user's browser: its cookies, storage and few connections to the web
 server shared by a stalled poll, a stalled page load and the other polls),
 and over the page's WebSocket with a context each (three users)."""
@@ -24,6 +25,8 @@ from web_common import main, wait_until
 STALL = 20.0
 # When page C is asked for, after the stall began.
 NEW_PAGE_AT = 5.0
+# When page C's user clicks its start, after the stall began.
+START_AT = 12.0
 # The simulated device's demodulator rate (Hz); the data server's stream is
 # back once a client of its own has the stall's samples and a second more.
 RATE = 200
@@ -80,6 +83,10 @@ class ThreePagesThroughAStall(unittest.TestCase):
             try:
                 time.sleep(NEW_PAGE_AT)
                 driver.ask("open")
+                # Page C's user starts while the data server is silent: the
+                # dialog says so, and the start waits for it.
+                time.sleep(max(0.0, START_AT - (time.time() - stalled)))
+                started = driver.ask("startfresh")
                 time.sleep(max(0.0, STALL - (time.time() - stalled)))
             finally:
                 os.kill(server.proc.pid, signal.SIGCONT)
@@ -117,6 +124,22 @@ class ThreePagesThroughAStall(unittest.TestCase):
                             logs())
             self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
                                        interval=0.2), logs())
+            # Page C: what it said during the stall, then its start went on
+            # by itself and its plotter draws.
+            print("%s, pages %s: page C's start during the stall said %r" % (transport, pages, started["problem"]))
+            self.assertEqual(started["problem"],
+                             "The data server does not answer: the start goes on once it lists the devices.", started)
+            self.assertTrue(started["dialogOpen"], started)
+            traces = set()
+
+            def fresh_started():
+                state = driver.ask("freshstate")
+                if state["trace"]:
+                    traces.add(state["trace"])
+                return not state["dialogOpen"] and len(traces) >= 2
+            self.assertTrue(wait_until(fresh_started, timeout=60, interval=0.3), (driver.ask("freshstate"), logs()))
+            after = driver.ask("freshshot")
+            self.assertEqual(after["problem"], "", after)
 
 
 if __name__ == "__main__":

@@ -176,6 +176,9 @@ class SweepInBrowser(unittest.TestCase):
                                  ("xmapping", 1)):
                 tab.ask("set %s %s" % (field, value))
             self.assertTrue(tab.ask("field xmapping")["checked"], "the sweep is logarithmic")
+            # A filter order the sweep's own (3) replaces: named with the rest.
+            with tab.kit.server.session() as s:
+                s.set_int("/dev0/demods/0/order", 5, sync=True)
             tab.ask("set single 1")
             tab.until("field progress", lambda f: f["value"] == "100")
             tab.until("field single", lambda f: not f["checked"], timeout=10)
@@ -187,6 +190,12 @@ class SweepInBrowser(unittest.TestCase):
                 left = s.get("/dev0/oscs/0/freq").records[-1][1]
             self.assertAlmostEqual(left, STOP, delta=STOP * 1e-6)
             self.assertIn("oscillator 1 frequency is 1 MHz (was 10 kHz)", said["text"])
+            # Every device setting the sweep changed is named, as the device
+            # holds it.
+            with tab.kit.server.session() as s:
+                order = s.get("/dev0/demods/0/order").records[-1][1]
+            self.assertNotEqual(order, 5)
+            self.assertIn("demodulator 1 filter order is %d (was 5)" % order, said["text"])
 
             # The single plot: the labels of its frequency axis run from the
             # start to the stop, and its highest point lies at the resonance.

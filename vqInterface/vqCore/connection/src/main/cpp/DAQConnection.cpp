@@ -15,6 +15,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -397,17 +398,37 @@ std::uint32_t DAQConnection::watchedGetAsEvent(const std::string& path) {
   return asyncTag_i;
 }
 
-WatchedAnswer_enum DAQConnection::answerTo(std::uint32_t tag) {
+WatchedAnswer_enum DAQConnection::answerTo(std::uint32_t tag) { return takeAnswer(tag).state; }
+
+DAQConnection::WatchedReply DAQConnection::takeAnswer(std::uint32_t tag) {
+  WatchedReply reply;
   const auto watch = std::find_if(answerWatches_i.begin(), answerWatches_i.end(),
                                   [tag](const AnswerWatch& w) { return w.tag_i == tag; });
-  if (tag == 0 || watch == answerWatches_i.end()) return WatchedAnswer_enum::none;
-  if (!watch->replied_i && asyncRequests_i.tracks(tag)) return WatchedAnswer_enum::awaited;
+  if (tag == 0 || watch == answerWatches_i.end()) return reply;
+  if (!watch->replied_i && asyncRequests_i.tracks(tag)) {
+    reply.state = WatchedAnswer_enum::awaited;
+    return reply;
+  }
   // A successful reply comes after the value it answers with; one that
   // failed sends none, though an older answer of the path may have come
   // meanwhile.
   const bool answered = watch->replied_i && watch->succeeded_i && watch->valueSeen_i;
+  if (answered) {
+    reply.state = WatchedAnswer_enum::value;
+    reply.value = watch->answer_i;
+    reply.overtaken = watch->overtaken_i;
+  }
   answerWatches_i.erase(watch);
-  return answered ? WatchedAnswer_enum::value : WatchedAnswer_enum::none;
+  return reply;
+}
+
+std::vector<std::string> DAQConnection::watchedSince(std::uint32_t tag) const {
+  std::vector<std::string> paths;
+  for (const AnswerWatch& watch : answerWatches_i) {
+    // Tags count up and wrap past 0: "after" is the distance forward.
+    if (tag == 0 || static_cast<std::uint32_t>(watch.tag_i - tag) - 1U < 0x80000000U) paths.push_back(watch.path_i);
+  }
+  return paths;
 }
 
 void DAQConnection::forgetAnswer(std::uint32_t tag) noexcept {
@@ -424,11 +445,41 @@ std::vector<std::string> DAQConnection::awaitedAnswers() const {
   return paths;
 }
 
-void DAQConnection::noteWatchedValue(const std::string& path, tickType stamp) noexcept {
+namespace {
+
+// A setting's value as its exact text: an integer's digits, a double's 17
+// significant digits; empty for another kind of node.
+std::string settingText(const vqNode& node) {
+  if (const auto* integer = dynamic_cast<const vqData<CoreInteger>*>(&node)) {
+    const CoreInteger& sample = !integer->empty() && !integer->latestChunk().samples.empty()
+                                    ? integer->latestChunk().samples.back()
+                                    : integer->lastSample();
+    return std::to_string(sample.value);
+  }
+  const double value = node.toDouble();
+  if (std::isnan(value)) return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+void DAQConnection::noteWatchedValue(const std::string& path, tickType stamp, const vqNode& node) noexcept {
   for (AnswerWatch& watch : answerWatches_i) {
-    if (watch.replied_i || watch.path_i != path) continue;
+    if (watch.path_i != path) continue;
+    if (watch.replied_i) {
+      // A value after the reply: the answer is no longer what the node holds.
+      watch.overtaken_i = true;
+      continue;
+    }
     watch.valueSeen_i = true;
     watch.newestSeen_i = std::max(watch.newestSeen_i, stamp);
+    try {
+      watch.values_i.emplace_back(stamp, settingText(node));
+    } catch (...) {
+      watch.values_i.clear();
+    }
   }
 }
 
@@ -446,6 +497,16 @@ void DAQConnection::noteWatchedReply(const VQAsyncReply& reply, const AsyncReque
       watch.replied_i = true;
       watch.succeeded_i = reply.resultCode == 0;
       if (stamped && watch.newestSeen_i != 0) watch.valueSeen_i = watch.newestSeen_i >= reply.sampleTimeStamp;
+      // One push may carry a later value of the node (another client's
+      // change) before this reply: the answer is the sample it names.
+      for (const auto& [at, text] : watch.values_i) {
+        if (!stamped || at == 0 || at <= reply.sampleTimeStamp) {
+          watch.answer_i = text;
+        } else {
+          watch.overtaken_i = true;
+        }
+      }
+      watch.values_i.clear();
       continue;
     }
     if (request.command_i != kAsyncGetAsEvent) continue;
@@ -453,7 +514,10 @@ void DAQConnection::noteWatchedReply(const VQAsyncReply& reply, const AsyncReque
     // Without stamps: the server answers the gets of one node in their
     // order, so what came of the path so far answered the earlier get (the
     // value before the set).
-    if (watch.path_i == path && !(stamped && watch.newestSeen_i != 0)) watch.valueSeen_i = false;
+    if (watch.path_i == path && !(stamped && watch.newestSeen_i != 0)) {
+      watch.valueSeen_i = false;
+      watch.values_i.clear();
+    }
   }
 }
 

@@ -399,7 +399,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
   if (!answerWatches_i.empty()) {
-    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0);
+    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
   }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {

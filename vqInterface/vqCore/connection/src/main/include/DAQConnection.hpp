@@ -227,6 +227,19 @@ public:
   // Told once: a finished answer is forgotten as it is told. An unknown tag
   // (0, told or forgotten already) is none.
   WatchedAnswer_enum answerTo(std::uint32_t tag);
+  // answerTo, with the value that answered (a number's text: an integer
+  // node's exact, a double's in 17 digits) and whether a later value of the
+  // path came after it (another client's change, or a later set).
+  struct WatchedReply {
+    WatchedAnswer_enum state = WatchedAnswer_enum::none;
+    std::string value;
+    bool overtaken = false;
+  };
+  WatchedReply takeAnswer(std::uint32_t tag);
+  // The paths of the watched gets sent after the one of `tag` (0: all).
+  std::vector<std::string> watchedSince(std::uint32_t tag) const;
+  // The tag the last tagged request took.
+  std::uint32_t lastTag() const { return asyncTag_i; }
   void forgetAnswer(std::uint32_t tag) noexcept;
   // The paths of the watched gets whose replies are still out.
   std::vector<std::string> awaitedAnswers() const;
@@ -342,7 +355,7 @@ private:
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
   // A polled value (the node's newest stamp after it) or reply of a
   // watched get.
-  void noteWatchedValue(const std::string& path, tickType stamp) noexcept;
+  void noteWatchedValue(const std::string& path, tickType stamp, const vqNode& node) noexcept;
   void noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request);
   void wantWhileAway(const std::string& path);
 
@@ -380,6 +393,12 @@ private:
     tickType newestSeen_i = 0;
     bool replied_i = false;
     bool succeeded_i = false;
+    // The values of the path since the get went out, by their stamps (0
+    // where unstamped): the answer is the last one not newer than the
+    // reply's sample, and one after it overtook the answer.
+    std::vector<std::pair<tickType, std::string>> values_i;
+    std::string answer_i;
+    bool overtaken_i = false;
   };
   std::vector<AnswerWatch> answerWatches_i;
   std::function<void()> beforeUse_i;

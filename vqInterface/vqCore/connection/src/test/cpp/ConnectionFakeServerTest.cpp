@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -290,6 +291,49 @@ TEST(ConnectionAsync, AReplyThatArrivesDuringAGetEndsItsRequest) {
   EXPECT_EQ(tree.count("/dev1/oscs/0/freq"), 1u);
   EXPECT_EQ(conn->asyncRequests().size(), 0u);
   EXPECT_TRUE(log.startingWith(logging::error, "ASYNC: ").empty());
+}
+
+// A watched get is answered by the value its node took last before the
+// reply, as its exact text; a value of the node after the reply (another
+// client's change in the same push, or later) overtakes the answer, and the
+// answer says so instead of passing that value off as its own.
+TEST(ConnectionAsync, AWatchedGetNamesTheValueThatAnsweredItAndWhetherAnotherCameAfter) {
+  ConnectionFakeServer fake;
+  fake.answerTagged(false);
+  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+  auto conn = fake.connect();
+  const struct Case {
+    const char* path = nullptr;
+    FakeValue answer;
+    const char* text = nullptr;
+    // Another client's value after the reply, or none.
+    FakeValue later;
+  } cases[] = {
+      {"/dev1/oscs/0/freq", doubleValue(2.5), "2.5", FakeValue()},
+      {"/dev1/oscs/0/freq", doubleValue(0.1), "0.10000000000000001", doubleValue(7.0)},
+      {"/dev1/scopes/0/trigpredelay", integerValue(9223372036854775807LL), "9223372036854775807", FakeValue()},
+      {"/dev1/scopes/0/trigpredelay", integerValue(-2147483648LL), "-2147483648", integerValue(7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.text);
+    const std::uint32_t tag = conn->watchedGetAsEvent(c.path);
+    ASSERT_NE(tag, 0u);
+    std::string upper = c.path;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    fake.stream(upper, c.answer.valueType, 1, c.answer.bytes);
+    fake.replyTo(tag, ConnectionFakeServer::REPLY_GET_AS_EVENT);
+    const bool overtaken = !c.later.bytes.empty();
+    if (overtaken) fake.stream(upper, c.later.valueType, 1, c.later.bytes);
+    DAQNodeTree tree;
+    for (int k = 0; k < 50 && !conn->awaitedAnswers().empty(); ++k) conn->poll(0.1, 50, tree, 0, 1);
+    // The later value may come with the next poll.
+    conn->poll(0.2, 50, tree, 0, 1);
+    const DAQConnection::WatchedReply reply = conn->takeAnswer(tag);
+    EXPECT_EQ(reply.state, WatchedAnswer_enum::value);
+    EXPECT_EQ(reply.value, c.text);
+    EXPECT_EQ(reply.overtaken, overtaken);
+    EXPECT_EQ(conn->takeAnswer(tag).state, WatchedAnswer_enum::none) << "told once";
+  }
 }
 
 // A line composed by another writer goes to the log like the connection's

@@ -227,7 +227,10 @@ SignalGroup& PlotSignalGroups::groupForWave(const SVGWaveBase& wave, const PathS
                                             const std::string& unit) {
   const std::string groupProperty = wave.getPropertyManager().getPropertyString(entry.toString(), "group", "");
   const bool hasProperty = !groupProperty.empty();
-  const std::string name = (hasProperty ? groupProperty : wave.limit().label()) + " (" + unit + ")";
+  // A quantity without a unit (one divided by its reference) is named alone,
+  // never with an empty "()".
+  const std::string label = hasProperty ? groupProperty : wave.limit().label();
+  const std::string name = unit.empty() ? label : label + " (" + unit + ")";
   std::string tried = name;
   SignalGroup* target = findByName(*groups_i, tried);
   for (int k = 1; target != nullptr && target->type_i != unit; ++k) {

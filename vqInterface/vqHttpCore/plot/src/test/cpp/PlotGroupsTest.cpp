@@ -124,6 +124,15 @@ TEST(PlotGroups, RangesFollowTheData) {
   EXPECT_TRUE(s.plot->wave(1)->yWhole.back()) << "and hands it to its waves";
 }
 
+// A quantity without a unit (a sweep divided by its reference) names its
+// group alone, never with an empty "()".
+TEST(PlotGroups, AGroupWithoutAUnitIsNamedAlone) {
+  GroupSession s;
+  s.plot->units[kR0] = "";
+  s.show({kX0, kR0});
+  EXPECT_EQ(s.groupNames(), std::vector<std::string>({"Amplitude (V)", "Amplitude *"}));
+}
+
 TEST(PlotGroups, UnitChangeRenamesTheGroup) {
   GroupSession s;
   s.show({kX0, kR0});

@@ -24,7 +24,9 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -288,8 +290,11 @@ void RootCommands::runSet(const CmdParser& command, CommandSource source) {
         root_i.takeAccessToken(value);
         continue;
       }
-      if (!command.getId().empty()) fieldsOfSets_i[path] = command.getId();
+      const std::string& field = command.getId();
+      if (!field.empty()) fieldsOfSets_i[path] = field;
+      const std::uint32_t before = context_i.connection_i.lastTag();
       context_i.paths_i.set(path, value);
+      if (!field.empty()) awaitSessionAnswer(field, path, before);
       continue;
     }
     setDevicePath(path, command.getFormat(), value, command.getId());
@@ -326,11 +331,8 @@ void RootCommands::setDevicePath(const std::string& path, const std::string& for
     return;
   }
   const std::uint32_t tag = connection.watchedGetAsEvent(path);
-  const auto earlier = awaitedAnswers_i.find(field);
-  if (earlier != awaitedAnswers_i.end()) {
-    connection.forgetAnswer(earlier->second.tag);
-    awaitedAnswers_i.erase(earlier);
-  }
+  forgetSessionAnswer(field);
+  forgetDeviceAnswer(field);
   if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now()};
 }
 
@@ -376,28 +378,140 @@ void RootCommands::writeRefusals(ResponseBuilder& builder) {
   entryRefusals_i.clear();
 }
 
+namespace {
+
+// The measurement module a module path belongs to ("/module/tab0/sweep/"),
+// empty for another path.
+std::string moduleOf(const std::string& path) {
+  if (!startsWith(path, "/module/")) return std::string();
+  std::size_t end = path.find('/', 8);
+  if (end != std::string::npos) end = path.find('/', end + 1);
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+void writeAnswer(ResponseBuilder& builder, ResponseChunk*& out, const std::string& field, const std::string& value) {
+  if (out == nullptr) out = &builder.createResponseChunk();
+  writeDataStart(*out, field, "answer");
+  *out << escapeXmlText(value) << "</data>\n";
+}
+
+// A reply that never comes (a data server gone meanwhile) is given up.
+constexpr std::chrono::seconds kGiveUp(30);
+
+}  // namespace
+
+void RootCommands::awaitSessionAnswer(const std::string& field, const std::string& path, std::uint32_t before) {
+  forgetDeviceAnswer(field);
+  forgetSessionAnswer(field);
+  SessionAnswer answer;
+  answer.path = path;
+  answer.since = before;
+  answer.sent = std::chrono::steady_clock::now();
+  const std::string module = moduleOf(path);
+  if (!module.empty()) {
+    // A set of one parameter may move another (a sweep's start below its new
+    // stop): what the module does after it is this entry's, not the other
+    // field's earlier one.
+    for (auto it = sessionAnswers_i.begin(); it != sessionAnswers_i.end();) {
+      it = moduleOf(it->second.path) == module ? sessionAnswers_i.erase(it) : std::next(it);
+    }
+    answer.module = true;
+  }
+  sessionAnswers_i[field] = std::move(answer);
+}
+
+void RootCommands::forgetDeviceAnswer(const std::string& field) {
+  const auto earlier = awaitedAnswers_i.find(field);
+  if (earlier == awaitedAnswers_i.end()) return;
+  context_i.connection_i.forgetAnswer(earlier->second.tag);
+  awaitedAnswers_i.erase(earlier);
+}
+
+void RootCommands::forgetSessionAnswer(const std::string& field) {
+  const auto earlier = sessionAnswers_i.find(field);
+  if (earlier == sessionAnswers_i.end()) return;
+  for (const std::uint32_t tag : earlier->second.tags) context_i.connection_i.forgetAnswer(tag);
+  sessionAnswers_i.erase(earlier);
+}
+
 void RootCommands::writeAnswers(ResponseBuilder& builder) {
-  if (awaitedAnswers_i.empty()) return;
-  // A reply that never comes (a data server gone meanwhile) is given up.
-  constexpr std::chrono::seconds kGiveUp(30);
+  if (awaitedAnswers_i.empty() && sessionAnswers_i.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   DAQConnection& connection = context_i.connection_i;
   ResponseChunk* out = nullptr;
   for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
     const bool givenUp = now - it->second.sent > kGiveUp;
-    const WatchedAnswer_enum answer = connection.answerTo(it->second.tag);
-    if (answer == WatchedAnswer_enum::awaited && !givenUp) {
+    const DAQConnection::WatchedReply answer = connection.takeAnswer(it->second.tag);
+    if (answer.state == WatchedAnswer_enum::awaited && !givenUp) {
       ++it;
       continue;
     }
-    if (answer == WatchedAnswer_enum::awaited) connection.forgetAnswer(it->second.tag);
-    if (answer == WatchedAnswer_enum::value) {
-      if (out == nullptr) out = &builder.createResponseChunk();
-      writeDataStart(*out, it->first, "answer");
-      *out << "</data>\n";
+    if (answer.state == WatchedAnswer_enum::awaited) connection.forgetAnswer(it->second.tag);
+    // The answer names the value the set left; overtaken by another
+    // client's change, it names none, and nothing is said of the entry.
+    if (answer.state == WatchedAnswer_enum::value) {
+      writeAnswer(builder, out, it->first, answer.overtaken ? std::string() : answer.value);
     }
     it = awaitedAnswers_i.erase(it);
   }
+  for (auto it = sessionAnswers_i.begin(); it != sessionAnswers_i.end();) {
+    if (!answerSession(builder, out, it->first, it->second) || now - it->second.sent > kGiveUp) {
+      for (const std::uint32_t tag : it->second.tags) connection.forgetAnswer(tag);
+      it = sessionAnswers_i.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool RootCommands::answerSession(ResponseBuilder& builder, ResponseChunk*& out, const std::string& field,
+                                 SessionAnswer& answer) {
+  DAQConnection& connection = context_i.connection_i;
+  std::string value;
+  try {
+    value = context_i.paths_i.getString(answer.path);
+  } catch (const VQException&) {
+    return false;
+  }
+  if (answer.module) {
+    // Only the module writes its parameters besides this session: the value
+    // the set left, and every value the module makes of it at its next steps
+    // until another set of the module, answer the entry.
+    if (!answer.told || value != answer.value) writeAnswer(builder, out, field, value);
+    answer.told = true;
+    answer.value = value;
+    return true;
+  }
+  if (!answer.gathered) {
+    // The change handlers ran with the update before this reply: the device
+    // sets they made are watched again with gets of this entry's own, so
+    // that a value another client sets after them is told apart.
+    answer.gathered = true;
+    std::vector<std::string> paths = connection.watchedSince(answer.since);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string& path : paths) {
+      try {
+        const std::uint32_t tag = connection.watchedGetAsEvent(path);
+        if (tag != 0) answer.tags.push_back(tag);
+      } catch (const VQException&) {
+        answer.overtaken = true;
+      }
+    }
+  } else {
+    for (auto tag = answer.tags.begin(); tag != answer.tags.end();) {
+      const DAQConnection::WatchedReply reply = connection.takeAnswer(*tag);
+      if (reply.state == WatchedAnswer_enum::awaited) {
+        ++tag;
+        continue;
+      }
+      answer.overtaken = answer.overtaken || reply.overtaken || reply.state != WatchedAnswer_enum::value;
+      tag = answer.tags.erase(tag);
+    }
+  }
+  if (!answer.tags.empty()) return true;
+  writeAnswer(builder, out, field, answer.overtaken ? std::string() : value);
+  return false;
 }
 
 void RootCommands::refuseEntry(const std::string& field, const std::string& why) {

@@ -21,6 +21,7 @@ class HTMLObjectRoot;
 class LocalParameterInt;
 class LocalParameterString;
 class ResponseBuilder;
+class ResponseChunk;
 class SessionContext;
 
 // Who sent a command: the web server's own set-up commands may set what a
@@ -70,6 +71,14 @@ private:
   // refuses, is refused for the page's field `field`.
   void setDevicePath(const std::string& path, const std::string& format, const std::string& value,
                      const std::string& field);
+  // The answer to a set of a session path (/local/, /module/) from the
+  // field `field`: `before` is the connection's last tag before the set.
+  struct SessionAnswer;
+  void awaitSessionAnswer(const std::string& field, const std::string& path, std::uint32_t before);
+  void forgetSessionAnswer(const std::string& field);
+  void forgetDeviceAnswer(const std::string& field);
+  // Writes the answer once it is in; false when the entry is done with.
+  bool answerSession(ResponseBuilder& builder, ResponseChunk*& out, const std::string& field, SessionAnswer& answer);
   // The page's field `field` (an element id; none when empty) is told why
   // its entry was refused with the next reply.
   void refuseEntry(const std::string& field, const std::string& why);
@@ -89,6 +98,23 @@ private:
     std::chrono::steady_clock::time_point sent;
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
+  // The fields whose set of a session path waits for its answer. A local
+  // path's change handlers set device nodes: the answer is the path's value
+  // once gets of the entry's own (`tags`) are answered, none when another
+  // value of those nodes came after them. A module's answers are the values
+  // it leaves until another set of the module.
+  struct SessionAnswer {
+    std::string path;
+    std::uint32_t since = 0;
+    std::chrono::steady_clock::time_point sent;
+    bool module = false;
+    bool told = false;
+    std::string value;
+    bool gathered = false;
+    bool overtaken = false;
+    std::vector<std::uint32_t> tags;
+  };
+  std::map<std::string, SessionAnswer> sessionAnswers_i;
   // The fields that set a session path with the poll being answered: a
   // change handler's refusal is told beside the field.
   std::map<std::string, std::string> fieldsOfSets_i;

@@ -93,6 +93,7 @@ void HTMLSessionDialog::init() {
   subscribe(problem_i, "/local/seshdialog/problem", none);
   problemDetail_i = std::make_shared<LocalParameterString>(c, "");
   subscribe(problemDetail_i, "/local/seshdialog/problemdetail", none);
+  if (!detectFailure_i.empty()) showRefreshProblem(PageMessage{detectFailure_i, detectFailureDetail_i, true});
   previousMessage_i = std::make_shared<LocalParameterString>(c, "");
   subscribe(previousMessage_i, "/local/seshdialog/previoussessionmessage", &D::onChangePrevSeshMsg);
   title_i = std::make_shared<LocalParameterString>(c, "Device and Settings");
@@ -167,12 +168,22 @@ void HTMLSessionDialog::serverAnswered() { silence_i.answered(context_i->connect
 
 void HTMLSessionDialog::detectServerKind() {
   std::vector<std::string> listed;
+  const auto began = std::chrono::steady_clock::now();
   try {
     context_i->connection_i.listNodes("/VQ/DEVICES/", 2, listed);
   } catch (const VQException& e) {
     if (!serverUnreachable(e)) VQLOG(error) << e.what();
+    // A page opened while the data server is silent lists no device: the
+    // alert says why, not that there is none.
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+    const PageMessage why = plainFailure(kRefreshFailed, e.what(), waited.count());
+    detectFailure_i = why.text;
+    detectFailureDetail_i = why.detail;
+    if (problem_i) showRefreshProblem(why);
     return;
   }
+  detectFailure_i.clear();
+  detectFailureDetail_i.clear();
   serverAnswered();
   serverKind_i = listed.size() < 2 ? "vqServerKT7" : "vqDataServer";
 }

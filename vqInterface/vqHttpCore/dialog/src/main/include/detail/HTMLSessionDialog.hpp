@@ -79,6 +79,10 @@ private:
   // The last refreshes failed by a time-out, and since then only by the
   // connection it left broken.
   bool refreshTimedOut_i = false;
+  // Why the data server's kind is not known yet (it did not answer the
+  // first listing): told in the dialog's alert, as a failed refresh is.
+  std::string detectFailure_i;
+  std::string detectFailureDetail_i;
   bool fwUpgradeNeeded_i = false;
   std::string helpLink_i = "help?section=deviceAndSettingsDialog";
   std::uint64_t deviceRowCounter_i = 0;
