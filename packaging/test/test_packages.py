@@ -362,7 +362,9 @@ def manual_page_problems(deb, program):
     problems = ["%s(1) has no %s section" % (program, section)
                 for section in (".SH EXAMPLES", ".SH FILES", '.SH "SEE ALSO"') if section not in lines]
     options = lines[lines.index(".SH OPTIONS"):] if ".SH OPTIONS" in lines else []
-    tag = re.compile(r"^(\\fB\\-[^ ]*\\fR|\\fB\\-\\-[^ ]*\\fR)( \[ \\fB[^ ]*\\fR \])?( arg)?( \(=[^)]*\))?$")
+    # An option's tag: its names, then "arg" or an implicit value ("[=arg(=1)]"), then its default.
+    tag = re.compile(r"^(\\fB\\-[^ ]*\\fR|\\fB\\-\\-[^ ]*\\fR)( \[ \\fB[^ ]*\\fR \])?( arg| \[=arg\(=[^)]*\)\])?"
+                     r"( \(=[^)]*\))?$")
     for n, line in enumerate(options[:-1]):
         # help2man makes an option that runs into its text a hanging paragraph.
         if line in (".TP", ".HP") and options[n + 1].startswith("\\fB\\-") and not tag.match(options[n + 1]):
