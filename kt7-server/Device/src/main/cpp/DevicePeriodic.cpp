@@ -4,6 +4,7 @@
 // strobe, the LED animation and the signal-input pulse.
 
 #include "DeviceState.hpp"
+#include "KT7Defaults.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -26,7 +27,7 @@ void featureListSequence(vqDevice* dev, const Ptime& now) {
     state.requestTime = now;
     return;
   }
-  if (now - state.requestTime < milliseconds(400)) return;
+  if (now - state.requestTime < Defaults::readRequestRetryInterval()) return;
   switch (state.featureListState) {
     case 2:
       dev->usb().queueRequestData(state.featureListAddress, state.headerLength);
@@ -84,7 +85,7 @@ void ledAnimation(vqDevice* dev, const Ptime& now) {
   DeviceState& state = *dev->DevState;
   if (!state.ledRunning) return;
   if (state.ledLastStep.is_special()) state.ledLastStep = now;
-  if (now - state.ledLastStep < milliseconds(100)) return;
+  if (now - state.ledLastStep < Defaults::ledAnimationInterval()) return;
   for (std::uint32_t address : state.ledAddresses) DeviceStateQueueWord(dev, address, state.ledStep & 1);
   ++state.ledStep;
   state.ledLastStep = now;
