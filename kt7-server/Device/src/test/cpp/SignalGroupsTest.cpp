@@ -87,8 +87,8 @@ TEST(SignalConversions, AmplifierSettings) {
   const std::pair<std::int64_t, std::uint32_t> shunts[] = {{4, 0},      {5, 1},      {54, 1}, {55, 2},
                                                            {549999, 5}, {550000, 6}, {-7, 0}, {2000000000, 6}};
   for (const auto& [ohm, index] : shunts) EXPECT_EQ(kt7::campShuntIndex(ohm), index) << ohm;
-  EXPECT_EQ(kt7::campControlWord(6, true, true, false), 0x03A0);
-  EXPECT_EQ(kt7::campControlWord(0, false, false, false), 0);
+  EXPECT_EQ(kt7::CAmpControlWord(6, true, true, false), 0x03A0);
+  EXPECT_EQ(kt7::CAmpControlWord(0, false, false, false), 0);
 }
 
 // ---- calibration conversions ----
