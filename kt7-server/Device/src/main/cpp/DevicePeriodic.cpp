@@ -14,8 +14,6 @@ namespace norvex {
 
 namespace {
 
-using boost::posix_time::milliseconds;
-
 void featureListSequence(vqDevice* dev, const Ptime& now) {
   DeviceState& state = *dev->DevState;
   if (state.featureListState == 1) {
@@ -119,7 +117,7 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
   }
   ledAnimation(dev, now);
   if (state.inputProtection == 1 && !state.inputProtectionStart.is_special() &&
-      now - state.inputProtectionStart >= milliseconds(200)) {
+      now - state.inputProtectionStart >= Defaults::statsRequestInterval()) {
     if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
     state.inputProtection = 2;
     status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);

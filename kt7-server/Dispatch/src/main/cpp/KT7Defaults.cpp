@@ -43,6 +43,7 @@ std::uint32_t writeRetryLimit() { return 50; }
 std::uint32_t usbReadTimeout() { return 100; }
 Duration readRequestRetryInterval() { return milliseconds(400); }
 Duration ledAnimationInterval() { return milliseconds(100); }
+Duration statsRequestInterval() { return milliseconds(200); }
 Duration commandTimeout() { return seconds(5); }
 
 }  // namespace Defaults

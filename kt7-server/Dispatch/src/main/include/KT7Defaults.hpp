@@ -53,6 +53,8 @@ std::uint32_t writeRetryLimit();
 std::uint32_t usbReadTimeout();  // milliseconds
 Duration readRequestRetryInterval();
 Duration ledAnimationInterval();
+// Also how long the inputs' 50 Ohm protection holds after the tree is built.
+Duration statsRequestInterval();
 Duration commandTimeout();
 
 }  // namespace Defaults

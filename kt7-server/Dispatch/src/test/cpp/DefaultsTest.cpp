@@ -28,6 +28,7 @@ TEST(DefaultsTest, DurationsOfTheDeviceThreadStateLayerAndCommandChannel) {
       {"programSettleTime", &Defaults::programSettleTime, milliseconds(500)},
       {"readRequestRetryInterval", &Defaults::readRequestRetryInterval, milliseconds(400)},
       {"ledAnimationInterval", &Defaults::ledAnimationInterval, milliseconds(100)},
+      {"statsRequestInterval", &Defaults::statsRequestInterval, milliseconds(200)},
       {"commandTimeout", &Defaults::commandTimeout, seconds(5)},
   };
   for (const auto& row : rows) {
