@@ -3,6 +3,7 @@
 // goes when the instrument has answered in the data window or 5 s passed.
 
 #include "DeviceState.hpp"
+#include "KT7Defaults.hpp"
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
 
@@ -11,9 +12,6 @@
 #include <cstring>
 
 namespace norvex {
-namespace Defaults {
-const auto commandTimeout = boost::posix_time::seconds(5);
-}  // namespace Defaults
 
 namespace {
 
@@ -68,7 +66,7 @@ VQ_STATUS sendNext(vqDevice* dev) {
   dev->flush();
   cmd.Busy = true;
   // The frame stays queued until it is answered or timed out.
-  return DeviceStateTimerStart(dev, Defaults::commandTimeout, &commandTimedOut, &cmd.TimeoutTimer);
+  return DeviceStateTimerStart(dev, Defaults::commandTimeout(), &commandTimedOut, &cmd.TimeoutTimer);
 }
 
 VQ_STATUS commandAnswered(vqDevice* dev, Feature*, std::uint32_t, std::uint32_t, const std::uint8_t* data,

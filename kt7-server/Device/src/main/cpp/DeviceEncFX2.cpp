@@ -13,25 +13,20 @@
 #include <sstream>
 
 namespace norvex {
-namespace Defaults {
-// The pace of the USB device thread.
-constexpr std::uint32_t writeBlocksPerRound = 50;
-constexpr std::uint32_t readTransfersPerRound = 500;
-constexpr std::uint32_t readBlocksPerRound = 50;
-constexpr std::uint64_t writeRetryLimit = 50;
-constexpr std::uint32_t usbReadTimeout = 100;  // milliseconds
-constexpr auto deviceCheckInterval = std::chrono::milliseconds(100);
-constexpr auto physicalStatsInterval = std::chrono::seconds(2);
-constexpr auto writeRetrySleep = boost::chrono::milliseconds(1);
-constexpr auto deviceSleep = boost::chrono::milliseconds(5);
-constexpr auto programSettleTime = boost::chrono::milliseconds(500);
-}  // namespace Defaults
-
 namespace impl {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The thread measures its intervals on the monotonic clock and sleeps on
+// boost's; the table gives them as durations.
+std::chrono::microseconds steady(const Defaults::Duration& d) {
+  return std::chrono::microseconds(d.total_microseconds());
+}
+boost::chrono::microseconds sleepFor(const Defaults::Duration& d) {
+  return boost::chrono::microseconds(d.total_microseconds());
+}
 
 }  // namespace
 
@@ -82,7 +77,7 @@ void DeviceEncFX2Impl::pre() {
 bool DeviceEncFX2Impl::isBitstreamRunning() {
   std::uint32_t address = 0;
   std::uint32_t length = 0;
-  usb().pollRead(&address, &length, nullptr, 0, Defaults::usbReadTimeout, IOKT7_USB::getTimeUs());
+  usb().pollRead(&address, &length, nullptr, 0, Defaults::usbReadTimeout(), IOKT7_USB::getTimeUs());
   usb().syncPackageCount();
   if (length != 0) {
     VQLOG(info) << boost::format("Got spontaneous data: address=%08x, length=%u") % address % length;
@@ -92,7 +87,7 @@ bool DeviceEncFX2Impl::isBitstreamRunning() {
   // list does.
   usb().queueRequestData(kFeatureListAddress, 4);
   flush();
-  usb().pollRead(&address, &length, nullptr, 0, Defaults::usbReadTimeout, IOKT7_USB::getTimeUs());
+  usb().pollRead(&address, &length, nullptr, 0, Defaults::usbReadTimeout(), IOKT7_USB::getTimeUs());
   if (length != 0) {
     VQLOG(debug) << boost::format("Got stimulated data: address = %08x, length = %ld.") % address % length;
     return true;
@@ -155,7 +150,7 @@ void DeviceEncFX2Impl::programBitstream() {
   VQLOG(status) << boost::format("EncFX2Configure done with PIC flags 0x%02x and Config flags 0x%02x.") %
                        unsigned(config.picFlags) % unsigned(config.configFlags);
   if ((config.picFlags & 0x88) == 0x88) {
-    boost::this_thread::sleep_for(Defaults::programSettleTime);
+    boost::this_thread::sleep_for(sleepFor(Defaults::programSettleTime()));
     programmed_i = true;
     return;
   }
@@ -178,7 +173,7 @@ void DeviceEncFX2Impl::run() {
   }
   // At most this many client messages a round, so that reading the device
   // is never held up by a client that writes much.
-  for (std::uint32_t count = 0; count < Defaults::writeBlocksPerRound; ++count) {
+  for (std::uint32_t count = 0; count < Defaults::writeBlocksPerRound(); ++count) {
     FifoReader reader(wrFifo_i, 0);
     if (!reader.valid()) break;
     if (reader.length() == 0) detail::throwFifoError("Index out of range.");
@@ -198,7 +193,7 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   for (;;) {
     std::uint32_t address = 0;
     std::uint32_t length = 0;
-    usb().pollRead(&address, &length, readBuffer_i.get(), kReadBufferSize, Defaults::usbReadTimeout, t0);
+    usb().pollRead(&address, &length, readBuffer_i.get(), kReadBufferSize, Defaults::usbReadTimeout(), t0);
     if (length == 0) break;
     ++n;
     // An address beyond the register space means the stream lost its framing:
@@ -215,13 +210,13 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
       VQLOG(error) << boost::format(
                           "Can't handle data -> throttle device loop, Address=%08x, Length=%u (MessageCount=%u)") %
                           address % length % n;
-      boost::this_thread::sleep_for(Defaults::deviceSleep);
+      boost::this_thread::sleep_for(sleepFor(Defaults::deviceSleep()));
     } else if (status != VQ_SUCCESS) {
       VQLOG(error) << boost::format(
                           "Can't handle data, handlerStatus=%04x, Address=%08x, Length=%u (MessageCount=%u)") %
                           status % address % length % n;
     }
-    if (n >= Defaults::readTransfersPerRound || (wrFifo_i->used() > 0 && n >= Defaults::readBlocksPerRound)) break;
+    if (n >= Defaults::readTransfersPerRound() || (wrFifo_i->used() > 0 && n >= Defaults::readBlocksPerRound())) break;
   }
   messages_i.accumulator += n;
   polls_i.accumulator += 1;
@@ -229,7 +224,7 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   statistics();
   if (n > 0) {
     if (aliveCounter_i > 0) --aliveCounter_i;
-  } else if (aliveCounter_i > Defaults::writeRetryLimit) {
+  } else if (aliveCounter_i > Defaults::writeRetryLimit()) {
     VQLOG(error) << "Warning: Clearing bulk pipes ... (" << aliveCounter_i << ")";
     aliveCounter_i = 0;
     usb().clearPipe(0);
@@ -238,14 +233,14 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   } else {
     VQLOG(error) << "Warning: Incrementing aliveCounter_i ...";
     ++aliveCounter_i;
-    boost::this_thread::sleep_for(Defaults::writeRetrySleep);
+    boost::this_thread::sleep_for(sleepFor(Defaults::writeRetrySleep()));
   }
   return n;
 }
 
 void DeviceEncFX2Impl::statistics() {
   const auto current = Clock::now();
-  if (current - lastStats_i > Defaults::deviceCheckInterval) {
+  if (current - lastStats_i > steady(Defaults::deviceCheckInterval())) {
     const IOKT7_USB& transport = usb();
     const std::uint64_t bytesSent = transport.bytesSent();
     const std::uint64_t bytesReceived = transport.stateEngine().bytes();
@@ -264,7 +259,7 @@ void DeviceEncFX2Impl::statistics() {
     DeviceStateSetStats(this, 3, polls_i.sum);
     lastStats_i = current;
   }
-  if (current - lastPhysical_i > Defaults::physicalStatsInterval) {
+  if (current - lastPhysical_i > steady(Defaults::physicalStatsInterval())) {
     logSupplies(false);
     lastPhysical_i = current;
   }

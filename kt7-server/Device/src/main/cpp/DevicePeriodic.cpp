@@ -4,21 +4,14 @@
 // strobe, the LED animation and the signal-input pulse.
 
 #include "DeviceState.hpp"
+#include "KT7Defaults.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/format.hpp>
 
 namespace norvex {
-namespace Defaults {
-const auto readRequestRetryInterval = boost::posix_time::milliseconds(400);
-const auto ledAnimationInterval = boost::posix_time::milliseconds(100);
-const auto statsRequestInterval = boost::posix_time::milliseconds(200);  // also the input pulse's length
-}  // namespace Defaults
-
 namespace {
-
-using boost::posix_time::milliseconds;
 
 void featureListSequence(vqDevice* dev, const Ptime& now) {
   DeviceState& state = *dev->DevState;
@@ -31,7 +24,7 @@ void featureListSequence(vqDevice* dev, const Ptime& now) {
     state.requestTime = now;
     return;
   }
-  if (now - state.requestTime < Defaults::readRequestRetryInterval) return;
+  if (now - state.requestTime < Defaults::readRequestRetryInterval()) return;
   switch (state.featureListState) {
     case 2:
       dev->usb().queueRequestData(state.featureListAddress, state.headerLength);
@@ -89,7 +82,7 @@ void ledAnimation(vqDevice* dev, const Ptime& now) {
   DeviceState& state = *dev->DevState;
   if (!state.ledRunning) return;
   if (state.ledLastStep.is_special()) state.ledLastStep = now;
-  if (now - state.ledLastStep < Defaults::ledAnimationInterval) return;
+  if (now - state.ledLastStep < Defaults::ledAnimationInterval()) return;
   for (std::uint32_t address : state.ledAddresses) DeviceStateQueueWord(dev, address, state.ledStep & 1);
   ++state.ledStep;
   state.ledLastStep = now;
@@ -123,7 +116,7 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
   }
   ledAnimation(dev, now);
   if (state.inputProtection == 1 && !state.inputProtectionStart.is_special() &&
-      now - state.inputProtectionStart >= Defaults::statsRequestInterval) {
+      now - state.inputProtectionStart >= Defaults::statsRequestInterval()) {
     if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
     state.inputProtection = 2;
     status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);

@@ -30,7 +30,7 @@ void fillGainTables(DeviceState& state) {
   add(0.005);
   for (int i = 1; i <= 10; ++i) add(0.01 * i);
   for (int i = 2; i <= 20; ++i) add(0.1 * i);
-  for (auto& input : state.gainRangeTables) {
+  for (auto& input : state.gainRangeTable) {
     for (auto& t : input) t = table;
   }
   for (auto& input : state.gainCorrection) input.fill(1.0);

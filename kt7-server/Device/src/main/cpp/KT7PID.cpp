@@ -96,7 +96,7 @@ std::pair<std::int64_t, std::int64_t> outputChannels(vqDevice* dev, std::uint32_
   const DeviceState& state = *dev->DevState;
   switch (outputKind(word)) {
     case 0:
-    case 1: return {state.SigOutChannelFirst, state.SigOutChannelLast};
+    case 1: return {state.mixerFirst, state.mixerLast};
     case 2: return {0, signedCount(state.OscCount) - 1};
     case 3: return {0, signedCount(state.AuxOutCount) - 1};
     default: return {0, signedCount(state.DIOCount) - 1};

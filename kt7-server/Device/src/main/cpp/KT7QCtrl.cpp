@@ -18,10 +18,10 @@ namespace norvex {
 
 namespace {
 
-constexpr std::uint32_t kTypeCAmp = 0x81;
-constexpr std::uint32_t kTypeTAmp = 0x82;
+constexpr std::uint32_t QCtrlTypeCAmp = 0x81;
+constexpr std::uint32_t QCtrlTypeTAmp = 0x82;
 constexpr std::uint32_t kPayloadSize = 24;
-constexpr std::uint32_t kShuntTable[7] = {0, 10, 100, 1000, 10000, 100000, 1000000};
+constexpr std::uint32_t CAmpShuntTable[7] = {0, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr std::uint32_t kCurrentGains[7] = {100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 }  // namespace
@@ -30,11 +30,11 @@ namespace kt7 {
 
 std::uint32_t campShuntIndex(std::int64_t ohm) {
   std::uint32_t i = 0;
-  while (i < 6 && ohm >= std::int64_t((kShuntTable[i] + kShuntTable[i + 1]) / 2)) ++i;
+  while (i < 6 && ohm >= std::int64_t((CAmpShuntTable[i] + CAmpShuntTable[i + 1]) / 2)) ++i;
   return i;
 }
 
-std::uint16_t campControlWord(std::uint32_t shunt, bool gain10, bool dc, bool singleEnded) {
+std::uint16_t CAmpControlWord(std::uint32_t shunt, bool gain10, bool dc, bool singleEnded) {
   std::uint32_t w = shunt >= 1 && shunt <= 6 ? (1u << (shunt - 1)) & 0x3F : 0;
   if (singleEnded) w |= 1u << 6;
   if (dc) w |= 3u << 7;
@@ -89,7 +89,7 @@ enum CAmpNode { kShunt, kGain, kDC, kSingleEnded };
 
 template <CAmpNode N>
 std::int64_t campValue(std::uint64_t state) {
-  if (N == kShunt) return state <= 6 ? kShuntTable[state] : 0;
+  if (N == kShunt) return state <= 6 ? CAmpShuntTable[state] : 0;
   if (N == kGain) return state == 1 ? 10 : 1;
   return state != 0 ? 1 : 0;
 }
@@ -140,7 +140,7 @@ bool campNodes(vqDevice* dev, const DeviceStateEPNode& r, EPNodePtr (&nodes)[4])
 VQ_STATUS WriteCAmpControl(vqDevice* dev, const EPNodePtr& node, std::uint32_t address) {
   EPNodePtr nodes[4];
   if (!campNodes(dev, *node, nodes)) return VQ_NOT_FOUND;
-  const std::uint16_t w = kt7::campControlWord(std::uint32_t(state64(*nodes[kShunt])), state64(*nodes[kGain]) != 0,
+  const std::uint16_t w = kt7::CAmpControlWord(std::uint32_t(state64(*nodes[kShunt])), state64(*nodes[kGain]) != 0,
                                                state64(*nodes[kDC]) != 0, state64(*nodes[kSingleEnded]) != 0);
   if (!node->value || node->valueSize == 0) return VQ_LENGTH;
   if (address == 0) return VQ_SUCCESS;
@@ -425,15 +425,33 @@ VQ_STATUS CreateChildrenTAmp(vqDevice* dev, DeviceStateNodeGroup* group, const s
 
 // ---- ports ----
 
+using AccessoryBuilder = VQ_STATUS (*)(vqDevice*, DeviceStateNodeGroup*, const std::shared_ptr<TreeNode>&, Feature*);
+
+VQ_STATUS initAccessory(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& qctrls,
+                        const NodeDef& def, AccessoryBuilder build, Feature* row, std::uint32_t port) {
+  const std::shared_ptr<TreeNode> node = DeviceStateCreateNode(dev, qctrls, def);
+  // Named after the port, not the position.
+  node->setIndex(port);
+  return build(dev, group, node, row);
+}
+
+VQ_STATUS QCtrlInitTAmp(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& qctrls,
+                        Feature* row, std::uint32_t port) {
+  return initAccessory(dev, group, qctrls, kTAmpNode, &CreateChildrenTAmp, row, port);
+}
+
 VQ_STATUS QCtrlInitPort(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& qctrls,
                         std::uint32_t type, Feature* row, std::uint32_t port) {
   VQLOG(debug) << boost::format("QCtrl %d: type=%d (0x%04x).") % port % type % type;
-  if (type != kTypeCAmp && type != kTypeTAmp) return VQ_SUCCESS;
-  VQLOG(info) << (type == kTypeCAmp ? "Initializing CAmp." : "Initializing TAmp.");
-  const std::shared_ptr<TreeNode> node = DeviceStateCreateNode(dev, qctrls, type == kTypeCAmp ? kCAmpNode : kTAmpNode);
-  // Named after the port, not the position.
-  node->setIndex(port);
-  return type == kTypeCAmp ? CreateChildrenCAmp(dev, group, node, row) : CreateChildrenTAmp(dev, group, node, row);
+  if (type == QCtrlTypeCAmp) {
+    VQLOG(info) << "Initializing CAmp.";
+    return initAccessory(dev, group, qctrls, kCAmpNode, &CreateChildrenCAmp, row, port);
+  }
+  if (type == QCtrlTypeTAmp) {
+    VQLOG(info) << "Initializing TAmp.";
+    return QCtrlInitTAmp(dev, group, qctrls, row, port);
+  }
+  return VQ_SUCCESS;
 }
 
 }  // namespace

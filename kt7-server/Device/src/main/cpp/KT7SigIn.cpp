@@ -159,7 +159,7 @@ VQ_STATUS WriteSigInImp50(vqDevice* dev, const EPNodePtr& node, std::uint32_t ad
 VQ_STATUS requestCalibration(vqDevice* dev) {
   DeviceState& state = *dev->DevState;
   if (rangeTable(state)) {
-    for (auto& input : state.gainRangeTablesLoading) {
+    for (auto& input : state.gainRangeTableLoading) {
       for (auto& list : input) list.clear();
     }
     state.gainRangePacketCount = 0;
@@ -236,7 +236,7 @@ GainOffset_t RangeToRangeReg(const DeviceState& state, std::int32_t input, doubl
   }
   if (input < 0 || input > 1) return result;
   const std::uint32_t mode = std::uint32_t(state.sigInMode[std::size_t(input)]) & 1;
-  const auto& list = state.gainRangeTables[std::size_t(input)][mode];
+  const auto& list = state.gainRangeTable[std::size_t(input)][mode];
   // An empty list has no range to offer: keep the register.
   if (list.empty()) return result;
   auto p = std::upper_bound(list.begin(), list.end(), r,
@@ -265,7 +265,7 @@ double GainFromRangeReg(const DeviceState& state, std::int32_t input, std::uint3
   }
   if (input < 0 || input > 1) return 0.0;
   const std::uint32_t mode = std::uint32_t(state.sigInMode[std::size_t(input)]) & 1;
-  const auto& list = state.gainRangeTables[std::size_t(input)][mode];
+  const auto& list = state.gainRangeTable[std::size_t(input)][mode];
   const std::uint32_t s = (rangeReg >> 16) & 0xFF;
   if ((s >> 7) != std::uint32_t(input) || ((s - std::uint32_t(input) * 128) >> 6) != mode || list.empty()) return 0.0;
   const std::uint32_t n = s - std::uint32_t(input) * 128 - mode * 64;
@@ -278,7 +278,7 @@ GainOffset_t ChannelModeIndexToRangeReg(const DeviceState& state, const ChannelM
   GainOffset_t result;
   result.rangeReg = current;
   if (index.input > 1 || index.mode > 1) return result;
-  const auto& list = state.gainRangeTables[index.input][index.mode];
+  const auto& list = state.gainRangeTable[index.input][index.mode];
   if (list.empty()) return result;
   const std::uint32_t n = index.entry < list.size() ? index.entry : std::uint32_t(list.size() - 1);
   result.input = index.input;
@@ -345,7 +345,7 @@ void GainRangeRequestComplete(vqDevice* dev, const std::uint8_t* answer, std::ui
     // Unused entries carry range 0; a range that is no positive number
     // could not be ordered or divided by.
     if (!(range > 0.0f) || !std::isfinite(range)) continue;
-    state.gainRangeTablesLoading[t >> 7][(t >> 6) & 1].push_back(
+    state.gainRangeTableLoading[t >> 7][(t >> 6) & 1].push_back(
         SigInGainRangeValue{double(range), le::getU16(e + 4), le::getU32(e + 8), double(factor)});
   }
   if (++state.gainRangePacketCount != std::int32_t(kRangePackets)) return;
@@ -356,10 +356,10 @@ void GainRangeRequestComplete(vqDevice* dev, const std::uint8_t* answer, std::ui
     const std::uint32_t reg = node ? word(*node) : 0xFFFFFFFFu;
     const double oldRange = rangeValue(state, std::int32_t(k), reg);
     for (std::uint32_t mode = 0; mode < 2; ++mode) {
-      auto& loading = state.gainRangeTablesLoading[k][mode];
+      auto& loading = state.gainRangeTableLoading[k][mode];
       std::stable_sort(loading.begin(), loading.end(),
                        [](const SigInGainRangeValue& a, const SigInGainRangeValue& b) { return a.range < b.range; });
-      state.gainRangeTables[k][mode].swap(loading);
+      state.gainRangeTable[k][mode].swap(loading);
     }
     if (!node) continue;
     const std::uint32_t s = (reg >> 16) & 0xFF;

@@ -303,8 +303,8 @@ VQ_STATUS CreateChildrenSigOutMixer(vqDevice* dev, DeviceStateNodeGroup* group,
     // Without demodulators last is -1: no channel.
     last = state.DemodCount - 1;
   }
-  state.SigOutChannelFirst = first;
-  state.SigOutChannelLast = last;
+  state.mixerFirst = first;
+  state.mixerLast = last;
   std::int32_t enableEPIds[kChannels];
   std::fill(enableEPIds, enableEPIds + kChannels, -1);
   auto selected = [&](std::int32_t c) { return c < n && c <= last; };

@@ -37,14 +37,14 @@ std::string unpackText(const std::uint8_t* words, std::uint32_t available, std::
   return text;
 }
 
-VQ_STATUS emit(RTKPrintfState& state, vqDevice* dev, const std::string& text) {
+VQ_STATUS RTKPrintfOutput(RTKPrintfState& state, vqDevice* dev, const std::string& text) {
   VQLOG(debug) << "STDOUT: \"" << text << "\"";
   if (state.outputEP < 0) return VQ_SUCCESS;
   return ReturnParamValueByteArray(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(state.outputEP), 0,
                                    reinterpret_cast<const std::uint8_t*>(text.data()), std::uint32_t(text.size()));
 }
 
-int countConversions(const std::string& text) {
+int RTKPrintfCountConversions(const std::string& text) {
   int count = 0;
   bool inside = false;
   for (char c : text) {
@@ -62,15 +62,15 @@ int countConversions(const std::string& text) {
   return count;
 }
 
-VQ_STATUS formatError(RTKPrintfState& state, vqDevice* dev, const std::string& directive) {
+VQ_STATUS RTKPrintfFormatError(RTKPrintfState& state, vqDevice* dev, const std::string& directive) {
   VQLOG(error) << "format error in printf";
   VQLOG(debug) << "error in string \"" << state.text << "\" at \"" << directive << "\"";
-  emit(state, dev, "[vqRTKPrintf format error]");
+  RTKPrintfOutput(state, dev, "[vqRTKPrintf format error]");
   return VQ_LENGTH;
 }
 
-VQ_STATUS argument(RTKPrintfState& state, vqDevice* dev, std::uint32_t code, const std::uint8_t* payload,
-                   std::uint32_t length) {
+VQ_STATUS RTKPrintfArgument(RTKPrintfState& state, vqDevice* dev, std::uint32_t code, const std::uint8_t* payload,
+                            std::uint32_t length) {
   std::string& text = state.text;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -114,15 +114,32 @@ VQ_STATUS argument(RTKPrintfState& state, vqDevice* dev, std::uint32_t code, con
         }
       }
     } catch (const boost::io::format_error&) {
-      return formatError(state, dev, directive);
+      return RTKPrintfFormatError(state, dev, directive);
     }
     text.replace(pos, directive.size(), result);
     if (--state.remaining <= 0) {
       state.mode = 0;
-      return emit(state, dev, text);
+      return RTKPrintfOutput(state, dev, text);
     }
     return VQ_SUCCESS;
   }
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS RTKPrintfLine(RTKPrintfState& state, vqDevice* dev, const std::uint8_t* payload, std::uint32_t length) {
+  if (length < 4 || length - 4 < le::getU32(payload)) return VQ_LENGTH;
+  if (--state.remaining <= 0) state.mode = 0;
+  return RTKPrintfOutput(state, dev, unpackText(payload + 4, length - 4, le::getU32(payload)));
+}
+
+VQ_STATUS RTKPrintfSetFormat(RTKPrintfState& state, const std::uint8_t* payload, std::uint32_t length) {
+  if (length <= 7 || length - 8 < le::getU32(payload + 4)) return VQ_LENGTH;
+  state.text = unpackText(payload + 8, length - 8, le::getU32(payload + 4));
+  const std::uint32_t arguments = le::getU32(payload);
+  if (std::uint32_t(RTKPrintfCountConversions(state.text)) != arguments) return VQ_LENGTH;
+  state.mode = 2;
+  state.remaining = std::int32_t(arguments);
+  // A format without conversions waits for an argument that never comes.
   return VQ_SUCCESS;
 }
 
@@ -147,28 +164,14 @@ VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint
         }
         return VQ_SUCCESS;
       }
-      if (code == kFormat) {
-        if (n <= 7 || n - 8 < le::getU32(payload + 4)) return VQ_LENGTH;
-        state.text = unpackText(payload + 8, n - 8, le::getU32(payload + 4));
-        const std::uint32_t arguments = le::getU32(payload);
-        if (std::uint32_t(countConversions(state.text)) != arguments) return VQ_LENGTH;
-        state.mode = 2;
-        state.remaining = std::int32_t(arguments);
-        // A format without conversions waits for an argument that never comes.
-        return VQ_SUCCESS;
-      }
+      if (code == kFormat) return RTKPrintfSetFormat(state, payload, n);
       return VQ_LENGTH;
     case 1:
       if (code != kLine) {
         state.mode = 0;
         return VQ_LENGTH;
       }
-      if (n < 4 || n - 4 < le::getU32(payload)) {
-        state.mode = 0;
-        return VQ_LENGTH;
-      }
-      if (--state.remaining <= 0) state.mode = 0;
-      status = emit(state, dev, unpackText(payload + 4, n - 4, le::getU32(payload)));
+      status = RTKPrintfLine(state, dev, payload, n);
       if (status != VQ_SUCCESS) state.mode = 0;
       return status;
     default:
@@ -176,7 +179,7 @@ VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint
         state.mode = 0;
         return VQ_LENGTH;
       }
-      status = argument(state, dev, code, payload, n);
+      status = RTKPrintfArgument(state, dev, code, payload, n);
       if (status != VQ_SUCCESS) state.mode = 0;
       return status;
   }

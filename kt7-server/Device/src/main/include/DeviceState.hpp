@@ -340,7 +340,7 @@ struct DeviceState {
   Ptime inputProtectionStart;
   std::array<std::int32_t, 2> sigInImp50EPId{{-1, -1}};
   // Shared with the node groups of the instrument.
-  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTables;
+  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTable;
   std::array<double, 8> sigInRanges{};
   std::array<int, 32> demodInputSelect{};
   // Aux inputs and DIOs the instrument announced (set by their groups).
@@ -391,16 +391,16 @@ struct DeviceState {
   // Gain (1/V) per input, read by the aux-input scaling.
   std::array<double, 8> sigInGain{};
   // Range lists being filled by the calibration replies ([input][mode]);
-  // gainRangeTables above are the lists in use.
-  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTablesLoading;
+  // gainRangeTable above are the lists in use.
+  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTableLoading;
   std::int32_t gainRangePacketCount = 0;
   std::array<std::array<double, 256>, 2> gainCorrection{};
   std::array<std::int32_t, 2> gainPacketCount{};
   // Recorded by the demodulator group; the mixer channels follow them.
   std::int32_t DemodCount = 0;
   std::uint16_t demodVersion = 0;
-  std::int32_t SigOutChannelFirst = 0;
-  std::int32_t SigOutChannelLast = 0;
+  std::int32_t mixerFirst = 0;
+  std::int32_t mixerLast = 0;
   // The status time stamp's extension to 64 bits.
   std::uint64_t statusTimeLast = 0;
   std::uint64_t statusTimeWrap = 0;

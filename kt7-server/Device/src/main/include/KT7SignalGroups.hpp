@@ -126,7 +126,7 @@ std::uint32_t tampBiasWord(double volts);
 double tampBias(std::uint32_t word);
 // Current amplifier.
 std::uint32_t campShuntIndex(std::int64_t ohm);
-std::uint16_t campControlWord(std::uint32_t shunt, bool gain10, bool dc, bool singleEnded);
+std::uint16_t CAmpControlWord(std::uint32_t shunt, bool gain10, bool dc, bool singleEnded);
 }  // namespace kt7
 
 }  // namespace norvex

@@ -8,6 +8,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace norvex {
 namespace test {
 namespace {
@@ -183,6 +187,77 @@ TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
   EXPECT_EQ(commands[before + 1].argument, 9u);
   EXPECT_EQ(commands[before + 1].payload, std::vector<std::uint8_t>(payload, payload + 12));
   EXPECT_EQ(commands[before + 2].code, 13u);
+}
+
+// One message of the print channel as the processor writes it: the address,
+// the code, then the words, text packed with each word's bytes reversed.
+std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code, std::vector<std::uint32_t> words,
+                                       const std::string& text = "") {
+  std::vector<std::uint8_t> block;
+  auto put = [&](std::uint32_t w) {
+    for (int b = 0; b < 4; ++b) block.push_back(std::uint8_t(w >> (8 * b)));
+  };
+  put(address);
+  put(code);
+  for (std::uint32_t w : words) put(w);
+  std::vector<std::uint8_t> packed(text.begin(), text.end());
+  while (packed.size() % 4 != 0) packed.push_back(0);
+  for (std::size_t i = 0; i < packed.size(); i += 4) {
+    for (int b = 3; b >= 0; --b) block.push_back(packed[i + std::size_t(b)]);
+  }
+  return block;
+}
+
+TEST_F(DeviceThreadTest, AFormattedPrintIsFilledArgumentByArgumentAndAMiscountedFormatIsRefused) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  const std::int32_t output = epOf("CPUS/0/OUTPUT");
+  takeRecords(dev().rdFifo_i);
+  const std::uint32_t area = SimKT7Instrument::kKernelBlock + SimKT7Instrument::kKernelStride - 256;
+  RTKPrintfState& print = state().print;
+  auto send = [&](const std::vector<std::uint8_t>& block) {
+    return RTKPrintfHandleMessage(print, &dev(), area, block.data(), std::uint32_t(block.size()));
+  };
+  auto printed = [&] {
+    std::vector<std::string> texts;
+    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+      if (r.EPId == output) texts.push_back(r.text());
+    }
+    return texts;
+  };
+
+  const std::string format = "%d V, %5.2f, %s";
+  EXPECT_EQ(send(printMessage(area, 0x10000030, {3, std::uint32_t(format.size())}, format)), VQ_SUCCESS);
+  EXPECT_EQ(print.mode, 2);
+  EXPECT_EQ(send(printMessage(area, 0x10000032, {std::uint32_t(-3)})), VQ_SUCCESS);
+  double value = 1.5;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  EXPECT_EQ(send(printMessage(area, 0x10000031, {std::uint32_t(bits >> 32), std::uint32_t(bits)})), VQ_SUCCESS);
+  EXPECT_TRUE(printed().empty()) << "the text waits for its last argument";
+  EXPECT_EQ(send(printMessage(area, 0x10000033, {2}, "ok")), VQ_SUCCESS);
+  EXPECT_THAT(printed(), ElementsAre("-3 V,  1.50, ok"));
+  EXPECT_EQ(print.mode, 0);
+
+  // An integer where the format waits for a double: refused, and the channel
+  // is idle again.
+  const std::string one = "%f";
+  EXPECT_EQ(send(printMessage(area, 0x10000030, {1, 2}, one)), VQ_SUCCESS);
+  EXPECT_EQ(send(printMessage(area, 0x10000032, {7})), VQ_LENGTH);
+  EXPECT_EQ(print.mode, 0);
+
+  // A format announcing more arguments than it has conversions.
+  EXPECT_EQ(send(printMessage(area, 0x10000030, {2, 2}, one)), VQ_LENGTH);
+  EXPECT_EQ(print.mode, 0);
+  // A format text longer than its message.
+  EXPECT_EQ(send(printMessage(area, 0x10000030, {1, 9}, one)), VQ_LENGTH);
+  // A line longer than its message, in a batch of lines.
+  EXPECT_EQ(send(printMessage(area, 0x10000020, {1})), VQ_SUCCESS);
+  EXPECT_EQ(send(printMessage(area, 0x10000021, {9}, "abcd")), VQ_LENGTH);
+  EXPECT_EQ(print.mode, 0);
+  EXPECT_TRUE(printed().empty());
 }
 
 TEST_F(DeviceThreadTest, PrintedLinesAndProgramUploadsOfTheRealTimeCpu) {

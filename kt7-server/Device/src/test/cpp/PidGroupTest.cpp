@@ -244,8 +244,8 @@ TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
 // client's write and of the instrument's TipProtect word, in order.
 TEST_F(PidGroupTest, DebugLinesTellWhatTheHandlersDid) {
   start(2);
-  state().SigOutChannelFirst = 6;
-  state().SigOutChannelLast = 7;
+  state().mixerFirst = 6;
+  state().mixerLast = 7;
   const std::string inputChannel =
       "IntegerType setInputChannel(DeviceState*, boost::shared_ptr<DeviceStateEPNode>, IntegerType)";
   const std::string outputChannel =

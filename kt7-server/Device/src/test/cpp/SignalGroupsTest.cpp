@@ -87,8 +87,8 @@ TEST(SignalConversions, AmplifierSettings) {
   const std::pair<std::int64_t, std::uint32_t> shunts[] = {{4, 0},      {5, 1},      {54, 1}, {55, 2},
                                                            {549999, 5}, {550000, 6}, {-7, 0}, {2000000000, 6}};
   for (const auto& [ohm, index] : shunts) EXPECT_EQ(kt7::campShuntIndex(ohm), index) << ohm;
-  EXPECT_EQ(kt7::campControlWord(6, true, true, false), 0x03A0);
-  EXPECT_EQ(kt7::campControlWord(0, false, false, false), 0);
+  EXPECT_EQ(kt7::CAmpControlWord(6, true, true, false), 0x03A0);
+  EXPECT_EQ(kt7::CAmpControlWord(0, false, false, false), 0);
 }
 
 // ---- calibration conversions ----
@@ -102,7 +102,7 @@ DeviceState calibrated(std::uint32_t revision) {
     defaults.push_back({double(float(r)), 0, 0, 1.0});
   }
   for (int i = 2; i <= 20; ++i) defaults.push_back({double(float(0.1 * i)), 0, 0, 1.0});
-  for (auto& input : state.gainRangeTables) {
+  for (auto& input : state.gainRangeTable) {
     for (auto& list : input) list = defaults;
   }
   return state;
@@ -155,12 +155,12 @@ TEST(SignalInputCalibration, RangeTableSnapsToTheNearestEntryAndBack) {
   state.sigInMode[0] = 1;
   EXPECT_EQ(GainFromRangeReg(state, 0, input0, true), 0.0);
   // The other coupling's list keeps the entry index, clipped to its end.
-  state.gainRangeTables[0][0].resize(4);
+  state.gainRangeTable[0][0].resize(4);
   const GainOffset_t clipped = ChannelModeIndexToRangeReg(state, ChannelModeIndex{0, 0, 0, 9}, 0);
   EXPECT_EQ(clipped.entry, 3u);
   EXPECT_EQ(clipped.rangeReg >> 16, 3u);
   // An empty list offers no range: the register in effect stays.
-  state.gainRangeTables[0][1].clear();
+  state.gainRangeTable[0][1].clear();
   const GainOffset_t none = RangeToRangeReg(state, 0, 1.0, 0x12345);
   EXPECT_FALSE(none.valid);
   EXPECT_EQ(none.rangeReg, 0x12345u);
@@ -474,7 +474,7 @@ TEST_F(SignalGroupsTest, NoMixerChannelWithoutDemodulators) {
   ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/ENABLES")->children.empty());
   EXPECT_TRUE(nodeAt(state().tree->root, "SIGOUTS/0/AMPLITUDES")->children.empty());
-  EXPECT_EQ(state().SigOutChannelLast, -1);
+  EXPECT_EQ(state().mixerLast, -1);
 }
 
 TEST_F(SignalGroupsTest, ScopeSettingsFillTheHeaderOfEachWave) {

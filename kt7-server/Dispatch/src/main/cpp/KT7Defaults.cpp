@@ -31,6 +31,20 @@ Duration dispatcherSleep() { return milliseconds(1); }
 std::uint32_t dispatcherBufferSize() { return 0x200000; }
 std::uint32_t dispatcherChannelBufferSize() { return 0x200000; }
 Duration treeLockTimeout() { return seconds(6); }
+Duration deviceCheckInterval() { return milliseconds(100); }
+Duration physicalStatsInterval() { return seconds(2); }
+Duration writeRetrySleep() { return milliseconds(1); }
+Duration deviceSleep() { return milliseconds(5); }
+Duration programSettleTime() { return milliseconds(500); }
+std::uint32_t writeBlocksPerRound() { return 50; }
+std::uint32_t readTransfersPerRound() { return 500; }
+std::uint32_t readBlocksPerRound() { return 50; }
+std::uint32_t writeRetryLimit() { return 50; }
+std::uint32_t usbReadTimeout() { return 100; }
+Duration readRequestRetryInterval() { return milliseconds(400); }
+Duration ledAnimationInterval() { return milliseconds(100); }
+Duration statsRequestInterval() { return milliseconds(200); }
+Duration commandTimeout() { return seconds(5); }
 
 }  // namespace Defaults
 }  // namespace norvex

@@ -40,5 +40,22 @@ std::uint32_t dispatcherBufferSize();
 std::uint32_t dispatcherChannelBufferSize();
 Duration treeLockTimeout();
 
+// The USB device thread, the device-state layer and the device command channel.
+Duration deviceCheckInterval();
+Duration physicalStatsInterval();
+Duration writeRetrySleep();
+Duration deviceSleep();
+Duration programSettleTime();
+std::uint32_t writeBlocksPerRound();
+std::uint32_t readTransfersPerRound();
+std::uint32_t readBlocksPerRound();
+std::uint32_t writeRetryLimit();
+std::uint32_t usbReadTimeout();  // milliseconds
+Duration readRequestRetryInterval();
+Duration ledAnimationInterval();
+// Also how long the inputs' 50 Ohm protection holds after the tree is built.
+Duration statsRequestInterval();
+Duration commandTimeout();
+
 }  // namespace Defaults
 }  // namespace norvex
