@@ -62,6 +62,13 @@ int RTKPrintfCountConversions(const std::string& text) {
   return count;
 }
 
+// The text after the last directive as printf writes it: "%%" is one "%".
+void unescapeRest(std::string& text, std::size_t from) {
+  for (std::size_t at = text.find("%%", from); at != std::string::npos; at = text.find("%%", at + 1)) {
+    text.erase(at, 1);
+  }
+}
+
 VQ_STATUS RTKPrintfFormatError(RTKPrintfState& state, vqDevice* dev, const std::string& directive) {
   VQLOG(error) << "format error in printf";
   VQLOG(debug) << "error in string \"" << state.text << "\" at \"" << directive << "\"";
@@ -72,7 +79,7 @@ VQ_STATUS RTKPrintfFormatError(RTKPrintfState& state, vqDevice* dev, const std::
 VQ_STATUS RTKPrintfArgument(RTKPrintfState& state, vqDevice* dev, std::uint32_t code, const std::uint8_t* payload,
                             std::uint32_t length) {
   std::string& text = state.text;
-  std::size_t pos = 0;
+  std::size_t pos = state.scanned;
   while (pos < text.size()) {
     if (text[pos] != '%') {
       ++pos;
@@ -117,8 +124,10 @@ VQ_STATUS RTKPrintfArgument(RTKPrintfState& state, vqDevice* dev, std::uint32_t 
       return RTKPrintfFormatError(state, dev, directive);
     }
     text.replace(pos, directive.size(), result);
+    state.scanned = pos + result.size();
     if (--state.remaining <= 0) {
       state.mode = 0;
+      unescapeRest(text, state.scanned);
       return RTKPrintfOutput(state, dev, text);
     }
     return VQ_SUCCESS;
@@ -135,6 +144,7 @@ VQ_STATUS RTKPrintfLine(RTKPrintfState& state, vqDevice* dev, const std::uint8_t
 VQ_STATUS RTKPrintfSetFormat(RTKPrintfState& state, const std::uint8_t* payload, std::uint32_t length) {
   if (length <= 7 || length - 8 < le::getU32(payload + 4)) return VQ_LENGTH;
   state.text = unpackText(payload + 8, length - 8, le::getU32(payload + 4));
+  state.scanned = 0;
   const std::uint32_t arguments = le::getU32(payload);
   if (std::uint32_t(RTKPrintfCountConversions(state.text)) != arguments) return VQ_LENGTH;
   state.mode = 2;

@@ -257,6 +257,9 @@ struct RTKPrintfState {
   std::int32_t mode = 0;
   std::int32_t remaining = 0;
   std::string text;
+  // Where the next argument's directive is looked for: text before it is
+  // output already, so a "%" an escape or an argument left there is text.
+  std::size_t scanned = 0;
 };
 
 // ---- the record ----

@@ -241,6 +241,16 @@ TEST_F(DeviceThreadTest, AFormattedPrintIsFilledArgumentByArgumentAndAMiscounted
   EXPECT_THAT(printed(), ElementsAre("-3 V,  1.50, ok"));
   EXPECT_EQ(print.mode, 0);
 
+  // An escaped "%" is text, before and after the last directive, and so is a
+  // "%" an argument brings: none opens a directive of a later argument.
+  const std::string escaped = "%d%% of %s, %d%%";
+  EXPECT_EQ(send(printMessage(area, 0x10000030, {3, std::uint32_t(escaped.size())}, escaped)), VQ_SUCCESS);
+  EXPECT_EQ(send(printMessage(area, 0x10000032, {50})), VQ_SUCCESS);
+  EXPECT_EQ(send(printMessage(area, 0x10000033, {4}, "%d!%")), VQ_SUCCESS);
+  EXPECT_EQ(send(printMessage(area, 0x10000032, {7})), VQ_SUCCESS);
+  EXPECT_THAT(printed(), ElementsAre("50% of %d!%, 7%"));
+  EXPECT_EQ(print.mode, 0);
+
   // An integer where the format waits for a double: refused, and the channel
   // is idle again.
   const std::string one = "%f";
