@@ -122,9 +122,15 @@ TEST_F(HandlerNamesTest, EveryTemplateServedEndpointCarriesItsGroupsNames) {
     EXPECT_EQ(name(node->ReadDataName), name(row.read)) << row.path;
     EXPECT_EQ(name(node->WriteDataNumberName), name(row.write)) << row.path;
     // A name stands for a handler that is there.
-    if (row.received != nullptr) EXPECT_NE(node->ReceivedDataFunc, nullptr) << row.path;
-    if (row.read != nullptr) EXPECT_NE(node->ReadDataFunc, nullptr) << row.path;
-    if (row.write != nullptr) EXPECT_NE(node->WriteDataNumberFunc, nullptr) << row.path;
+    if (row.received != nullptr) {
+      EXPECT_NE(node->ReceivedDataFunc, nullptr) << row.path;
+    }
+    if (row.read != nullptr) {
+      EXPECT_NE(node->ReadDataFunc, nullptr) << row.path;
+    }
+    if (row.write != nullptr) {
+      EXPECT_NE(node->WriteDataNumberFunc, nullptr) << row.path;
+    }
   }
 }
 

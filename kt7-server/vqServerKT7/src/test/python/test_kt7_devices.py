@@ -223,13 +223,13 @@ class UnitGroups(unittest.TestCase):
 
     def test_pll_gain_answers_clamped_and_carries_the_integral(self):
         # A gain beyond the register is clamped; a new gain re-derives the
-        # integral word so that its value stays; not a number keeps a word.
+        # integral word so that its value stays. Not a number never reaches
+        # the server: the C API refuses it, as the command language does.
         result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
                                  "plls/0/pgain", "1e6", "72904.23900054318",
                                  "plls/0/pgain", "1", "0.9994568169473113",
                                  "plls/0/itimeconstant", "1", "1.000006136724565",
                                  "plls/0/pgain", "2", repr(921 * 4 / 1841),
-                                 "plls/0/itimeconstant", "nan", "1.0000047121544418",
                                  "plls/1/harmonic", "5", "2",
                                  "plls/1/setpoint", "-200", "-180"],
                                 capture_output=True, timeout=60)

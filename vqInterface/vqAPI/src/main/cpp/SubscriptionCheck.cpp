@@ -1,5 +1,7 @@
 #include "SubscriptionCheck.hpp"
 
+#include "ConnectionRecord.hpp"
+#include "ConnectionState.hpp"
 #include "WildcardMatch.hpp"
 
 #include <algorithm>
@@ -84,6 +86,9 @@ VQResult_enum namesANode(VQConnectionProxy* conn, const std::string& path, bool&
 }  // namespace
 
 VQResult_enum nodeToSubscribe(VQConnectionProxy* conn, const char* path) {
+  // The older server leaves its debug nodes out of its listings and serves
+  // them all the same: its listing cannot tell what a subscription names.
+  if (conn != nullptr && conn->session_i && conn->session_i->isOlderServer()) return VQ_RESULT_SUCCESS;
   const std::string asked = path != nullptr ? path : "";
   bool named = false;
   VQResult_enum result = namesANode(conn, asked, named);

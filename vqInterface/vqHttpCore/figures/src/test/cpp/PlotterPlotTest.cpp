@@ -313,15 +313,15 @@ TEST(PlotterWave, TheTreesLowerCaseSignalsReadTheTablesSignals) {
       {d + "r", "Demodulator 1 R", "Amplitude (V)", 2},
       {d + "R", "Demodulator 1 R", "Amplitude (V)", 2},
       {d + "theta", "Demodulator 1 Phase", "Phase (deg)", 3},
-      {d + "q", "Demodulator 1 signal", "Unknown ()", 0},
+      {d + "q", "Demodulator 1 signal", "Unknown", 0},
       // The sample's own field names, as the data server spells them: the
       // second aux input is "auxin1", which the table calls "AuxIn2".
       {d + "phase", "Demodulator 1 Phase", "Phase (deg)", 3},
       {d + "frequency", "Demodulator 1 Freq", "Frequency (Hz)", 4},
       {d + "auxin0", "Demodulator 1 Aux In 1", "Aux In (V)", 6},
       {d + "auxin1", "Demodulator 1 Aux In 2", "Aux In (V)", 7},
-      {d + "dio", "Demodulator 1 Dio", "Dio ()", 8},
-      {d + "hwtrigger", "Demodulator 1 HW Trigger", "HW Trigger ()", 9},
+      {d + "dio", "Demodulator 1 Dio", "Dio", 8},
+      {d + "hwtrigger", "Demodulator 1 HW Trigger", "HW Trigger", 9},
       // The tree's boxcar, by its node alone.
       {"/dev0/boxcars/0/sample", "Boxcar 1 Amplitude", "Boxcar (V)", 0},
   };
