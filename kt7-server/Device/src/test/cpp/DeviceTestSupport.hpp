@@ -92,6 +92,36 @@ inline std::shared_ptr<TreeNode> nodeAt(const std::shared_ptr<TreeNode>& root, c
   return node;
 }
 
+// A node as a client lists it: its path below a group's branch, its sort
+// position, its node type and every property (as propertiesOf writes them).
+struct DocumentedNode {
+  const char* path;
+  std::int32_t sortKey;
+  std::int32_t typeCode;
+  const char* properties;
+};
+
+// What the nodes below `root` at `prefix` + each row's path say otherwise
+// than their rows: one sentence each, none when every node agrees.
+template <std::size_t N>
+std::vector<std::string> documentationMisses(const std::shared_ptr<TreeNode>& root, const std::string& prefix,
+                                             const DocumentedNode (&rows)[N]) {
+  std::vector<std::string> misses;
+  for (const DocumentedNode& row : rows) {
+    const std::string path = prefix + row.path;
+    const auto node = nodeAt(root, path);
+    if (!node) {
+      misses.push_back(path + ": no such node");
+      continue;
+    }
+    if (node->sortKey != row.sortKey) misses.push_back(path + ": sort key " + std::to_string(node->sortKey));
+    if (node->typeCode != row.typeCode) misses.push_back(path + ": node type " + std::to_string(node->typeCode));
+    const std::string properties = propertiesOf(*node);
+    if (properties != row.properties) misses.push_back(path + ": properties " + properties);
+  }
+  return misses;
+}
+
 inline std::vector<std::string> childNames(const std::shared_ptr<TreeNode>& node) {
   std::vector<std::string> names;
   for (const auto& child : node->children) names.push_back(child->name);

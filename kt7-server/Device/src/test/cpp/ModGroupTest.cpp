@@ -82,12 +82,7 @@ protected:
 // type and every property, with its kind.
 TEST_F(ModGroupTest, EveryNodeDocumentsItself) {
   build(1);
-  const struct {
-    const char* path;
-    std::int32_t sortKey;
-    std::int32_t typeCode;
-    const char* properties;
-  } nodes[] = {
+  const DocumentedNode nodes[] = {
       {"MODS/0", 1, 83, "short=s:Nodes of a Modulator."},
       {"MODS/0/FMCOEFF", 1, 84,
        "default=d:0|from=d:0|note=s:this node is only active in FM-mode (MODE=3).|precision=i:5|read=s:double|"
@@ -98,13 +93,7 @@ TEST_F(ModGroupTest, EveryNodeDocumentsItself) {
        "default=i:0|read=s:integer|setting=b:1|short=s:Sideband selector.|values=e:3|write=s:integer"},
       {"MODS/0/SAMPLE", 4, 87, "read=s:demodsample|short=s:Modulation Samples.|stream=s:demodsample"},
   };
-  for (const auto& n : nodes) {
-    const auto node = nodeAt(state().tree->root, n.path);
-    ASSERT_TRUE(node) << n.path;
-    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
-    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
-    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
-  }
+  EXPECT_EQ(documentationMisses(state().tree->root, "", nodes), std::vector<std::string>{});
 }
 
 TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {

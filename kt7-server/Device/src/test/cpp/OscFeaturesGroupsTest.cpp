@@ -133,12 +133,7 @@ TEST_F(OscFeaturesGroupsTest, TriggerFollowsTheBufferWriteOnlyWhenRecorded) {
 // The nodes of an oscillator and of FEATURES as a client lists them.
 TEST_F(OscFeaturesGroupsTest, EveryNodeDocumentsItself) {
   build();
-  const struct {
-    const char* path;
-    std::int32_t sortKey;
-    std::int32_t typeCode;
-    const char* properties;
-  } nodes[] = {
+  const DocumentedNode nodes[] = {
       {"OSCS/0", 1, 80, "short=s:Nodes of an oscillator."},
       {"OSCS/0/FREQ", 1, 81,
        "default=d:1000000|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Frequency to of the "
@@ -146,13 +141,7 @@ TEST_F(OscFeaturesGroupsTest, EveryNodeDocumentsItself) {
       {"FEATURES/SERIAL", 1, 26, "read=s:bytearray|short=s:Node providing the serial number of the device."},
       {"FEATURES/DEVTYPE", 2, 27, "read=s:bytearray|short=s:Node providing a string about the type of device."},
   };
-  for (const auto& n : nodes) {
-    const auto node = nodeAt(state().tree->root, n.path);
-    ASSERT_TRUE(node) << n.path;
-    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
-    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
-    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
-  }
+  EXPECT_EQ(documentationMisses(state().tree->root, "", nodes), std::vector<std::string>{});
 }
 
 TEST_F(OscFeaturesGroupsTest, FeaturesShowSerialAndTheDeviceTypeTheInstrumentReports) {

@@ -70,12 +70,7 @@ protected:
 // value lists.
 TEST_F(PidGroupTest, EveryNodeDocumentsItself) {
   start(1);
-  const struct {
-    const char* path;
-    std::int32_t sortKey;
-    std::int32_t typeCode;
-    const char* properties;
-  } nodes[] =
+  const DocumentedNode nodes[] =
       {
           {"INPUT", 1, 110,
            "default=i:0|read=s:integer|setting=b:1|short=s:Selects the input for the PID.|values=e:11|write=s:integer"},
@@ -135,13 +130,7 @@ TEST_F(PidGroupTest, EveryNodeDocumentsItself) {
            " when TipProtect is inactive, i.e., when waiting to disable the PID controller.|from=d:0|precision=i:5|read=s:double|setting=b:1|short=s:Threshold for the inactive state.|to=d:129600|unit=s:deg\xC2\xB2"
            "|write=s:double"},
       };
-  for (const auto& n : nodes) {
-    const auto node = nodeAt(state().tree->root, std::string("PIDS/0/") + n.path);
-    ASSERT_TRUE(node) << n.path;
-    EXPECT_EQ(node->sortKey, n.sortKey) << n.path;
-    EXPECT_EQ(node->typeCode, n.typeCode) << n.path;
-    EXPECT_EQ(propertiesOf(*node), n.properties) << n.path;
-  }
+  EXPECT_EQ(documentationMisses(state().tree->root, "PIDS/0/", nodes), std::vector<std::string>{});
   const auto instance = nodeAt(state().tree->root, "PIDS/0");
   EXPECT_EQ(instance->typeCode, 109);
   EXPECT_EQ(propertiesOf(*instance), "short=s:Nodes of a PID.");

@@ -208,12 +208,7 @@ TEST_F(PllGroupTest, TheGainCarriesTheIntegralAndDerivativeWords) {
 // and every property, with its kind.
 TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
   start({4, 2, 2});
-  const struct {
-    const char* leaf;
-    std::int32_t sortKey;
-    std::int32_t typeCode;
-    const char* properties;
-  } nodes[] = {
+  const DocumentedNode nodes[] = {
       {"ADCSELECT", 1, 90,
        "from=i:0|read=s:integer|setting=b:1|short=s:Selects an input for the PLL.|to=i:5|unit=s:Index|values=e:6|write=s:integer"},
       {"AUTOCENTER", 2, 91,
@@ -251,13 +246,7 @@ TEST_F(PllGroupTest, EveryNodeDocumentsItself) {
       {"ORDER", 18, 107,
        "default=i:4|from=i:1|read=s:integer|setting=b:1|short=s:Selects the order of the lowpass filter.|to=i:8|unit=s:Order|values=e:8|write=s:integer"},
   };
-  for (const auto& n : nodes) {
-    const auto node = nodeAt(state().tree->root, at(0, n.leaf));
-    ASSERT_TRUE(node) << n.leaf;
-    EXPECT_EQ(node->sortKey, n.sortKey) << n.leaf;
-    EXPECT_EQ(node->typeCode, n.typeCode) << n.leaf;
-    EXPECT_EQ(propertiesOf(*node), n.properties) << n.leaf;
-  }
+  EXPECT_EQ(documentationMisses(state().tree->root, at(0, ""), nodes), std::vector<std::string>{});
   const auto group = nodeAt(state().tree->root, "PLLS");
   EXPECT_EQ(group->sortKey, 10);
   EXPECT_EQ(group->typeCode, 88);
