@@ -213,12 +213,7 @@ void DAQRecorderImpl::advanceLastTimeStamp(vqNode& node) {
 void DAQRecorderImpl::addNode(const std::string& path, std::uint32_t valueType, const VQEvent* event) {
   vqNodePtr node = createNodeForValueType(valueType);
   node->updateTimeBase(connection_i.getTimeBase(path));
-  if (recordNodes_i.find(path) == recordNodes_i.end()) {
-    vqNodePtr record = node->copyEmpty();
-    for (const TriggerNode& trigger : triggerNodes_i) record->resize(trigger.triggersRecorded);
-    record->setAllChunks(true);
-    recordNodes_i[path] = record;
-  }
+  if (recordNodes_i.find(path) == recordNodes_i.end()) recordNodes_i[path] = newRecordNode(*node);
   node->resize(2);
   node->fillHoles((pollFlags_i & pollflag::fillHoles) != 0);
   if (event != nullptr) node->appendData(*event);
@@ -240,9 +235,21 @@ bool DAQRecorderImpl::align(DAQNodeTree& tree) {
   return all;
 }
 
+vqNodePtr DAQRecorderImpl::newRecordNode(const vqNode& polled) const {
+  vqNodePtr record = polled.copyEmpty();
+  const vqNodePtr nothing = polled.copyEmpty();
+  for (tickType trigger : windowTriggers_i) {
+    const std::size_t before = record->size();
+    record->createDataChunk(nothing.get(), trigger, trigger, trigger, false);
+    if (record->size() == before) record->grow(1);
+  }
+  record->setAllChunks(true);
+  return record;
+}
+
 void DAQRecorderImpl::resizeNodes(std::size_t n) {
   for (auto& entry : recordNodes_i) entry.second->resize(n);
-  for (TriggerNode& node : triggerNodes_i) node.triggersRecorded = n;
+  while (windowTriggers_i.size() > n) windowTriggers_i.pop_front();
 }
 
 std::string DAQRecorderImpl::lowpassPath(std::uint64_t index) const {

@@ -447,11 +447,7 @@ void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase, tickType
     const tickType end = start + duration;
     for (const auto& entry : polledNodes_i) {
       vqNodePtr& record = recordNodes_i[entry.first];
-      if (!record) {
-        record = entry.second->copyEmpty();
-        record->resize(node.triggersRecorded);
-        record->setAllChunks(true);
-      }
+      if (!record) record = newRecordNode(*entry.second);
       if (!node.retrigger || i == 0) {
         const std::size_t before = record->size();
         record->createDataChunk(entry.second.get(), start, end, t, true);
@@ -464,8 +460,8 @@ void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase, tickType
       }
       record->setNodeLastTimeStamp(completedOnly ? completedBy : evaluatedTimeStamp_i);
     }
+    if (!node.retrigger || i == 0) windowTriggers_i.push_back(t);
     node.triggerTimes.pop_front();
-    ++node.triggersRecorded;
     ++triggerCount_i;
     reportTimeStamp_i = lastTimeStamp_i;
     updateHistory(recordNodes_i, start);

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,11 @@ private:
   // holds the transfer lock, under which the record nodes change.
   void handleEvent(const VQEvent& event);
   void addNode(const std::string& path, std::uint32_t valueType, const VQEvent* event);
+  // The record node of a stream first seen now: one empty window for each
+  // window cut so far, stamped with that window's trigger, so that every
+  // record node holds the same windows in the same order.
+  vqNodePtr newRecordNode(const vqNode& polled) const;
+  // Keeps the newest n windows of every record node.
   void resizeNodes(std::size_t n);
   // Refuses, before a start, a file name or save folder the save could not use.
   void refuseSaveTarget();
@@ -120,6 +126,8 @@ private:
   double bufferSize_i;
   DAQNodeTree polledNodes_i;
   DAQNodeTree recordNodes_i;
+  // The trigger of each window the record nodes hold, oldest first.
+  std::deque<tickType> windowTriggers_i;
   DAQNodeTree transferNodes_i;
   std::map<std::string, std::unique_ptr<vqTrigger>> triggers_i;
   std::uint64_t pollFlags_i;

@@ -87,7 +87,6 @@ public:
   std::shared_ptr<ModuleParamInt> bitsParam, bitMaskParam, hwTrigSourceParam, retriggerParam;
   std::shared_ptr<ModuleParamDouble> pulseMinParam, pulseMaxParam;
 
-  std::uint64_t triggersRecorded = 0;
   TriggerTimes triggerTimes;
 };
 

@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kDemod = "/dev0/demods/0/sample";
 constexpr const char* kAux = "/dev0/auxins/0/sample";
 constexpr const char* kLowpass = "/dev0/trigger/0/lowpass";
+constexpr const char* kLateAux = "/dev0/auxins/1/sample";
 
 // A square of +-1 sampled every 100 ticks, rising at 2000, 6000, 10000, ...:
 // rising crossings at 1950, 5950, 9950, ...
@@ -368,11 +369,17 @@ TEST_F(RecorderLoop, HistoryLengthRetriggerAndProgress) {
       recorder->impl().evaluateNow();
     }
     EXPECT_EQ(recorder->impl().triggerCount(), c.triggers);
-    EXPECT_EQ(recorder->impl().triggerNodes().front().triggersRecorded, c.triggers);
     EXPECT_DOUBLE_EQ(recorder->progress(), double(c.triggers) / 10);
     auto aux = nodeOf<vqAuxInSample>(recorder->impl().recordNodes(), kAux);
     ASSERT_TRUE(aux);
     EXPECT_EQ(aux->size(), c.chunks);
+    // A stream first seen now starts level with the windows kept.
+    recorder->impl().processEvent(
+        events.records(VQ_VALUE_TYPE_AUXIN_SAMPLE, std::vector<VQAuxInSample>{{20100, 0.0, 0}}, kLateAux));
+    auto late = nodeOf<vqAuxInSample>(recorder->impl().recordNodes(), kLateAux);
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->size(), c.chunks);
+    EXPECT_EQ(late->chunks().front()->trigger, aux->chunks().front()->trigger);
     if (c.retrigger) {
       // One stretch from the first window's start to the last one's end.
       const auto& samples = aux->chunks().front()->samples;
@@ -523,6 +530,45 @@ TEST_F(RecorderLoop, ReadsWithAndWithoutKeep) {
     EXPECT_EQ(nodeOf<vqWaveProperty>(tree, "/history")->size(), c.returned);
     EXPECT_EQ(tree.count("/0/count"), 1u) << "changed parameters come with the read";
     EXPECT_EQ(nodeOf<vqAuxInSample>(recorder->impl().recordNodes(), kAux)->size(), c.kept);
+  }
+}
+
+// A stream whose first event comes after windows were cut (a subscription
+// answered late under load) gets an empty window for each of them, stamped
+// with the trigger of the window it stands for, and then windows of its own.
+TEST_F(RecorderLoop, AStreamSeenLateStartsWithEmptyWindowsCarryingTheirTriggers) {
+  struct Case {
+    const char* name;
+    tickType demodFrom;
+    std::size_t before;
+  } const cases[] = {
+      {"one window cut before the demodulator's first event", 4000, 1},
+      {"two windows cut before it", 8000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = makeEdgeRecorder(3, "auxins/0/sample", 6);
+    feed(*recorder, 100, c.demodFrom, false, true);
+    evaluateTwice(*recorder);
+    ASSERT_EQ(recorder->impl().triggerCount(), c.before);
+    feed(*recorder, fedTo_i, 20000, true, true);
+    evaluateTwice(*recorder);
+    ASSERT_EQ(recorder->impl().triggerCount(), 3u);
+    const DAQNodeTree& record = recorder->impl().recordNodes();
+    auto aux = nodeOf<vqAuxInSample>(record, kAux);
+    auto demod = nodeOf<vqDemodSample>(record, kDemod);
+    ASSERT_TRUE(aux);
+    ASSERT_TRUE(demod);
+    ASSERT_EQ(demod->size(), aux->size());
+    auto auxWindow = aux->chunks().begin();
+    std::size_t i = 0;
+    for (const auto& chunk : demod->chunks()) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(chunk->trigger, (*auxWindow)->trigger);
+      EXPECT_EQ(chunk->samples.empty(), i < c.before);
+      ++auxWindow;
+      ++i;
+    }
   }
 }
 
