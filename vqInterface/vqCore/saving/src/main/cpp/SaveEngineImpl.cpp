@@ -25,10 +25,35 @@ const char* const kAuthor = "Tarnwick AG";
 const char* const kDescription = "Corvix Data Structure";
 constexpr std::int32_t kCSVFormat = 1;
 
-std::string lookUpSaveDirectory(const std::string& dataPath, const std::string& sessionFolder) {
-  const std::string base = dataPath.empty() ? VQFolder::homeFolder() : dataPath;
-  return (boost::filesystem::path(base) / sessionFolder).string();
+boost::filesystem::path dataFolderOf(const std::string& dataPath) {
+  return dataPath.empty() ? VQFolder::homeFolder() : dataPath;
 }
+
+std::string lookUpSaveDirectory(const std::string& dataPath, const std::string& sessionFolder) {
+  return (dataFolderOf(dataPath) / sessionFolder).string();
+}
+
+}  // namespace
+}  // namespace impl
+
+std::string claimSessionFolder(const std::string& dataPath, const std::string& name) {
+  // Bounded: past this many sessions in one second something else is wrong,
+  // and the plain name is as good as any.
+  constexpr int kTries = 1000;
+  boost::system::error_code error;
+  const boost::filesystem::path base = impl::dataFolderOf(dataPath);
+  boost::filesystem::create_directories(base, error);
+  for (int n = 1; n <= kTries; ++n) {
+    std::string candidate = n == 1 ? name : name + "_" + std::to_string(n);
+    // create_directory answers false, without an error, for a name already there.
+    if (boost::filesystem::create_directory(base / candidate, error)) return candidate;
+    if (error) break;
+  }
+  return name;
+}
+
+namespace impl {
+namespace {
 
 std::string numberedFolder(std::uint64_t number) {
   char text[32];

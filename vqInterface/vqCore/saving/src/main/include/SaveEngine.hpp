@@ -16,6 +16,14 @@
 
 namespace norvex {
 
+// Makes the session folder `name` below the data folder (or, when empty, the
+// user's home folder) and returns its name. Two servers on one data folder,
+// or a server restarted within the second, make the same name: the second
+// takes "<name>_2", "<name>_3", ..., so that no two sessions write into one
+// folder. When the folder cannot be made at all, the name is returned and
+// the save engine reports the failure at its first write.
+std::string claimSessionFolder(const std::string& dataPath, const std::string& name);
+
 class SaveEngine : public VQBase {
 public:
   // The save directory is the data folder (or, when empty, the user's home

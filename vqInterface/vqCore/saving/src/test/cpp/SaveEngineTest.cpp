@@ -462,6 +462,56 @@ TEST(SaveEngine, SavesOnItsOwnThreadAndRemakesADeletedDirectory) {
   EXPECT_FALSE(carrier.holdsException());
 }
 
+// Two servers on one data folder, or a restart within the second, name their
+// sessions alike: each session still gets a folder of its own, and both
+// recordings are there to read.
+TEST(SaveEngine, SessionsOfOneNameOnOneDataFolderSaveIntoFoldersOfTheirOwn) {
+  TempDir dir;
+  const std::string name = "session_20150301_090503_07";
+  const std::string first = claimSessionFolder(dir.path(), name);
+  const std::string second = claimSessionFolder(dir.path(), name);
+  const std::string third = claimSessionFolder(dir.path(), name);
+  EXPECT_EQ(first, name);
+  EXPECT_EQ(second, name + "_2");
+  EXPECT_EQ(third, name + "_3");
+  EXPECT_TRUE(fs::is_directory(dir.file(third)));
+  EXPECT_EQ(claimSessionFolder(dir.file("new/data"), name), name) << "a data folder not there yet is made";
+  EXPECT_TRUE(fs::is_directory(dir.file("new/data/" + name)));
+
+  exception::ExceptionCarrier carrier;
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  std::vector<std::shared_ptr<SaveEngine>> engines;
+  for (const std::string& folder : {first, second}) {
+    engines.push_back(std::make_shared<SaveEngine>(carrier, dir.path(), 5, folder));
+    engines.back()->start();
+  }
+  tickType from = 100;
+  for (auto& engine : engines) {
+    DAQNodeTree session;
+    DAQNodeTree recycler;
+    session[kDemod] = demods(from, from + 10);
+    engine->setSignals({kDemod});
+    engine->queueData(session, {at(from, true)}, 1, recycler);
+    from += 100;
+  }
+  from = 100;
+  for (const std::string& folder : {first, second}) {
+    SCOPED_TRACE(folder);
+    const std::string file = dir.file(folder + "/stream_000/stream_00000.mat");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(file); }));
+    EXPECT_EQ(stamps(from, from + 10), matStamps(file));
+    from += 100;
+  }
+  for (auto& engine : engines) {
+    engine->stop();
+    EXPECT_TRUE(waitFor([&] { return engine->stopped(); }));
+  }
+  EXPECT_FALSE(carrier.holdsException());
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -76,7 +76,7 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       number_i(number),
       connection_i(properties.serverIp, static_cast<unsigned int>(properties.serverPort),
                    static_cast<VQAPIVersion_enum>(properties.apiLevel)),
-      sessionFolder_i(sessionFolderName(number, std::time(nullptr))),
+      sessionFolder_i(claimSessionFolder(properties.dataFolder, sessionFolderName(number, std::time(nullptr)))),
       modules_i(carrier, &connection_i, this, sessionFolder_i, properties.settingFolder, properties.dataFolder),
       paths_i(connection_i, &props_i, modules_i),
       pollTree_i(),
