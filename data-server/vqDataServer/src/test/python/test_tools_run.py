@@ -148,6 +148,28 @@ class ToolsRun(unittest.TestCase):
                         self.assertFalse(toolsrun.listening(host, port), "%s port %d still served\n%s" %
                                          (host, port, log))
 
+    def test_the_start_line_says_whom_the_data_server_takes_clients_from(self):
+        # A planted data server that runs on: only the line before its start is read.
+        fake = self.fake_server()
+        rows = [("no option", [], "from this machine only"),
+                ("--open-override 1", ["--open-override", "1"], "from any address: --open-override"),
+                ("--open-override=1", ["--open-override=1"], "from any address: --open-override"),
+                ("--open-override alone", ["--open-override"], "from any address: --open-override"),
+                ("--open-override 0", ["--open-override", "0"], "from this machine only")]
+        for name, args, reach in rows:
+            with self.subTest(name):
+                planted = dict(self.programs)
+                planted["data-server/vqDataServer/vqDataServer"] = fake
+                never = os.path.join(tempfile.mkdtemp(prefix="vq-fake-end-"), "never")
+                self.addCleanup(lambda f=never: subprocess.run(["rm", "-rf", os.path.dirname(f)]))
+                env = dict(os.environ, VQ_WEB="0", VQ_KT7="0", VQ_SIM_DEVICE="0", FAKE_END_WHEN=never)
+                with toolsrun.ToolsRun(planted, env) as run:
+                    run.start(args)
+                    announced = "\nvqDataServer on 127.0.0.1 port"
+                    self.assertTrue(toolsrun.wait_until(lambda: announced in run.log(), 120), run.log())
+                    self.assertIn("Starting vqDataServer on port %d (client sessions %s)." % (run.port, reach),
+                                  run.log())
+
     def test_the_simulated_device_is_a_lock_in_on_a_resonance(self):
         with toolsrun.ToolsRun(self.programs) as run:
             s = run.start().wait_connected()
