@@ -57,7 +57,6 @@ private:
   // NOLINTNEXTLINE(bugprone-virtual-near-miss): one pass of the session loop, not a stop.
   void step();
   void receive();
-  void sendQueued(std::uint8_t* block, std::uint32_t length);
   // Moves waiting blocks into the ring; ends the session after the hold.
   void flushPending();
   // Under writeLock_i.
@@ -76,8 +75,8 @@ private:
   std::size_t pendingBytes_i = 0;
   std::size_t pendingAtGate_i = 0;
   boost::posix_time::ptime pendingSince_i;
-  // Held by the session thread while its protocol answers one read's commands.
-  boost::mutex replyGate_i;
+  // Set, under writeLock_i, while the protocol answers one read's commands:
+  // their replies go out ahead of the values those commands caused.
   bool gateHeld_i = false;
   std::int32_t ifaceType_i = ifaceNone;
   std::atomic<std::int32_t> requestedIFaceType_i{ifaceNone};
