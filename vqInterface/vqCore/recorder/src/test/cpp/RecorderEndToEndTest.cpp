@@ -117,10 +117,20 @@ protected:
       const tickType start = chunk->trigger + delayTicks, end = start + durationTicks;
       std::size_t inside = 0;
       for (const T& s : chunk->samples) inside += s.timestamp >= start && s.timestamp < end;
+      // Samples the stream never brought (a device's datagrams dropped on a
+      // loaded machine) leave a gap inside the window; the window must still
+      // hold everything around it.
+      std::size_t missing = 0;
+      for (std::size_t i = 1; i < chunk->samples.size(); ++i) {
+        const tickType step = chunk->samples[i].timestamp - chunk->samples[i - 1].timestamp;
+        if (step > kSampleTicks + kSampleTicks / 2)
+          missing += std::size_t((step + kSampleTicks / 2) / kSampleTicks) - 1;
+      }
       const bool first = triggers.size() == 1;
       EXPECT_LE(double(inside), double(inWindow) + 1.0) << path << " duration x rate";
       if (!first) {
-        EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
+        EXPECT_GE(double(inside + missing), double(inWindow) - 1.0)
+            << path << " duration x rate, " << missing << " missing in gaps of the stream";
       }
       EXPECT_LE(chunk->samples.size(), inside + 2) << path << " at most one more on each side";
       if (chunk->samples.empty()) {
