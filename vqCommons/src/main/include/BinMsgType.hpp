@@ -41,8 +41,9 @@ enum BinMsgType_enum : std::uint16_t {
   BINMSGTYPE_ASYNC_GET_AS_EVENT = 30,
 };
 
-// Every message in both directions starts with these bytes: u16 type, u16
-// reserved, u32 total length (header included), u16 reference, u16 reserved.
+// Every message in both directions starts with these bytes, the
+// DataBinaryMessageHeader: u16 type, u16 reserved, u32 total length (header
+// included), u16 reference, u16 reserved.
 constexpr std::size_t kBinMsgHeaderSize = 12;
 
 // The requests the older server acts on; it ignores every other type without

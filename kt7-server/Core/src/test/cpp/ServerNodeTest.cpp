@@ -78,6 +78,32 @@ TEST_F(ServerNodeTest, DebugLevelClampsAndLeavesCommands) {
   EXPECT_EQ(ask("/vq/about/version", record::kInteger, 1), "");
 }
 
+// A write answers with the value in force: to the writer alone when nothing
+// changed, to every subscriber as well when it did.
+TEST_F(ServerNodeTest, WritesReachSubscribersOnlyWhenTheValueChanges) {
+  test::KT7FakeSession subscriber;
+  NodeSet level;
+  DispatcherResolvePaths(level, "", "/vq/debug/level");
+  ASSERT_EQ(DispatcherSubscribe(&subscriber.record, level, true), VQ_SUCCESS);
+  ask("/vq/debug/level", record::kInteger, 3);
+  subscriber.take();
+  const struct {
+    std::int64_t value;
+    const char* reply;
+    bool changed;
+  } cases[] = {
+      {3, "/VQ/DEBUG/LEVEL: 3\r\n", false},   {5, "/VQ/DEBUG/LEVEL: 5\r\n", true}, {5, "/VQ/DEBUG/LEVEL: 5\r\n", false},
+      {-97, "/VQ/DEBUG/LEVEL: 5\r\n", false}, {9, "/VQ/DEBUG/LEVEL: 6\r\n", true}, {6, "/VQ/DEBUG/LEVEL: 6\r\n", false},
+      {3, "/VQ/DEBUG/LEVEL: 3\r\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ask("/vq/debug/level", record::kInteger, c.value), c.reply) << c.value;
+    EXPECT_EQ(subscriber.take(), c.changed ? c.reply : "") << c.value;
+  }
+  // Every later write overwrote the command -97 left.
+  EXPECT_FALSE(node->takeDebugCommand(-97));
+}
+
 TEST_F(ServerNodeTest, RequestsWaitForRoomForTheirReplies) {
   NodeSet nodes;
   auto queue = [&] {
@@ -126,6 +152,30 @@ TEST_F(ServerNodeTest, TreeChangesReachTreesSubscribers) {
   dispatcher->round(false);
   EXPECT_EQ(session.take(), "/VQ/TREES: remove DEV123\r\n");
   EXPECT_THROW(node->pushDeviceMessage(nullptr, 1), VQException);
+}
+
+// A full reply FIFO refuses a tree change instead of losing it silently, and
+// leaves both locks free: the change after the dispatcher caught up goes out.
+TEST_F(ServerNodeTest, TreeChangesBeyondAFullReplyFifoAreRefused) {
+  NodeSet trees;
+  DispatcherResolvePaths(trees, "", "/vq/trees");
+  DispatcherSubscribe(&session.record, trees, true);
+  auto root = std::make_shared<TreeNode>();
+  root->setName("DEV7", false);
+  for (int i = 0; i < 128; ++i) node->pushDeviceMessage(root, 2);
+  EXPECT_THROW(node->pushDeviceMessage(root, 1), VQOverflowException);
+  std::string delivered;
+  for (int round = 0; round < 128 && dispatcher->round(false); ++round) delivered += session.take();
+  std::size_t changes = 0;
+  for (std::size_t at = delivered.find("/VQ/TREES: change DEV7\r\n"); at != std::string::npos;
+       at = delivered.find("/VQ/TREES: change DEV7\r\n", at + 1)) {
+    ++changes;
+  }
+  EXPECT_EQ(changes, 128u);
+  EXPECT_EQ(delivered.find("add"), std::string::npos);
+  node->pushDeviceMessage(root, 1);
+  dispatcher->round(false);
+  EXPECT_EQ(session.take(), "/VQ/TREES: add DEV7\r\n");
 }
 
 }  // namespace

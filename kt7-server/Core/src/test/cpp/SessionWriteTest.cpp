@@ -4,6 +4,7 @@
 
 #include "ExceptionCarrier.hpp"
 #include "KT7Session.hpp"
+#include "LogRecorder.hpp"
 #include "ProtocolHooks.hpp"
 #include "SessionImpl.hpp"
 
@@ -58,7 +59,7 @@ TEST(SessionWriteTest, DispatcherWritesNeverWaitAndAStuckClientEnds) {
   SessionRecord* record = newestSession();
   ASSERT_NE(record, nullptr);
   session->start();
-  const std::vector<std::uint8_t> block(1024 * 1024, 'v');
+  const std::vector<std::uint8_t> block(std::size_t{1024} * 1024, 'v');
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < 12 && session->loopRunning(); ++i) {
     record->writefunc(block.data(), static_cast<std::uint32_t>(block.size()), record->context, 3);
@@ -75,13 +76,33 @@ TEST(SessionWriteTest, DispatcherWritesNeverWaitAndAStuckClientEnds) {
   close(pair[1]);
 }
 
-TEST(SessionWriteTest, DroppableDataLeavesRoomForReplies) {
+// A session on one end of a socket pair, not started, and its record as the
+// dispatcher holds it; the test reads the other end.
+struct PairedSession {
+  PairedSession() {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    session = std::make_shared<Session>(carrier, pair[0], true);
+    record = newestSession();
+  }
+  ~PairedSession() {
+    session.reset();
+    close(pair[1]);
+  }
+  PairedSession(const PairedSession&) = delete;
+  PairedSession& operator=(const PairedSession&) = delete;
+
   test::ProtocolHooks hooks;
   exception::ExceptionCarrier carrier;
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  auto session = std::make_shared<Session>(carrier, pair[0], true);
-  SessionRecord* record = newestSession();
+  int pair[2] = {-1, -1};
+  std::shared_ptr<Session> session;
+  SessionRecord* record = nullptr;
+};
+
+TEST(SessionWriteTest, DroppableDataLeavesRoomForReplies) {
+  PairedSession paired;
+  const std::shared_ptr<Session>& session = paired.session;
+  SessionRecord* record = paired.record;
+  const int* pair = paired.pair;
   ASSERT_NE(record, nullptr);
   // Not started: nothing is sent, so the ring's fill shows what was queued.
   const std::vector<std::uint8_t> block(2936013, 's');
@@ -109,8 +130,49 @@ TEST(SessionWriteTest, DroppableDataLeavesRoomForReplies) {
   EXPECT_LE(extra, 0);
   EXPECT_EQ(received, expected + banner);
   session->stop();
-  session.reset();
-  close(pair[1]);
+}
+
+// Dropped stream blocks are logged at the first drop of a run and at every
+// thousandth after it; a stream block that is queued starts a new run, a
+// reply does not.
+TEST(SessionWriteTest, DroppedStreamBlocksAreLoggedOnceAThousand) {
+  test::LogRecorder log;
+  PairedSession paired;
+  SessionRecord* record = paired.record;
+  ASSERT_NE(record, nullptr);
+  // Not started: nothing is sent. 1258302 bytes stay free, so a stream block
+  // of up to 10 bytes still leaves 30 % free and one of 11 does not.
+  const std::vector<std::uint8_t> block(2936002, 's');
+  auto write = [&](std::uint32_t length, std::int32_t dataClass) {
+    record->writefunc(block.data(), length, record->context, dataClass);
+  };
+  auto warnings = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::warning && line.text.rfind("Session overflow (", 0) == 0) found.push_back(line.text);
+    }
+    return found;
+  };
+  write(2936002, dataBurst);
+  write(11, dataBurst);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0],
+            "Session overflow (0.30 free (0.30 if write happens), free size: 1258302, block length: 11, "
+            "warningCounter: 0). Demodulator data or RTK CPU data will be dropped.");
+  write(1, dataReply);
+  write(11, dataDroppableValue);
+  EXPECT_EQ(warnings().size(), 1u);
+  for (int i = 0; i < 998; ++i) write(11, dataBurst);
+  EXPECT_EQ(warnings().size(), 1u);
+  write(11, dataBurst);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_NE(warnings()[1].find("free size: 1258301, block length: 11, warningCounter: 1000)"), std::string::npos)
+      << warnings()[1];
+  write(9, dataBurst);
+  write(1, dataBurst);
+  ASSERT_EQ(warnings().size(), 3u);
+  EXPECT_NE(warnings()[2].find("free size: 1258292, block length: 1, warningCounter: 0)"), std::string::npos)
+      << warnings()[2];
 }
 
 }  // namespace

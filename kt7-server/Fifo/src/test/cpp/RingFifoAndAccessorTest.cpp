@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,7 @@ using Ring = RingFifo<16u>;
 bool put(Ring& ring, const std::string& text) {
   std::uint8_t* block = nullptr;
   if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
-  std::memcpy(block, text.data(), text.size());
+  std::copy(text.begin(), text.end(), block);
   ring.commitWrite();
   return true;
 }
@@ -48,6 +49,41 @@ TEST(RingFifoTest, BlocksAcrossTheEndComeBackWhole) {
   ASSERT_TRUE(put(ring, "ABCDEFGHIJ"));
   EXPECT_EQ(take(ring, 3), "ABC");
   EXPECT_EQ(take(ring, 100), "DEFGHIJ");
+  EXPECT_EQ(ring.used(), 0u);
+}
+
+// Positions count every byte modulo 2^32: the write position wraps first,
+// while the reader still lags behind it, and the count of bytes held holds.
+TEST(RingFifoTest, PositionsWrapAfterFourGibibytes) {
+  constexpr std::uint32_t kHalf = 1u << 19;
+  RingFifo<2 * kHalf> ring;
+  std::uint8_t* block = nullptr;
+  ASSERT_TRUE(ring.beginWrite(&block, kHalf));
+  ring.commitWrite();
+  for (std::uint32_t i = 1; i < 8192; ++i) {
+    ASSERT_TRUE(ring.beginWrite(&block, kHalf)) << i;
+    const std::uint32_t written = ring.commitWrite();
+    ASSERT_EQ(written, (i + 1) * kHalf);
+    ASSERT_EQ(ring.used(), 2 * kHalf) << i;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(ring.beginRead(&block, &length)) << i;
+    ASSERT_EQ(length, 2 * kHalf) << i;
+    ring.endRead(kHalf);
+    ASSERT_EQ(ring.used(), kHalf) << i;
+  }
+  const std::string text = "0123456789";
+  ASSERT_TRUE(ring.beginWrite(&block, static_cast<std::uint32_t>(text.size())));
+  std::copy(text.begin(), text.end(), block);
+  EXPECT_EQ(ring.commitWrite(), text.size());
+  EXPECT_EQ(ring.used(), kHalf + text.size());
+  EXPECT_FALSE(ring.beginWrite(&block, kHalf));
+  std::uint32_t length = kHalf;
+  ASSERT_TRUE(ring.beginRead(&block, &length));
+  ring.commitRead();
+  length = 0;
+  ASSERT_TRUE(ring.beginRead(&block, &length));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), length), text);
+  ring.commitRead();
   EXPECT_EQ(ring.used(), 0u);
 }
 

@@ -20,6 +20,7 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The DataBinaryMessageHeader of every message the server writes.
 void writeHeader(std::uint8_t* out, std::uint16_t type, std::uint32_t total, std::uint16_t reference) {
   std::memset(out, 0, binmsg::kHeaderSize);
   putU16(out, type);
@@ -294,7 +295,8 @@ std::uint32_t typeCount(std::uint16_t type, std::uint32_t length) {
   return size == 0 ? 1 : length / size;
 }
 
-// Header, value type, count and path of a type-15 message; 0 when it does not fit.
+// Header, value type, count and path of a type-15 message (the vqBinaryMessage
+// layout); 0 when it does not fit.
 std::uint32_t dataPrefix(std::uint8_t* out, std::uint16_t reference, std::uint16_t valueType, std::uint32_t count,
                          const std::string& path, std::uint32_t dataLength) {
   const std::uint32_t pathLength = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), 0xFFFF));
