@@ -533,6 +533,9 @@ void TAmpUpdateTimeout(vqDevice* dev, void* context);
 // ---- periodic handling ----
 VQ_STATUS DeviceStateSendChanges(vqDevice* dev);
 VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev);
+// Marks the IMP50 endpoint of every signal input the device has for writing;
+// VQ_NOT_FOUND when it has none, so there is nothing to protect.
+VQ_STATUS DeviceStateMarkSigInImp50(vqDevice* dev);
 
 // ---- feature list ----
 VQ_STATUS KT7FeatureListProcessData(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,

@@ -387,6 +387,32 @@ TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   EXPECT_EQ(instrument->word(SimKT7Signals::kSigIns + 12), 0u);
 }
 
+// An instrument with one signal input, just programmed: its one termination
+// is protected, and the groups after SIGINS are built as on any instrument.
+TEST_F(SignalGroupsTest, OneInputIsProtectedAndTheGroupsAfterItAreBuilt) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.inputs = 1;
+  LogRecorder log;
+  open(setup);
+  dev().pre();
+  DeviceStateArmSigInPulse(&dev());
+  ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "SIGINS")), ElementsAre("0"));
+  for (const char* group : {"SIGOUTS", "SCOPES", "QCTRLS"}) {
+    EXPECT_TRUE(nodeAt(state().tree->root, group) && !nodeAt(state().tree->root, group)->children.empty()) << group;
+  }
+  EXPECT_TRUE(log.startingWith(logging::error, "Error in").empty());
+  ASSERT_EQ(state().inputProtection, 1);
+  const std::uint32_t imp50 = SimKT7Signals::kSigIns + 8;
+  EXPECT_EQ(instrument->word(imp50), 1u);
+  EXPECT_EQ(write("SIGINS/0/IMP50", 2, 0).at(0).integer(), 0);
+  EXPECT_EQ(instrument->word(imp50), 1u) << "held while the protection runs";
+  pass(250);
+  pass();
+  EXPECT_EQ(state().inputProtection, 2);
+  EXPECT_EQ(instrument->word(imp50), 0u) << "the client's value once it ended";
+}
+
 TEST_F(SignalGroupsTest, CalibrationReplyOfTheWrongLengthEndsTheDevice) {
   struct {
     std::uint32_t board;
