@@ -686,6 +686,38 @@ TEST_F(SignalGroupsTest, CurrentAmplifierSplitsAndComposesItsControlWord) {
   EXPECT_EQ(write("QCTRLS/CAMP1/GAIN", 2, 4)[0].integer(), 1);
 }
 
+// The control word the accessory reports, split over the four nodes: the
+// lowest shunt bit wins, bit 7 alone is DC, and only what changed is told.
+TEST_F(SignalGroupsTest, CurrentAmplifierReportsEachSettingOfItsControlWordOncePerChange) {
+  build();
+  // After the build: 10 Ohm, 10x, AC coupling, single-ended (word 0x0241).
+  const char* const paths[] = {"QCTRLS/CAMP1/R", "QCTRLS/CAMP1/GAIN", "QCTRLS/CAMP1/DC", "QCTRLS/CAMP1/SINGLEENDED"};
+  constexpr std::int64_t kNone = -1;
+  const struct Case {
+    std::uint16_t word;
+    std::int64_t reports[4];
+  } cases[] = {
+      {0x0241, {kNone, kNone, kNone, kNone}}, {0x0000, {0, 1, kNone, 0}},      {0x0005, {10, kNone, kNone, kNone}},
+      {0x0100, {0, kNone, kNone, kNone}},     {0x0280, {kNone, 10, 1, kNone}}, {0x0024, {1000, 1, 0, kNone}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> window;
+    for (int i = 0; i < 4; ++i) {
+      window.push_back(std::uint8_t(c.word));
+      window.push_back(std::uint8_t(c.word >> 8));
+    }
+    routeBlock(SimKT7Signals::kQCtrl + 8, window);
+    for (int k = 0; k < 4; ++k) {
+      const auto records = recordsOf(epOf(paths[k]));
+      ASSERT_EQ(records.size(), c.reports[k] == kNone ? 0u : 1u) << paths[k] << " word " << c.word;
+      if (records.empty()) continue;
+      EXPECT_EQ(records[0].type, 2) << paths[k];
+      EXPECT_EQ(records[0].session, 0xFFFF) << paths[k];
+      EXPECT_EQ(records[0].integer(), c.reports[k]) << paths[k] << " word " << c.word;
+    }
+  }
+}
+
 TEST_F(SignalGroupsTest, MalformedFeaturesBuildNothingPastTheirData) {
   SimKT7Instrument setup = withSignals();
   setup.signals.announce = false;

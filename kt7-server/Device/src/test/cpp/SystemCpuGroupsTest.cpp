@@ -1,0 +1,274 @@
+// The SYSTEM and CPUS groups of a first-family instrument, served in process
+// on the virtual-time bus and driven as a client drives them: the clock and
+// time-stamp settings, the debug status the firmware reports while the tree
+// is built, and the real-time CPU's user registers, processor load and kernel
+// flag words.
+
+#include "DeviceTestSupport.hpp"
+#include "KT7DeviceFixture.hpp"
+#include "LogRecorder.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::uint8_t> bytesOf(std::uint64_t value, std::size_t width) {
+  std::vector<std::uint8_t> bytes(width);
+  std::memcpy(bytes.data(), &value, width);
+  return bytes;
+}
+
+class SystemCpuGroupsTest : public KT7DeviceFixture {
+protected:
+  void build(const SimKT7Instrument& setup = quiet()) {
+    open(setup);
+    startAndBuild();
+    takeRecords(dev().rdFifo_i);
+  }
+  static SimKT7Instrument quiet() {
+    SimKT7Instrument setup;
+    setup.spontaneousMs = 0;
+    return setup;
+  }
+  // Register data as the instrument sends it, and every record it produced.
+  std::vector<ValueRecord> deviceData(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    takeRecords(dev().rdFifo_i);
+    EXPECT_EQ(DeviceStateDataHandler(&dev(), address, std::uint32_t(bytes.size()), bytes.data()), VQ_SUCCESS);
+    return takeRecords(dev().rdFifo_i);
+  }
+  std::vector<ValueRecord> recordsOf(const std::vector<ValueRecord>& records, const std::string& path) {
+    std::vector<ValueRecord> out;
+    for (const ValueRecord& r : records) {
+      if (r.EPId == epOf(path)) out.push_back(r);
+    }
+    return out;
+  }
+  std::uint64_t registerAt(std::uint32_t address, std::size_t width) {
+    std::uint64_t value = instrument->word(address);
+    if (width == 8) value |= std::uint64_t(instrument->word(address + 4)) << 32;
+    return value;
+  }
+};
+
+// Each write is answered with the value in effect, changed or not, and the
+// register is written at the next pass even when the value did not change:
+// the instrument's word is spoiled before every write to show it.
+TEST_F(SystemCpuGroupsTest, SettingsAreConvertedAnsweredAndWrittenEveryTime) {
+  build();
+  constexpr std::uint32_t sys = SimKT7Instrument::kSystemBlock;
+  constexpr std::uint32_t regs = SimKT7Instrument::kKernelBlock + 128;
+  const struct Case {
+    const char* path;
+    bool integer;
+    double written;
+    std::uint32_t address;
+    std::size_t width;
+    std::uint64_t stored;
+    double answer;
+    std::uint16_t flags;
+  } cases[] = {
+      {"SYSTEM/EXTCLK", true, 5, sys, 4, 1, 1, 0},
+      {"SYSTEM/EXTCLK", true, -3, sys, 4, 0, 0, 0},
+      {"SYSTEM/EXTCLK", true, -3, sys, 4, 0, 0, 1},
+      {"SYSTEM/SYNCENABLE", true, 5, sys + 20, 4, 5, 5, 0},
+      {"SYSTEM/SYNCENABLE", true, -1, sys + 20, 4, 0, 0, 0},
+      {"SYSTEM/SYNCRESET", true, 1, sys + 24, 4, 1, 1, 0},
+      {"SYSTEM/SYNCTIME", false, 1.0, sys + 32, 8, 210000000, 1.0, 0},
+      {"SYSTEM/SYNCTIME", false, -2.5, sys + 32, 8, 0, 0.0, 0},
+      {"SYSTEM/SYNCTIME", false, 30.0, sys + 32, 8, 6300000000ull, 30.0, 0},
+      {"SYSTEM/SYNCTIME", false, 30.0, sys + 32, 8, 6300000000ull, 30.0, 1},
+      {"CPUS/0/USERREGS/0", true, 7, regs, 4, 7, 7, 0},
+      {"CPUS/0/USERREGS/0", true, 7, regs, 4, 7, 7, 1},
+      {"CPUS/0/USERREGS/3", true, -1, regs + 12, 4, 0xFFFFFFFFu, 4294967295.0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.path) + " " + std::to_string(c.written);
+    instrument->setWord(c.address, 0xA5A5A5A5u);
+    if (c.width == 8) instrument->setWord(c.address + 4, 0xA5A5A5A5u);
+    const auto answers = recordsOf(write(c.path, c.written, c.integer), c.path);
+    ASSERT_EQ(answers.size(), 1u) << what;
+    EXPECT_EQ(answers[0].flags, c.flags) << what;
+    EXPECT_EQ(answers[0].type, c.path == std::string("SYSTEM/SYNCTIME") ? 1 : 2) << what;
+    EXPECT_EQ(answers[0].type == 1 ? answers[0].number() : double(answers[0].integer()), c.answer) << what;
+    pass();
+    EXPECT_EQ(registerAt(c.address, c.width), c.stored) << what;
+  }
+}
+
+// The instrument's words become node values once per change: EXTCLK whole,
+// SYNCENABLE bit 0, SYNCRESET bit 1, SYNCTIME in ticks, a user register with
+// flag 2 and the processor load, kernel word 1, as a fraction of 0xFFFFFF.
+TEST_F(SystemCpuGroupsTest, InstrumentWordsAreReportedOncePerChange) {
+  build();
+  constexpr std::uint32_t sys = SimKT7Instrument::kSystemBlock;
+  constexpr std::uint32_t kernel = SimKT7Instrument::kKernelBlock;
+  const struct Case {
+    const char* path;
+    std::uint32_t address;
+    std::uint64_t word;
+    std::size_t width;
+    bool reported;
+    double value;
+    std::uint16_t flags;
+  } cases[] = {
+      {"SYSTEM/SYNCENABLE", sys + 20, 0x2, 4, false, 0, 0},
+      {"SYSTEM/SYNCRESET", sys + 24, 0x2, 4, true, 1, 0},
+      {"SYSTEM/SYNCRESET", sys + 24, 0x3, 4, false, 1, 0},
+      {"SYSTEM/EXTCLK", sys, 7, 4, true, 7, 0},
+      {"SYSTEM/SYNCTIME", sys + 32, 420000000, 8, true, 2.0, 0},
+      {"SYSTEM/SYNCTIME", sys + 32, 420000000, 8, false, 2.0, 0},
+      {"CPUS/0/USERREGS/1", kernel + 132, 5, 4, true, 5, 2},
+      {"CPUS/0/USERREGS/1", kernel + 132, 5, 4, false, 5, 2},
+      {"CPUS/0/WORKLOAD", kernel + 4, 0x00FFFFFF, 4, true, 1.0, 0},
+      {"CPUS/0/WORKLOAD", kernel + 4, 0x00FFFFFF, 4, false, 1.0, 0},
+      {"CPUS/0/WORKLOAD", kernel + 4, 0, 4, true, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.path) + " " + std::to_string(c.word);
+    const auto reports = deviceData(c.address, bytesOf(c.word, c.width));
+    EXPECT_EQ(reports.size(), c.reported ? 1u : 0u) << what;
+    const auto mine = recordsOf(reports, c.path);
+    if (c.reported) {
+      ASSERT_EQ(mine.size(), 1u) << what;
+      EXPECT_EQ(mine[0].session, 0xFFFF) << what;
+      EXPECT_EQ(mine[0].flags, c.flags) << what;
+      EXPECT_EQ(mine[0].type == 1 ? mine[0].number() : double(mine[0].integer()), c.value) << what;
+    }
+    const auto replies = exchange(deviceMessage(epOf(c.path), 64));
+    ASSERT_EQ(replies.size(), 1u) << what;
+    EXPECT_EQ(replies[0].flags, 1) << what;
+    EXPECT_EQ(replies[0].type == 1 ? replies[0].number() : double(replies[0].integer()), c.value) << what;
+  }
+}
+
+// The kernel's status word opens the command channel when it reads running;
+// the other known states are only logged, an unknown one not even that, and
+// a trailing part of a word is no word.
+TEST_F(SystemCpuGroupsTest, KernelStatusOpensTheCommandChannelOnlyWhenRunning) {
+  build();
+  constexpr std::uint32_t kernel = SimKT7Instrument::kKernelBlock;
+  const struct Case {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+    const char* logLine;
+    bool ready;
+  } cases[] = {
+      {kernel + 8, bytesOf(1, 4), "KT7_RTKFLAG_INDEX_STATUS: KT7_RTKSTATUS_INITIALIZING_RTK.", false},
+      {kernel + 8, bytesOf(4, 4), nullptr, false},
+      {kernel + 4, {0, 0, 0, 0, 3, 0}, nullptr, false},
+      // Words 0 to 2 in one transfer: load 0x800000, then running.
+      {kernel, {0, 0, 0, 0, 0, 0, 0x80, 0, 3, 0, 0, 0}, "KT7_RTKFLAG_INDEX_STATUS: KT7_RTKSTATUS_RUNNING.", true},
+  };
+  for (const Case& c : cases) {
+    DeviceStateCmdSetReady(&dev(), false);
+    LogRecorder log;
+    deviceData(c.address, c.bytes);
+    const auto status = log.startingWith(logging::debug, "KT7_RTKFLAG_INDEX_STATUS");
+    if (c.logLine != nullptr) {
+      EXPECT_THAT(status, ElementsAreArray({std::string(c.logLine)})) << c.bytes.size();
+    } else {
+      EXPECT_TRUE(status.empty()) << c.bytes.size();
+    }
+    EXPECT_EQ(state().Cmd.Ready, c.ready) << (c.logLine != nullptr ? c.logLine : "no status");
+  }
+}
+
+// The debug status the firmware answers while the tree is built: revision 3
+// and the flags of bits 0 and 10, every named bit on a line of its own.
+TEST_F(SystemCpuGroupsTest, DebugStatusIsLoggedBitByBit) {
+  LogRecorder log;
+  build();
+  const char* const names[32] = {"read calibration data",
+                                 "read pll calibration data",
+                                 "read calib v1.2 data",
+                                 "read gain corrections data (hw < 1.2)",
+                                 "read gain-range-table data (hw >= 1.2)",
+                                 "init interrupts",
+                                 "init spi",
+                                 "init command memory",
+                                 "init interrupts system",
+                                 "init flash",
+                                 "init command handler",
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 "valid gain corrections (hw < 1.2)",
+                                 "valid gain-range-table (hw >= 1.2)",
+                                 "valid calib v1.2 (hw >= 1.2)",
+                                 "set dac calib channel 1",
+                                 "set dac calib channel 2",
+                                 "communication pointers failed",
+                                 "initialized communication pointers",
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 "default gain range set 1",
+                                 "default gain range set 2"};
+  const std::string equals(44, '=');
+  std::vector<std::string> expected = {
+      equals, "void DebugStatusRequestComplete(vqDevice*, unsigned char*, unsigned int, void*)", std::string(44, '-'),
+      "HWRevision: 3"};
+  for (int bit = 0; bit < 32; ++bit) {
+    if (names[bit] == nullptr) continue;
+    std::string name = names[bit];
+    name.resize(38, ' ');
+    expected.push_back(name + (bit == 0 || bit == 10 ? ": TRUE" : ": FALSE"));
+  }
+  expected.push_back(equals);
+  std::vector<std::string> report;
+  for (const auto& line : log.lines()) {
+    if (line.level != logging::debug) continue;
+    if (line.text == equals) {
+      report.push_back(line.text);
+      continue;
+    }
+    if (!report.empty() && report.size() < expected.size()) report.push_back(line.text);
+  }
+  EXPECT_THAT(report, ElementsAreArray(expected));
+}
+
+TEST_F(SystemCpuGroupsTest, DebugStatusOfTheWrongLengthEndsTheDevice) {
+  const struct Case {
+    std::uint32_t bytes;
+    const char* logLine;
+  } cases[] = {{4, "Illegal length of debug status packet detected! Length = 4, Data 3."},
+               {12, "Illegal length of debug status packet detected! Length = 12."}};
+  for (const Case& c : cases) {
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    SimKT7Instrument setup = quiet();
+    setup.debugStatusReplyBytes = c.bytes;
+    LogRecorder log;
+    open(setup);
+    dev().pre();
+    bool ended = false;
+    try {
+      for (int i = 0; i < 100 && !ended; ++i) pass();
+    } catch (const VQDeviceException& e) {
+      ended = true;
+      EXPECT_STREQ(e.what(), "Illegal length of debug status packet.") << c.bytes;
+    }
+    EXPECT_TRUE(ended) << c.bytes;
+    EXPECT_EQ(log.count(logging::error, c.logLine), 1u) << c.logLine;
+    EXPECT_EQ(log.count(logging::debug, "HWRevision: 3"), 0u) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
