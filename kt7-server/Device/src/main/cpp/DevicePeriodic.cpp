@@ -105,10 +105,10 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
   featureListSequence(dev, now);
   VQ_STATUS status = dueWritesAndReads(dev);
   if (status != VQ_SUCCESS) return status;
-  if (state.accessoryUpdateState == 1) {
+  if (state.tampState == 1) {
     status = DeviceStateCmdTAmpStateRequest(dev, &TAmpUpdateComplete, &TAmpUpdateTimeout, nullptr);
     if (status != VQ_SUCCESS) return status;
-    state.accessoryUpdateState = 2;
+    state.tampState = 2;
   }
   if (state.strobePending) {
     if (state.strobeAddress != 0 && state.strobeEnabled) DeviceStateQueueWord(dev, state.strobeAddress, 1);

@@ -657,7 +657,7 @@ TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   EXPECT_DOUBLE_EQ(recordsOf(epOf("QCTRLS/TAMP0/BIASOUT")).at(0).number(), 1.0002288853284504);
   EXPECT_TRUE(recordsOf(epOf("QCTRLS/TAMP0/1/VOLTAGEGAIN")).empty()) << "the read-back equals the initial word";
   // The update's status poll runs until the amplifier reports idle.
-  ASSERT_TRUE(passUntil([&] { return state().accessoryUpdateState == 0 && commandsOf(23).size() >= 3; }));
+  ASSERT_TRUE(passUntil([&] { return state().tampState == 0 && commandsOf(23).size() >= 3; }));
 
   // A write sends the register with command 21 and polls the amplifier again.
   const std::size_t polls = commandsOf(23).size();
@@ -665,7 +665,7 @@ TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   ASSERT_TRUE(passUntil([&] { return commandsOf(21).size() == 1; }));
   EXPECT_EQ(commandsOf(21)[0].payload, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0x7F, 0, 0}));
   EXPECT_EQ(instrument->accessoryRegister(0, 1), 32767u);
-  ASSERT_TRUE(passUntil([&] { return state().accessoryUpdateState == 0 && commandsOf(23).size() > polls; }));
+  ASSERT_TRUE(passUntil([&] { return state().tampState == 0 && commandsOf(23).size() > polls; }));
   EXPECT_EQ(write("QCTRLS/TAMP0/1/CURRENTGAIN", 2, 550)[0].integer(), 1000);
 }
 
