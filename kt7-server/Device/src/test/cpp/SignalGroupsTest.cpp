@@ -491,6 +491,35 @@ TEST_F(SignalGroupsTest, OutputRangeSendsCommand14AndKeepsSquareWavesBelow10V) {
   }
 }
 
+// A range the instrument reports shows as it maps (any word above 2 is 10 V)
+// and, on a board of revision 3, turns the output's square channels to sine
+// with no command sent; a range written twice is sent twice.
+TEST_F(SignalGroupsTest, ReportedAndRepeatedOutputRanges) {
+  build();
+  ASSERT_EQ(write("SIGOUTS/1/WAVEFORMS/7", 2, 1).at(0).integer(), 1);
+  const std::size_t sent = commandsOf(14).size();
+  routeBlock(SimKT7Signals::kSigOuts + SimKT7Signals::kSigOutStride + 8, {7, 0, 0, 0});
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/RANGE")).at(0).number(), 10.0);
+  ASSERT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7")).size(), 1u);
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7"))[0].integer(), 0);
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7"))[0].session, 0xFFFF);
+  for (int i = 0; i < 5; ++i) pass();
+  EXPECT_EQ(commandsOf(14).size(), sent) << "a reported range sends nothing";
+
+  const auto first = write("SIGOUTS/1/RANGE", 1, 0.05);
+  const auto second = write("SIGOUTS/1/RANGE", 1, 0.05);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].number(), 0.1);
+  EXPECT_EQ(first[0].flags, 0);
+  EXPECT_EQ(second[0].flags, 1);
+  ASSERT_TRUE(passUntil([&] { return commandsOf(14).size() == sent + 2; }));
+  for (const auto& c : {commandsOf(14)[sent], commandsOf(14)[sent + 1]}) {
+    EXPECT_EQ(c.argument, 1u);
+    EXPECT_EQ(c.payload, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  }
+}
+
 TEST_F(SignalGroupsTest, NoMixerChannelWithoutDemodulators) {
   open(withSignals());
   dev().pre();
@@ -567,6 +596,41 @@ TEST_F(SignalGroupsTest, EndpointsTakeWritesExactlyWhereTheDeviceHasAHandler) {
       };
   visit(state().tree->root, "");
   EXPECT_GT(writable, 100u);
+}
+
+// Each scope's settings go into its own wave's header, and a setting changed
+// between two waves shows in the second only; a read-back that repeats the
+// stored register tells clients nothing.
+TEST_F(SignalGroupsTest, ThreeScopesKeepAHeaderEach) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.scopes = 3;
+  build(setup);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "SCOPES")), ElementsAre("0", "1", "2"));
+  const std::uint32_t stride = setup.signals.scopeSamples * 2;
+  const auto intervalOf = [&](std::uint32_t scope) {
+    routeBlock(SimKT7Signals::kScopeData + scope * stride, std::vector<std::uint8_t>(stride, 3));
+    const auto records = recordsOf(epOf("SCOPES/" + std::to_string(scope) + "/WAVE"));
+    EXPECT_EQ(records.size(), 1u) << scope;
+    double dt = 0;
+    if (!records.empty()) std::memcpy(&dt, records[0].value.data(), 8);
+    return dt;
+  };
+  EXPECT_DOUBLE_EQ(intervalOf(2), 2 / 210e6);
+  EXPECT_EQ(write("SCOPES/2/TIME", 2, 4).at(0).integer(), 4);
+  EXPECT_DOUBLE_EQ(intervalOf(2), 16 / 210e6);
+  EXPECT_DOUBLE_EQ(intervalOf(0), 2 / 210e6);
+  EXPECT_DOUBLE_EQ(intervalOf(1), 2 / 210e6);
+
+  // The instrument sends scope 1's channel register, once changed, once again.
+  const std::vector<std::uint8_t> channel3 = {3, 0, 0, 0};
+  routeBlock(SimKT7Signals::kScopes + SimKT7Signals::kScopeStride, channel3);
+  EXPECT_EQ(recordsOf(epOf("SCOPES/1/CHANNEL")).at(0).integer(), 3);
+  routeBlock(SimKT7Signals::kScopes + SimKT7Signals::kScopeStride, channel3);
+  EXPECT_TRUE(pending.empty());
+  routeBlock(SimKT7Signals::kScopeData + stride, std::vector<std::uint8_t>(stride, 3));
+  std::int32_t channel = -1;
+  std::memcpy(&channel, recordsOf(epOf("SCOPES/1/WAVE")).at(0).value.data() + 8, 4);
+  EXPECT_EQ(channel, 3);
 }
 
 TEST_F(SignalGroupsTest, ScopeHeaderTakesTheReadBackTimeBase) {

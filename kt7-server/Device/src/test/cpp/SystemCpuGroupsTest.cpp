@@ -181,6 +181,38 @@ TEST_F(SystemCpuGroupsTest, KernelStatusOpensTheCommandChannelOnlyWhenRunning) {
   }
 }
 
+// An upload fills the program area at most: a program of exactly its size
+// is written, one byte more is answered with 0 and reaches nothing, the
+// processor's control word included.
+TEST_F(SystemCpuGroupsTest, ProgramUploadsFillTheProgramAreaAtMost) {
+  build();
+  constexpr std::uint32_t area = SimKT7Instrument::kProgramAreaSize;
+  constexpr std::uint32_t lastWord = SimKT7Instrument::kProgramArea + area - 4;
+  const std::int32_t program = epOf("CPUS/0/PROGRAM");
+  const auto size = exchange(deviceMessage(program, 64));
+  ASSERT_EQ(size.size(), 1u);
+  EXPECT_EQ(size[0].integer(), area);
+  const struct Case {
+    std::uint32_t length;
+    std::int64_t answer;
+    bool written;
+  } cases[] = {{area + 1, 0, false}, {area, area, true}};
+  for (const Case& c : cases) {
+    instrument->setWord(lastWord, 0xA5A5A5A5u);
+    instrument->setWord(SimKT7Instrument::kCpuControl, 7);
+    std::vector<std::uint8_t> bytes(c.length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 13 + 1);
+    const auto answers = exchange(deviceMessage(program, 7, 0, bytes));
+    ASSERT_EQ(answers.size(), 1u) << c.length;
+    EXPECT_EQ(answers[0].integer(), c.answer) << c.length;
+    // Each word goes with its bytes reversed.
+    const std::uint8_t* w = bytes.data() + area - 4;
+    const std::uint32_t sent = std::uint32_t(w[0]) << 24 | std::uint32_t(w[1]) << 16 | std::uint32_t(w[2]) << 8 | w[3];
+    EXPECT_EQ(instrument->word(lastWord), c.written ? sent : 0xA5A5A5A5u) << c.length;
+    EXPECT_EQ(instrument->word(SimKT7Instrument::kCpuControl), c.written ? 0u : 7u) << c.length;
+  }
+}
+
 // The debug status the firmware answers while the tree is built: revision 3
 // and the flags of bits 0 and 10, every named bit on a line of its own.
 TEST_F(SystemCpuGroupsTest, DebugStatusIsLoggedBitByBit) {
