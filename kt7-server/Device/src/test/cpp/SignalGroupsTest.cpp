@@ -733,6 +733,34 @@ TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   EXPECT_EQ(write("QCTRLS/TAMP0/1/CURRENTGAIN", 2, 550)[0].integer(), 1000);
 }
 
+// A transimpedance amplifier on the second port only: its nodes, every
+// register read and write and its update carry port 1; a write of the value
+// in effect is answered to the writer alone and still sent.
+TEST_F(SignalGroupsTest, TransimpedanceAmplifierOnTheSecondPort) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.qctrlTypes = {{0, 0x82}};
+  build(setup);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "QCTRLS")), ElementsAre("TAMP1"));
+  ASSERT_TRUE(passUntil([&] { return !commandsOf(24).empty() && state().tampState == 0; }));
+  EXPECT_EQ(commandsOf(24)[0].argument, 1u);
+  ASSERT_EQ(commandsOf(22).size(), 10u);
+  for (const auto& c : commandsOf(22)) EXPECT_EQ(c.payload[0], 1) << "port 1";
+
+  const auto first = write("QCTRLS/TAMP1/EXTBIAS", 2, 1);
+  const auto again = write("QCTRLS/TAMP1/EXTBIAS", 2, 1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(first[0].flags, 0);
+  EXPECT_EQ(again[0].flags, 1);
+  EXPECT_EQ(again[0].integer(), 1);
+  ASSERT_TRUE(passUntil([&] { return commandsOf(21).size() == 2; }));
+  for (const auto& c : commandsOf(21)) {
+    EXPECT_EQ(c.payload, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}))
+        << "port 1, register 0, word 1";
+  }
+  EXPECT_EQ(instrument->accessoryRegister(1, 0), 1u);
+}
+
 TEST_F(SignalGroupsTest, CurrentAmplifierSplitsAndComposesItsControlWord) {
   build();
   // The instrument reports 10 Ohm, single-ended and 10x gain on port 1.
