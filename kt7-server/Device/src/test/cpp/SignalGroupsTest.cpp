@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -517,6 +518,60 @@ TEST_F(SignalGroupsTest, ReportedAndRepeatedOutputRanges) {
   for (const auto& c : {commandsOf(14)[sent], commandsOf(14)[sent + 1]}) {
     EXPECT_EQ(c.argument, 1u);
     EXPECT_EQ(c.payload, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  }
+}
+
+// Which mixer channels an output gets follows the demodulator feature's
+// version and count and the mixer row's stride (eight bytes a channel).
+TEST_F(SignalGroupsTest, MixerChannelsFollowTheDemodulatorsAndTheStride) {
+  const struct Case {
+    std::uint16_t version;
+    std::int32_t demods;
+    std::uint32_t stride;
+    std::vector<std::string> channels;
+    std::int32_t first;
+    std::int32_t last;
+  } cases[] = {
+      {0, 0, 64, {"6", "7"}, 6, 7},
+      {1, 0, 40, {}, 6, 7},
+      {3, 4, 64, {"0", "1", "2", "3"}, 0, 3},
+      {2, 4, 48, {"0", "1", "2", "3", "4", "5"}, 0, 5},
+      {4, 1, 71, {"0", "1", "2", "3", "4", "5", "6", "7"}, 0, 7},
+  };
+  for (const Case& c : cases) {
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    SimKT7Instrument setup = withSignals();
+    setup.signals.announce = false;
+    setup.records = SimKT7Instrument::standardRecords();
+    auto rows = SimKT7Instrument::descriptor(SimKT7Signals::kSigOuts, SimKT7Signals::kSigOutStride, 1);
+    const auto mixer = SimKT7Instrument::descriptor(SimKT7Signals::kMixer, c.stride, 1);
+    rows.insert(rows.end(), mixer.begin(), mixer.end());
+    const auto record = SimKT7Instrument::record(6, "SIGOUTS ", rows);
+    setup.records.insert(setup.records.end(), record.begin(), record.end());
+    open(setup);
+    dev().pre();
+    state().demodVersion = c.version;
+    state().DemodCount = c.demods;
+    ASSERT_TRUE(passUntil([&] { return dev().initialized_i; })) << c.stride;
+    for (const char* list : {"ENABLES", "AMPLITUDES", "WAVEFORMS"}) {
+      const auto node = nodeAt(state().tree->root, std::string("SIGOUTS/0/") + list);
+      ASSERT_TRUE(node) << list;
+      EXPECT_EQ(childNames(node), c.channels) << list << " version " << c.version << " stride " << c.stride;
+    }
+    EXPECT_EQ(state().mixerFirst, c.first) << c.version;
+    EXPECT_EQ(state().mixerLast, c.last) << c.version;
+    // RANGE names exactly the waveform channels that exist.
+    const EPNodePtr range = DeviceStateEPNodesGet(state().endpoints, epOf("SIGOUTS/0/RANGE"));
+    ASSERT_TRUE(range && range->dataLength == 32);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      std::int32_t link;
+      std::memcpy(&link, range->data.get() + std::size_t(4) * k, 4);
+      const std::string name = std::to_string(k);
+      const bool exists = std::find(c.channels.begin(), c.channels.end(), name) != c.channels.end();
+      EXPECT_EQ(link, exists ? epOf("SIGOUTS/0/WAVEFORMS/" + name) : -1) << "channel " << k;
+    }
   }
 }
 
