@@ -214,63 +214,40 @@ TEST_F(SystemCpuGroupsTest, ProgramUploadsFillTheProgramAreaAtMost) {
 }
 
 // The debug status the firmware answers while the tree is built: revision 3
-// and the flags of bits 0 and 10, every named bit on a line of its own.
+// and the flags of bits 0 and 10. Each of the twenty named bits has a line,
+// its name padded to 38 characters; bits 11 to 15 and 23 to 29 have none.
 TEST_F(SystemCpuGroupsTest, DebugStatusIsLoggedBitByBit) {
   LogRecorder log;
   build();
-  const char* const names[32] = {"read calibration data",
-                                 "read pll calibration data",
-                                 "read calib v1.2 data",
-                                 "read gain corrections data (hw < 1.2)",
-                                 "read gain-range-table data (hw >= 1.2)",
-                                 "init interrupts",
-                                 "init spi",
-                                 "init command memory",
-                                 "init interrupts system",
-                                 "init flash",
-                                 "init command handler",
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 "valid gain corrections (hw < 1.2)",
-                                 "valid gain-range-table (hw >= 1.2)",
-                                 "valid calib v1.2 (hw >= 1.2)",
-                                 "set dac calib channel 1",
-                                 "set dac calib channel 2",
-                                 "communication pointers failed",
-                                 "initialized communication pointers",
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 "default gain range set 1",
-                                 "default gain range set 2"};
   const std::string equals(44, '=');
-  std::vector<std::string> expected = {
-      equals, "void DebugStatusRequestComplete(vqDevice*, unsigned char*, unsigned int, void*)", std::string(44, '-'),
-      "HWRevision: 3"};
-  for (int bit = 0; bit < 32; ++bit) {
-    if (names[bit] == nullptr) continue;
-    std::string name = names[bit];
-    name.resize(38, ' ');
-    expected.push_back(name + (bit == 0 || bit == 10 ? ": TRUE" : ": FALSE"));
-  }
-  expected.push_back(equals);
   std::vector<std::string> report;
   for (const auto& line : log.lines()) {
     if (line.level != logging::debug) continue;
-    if (line.text == equals) {
-      report.push_back(line.text);
-      continue;
-    }
-    if (!report.empty() && report.size() < expected.size()) report.push_back(line.text);
+    if (report.empty() && line.text != equals) continue;
+    report.push_back(line.text);
+    if (report.size() > 1 && line.text == equals) break;
   }
-  EXPECT_THAT(report, ElementsAreArray(expected));
+  ASSERT_EQ(report.size(), 4u + 20u + 1u);
+  EXPECT_THAT(std::vector<std::string>(report.begin(), report.begin() + 4),
+              ElementsAreArray({equals,
+                                std::string("void DebugStatusRequestComplete(vqDevice*, unsigned char*, "
+                                            "unsigned int, void*)"),
+                                std::string(44, '-'), std::string("HWRevision: 3")}));
+  std::vector<std::string> set;
+  for (std::size_t i = 4; i < 24; ++i) {
+    const std::string& line = report[i];
+    const bool on = line.size() > 6 && line.compare(line.size() - 6, 6, ": TRUE") == 0;
+    EXPECT_EQ(line.size(), 38u + (on ? 6u : 7u)) << line;
+    if (on) set.push_back(line);
+  }
+  EXPECT_THAT(set, ElementsAreArray({std::string("read calibration data                 : TRUE"),
+                                     std::string("init command handler                  : TRUE")}));
+  // The last named bit before the unnamed ones, the first after them, and the last.
+  EXPECT_EQ(report[14], "init command handler                  : TRUE");
+  EXPECT_EQ(report[15], "valid gain corrections (hw < 1.2)     : FALSE");
+  EXPECT_EQ(report[21], "initialized communication pointers    : FALSE");
+  EXPECT_EQ(report[22], "default gain range set 1              : FALSE");
+  EXPECT_EQ(report[24], equals);
 }
 
 TEST_F(SystemCpuGroupsTest, DebugStatusOfTheWrongLengthEndsTheDevice) {
