@@ -760,6 +760,34 @@ TEST_F(SignalGroupsTest, StatusBlocksReportWhatChanged) {
   EXPECT_EQ(pending.size(), 4u) << "BINARY, PLLLOCK, MIXERCLIP/0 and MIXERCLIP/1";
 }
 
+// A status block reaches only the nodes whose bytes it holds whole.
+TEST_F(SignalGroupsTest, PartStatusBlocksReachOnlyTheNodesTheyCover) {
+  const struct Case {
+    std::size_t bytes;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {8, {"STATUS/TIME"}},
+      {16, {"STATUS/TIME", "STATUS/FLAGS/BINARY", "STATUS/FLAGS/DCMLOCK", "STATUS/FIFOLEVEL"}},
+  };
+  for (const Case& c : cases) {
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    build();
+    std::vector<std::uint8_t> block(20, 0x22);
+    block.resize(c.bytes);
+    routeBlock(SimKT7Signals::kStatus, block);
+    std::vector<std::string> reported;
+    for (const ValueRecord& r : pending) {
+      for (const char* path : {"STATUS/TIME", "STATUS/FLAGS/BINARY", "STATUS/FLAGS/DCMLOCK", "STATUS/FIFOLEVEL",
+                               "STATUS/ADC0MIN", "STATUS/ADC0MAX", "STATUS/ADC1MIN", "STATUS/ADC1MAX"}) {
+        if (r.EPId == epOf(path)) reported.emplace_back(path);
+      }
+    }
+    EXPECT_EQ(reported, c.reported) << c.bytes << " bytes";
+  }
+}
+
 TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   build();
   ASSERT_TRUE(passUntil([&] { return !commandsOf(24).empty(); }));
