@@ -599,6 +599,7 @@ void SimKT7USBDevice::answerCommand() {
     case 19:
       putU32(answer, 3);
       putU32(answer, 0x401);
+      if (setup_i.debugStatusReplyBytes != 0) answer.resize(setup_i.debugStatusReplyBytes, 0);
       break;
     default:
       if (!answerSignalCommand(command, answer)) answer = {0, 0, 0, 0};

@@ -146,6 +146,9 @@ struct SimKT7Instrument {
   // (whole words: the read stream carries nothing shorter).
   std::vector<std::uint8_t> storedHash;
   std::uint32_t boardWord = 0x0000000B;
+  // Length of the debug status reply (command 19: revision 3, flags 0x401,
+  // then zeros); 0: the right one.
+  std::uint32_t debugStatusReplyBytes = 0;
   // Feature records as the list carries them; empty: the standard list.
   std::vector<std::uint8_t> records;
   // Interval of the spontaneous workload messages while a bitstream runs (0: none).

@@ -208,9 +208,9 @@ void TAmpUpdateComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32_t
     VQLOG(debug) << "tamp " << i / 4 << " state=" << word;
     if (word != 0) allZero = false;
   }
-  dev->DevState->accessoryUpdateState = allZero ? 0 : 1;
+  dev->DevState->tampState = allZero ? 0 : 1;
 }
 
-void TAmpUpdateTimeout(vqDevice* dev, void*) { dev->DevState->accessoryUpdateState = 1; }
+void TAmpUpdateTimeout(vqDevice* dev, void*) { dev->DevState->tampState = 1; }
 
 }  // namespace norvex

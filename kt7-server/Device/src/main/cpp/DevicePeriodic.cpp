@@ -105,10 +105,10 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
   featureListSequence(dev, now);
   VQ_STATUS status = dueWritesAndReads(dev);
   if (status != VQ_SUCCESS) return status;
-  if (state.accessoryUpdateState == 1) {
+  if (state.tampState == 1) {
     status = DeviceStateCmdTAmpStateRequest(dev, &TAmpUpdateComplete, &TAmpUpdateTimeout, nullptr);
     if (status != VQ_SUCCESS) return status;
-    state.accessoryUpdateState = 2;
+    state.tampState = 2;
   }
   if (state.strobePending) {
     if (state.strobeAddress != 0 && state.strobeEnabled) DeviceStateQueueWord(dev, state.strobeAddress, 1);
@@ -117,13 +117,23 @@ VQ_STATUS DeviceStateSendChanges(vqDevice* dev) {
   ledAnimation(dev, now);
   if (state.inputProtection == 1 && !state.inputProtectionStart.is_special() &&
       now - state.inputProtectionStart >= Defaults::statsRequestInterval()) {
-    if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
     state.inputProtection = 2;
-    status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);
-    if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[1]);
-    return status;
+    status = DeviceStateMarkSigInImp50(dev);
+    return status == VQ_NOT_FOUND ? VQ_SUCCESS : status;
   }
   return VQ_SUCCESS;
+}
+
+VQ_STATUS DeviceStateMarkSigInImp50(vqDevice* dev) {
+  DeviceState& state = *dev->DevState;
+  VQ_STATUS status = VQ_NOT_FOUND;
+  // An instrument with one input has no second termination to hold.
+  for (std::int32_t EPId : state.sigInImp50EPId) {
+    if (EPId < 0) continue;
+    status = DeviceStateEPNodesEnable(state.endpoints, EPId);
+    if (status != VQ_SUCCESS) return status;
+  }
+  return status;
 }
 
 VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev) {

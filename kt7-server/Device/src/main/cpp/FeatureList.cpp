@@ -55,6 +55,10 @@ struct GroupClass {
   const char* note;
 };
 
+// The groups' own words for the fields and operations: featureCode (code),
+// rowCount (blocks), featureHandler (direct), getNodeId (nodeId),
+// getCreateChildren (creator), getPostCreate (finisher) and getNodeGroup
+// (createGroup).
 struct FeatureInitMapEntry {
   int code;
   int blocks;

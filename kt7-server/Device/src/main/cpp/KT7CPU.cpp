@@ -125,6 +125,16 @@ VQ_STATUS CPUProgramWrite(vqDevice* dev, const EPNodePtr& node, std::uint16_t re
   return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 0, length);
 }
 
+// The kernel's flag words: the processor load, and its status.
+constexpr std::uint32_t KT7_RTKFLAG_INDEX_WORKLOAD = 1;
+constexpr std::uint32_t KT7_RTKFLAG_INDEX_STATUS = 2;
+enum RTKStatus : std::uint32_t {
+  KT7_RTKSTATUS_NONE,
+  KT7_RTKSTATUS_INITIALIZING_RTK,
+  KT7_RTKSTATUS_INITIALIZING_USER,
+  KT7_RTKSTATUS_RUNNING
+};
+
 const char* const kStatusTexts[] = {
     "KT7_RTKFLAG_INDEX_STATUS: KT7_RTKSTATUS_NONE.",
     "KT7_RTKFLAG_INDEX_STATUS: KT7_RTKSTATUS_INITIALIZING_RTK.",
@@ -144,15 +154,15 @@ VQ_STATUS RTKFlagsReceived(vqDevice* dev, Feature* row, std::uint32_t address, s
   if (index > 31) return VQ_SUCCESS;
   for (std::uint32_t at = 0; at + 4 <= length && index <= 31; at += 4, ++index) {
     const std::uint32_t word = le::getU32(data + at);
-    if (index == 1) {
+    if (index == KT7_RTKFLAG_INDEX_WORKLOAD) {
       const EPNodePtr workload = DeviceStateEPNodesGet(state.endpoints, state.print.workloadEP);
       if (workload && workload->ReceivedDataFunc != nullptr) {
         const VQ_STATUS status = workload->ReceivedDataFunc(dev, workload, data + at, 4);
         if (status != VQ_SUCCESS) return status;
       }
-    } else if (index == 2 && word <= 3) {
+    } else if (index == KT7_RTKFLAG_INDEX_STATUS && word <= KT7_RTKSTATUS_RUNNING) {
       VQLOG(debug) << kStatusTexts[word];
-      if (word == 3) DeviceStateCmdSetReady(dev, true);
+      if (word == KT7_RTKSTATUS_RUNNING) DeviceStateCmdSetReady(dev, true);
     }
   }
   return VQ_SUCCESS;

@@ -317,7 +317,7 @@ void ignoreTimeout(vqDevice*, void*) {}
 
 // The data buffer holds {port, accessory register index}.
 VQ_STATUS WriteTAmp(vqDevice* dev, const EPNodePtr& node, std::uint32_t) {
-  dev->DevState->accessoryUpdateState = 1;
+  dev->DevState->tampState = 1;
   return DeviceStateCmdQCtrlWrite(dev, std::uint32_t(linkAt(*node, 0)), std::uint32_t(linkAt(*node, 1)), word(*node),
                                   &ignoreComplete, &ignoreTimeout, nullptr);
 }
@@ -336,7 +336,7 @@ void TAmpReadBackComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32
 }
 
 void TAmpUpdateCommandComplete(vqDevice* dev, const std::uint8_t*, std::uint32_t, void*) {
-  dev->DevState->accessoryUpdateState = 1;
+  dev->DevState->tampState = 1;
 }
 
 const Entry kTAmpGainValues[] = {{"100x", 100, ""},       {"1kx", 1000, ""},    {"10kx", 10000, ""},

@@ -479,9 +479,8 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
   if (status != VQ_SUCCESS) return status;
   // Right after programming the FPGA the terminations stay on for a while.
   if (state.inputProtection != 0) return VQ_SUCCESS;
-  if (state.sigInImp50EPId[0] < 0 || state.sigInImp50EPId[1] < 0) return VQ_NOT_FOUND;
-  status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[0]);
-  if (status == VQ_SUCCESS) status = DeviceStateEPNodesEnable(state.endpoints, state.sigInImp50EPId[1]);
+  status = DeviceStateMarkSigInImp50(dev);
+  if (status == VQ_NOT_FOUND) return VQ_SUCCESS;
   if (status != VQ_SUCCESS) return status;
   state.inputProtectionStart = dev->now();
   state.inputProtection = 1;

@@ -208,6 +208,8 @@ void DebugStatusRequestComplete(vqDevice*, const std::uint8_t* answer, std::uint
 
 void DebugStatusRequestTimeout(vqDevice*, void*) { VQLOG(error) << "void DebugStatusRequestTimeout(vqDevice*, void*)"; }
 
+// The bitstream's resource record (ResourceFind of a ResourceRecord), when
+// its digest checked out at start-up.
 const EmbeddedResource* validImage() {
   const EmbeddedResource* image = findEmbeddedResource(bitstreamName());
   return image != nullptr && image->digestValid ? image : nullptr;

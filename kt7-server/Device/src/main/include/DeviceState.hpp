@@ -105,6 +105,8 @@ using NamedWriteNumber = NamedHandler<WriteDataNumberFunc_t>;
 // of function pointers its nodes carry.
 struct DeviceStateEPNode {
   std::int32_t EPId = -1;
+  // The register value as written to and read from the device (the signal
+  // groups' registerBuffer), and data private to the handlers (dataBuffer).
   std::uint32_t valueSize = 0;
   std::unique_ptr<std::uint8_t[]> value;
   std::uint32_t dataLength = 0;
@@ -114,9 +116,11 @@ struct DeviceStateEPNode {
   std::int32_t featureRow = -1;
   std::int32_t repetition = -1;
   std::uint32_t offset = 0;
+  // Bytes of the register range routed to the endpoint (its width).
   std::uint32_t length = 0;
   FreeDataFunc_t FreeDataFunc = nullptr;
   ReceivedDataFunc_t ReceivedDataFunc = nullptr;
+  // The slots the signal groups call WriteFunc and RequestFunc.
   BufferFunc_t WriteBufferFunc = nullptr;
   BufferFunc_t RequestDataFunc = nullptr;
   ReadDataFunc_t ReadDataFunc = nullptr;
@@ -320,10 +324,13 @@ struct DeviceState {
   std::uint32_t rawReadAddress = 0;
   std::int32_t rawDataEPId = -1;
   std::vector<std::unique_ptr<DeviceStateNodeGroup>> groups;
+  // The update strobe (the signal groups' updateRegister and rangeChanged):
+  // after a setting changed the next pass writes 1 to the address.
   bool strobeEnabled = false;
   std::uint32_t strobeAddress = 0;
   bool strobePending = false;
-  int accessoryUpdateState = 0;
+  // The transimpedance amplifier's status poll: 0 idle, 1 wanted, 2 under way.
+  int tampState = 0;
   std::vector<std::uint32_t> ledAddresses;
   bool ledRunning = false;
   Ptime ledLastStep;
@@ -386,6 +393,8 @@ struct DeviceState {
   RTKPrintfState print;
 
   // ---- signal inputs, outputs, scopes, status and accessories ----
+  // Signal inputs the instrument announced (the signal-input group's
+  // sigInCount), beside the other groups' counts.
   std::uint32_t SigInCount = 0;
   std::array<std::int32_t, 2> sigInRangeEPId{{-1, -1}};
   std::array<std::uint32_t, 2> sigInOffsetAddress{};
@@ -436,6 +445,8 @@ VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group, 
 VQ_STATUS DeviceStateSetEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t length, const std::uint8_t* bytes);
 VQ_STATUS DeviceStateConnectEPBuffer(vqDevice* dev, const EPNodePtr& node, std::int32_t dataType);
 VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition, std::uint32_t offset);
+// The standard RequestFunc (DeviceStateRequestEPBuffer of the signal groups):
+// a read request of the register value's size at the address.
 VQ_STATUS DeviceStateRequestEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 VQ_STATUS DeviceStateWriteEPBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 VQ_STATUS DeviceStateAddLedAddress(vqDevice* dev, std::uint32_t address);
@@ -477,6 +488,7 @@ void DeviceStateEPNodesClear(DeviceStateEPNodes& table);
 // its type code and its documentation and access properties.
 struct NodeDef {
   const char* baseName = nullptr;
+  // A definition's order and node id, kept in the node's sortKey and typeCode.
   std::int32_t sortKey = 0;
   std::int32_t typeCode = 0;
   void (*setProperties)(TreeNode& node) = nullptr;
@@ -533,6 +545,9 @@ void TAmpUpdateTimeout(vqDevice* dev, void* context);
 // ---- periodic handling ----
 VQ_STATUS DeviceStateSendChanges(vqDevice* dev);
 VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev);
+// Marks the IMP50 endpoint of every signal input the device has for writing;
+// VQ_NOT_FOUND when it has none, so there is nothing to protect.
+VQ_STATUS DeviceStateMarkSigInImp50(vqDevice* dev);
 
 // ---- feature list ----
 VQ_STATUS KT7FeatureListProcessData(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,

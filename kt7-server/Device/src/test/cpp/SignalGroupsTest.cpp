@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -387,6 +388,32 @@ TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   EXPECT_EQ(instrument->word(SimKT7Signals::kSigIns + 12), 0u);
 }
 
+// An instrument with one signal input, just programmed: its one termination
+// is protected, and the groups after SIGINS are built as on any instrument.
+TEST_F(SignalGroupsTest, OneInputIsProtectedAndTheGroupsAfterItAreBuilt) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.inputs = 1;
+  LogRecorder log;
+  open(setup);
+  dev().pre();
+  DeviceStateArmSigInPulse(&dev());
+  ASSERT_TRUE(passUntil([&] { return dev().initialized_i; }));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "SIGINS")), ElementsAre("0"));
+  for (const char* group : {"SIGOUTS", "SCOPES", "QCTRLS"}) {
+    EXPECT_TRUE(nodeAt(state().tree->root, group) && !nodeAt(state().tree->root, group)->children.empty()) << group;
+  }
+  EXPECT_TRUE(log.startingWith(logging::error, "Error in").empty());
+  ASSERT_EQ(state().inputProtection, 1);
+  const std::uint32_t imp50 = SimKT7Signals::kSigIns + 8;
+  EXPECT_EQ(instrument->word(imp50), 1u);
+  EXPECT_EQ(write("SIGINS/0/IMP50", 2, 0).at(0).integer(), 0);
+  EXPECT_EQ(instrument->word(imp50), 1u) << "held while the protection runs";
+  pass(250);
+  pass();
+  EXPECT_EQ(state().inputProtection, 2);
+  EXPECT_EQ(instrument->word(imp50), 0u) << "the client's value once it ended";
+}
+
 TEST_F(SignalGroupsTest, CalibrationReplyOfTheWrongLengthEndsTheDevice) {
   struct {
     std::uint32_t board;
@@ -462,6 +489,89 @@ TEST_F(SignalGroupsTest, OutputRangeSendsCommand14AndKeepsSquareWavesBelow10V) {
     const auto records = write(c.path, c.type, c.written);
     ASSERT_EQ(records.size(), 1u) << c.path;
     EXPECT_EQ(c.type == 1 ? records[0].number() : double(records[0].integer()), c.answer) << c.path << c.written;
+  }
+}
+
+// A range the instrument reports shows as it maps (any word above 2 is 10 V)
+// and, on a board of revision 3, turns the output's square channels to sine
+// with no command sent; a range written twice is sent twice.
+TEST_F(SignalGroupsTest, ReportedAndRepeatedOutputRanges) {
+  build();
+  ASSERT_EQ(write("SIGOUTS/1/WAVEFORMS/7", 2, 1).at(0).integer(), 1);
+  const std::size_t sent = commandsOf(14).size();
+  routeBlock(SimKT7Signals::kSigOuts + SimKT7Signals::kSigOutStride + 8, {7, 0, 0, 0});
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/RANGE")).at(0).number(), 10.0);
+  ASSERT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7")).size(), 1u);
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7"))[0].integer(), 0);
+  EXPECT_EQ(recordsOf(epOf("SIGOUTS/1/WAVEFORMS/7"))[0].session, 0xFFFF);
+  for (int i = 0; i < 5; ++i) pass();
+  EXPECT_EQ(commandsOf(14).size(), sent) << "a reported range sends nothing";
+
+  const auto first = write("SIGOUTS/1/RANGE", 1, 0.05);
+  const auto second = write("SIGOUTS/1/RANGE", 1, 0.05);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].number(), 0.1);
+  EXPECT_EQ(first[0].flags, 0);
+  EXPECT_EQ(second[0].flags, 1);
+  ASSERT_TRUE(passUntil([&] { return commandsOf(14).size() == sent + 2; }));
+  for (const auto& c : {commandsOf(14)[sent], commandsOf(14)[sent + 1]}) {
+    EXPECT_EQ(c.argument, 1u);
+    EXPECT_EQ(c.payload, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  }
+}
+
+// Which mixer channels an output gets follows the demodulator feature's
+// version and count and the mixer row's stride (eight bytes a channel).
+TEST_F(SignalGroupsTest, MixerChannelsFollowTheDemodulatorsAndTheStride) {
+  const struct Case {
+    std::uint16_t version;
+    std::int32_t demods;
+    std::uint32_t stride;
+    std::vector<std::string> channels;
+    std::int32_t first;
+    std::int32_t last;
+  } cases[] = {
+      {0, 0, 64, {"6", "7"}, 6, 7},
+      {1, 0, 40, {}, 6, 7},
+      {3, 4, 64, {"0", "1", "2", "3"}, 0, 3},
+      {2, 4, 48, {"0", "1", "2", "3", "4", "5"}, 0, 5},
+      {4, 1, 71, {"0", "1", "2", "3", "4", "5", "6", "7"}, 0, 7},
+  };
+  for (const Case& c : cases) {
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    SimKT7Instrument setup = withSignals();
+    setup.signals.announce = false;
+    setup.records = SimKT7Instrument::standardRecords();
+    auto rows = SimKT7Instrument::descriptor(SimKT7Signals::kSigOuts, SimKT7Signals::kSigOutStride, 1);
+    const auto mixer = SimKT7Instrument::descriptor(SimKT7Signals::kMixer, c.stride, 1);
+    rows.insert(rows.end(), mixer.begin(), mixer.end());
+    const auto record = SimKT7Instrument::record(6, "SIGOUTS ", rows);
+    setup.records.insert(setup.records.end(), record.begin(), record.end());
+    open(setup);
+    dev().pre();
+    state().demodVersion = c.version;
+    state().DemodCount = c.demods;
+    ASSERT_TRUE(passUntil([&] { return dev().initialized_i; })) << c.stride;
+    for (const char* list : {"ENABLES", "AMPLITUDES", "WAVEFORMS"}) {
+      const auto node = nodeAt(state().tree->root, std::string("SIGOUTS/0/") + list);
+      ASSERT_TRUE(node) << list;
+      EXPECT_EQ(childNames(node), c.channels) << list << " version " << c.version << " stride " << c.stride;
+    }
+    EXPECT_EQ(state().mixerFirst, c.first) << c.version;
+    EXPECT_EQ(state().mixerLast, c.last) << c.version;
+    // RANGE names exactly the waveform channels that exist.
+    const EPNodePtr range = DeviceStateEPNodesGet(state().endpoints, epOf("SIGOUTS/0/RANGE"));
+    ASSERT_TRUE(range && range->dataLength == 32);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      std::int32_t link;
+      std::memcpy(&link, range->data.get() + std::size_t(4) * k, 4);
+      const std::string name = std::to_string(k);
+      const bool exists = std::find(c.channels.begin(), c.channels.end(), name) != c.channels.end();
+      EXPECT_EQ(link, exists ? epOf("SIGOUTS/0/WAVEFORMS/" + name) : -1) << "channel " << k;
+    }
   }
 }
 
@@ -543,6 +653,41 @@ TEST_F(SignalGroupsTest, EndpointsTakeWritesExactlyWhereTheDeviceHasAHandler) {
   EXPECT_GT(writable, 100u);
 }
 
+// Each scope's settings go into its own wave's header, and a setting changed
+// between two waves shows in the second only; a read-back that repeats the
+// stored register tells clients nothing.
+TEST_F(SignalGroupsTest, ThreeScopesKeepAHeaderEach) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.scopes = 3;
+  build(setup);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "SCOPES")), ElementsAre("0", "1", "2"));
+  const std::uint32_t stride = setup.signals.scopeSamples * 2;
+  const auto intervalOf = [&](std::uint32_t scope) {
+    routeBlock(SimKT7Signals::kScopeData + scope * stride, std::vector<std::uint8_t>(stride, 3));
+    const auto records = recordsOf(epOf("SCOPES/" + std::to_string(scope) + "/WAVE"));
+    EXPECT_EQ(records.size(), 1u) << scope;
+    double dt = 0;
+    if (!records.empty()) std::memcpy(&dt, records[0].value.data(), 8);
+    return dt;
+  };
+  EXPECT_DOUBLE_EQ(intervalOf(2), 2 / 210e6);
+  EXPECT_EQ(write("SCOPES/2/TIME", 2, 4).at(0).integer(), 4);
+  EXPECT_DOUBLE_EQ(intervalOf(2), 16 / 210e6);
+  EXPECT_DOUBLE_EQ(intervalOf(0), 2 / 210e6);
+  EXPECT_DOUBLE_EQ(intervalOf(1), 2 / 210e6);
+
+  // The instrument sends scope 1's channel register, once changed, once again.
+  const std::vector<std::uint8_t> channel3 = {3, 0, 0, 0};
+  routeBlock(SimKT7Signals::kScopes + SimKT7Signals::kScopeStride, channel3);
+  EXPECT_EQ(recordsOf(epOf("SCOPES/1/CHANNEL")).at(0).integer(), 3);
+  routeBlock(SimKT7Signals::kScopes + SimKT7Signals::kScopeStride, channel3);
+  EXPECT_TRUE(pending.empty());
+  routeBlock(SimKT7Signals::kScopeData + stride, std::vector<std::uint8_t>(stride, 3));
+  std::int32_t channel = -1;
+  std::memcpy(&channel, recordsOf(epOf("SCOPES/1/WAVE")).at(0).value.data() + 8, 4);
+  EXPECT_EQ(channel, 3);
+}
+
 TEST_F(SignalGroupsTest, ScopeHeaderTakesTheReadBackTimeBase) {
   // The instrument's time base register holds the initial value 1: its
   // read-back changes no node value, yet the wave must carry 2 / 210 MHz.
@@ -615,6 +760,34 @@ TEST_F(SignalGroupsTest, StatusBlocksReportWhatChanged) {
   EXPECT_EQ(pending.size(), 4u) << "BINARY, PLLLOCK, MIXERCLIP/0 and MIXERCLIP/1";
 }
 
+// A status block reaches only the nodes whose bytes it holds whole.
+TEST_F(SignalGroupsTest, PartStatusBlocksReachOnlyTheNodesTheyCover) {
+  const struct Case {
+    std::size_t bytes;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {8, {"STATUS/TIME"}},
+      {16, {"STATUS/TIME", "STATUS/FLAGS/BINARY", "STATUS/FLAGS/DCMLOCK", "STATUS/FIFOLEVEL"}},
+  };
+  for (const Case& c : cases) {
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    build();
+    std::vector<std::uint8_t> block(20, 0x22);
+    block.resize(c.bytes);
+    routeBlock(SimKT7Signals::kStatus, block);
+    std::vector<std::string> reported;
+    for (const ValueRecord& r : pending) {
+      for (const char* path : {"STATUS/TIME", "STATUS/FLAGS/BINARY", "STATUS/FLAGS/DCMLOCK", "STATUS/FIFOLEVEL",
+                               "STATUS/ADC0MIN", "STATUS/ADC0MAX", "STATUS/ADC1MIN", "STATUS/ADC1MAX"}) {
+        if (r.EPId == epOf(path)) reported.emplace_back(path);
+      }
+    }
+    EXPECT_EQ(reported, c.reported) << c.bytes << " bytes";
+  }
+}
+
 TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   build();
   ASSERT_TRUE(passUntil([&] { return !commandsOf(24).empty(); }));
@@ -631,7 +804,7 @@ TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   EXPECT_DOUBLE_EQ(recordsOf(epOf("QCTRLS/TAMP0/BIASOUT")).at(0).number(), 1.0002288853284504);
   EXPECT_TRUE(recordsOf(epOf("QCTRLS/TAMP0/1/VOLTAGEGAIN")).empty()) << "the read-back equals the initial word";
   // The update's status poll runs until the amplifier reports idle.
-  ASSERT_TRUE(passUntil([&] { return state().accessoryUpdateState == 0 && commandsOf(23).size() >= 3; }));
+  ASSERT_TRUE(passUntil([&] { return state().tampState == 0 && commandsOf(23).size() >= 3; }));
 
   // A write sends the register with command 21 and polls the amplifier again.
   const std::size_t polls = commandsOf(23).size();
@@ -639,8 +812,36 @@ TEST_F(SignalGroupsTest, TransimpedanceAmplifierReadsBackWritesAndPolls) {
   ASSERT_TRUE(passUntil([&] { return commandsOf(21).size() == 1; }));
   EXPECT_EQ(commandsOf(21)[0].payload, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0x7F, 0, 0}));
   EXPECT_EQ(instrument->accessoryRegister(0, 1), 32767u);
-  ASSERT_TRUE(passUntil([&] { return state().accessoryUpdateState == 0 && commandsOf(23).size() > polls; }));
+  ASSERT_TRUE(passUntil([&] { return state().tampState == 0 && commandsOf(23).size() > polls; }));
   EXPECT_EQ(write("QCTRLS/TAMP0/1/CURRENTGAIN", 2, 550)[0].integer(), 1000);
+}
+
+// A transimpedance amplifier on the second port only: its nodes, every
+// register read and write and its update carry port 1; a write of the value
+// in effect is answered to the writer alone and still sent.
+TEST_F(SignalGroupsTest, TransimpedanceAmplifierOnTheSecondPort) {
+  SimKT7Instrument setup = withSignals();
+  setup.signals.qctrlTypes = {{0, 0x82}};
+  build(setup);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "QCTRLS")), ElementsAre("TAMP1"));
+  ASSERT_TRUE(passUntil([&] { return !commandsOf(24).empty() && state().tampState == 0; }));
+  EXPECT_EQ(commandsOf(24)[0].argument, 1u);
+  ASSERT_EQ(commandsOf(22).size(), 10u);
+  for (const auto& c : commandsOf(22)) EXPECT_EQ(c.payload[0], 1) << "port 1";
+
+  const auto first = write("QCTRLS/TAMP1/EXTBIAS", 2, 1);
+  const auto again = write("QCTRLS/TAMP1/EXTBIAS", 2, 1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(first[0].flags, 0);
+  EXPECT_EQ(again[0].flags, 1);
+  EXPECT_EQ(again[0].integer(), 1);
+  ASSERT_TRUE(passUntil([&] { return commandsOf(21).size() == 2; }));
+  for (const auto& c : commandsOf(21)) {
+    EXPECT_EQ(c.payload, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}))
+        << "port 1, register 0, word 1";
+  }
+  EXPECT_EQ(instrument->accessoryRegister(1, 0), 1u);
 }
 
 TEST_F(SignalGroupsTest, CurrentAmplifierSplitsAndComposesItsControlWord) {
@@ -658,6 +859,38 @@ TEST_F(SignalGroupsTest, CurrentAmplifierSplitsAndComposesItsControlWord) {
   EXPECT_EQ(instrument->word(SimKT7Signals::kQCtrl + 8), 0x03A003A0u);
   EXPECT_EQ(instrument->word(SimKT7Signals::kQCtrl + 12), 0x03A003A0u);
   EXPECT_EQ(write("QCTRLS/CAMP1/GAIN", 2, 4)[0].integer(), 1);
+}
+
+// The control word the accessory reports, split over the four nodes: the
+// lowest shunt bit wins, bit 7 alone is DC, and only what changed is told.
+TEST_F(SignalGroupsTest, CurrentAmplifierReportsEachSettingOfItsControlWordOncePerChange) {
+  build();
+  // After the build: 10 Ohm, 10x, AC coupling, single-ended (word 0x0241).
+  const char* const paths[] = {"QCTRLS/CAMP1/R", "QCTRLS/CAMP1/GAIN", "QCTRLS/CAMP1/DC", "QCTRLS/CAMP1/SINGLEENDED"};
+  constexpr std::int64_t kNone = -1;
+  const struct Case {
+    std::uint16_t word;
+    std::int64_t reports[4];
+  } cases[] = {
+      {0x0241, {kNone, kNone, kNone, kNone}}, {0x0000, {0, 1, kNone, 0}},      {0x0005, {10, kNone, kNone, kNone}},
+      {0x0100, {0, kNone, kNone, kNone}},     {0x0280, {kNone, 10, 1, kNone}}, {0x0024, {1000, 1, 0, kNone}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> window;
+    for (int i = 0; i < 4; ++i) {
+      window.push_back(std::uint8_t(c.word));
+      window.push_back(std::uint8_t(c.word >> 8));
+    }
+    routeBlock(SimKT7Signals::kQCtrl + 8, window);
+    for (int k = 0; k < 4; ++k) {
+      const auto records = recordsOf(epOf(paths[k]));
+      ASSERT_EQ(records.size(), c.reports[k] == kNone ? 0u : 1u) << paths[k] << " word " << c.word;
+      if (records.empty()) continue;
+      EXPECT_EQ(records[0].type, 2) << paths[k];
+      EXPECT_EQ(records[0].session, 0xFFFF) << paths[k];
+      EXPECT_EQ(records[0].integer(), c.reports[k]) << paths[k] << " word " << c.word;
+    }
+  }
 }
 
 TEST_F(SignalGroupsTest, MalformedFeaturesBuildNothingPastTheirData) {
