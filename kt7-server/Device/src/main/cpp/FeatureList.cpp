@@ -131,7 +131,6 @@ public:
   const int code;
   const int blocks;
   const DirectFunc_t direct;
-
 };
 
 // The entry of one node group (one of the NodeDefs::KT7 groups): its root

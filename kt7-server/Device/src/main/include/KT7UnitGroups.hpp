@@ -78,6 +78,9 @@ VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::ui
 // ---- group creators (feature codes 9 and 10) ----
 VQ_STATUS CreateChildrenAuxIn(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The numbered branch of one aux input and of one aux output.
+std::shared_ptr<TreeNode> AuxInsCreateInstanceNode(vqDevice* dev, const std::shared_ptr<TreeNode>& root);
+std::shared_ptr<TreeNode> AuxOutsCreateInstanceNode(vqDevice* dev, const std::shared_ptr<TreeNode>& root);
 VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                             std::uint16_t version, const Features_t& rows, std::uint32_t count);
 
