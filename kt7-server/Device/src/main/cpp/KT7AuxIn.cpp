@@ -31,7 +31,7 @@ std::uint32_t averagingWord(vqDevice*, const DeviceStateEPNode&, IntegerType sam
 using Averaging = detail::SettingWord<&averagingValue, &averagingWord>;
 
 void convertSample(vqDevice* dev, const std::uint8_t* raw, DataAuxInSample& sample) {
-  sample.timeStamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochAuxIn], le::getU64(raw));
+  sample.timestamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochAuxIn], le::getU64(raw));
   sample.ch0 = volts(le::getU16(raw + 8));
   sample.ch1 = volts(le::getU16(raw + 10));
 }

@@ -48,7 +48,7 @@ using Output = detail::SettingWord<&outputValue, &outputWord>;
 using SyncSelect = detail::SettingWord<&syncValue, &syncWord>;
 
 void convertSample(vqDevice* dev, const std::uint8_t* raw, DataDIOSample& sample) {
-  sample.timeStamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochDIO], le::getU64(raw));
+  sample.timestamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochDIO], le::getU64(raw));
   sample.bits = le::getU32(raw + 8);
   sample.reserved = 0;
 }

@@ -281,15 +281,15 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
   const std::uint32_t harmonic = le::getU16(data + 6);
   const std::uint64_t frequencyWord = le::getU64(data + 24) & 0x7FFFFFFFFFFFull;
   DataDemodSample sample{};
-  sample.timeStamp = kt7::extendTimestamp(state.timestampEpochs[kEpochDemod], le::getU64(data));
+  sample.timestamp = kt7::extendTimestamp(state.timestampEpochs[kEpochDemod], le::getU64(data));
   sample.x = double(le::getI64(data + 8)) * 2.245614035087719 / gain * 0x1p-63;
   sample.y = double(le::getI64(data + 16)) * 2.245614035087719 / gain * 0x1p-63;
   sample.frequency = double(kt7::demodHarmonic(harmonic)) * double(frequencyWord) * 210e6 / 0x1p48;
   sample.phase = le::getU16(data + 30) * (2 * M_PI) / 65535;
   sample.dio = le::getU32(data + 32);
   sample.reserved = 0;
-  sample.auxIn0 = std::int16_t(le::getU16(data + 36)) * 20.0 / 65535.0;
-  sample.auxIn1 = std::int16_t(le::getU16(data + 38)) * 20.0 / 65535.0;
+  sample.auxin0 = std::int16_t(le::getU16(data + 36)) * 20.0 / 65535.0;
+  sample.auxin1 = std::int16_t(le::getU16(data + 38)) * 20.0 / 65535.0;
   std::memcpy(writer.data(), &sample, sizeof sample);
   std::memcpy(node->value.get(), &sample, sizeof sample);
   writer.commit();

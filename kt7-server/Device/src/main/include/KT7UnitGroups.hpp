@@ -17,25 +17,25 @@ namespace norvex {
 
 #pragma pack(push, 1)
 struct DataAuxInSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   double ch0;
   double ch1;
 };
 struct DataDIOSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   std::uint32_t bits;
   std::uint32_t reserved;
 };
 struct DataDemodSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   double x;
   double y;
   double frequency;
   double phase;
   std::uint32_t dio;
   std::uint32_t reserved;
-  double auxIn0;
-  double auxIn1;
+  double auxin0;
+  double auxin1;
 };
 #pragma pack(pop)
 static_assert(sizeof(DataAuxInSample) == 24, "aux-input sample is 24 bytes");
