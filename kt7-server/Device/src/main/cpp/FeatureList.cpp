@@ -182,27 +182,26 @@ EntryPtr groupEntry(int code, int blocks, DirectFunc_t direct, CreatorFunc_t cre
 // The table, made once for the process and read-only after that; every
 // device thread reads it without a lock.
 const std::array<EntryPtr, 19>& featureInitMap() {
-  namespace G = NodeDefs::KT7;
   static const std::array<EntryPtr, 19> table{{
       plainEntry(1, 1, &KT7ReadFeaturesCheck),
       plainEntry(2, 1, nullptr),
-      groupEntry<G::Demods>(3, 2, nullptr, &CreateChildrenDemod, &FinishChildrenDemod),
-      groupEntry<G::Oscs>(4, 1, nullptr, &CreateChildrenOsc, nullptr),
-      groupEntry<G::Mods>(18, 1, nullptr, &CreateChildrenMod, nullptr),
-      groupEntry<G::SigIns>(5, 1, nullptr, &CreateChildrenSigIn, nullptr),
-      groupEntry<G::SigOuts>(6, 2, nullptr, &CreateChildrenSigOut, &FinishChildrenSigOut),
-      groupEntry<G::Scopes>(7, 2, nullptr, &CreateChildrenScope, nullptr),
-      groupEntry<G::AuxOuts>(8, 1, nullptr, &CreateChildrenAuxOut, &FinishChildrenAuxOut),
-      groupEntry<G::AuxIns>(9, 2, nullptr, &CreateChildrenAuxIn, nullptr),
-      groupEntry<G::DIOs>(10, 2, nullptr, &CreateChildrenDIO, nullptr),
-      groupEntry<G::Status>(11, 1, nullptr, &CreateChildrenStatus, nullptr),
-      groupEntry<G::System>(12, 1, nullptr, &CreateChildrenSystem, nullptr),
-      groupEntry<G::CPUs>(13, 3, nullptr, &CreateChildrenCPU, nullptr),
-      groupEntry<G::QCtrls>(14, 0, &KT7ReadFeaturesQCtrl, nullptr, nullptr),
+      groupEntry<NodeDefs::KT7::Demods>(3, 2, nullptr, &CreateChildrenDemod, &FinishChildrenDemod),
+      groupEntry<NodeDefs::KT7::Oscs>(4, 1, nullptr, &CreateChildrenOsc, nullptr),
+      groupEntry<NodeDefs::KT7::Mods>(18, 1, nullptr, &CreateChildrenMod, nullptr),
+      groupEntry<NodeDefs::KT7::SigIns>(5, 1, nullptr, &CreateChildrenSigIn, nullptr),
+      groupEntry<NodeDefs::KT7::SigOuts>(6, 2, nullptr, &CreateChildrenSigOut, &FinishChildrenSigOut),
+      groupEntry<NodeDefs::KT7::Scopes>(7, 2, nullptr, &CreateChildrenScope, nullptr),
+      groupEntry<NodeDefs::KT7::AuxOuts>(8, 1, nullptr, &CreateChildrenAuxOut, &FinishChildrenAuxOut),
+      groupEntry<NodeDefs::KT7::AuxIns>(9, 2, nullptr, &CreateChildrenAuxIn, nullptr),
+      groupEntry<NodeDefs::KT7::DIOs>(10, 2, nullptr, &CreateChildrenDIO, nullptr),
+      groupEntry<NodeDefs::KT7::Status>(11, 1, nullptr, &CreateChildrenStatus, nullptr),
+      groupEntry<NodeDefs::KT7::System>(12, 1, nullptr, &CreateChildrenSystem, nullptr),
+      groupEntry<NodeDefs::KT7::CPUs>(13, 3, nullptr, &CreateChildrenCPU, nullptr),
+      groupEntry<NodeDefs::KT7::QCtrls>(14, 0, &KT7ReadFeaturesQCtrl, nullptr, nullptr),
       plainEntry(15, 1, &KT7ReadFeaturesCommand),
-      groupEntry<G::PLLs>(16, 1, nullptr, &CreateChildrenPLL, &FinishChildrenPLL),
-      groupEntry<G::Features>(17, 1, nullptr, &CreateChildrenFeatures, nullptr),
-      groupEntry<G::PIDs>(19, 3, nullptr, &CreateChildrenPID, nullptr),
+      groupEntry<NodeDefs::KT7::PLLs>(16, 1, nullptr, &CreateChildrenPLL, &FinishChildrenPLL),
+      groupEntry<NodeDefs::KT7::Features>(17, 1, nullptr, &CreateChildrenFeatures, nullptr),
+      groupEntry<NodeDefs::KT7::PIDs>(19, 3, nullptr, &CreateChildrenPID, nullptr),
   }};
   return table;
 }

@@ -67,6 +67,18 @@ VQ_STATUS AuxOutReportScale(vqDevice* dev, const DeviceStateEPNode& node) {
                                 scale ? scaleValue(dev, *scale) : 0);
 }
 
+// The answer of a number write in its node's kind (integer or double), to
+// the requester alone when the word stayed; another kind answers nothing.
+VQ_STATUS AuxOutReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session, std::int32_t EPId,
+                            bool changed, std::uint16_t valueType, double number, std::int64_t integer) {
+  switch (valueType) {
+    case record::kInteger: return DeviceStateBoolReturnValue(dev, reference, session, EPId, changed, integer);
+    case record::kDouble:
+      return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(EPId), changed ? 0 : 1, number);
+    default: return VQ_SUCCESS;
+  }
+}
+
 using Value = detail::DoubleSetting<&kt7::auxOutValue, nullptr>;
 using Offset = detail::DoubleSetting<&kt7::auxOutOffset, &kt7::auxOutOffsetWord>;
 
@@ -90,7 +102,8 @@ VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node
   if (changed) setSettingWord(*node, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
   if (status == VQ_SUCCESS) {
-    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, signalCode(dev, updated));
+    status = AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kInteger, 0,
+                               signalCode(dev, updated));
   }
   if (status != VQ_SUCCESS) return status;
   // Manual output: the offset alone sets the level, starting from 0 V.
@@ -155,7 +168,8 @@ VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node,
   if (changed) setSettingWord(*select, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, select->EPId);
   if (status == VQ_SUCCESS) {
-    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, std::min(lastDemod(dev), demod));
+    status = AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kInteger, 0,
+                               std::min(lastDemod(dev), demod));
   }
   if (status != VQ_SUCCESS) return status;
   return moved(before, AuxOutScaleValue(dev, *node)) ? AuxOutReportScale(dev, *node) : VQ_SUCCESS;
@@ -193,8 +207,7 @@ VQ_STATUS AuxOutScaleWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::
   if (changed) setSettingWord(*node, word);
   const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
   if (status != VQ_SUCCESS) return status;
-  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
-                                scaleValue(dev, *node));
+  return AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kDouble, scaleValue(dev, *node), 0);
 }
 
 // ---- node definitions ----
