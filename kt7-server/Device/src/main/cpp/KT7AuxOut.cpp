@@ -232,34 +232,21 @@ const NodeDef AuxOuts::Instance::Value{"VALUE", 1, 179, [](TreeNode& n) {
                                        }};
 const NodeDef AuxOuts::Instance::OutputSelect{
     "OUTPUTSELECT", 2, 180, [](TreeNode& n) {
-      n.setProperty("setting", true);
-      n.setProperty("short", "Signal to be given out.");
-      n.setProperty("read", "integer");
-      n.setProperty("write", "integer");
+      detail::setting(n, "Signal to be given out.", "integer", nullptr);
       n.setProperty("values", TreeNode::PropertyEnum<long long>{7, kOutputValues});
     }};
 const NodeDef AuxOuts::Instance::DemodSelect{"DEMODSELECT", 3, 181, [](TreeNode& n) {
-                                               n.setProperty("setting", true);
-                                               n.setProperty("short", "Source demodulator.");
-                                               n.setProperty("read", "integer");
-                                               n.setProperty("write", "integer");
-                                               n.setProperty("unit", "Index");
+                                               detail::setting(n, "Source demodulator.", "integer", "Index");
                                                n.setProperty("default", std::int64_t(0));
                                              }};
 const NodeDef AuxOuts::Instance::Scale{"SCALE", 4, 182, [](TreeNode& n) {
-                                         n.setProperty("setting", true);
-                                         n.setProperty("short", "Scaling of the signal which is given out.");
-                                         n.setProperty("read", "double");
-                                         n.setProperty("write", "double");
+                                         detail::setting(n, "Scaling of the signal which is given out.", "double",
+                                                         nullptr);
                                          n.setProperty("precision", std::int64_t(2));
                                        }};
 const NodeDef AuxOuts::Instance::Offset{"OFFSET", 5, 183, [](TreeNode& n) {
-                                          n.setProperty("setting", true);
-                                          n.setProperty("short", "Value to be added to the output.");
+                                          detail::setting(n, "Value to be added to the output.", "double", "V");
                                           n.setProperty("detailed", "The offset value is applied after scaling.");
-                                          n.setProperty("read", "double");
-                                          n.setProperty("write", "double");
-                                          n.setProperty("unit", "V");
                                           n.setProperty("precision", std::int64_t(3));
                                           n.setProperty("from", -2560.0);
                                           n.setProperty("to", 2560.0);

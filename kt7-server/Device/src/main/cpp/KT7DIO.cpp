@@ -123,7 +123,7 @@ using Instance = NodeDefs::KT7::DIOs::Instance;
 
 // The six setting words of a port, in the order of its register block.
 struct Setting {
-  const NodeDef* def;
+  const NodeDef* def{};
   std::uint32_t initialWord{};
   NamedReceived received;
   NamedRead read;

@@ -162,7 +162,7 @@ using NodeDefs::KT7::Stats;
 
 // The statistics in StatsValue order, each with the handler its updates take.
 struct StatsRow {
-  const NodeDef* def;
+  const NodeDef* def{};
   StatsValue statsValue{};
   bool changedOnly{};
   bool physical{};

@@ -18,10 +18,7 @@ namespace {
 class BoolHandlersTest : public KT7DeviceFixture {
 protected:
   void SetUp() override {
-    SimKT7Instrument setup;
-    setup.spontaneousMs = 0;
-    open(setup);
-    dev().pre();
+    openPrepared();
     DispatcherTreeLock lock(state().tree);
     const NodeDef plainDef{"PLAIN", 1, 900, [](TreeNode& n) { n.setProperty("short", "A switch."); }};
     const NodeDef invertedDef{"INVERTED", 2, 901, [](TreeNode& n) { n.setProperty("short", "An active-low one."); }};

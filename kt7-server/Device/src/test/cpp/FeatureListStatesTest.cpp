@@ -97,12 +97,7 @@ TEST(FeatureMapInsertTest, DuplicatesCapacityAndReservation) {
 
 class FeatureListStatesTest : public KT7DeviceFixture {
 protected:
-  void SetUp() override {
-    SimKT7Instrument setup;
-    setup.spontaneousMs = 0;
-    open(setup);
-    dev().pre();
-  }
+  void SetUp() override { openPrepared(); }
   VQ_STATUS process(int listState, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
     state().featureListState = listState;
     return KT7FeatureListProcessData(&dev(), nullptr, address, 0, bytes.data(), std::uint32_t(bytes.size()));

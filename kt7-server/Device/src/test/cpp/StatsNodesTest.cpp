@@ -20,10 +20,7 @@ using ::testing::IsEmpty;
 class StatsNodesTest : public KT7DeviceFixture {
 protected:
   void SetUp() override {
-    SimKT7Instrument setup;
-    setup.spontaneousMs = 0;
-    open(setup);
-    dev().pre();
+    openPrepared();
     takeRecords(dev().rdFifo_i);
   }
   // A session's message handled at once, and the records it left.
