@@ -55,7 +55,7 @@ protected:
       FifoReader reader(node->fifo, 0);
       if (!reader.valid()) break;
       EXPECT_EQ(reader.length(), sizeof(Sample));
-      Sample s;
+      Sample s{};
       std::memcpy(&s, reader.data(), sizeof s);
       samples.push_back(s);
       reader.commit();
@@ -200,7 +200,7 @@ TEST_F(AuxDioGroupsTest, SamplesStreamWithTimeStampsAcrossTheWrap) {
   // A read answers the latest sample.
   const auto latest = exchange(deviceMessage(epOf("DIOS/0/INPUT"), 64));
   ASSERT_EQ(latest.size(), 1u);
-  DataDIOSample dio;
+  DataDIOSample dio{};
   std::memcpy(&dio, latest[0].value.data(), sizeof dio);
   EXPECT_EQ(dio.timestamp, kWrap + 2100);
   EXPECT_EQ(latest[0].flags, 1);

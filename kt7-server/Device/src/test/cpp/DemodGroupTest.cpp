@@ -193,7 +193,7 @@ TEST_F(DemodGroupTest, SamplesInPhysicalUnits) {
     ASSERT_EQ(node->ReceivedDataFunc(&dev(), node, raw, 40), VQ_SUCCESS);
     FifoReader reader(node->fifo, 0);
     ASSERT_TRUE(reader.valid());
-    DataDemodSample s;
+    DataDemodSample s{};
     std::memcpy(&s, reader.data(), sizeof s);
     reader.commit();
     EXPECT_EQ(s.timestamp, c.extended);
