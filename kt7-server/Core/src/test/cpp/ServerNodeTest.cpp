@@ -1,6 +1,7 @@
 // The server's own nodes: reads, debug-level writes, pending debug commands
 // and tree-change records, delivered through a dispatcher round.
 
+#include "DebugNodes.hpp"
 #include "DispatcherImpl.hpp"
 #include "ExceptionCarrier.hpp"
 #include "KT7FakeSession.hpp"
@@ -10,6 +11,9 @@
 #include "ProtocolHooks.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace norvex {
 namespace {
@@ -49,6 +53,64 @@ protected:
   std::shared_ptr<Listener> listener;
   std::shared_ptr<ServerNode> node;
 };
+
+// DEBUG holds the debug level and the debug output, both hidden from
+// listings; the output streams byte arrays through the buffer the server
+// keeps for it, and no precision is given to either.
+TEST_F(ServerNodeTest, DebugHoldsTheLevelAndTheOutputHiddenFromListings) {
+  NodeSet nodes;
+  {
+    boost::shared_lock<boost::shared_mutex> lock(treeMapLock());
+    DispatcherResolvePaths(nodes, "", "/vq/debug/*");
+  }
+  std::map<std::string, std::shared_ptr<TreeNode>> byPath;
+  for (const auto& n : nodes) byPath[nodePathLocked(*n)] = n;
+  ASSERT_EQ(byPath.size(), 2u);
+  const auto level = byPath["/VQ/DEBUG/LEVEL"];
+  const auto out = byPath["/VQ/DEBUG/OUT"];
+  ASSERT_TRUE(level && out);
+  const struct {
+    std::shared_ptr<TreeNode> node;
+    std::int32_t sortKey;
+    std::int32_t typeCode;
+    const char* shortText;
+    const char* access;
+    const char* kind;
+  } rows[] = {
+      {level, 1, 14, "Sets the level of debugging.", "write", "integer"},
+      {out, 2, 15, "Outputs debugging messages according to the level which has been set in the LEVEL node.", "stream",
+       "bytearray"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shortText);
+    EXPECT_EQ(r.node->sortKey, r.sortKey);
+    EXPECT_EQ(r.node->typeCode, r.typeCode);
+    std::string text;
+    EXPECT_TRUE(r.node->getProperty("short", text));
+    EXPECT_EQ(text, r.shortText);
+    EXPECT_TRUE(r.node->getProperty(r.access, text));
+    EXPECT_EQ(text, r.kind);
+    bool hidden = false;
+    EXPECT_TRUE(r.node->getProperty("nolist", hidden));
+    EXPECT_TRUE(hidden);
+    std::int64_t precision = -1;
+    EXPECT_FALSE(r.node->getProperty("precision", precision));
+    ASSERT_TRUE(r.node->endpoint);
+    EXPECT_EQ(r.node->endpoint->valueType, 0) << "printed without decimal places";
+  }
+  std::int64_t from = -1;
+  std::int64_t to = -1;
+  std::int64_t byDefault = -1;
+  EXPECT_TRUE(level->getProperty("from", from) && level->getProperty("to", to) &&
+              level->getProperty("default", byDefault));
+  EXPECT_EQ(from, 0);
+  EXPECT_EQ(to, 3);
+  EXPECT_EQ(byDefault, 0);
+  EXPECT_EQ(level->endpoint->id, debugLevelEPId.load());
+  EXPECT_TRUE(out->endpoint->buffered);
+  EXPECT_EQ(out->endpoint->bufferedType, record::kByteArray);
+  EXPECT_EQ(out->endpoint->fifo, debugOutputFifo());
+}
 
 TEST_F(ServerNodeTest, ReadsAnswerTheServersValues) {
   const struct {

@@ -3,6 +3,7 @@
 // fixed order, through the node-group table.
 
 #include "DeviceState.hpp"
+#include "KT7NodeDefs.hpp"
 #include "KT7SignalGroups.hpp"
 #include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
@@ -22,14 +23,26 @@ constexpr std::uint32_t kMaxRecords = 20;
 constexpr std::uint32_t kDescriptorSize = 16;
 constexpr std::uint32_t kMaxRepetitions = 65536;
 
+// A record's 16-byte header where it lies in the received list
+// (little-endian): code, version, record length and 8 name characters.
+struct FeatureHeader {
+  const std::uint8_t* bytes;
+  std::uint16_t code() const { return le::getU16(bytes); }
+  std::uint16_t version() const { return le::getU16(bytes + 2); }
+  std::uint32_t length() const { return le::getU32(bytes + 4); }
+  const char* name() const { return reinterpret_cast<const char*>(bytes + 8); }
+};
+
+// An entry of the record table: the record's header, its data after the
+// header and whether a group has taken it.
 struct Record {
-  const std::uint8_t* header;
+  FeatureHeader header;
   const std::uint8_t* data;
   std::uint32_t dataLength;
   bool processed;
-  std::uint16_t code() const { return le::getU16(header); }
-  std::uint16_t version() const { return le::getU16(header + 2); }
-  const char* name() const { return reinterpret_cast<const char*>(header + 8); }
+  std::uint16_t code() const { return header.code(); }
+  std::uint16_t version() const { return header.version(); }
+  const char* name() const { return header.name(); }
 };
 
 using NodeIds_t = std::vector<int>;
@@ -45,99 +58,162 @@ VQ_STATUS KT7ReadFeaturesCheck(vqDevice*, DeviceStateNodeGroup*, const std::shar
   return length < 4 ? VQ_LENGTH : VQ_SUCCESS;
 }
 
-// One entry of the node-group table; groups whose creators are not part of
-// this server yet have a root node and nothing below it.
-struct GroupClass {
-  const char* name;
-  std::int32_t sortKey;
-  std::int32_t nodeId;
-  const char* shortText;
-  const char* note;
+}  // namespace
+
+// The group roots below the device root, in the sort order they take there.
+namespace NodeDefs {
+namespace KT7 {
+namespace {
+template <const char* Short>
+void groupRoot(TreeNode& n) {
+  n.setProperty("short", Short);
+}
+constexpr char kSystemText[] = "Nodes providing system information and settings.";
+constexpr char kFeaturesText[] = "Node containing information on features of the device.";
+constexpr char kStatusText[] = "Nodes providing status information from the device.";
+constexpr char kDemodsText[] = "Demodulator nodes.";
+constexpr char kOscsText[] = "Oscillator nodes.";
+constexpr char kModsText[] = "Modulator option nodes.";
+constexpr char kPLLsText[] = "PLL nodes.";
+constexpr char kPIDsText[] = "PID nodes.";
+constexpr char kSigInsText[] = "Signal Input nodes.";
+constexpr char kSigOutsText[] = "Signal Output nodes.";
+constexpr char kScopesText[] = "Scope nodes.";
+constexpr char kDIOsText[] = "DIO nodes.";
+constexpr char kAuxInsText[] = "Nodes of auxiliary inputs.";
+constexpr char kAuxOutsText[] = "Nodes of Auxiliary outputs.";
+constexpr char kCPUsText[] = "Nodes for the real-time cpus.";
+}  // namespace
+const NodeDef System::node{"SYSTEM", 2, 19, &groupRoot<kSystemText>};
+const NodeDef Features::node{"FEATURES", 3, 25, &groupRoot<kFeaturesText>};
+const NodeDef Status::node{"STATUS", 4, 30, &groupRoot<kStatusText>};
+const NodeDef Demods::node{"DEMODS", 7, 67, &groupRoot<kDemodsText>};
+const NodeDef Oscs::node{"OSCS", 8, 79, &groupRoot<kOscsText>};
+const NodeDef Mods::node{"MODS", 9, 82, &groupRoot<kModsText>};
+const NodeDef PLLs::node{"PLLS", 10, 88, &groupRoot<kPLLsText>};
+const NodeDef PIDs::node{"PIDS", 11, 108, &groupRoot<kPIDsText>};
+const NodeDef SigIns::node{"SIGINS", 12, 137, &groupRoot<kSigInsText>};
+const NodeDef SigOuts::node{"SIGOUTS", 13, 143, &groupRoot<kSigOutsText>};
+const NodeDef Scopes::node{"SCOPES", 14, 154, &groupRoot<kScopesText>};
+const NodeDef DIOs::node{"DIOS", 15, 164, &groupRoot<kDIOsText>};
+const NodeDef AuxIns::node{"AUXINS", 16, 173, &groupRoot<kAuxInsText>};
+const NodeDef AuxOuts::node{"AUXOUTS", 17, 177, &groupRoot<kAuxOutsText>};
+const NodeDef CPUs::node{"CPUS", 18, 184, &groupRoot<kCPUsText>};
+const NodeDef QCtrls::node{"QCTRLS", 19, 191, [](TreeNode& n) {
+                             n.setProperty("short", "Node containing connected QControl devices.");
+                             n.setProperty("note",
+                                           "There has to be a device connected to either QCtrl1 or QCtrl2 on the "
+                                           "backplane that children of this node appear.");
+                           }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
+
+// One entry of the node-group table: a feature code, the register blocks its
+// record carries and the function that takes its raw data instead. The base
+// class builds no group (node id 0).
+// No virtual destructor: the table's shared pointers delete each entry as
+// the class it was made.
+class FeatureInitMapEntryBase {
+public:
+  FeatureInitMapEntryBase(int featureCode, int blockCount, DirectFunc_t directFunc)
+      : code(featureCode), blocks(blockCount), direct(directFunc) {}
+  virtual int nodeId() const { return 0; }
+  virtual CreatorFunc_t creator() const { return nullptr; }
+  virtual FinisherFunc_t finisher() const { return nullptr; }
+  // Finds the group of this entry or creates it with its root node.
+  virtual VQ_STATUS createGroup(vqDevice*, const std::shared_ptr<TreeNode>&, DeviceStateNodeGroup** out) const {
+    *out = nullptr;
+    return VQ_NOT_FOUND;
+  }
+
+  const int code;
+  const int blocks;
+  const DirectFunc_t direct;
 };
 
-// The groups' own words for the fields and operations: featureCode (code),
-// rowCount (blocks), featureHandler (direct), getNodeId (nodeId),
-// getCreateChildren (creator), getPostCreate (finisher) and getNodeGroup
-// (createGroup).
-struct FeatureInitMapEntry {
-  int code;
-  int blocks;
-  DirectFunc_t direct;
-  const GroupClass* group;
-  CreatorFunc_t creator;
-  FinisherFunc_t finisher;
-
-  int nodeId() const { return group != nullptr ? group->nodeId : 0; }
-
-  VQ_STATUS createGroup(vqDevice* dev, const std::shared_ptr<TreeNode>& deviceRoot, DeviceStateNodeGroup** out) const {
-    *out = nullptr;
-    if (group == nullptr) return VQ_NOT_FOUND;
-    if (DeviceStateNodeGroup* found = DeviceStateFindGroup(dev, group->nodeId)) {
+// The entry of one node group (one of the NodeDefs::KT7 groups): its root
+// node, creator and finisher. A group found by its node id is reused, so a
+// list processed again rebuilds below the same root. The groups' own words
+// for the fields and operations: featureCode (code), rowCount (blocks),
+// featureHandler (direct), getNodeId (nodeId), getCreateChildren (creator),
+// getPostCreate (finisher) and getNodeGroup (createGroup).
+template <class TGroup>
+class FeatureInitMapEntry final : public FeatureInitMapEntryBase {
+public:
+  FeatureInitMapEntry(int code, int blocks, DirectFunc_t direct, CreatorFunc_t creator, FinisherFunc_t finisher)
+      : FeatureInitMapEntryBase(code, blocks, direct), creator_i(creator), finisher_i(finisher) {}
+  int nodeId() const override { return TGroup::node.typeCode; }
+  CreatorFunc_t creator() const override { return creator_i; }
+  FinisherFunc_t finisher() const override { return finisher_i; }
+  VQ_STATUS createGroup(vqDevice* dev, const std::shared_ptr<TreeNode>& deviceRoot,
+                        DeviceStateNodeGroup** out) const override {
+    if (DeviceStateNodeGroup* found = DeviceStateFindGroup(dev, nodeId())) {
       *out = found;
       return VQ_SUCCESS;
     }
-    auto root = std::make_shared<TreeNode>();
-    root->setName(group->name, false);
-    root->sortKey = group->sortKey;
-    root->typeCode = group->nodeId;
-    root->setProperty("short", group->shortText);
-    if (group->note != nullptr) root->setProperty("note", group->note);
-    TreeNode::addChild(deviceRoot, root);
+    const std::shared_ptr<TreeNode> root = DeviceStateCreateNode(dev, deviceRoot, TGroup::node);
     auto record = std::make_unique<DeviceStateNodeGroup>();
-    record->nodeId = group->nodeId;
+    record->nodeId = nodeId();
     dev->DevState->groups.push_back(std::move(record));
     dev->DevState->groups.back()->root = root;
     *out = dev->DevState->groups.back().get();
     return VQ_SUCCESS;
   }
+
+private:
+  const CreatorFunc_t creator_i;
+  const FinisherFunc_t finisher_i;
 };
 
-const GroupClass kSystem{"SYSTEM", 2, 19, "Nodes providing system information and settings.", nullptr};
-const GroupClass kFeatures{"FEATURES", 3, 25, "Node containing information on features of the device.", nullptr};
-const GroupClass kStatus{"STATUS", 4, 30, "Nodes providing status information from the device.", nullptr};
-const GroupClass kDemods{"DEMODS", 7, 67, "Demodulator nodes.", nullptr};
-const GroupClass kOscs{"OSCS", 8, 79, "Oscillator nodes.", nullptr};
-const GroupClass kMods{"MODS", 9, 82, "Modulator option nodes.", nullptr};
-const GroupClass kPLLs{"PLLS", 10, 88, "PLL nodes.", nullptr};
-const GroupClass kPIDs{"PIDS", 11, 108, "PID nodes.", nullptr};
-const GroupClass kSigIns{"SIGINS", 12, 137, "Signal Input nodes.", nullptr};
-const GroupClass kSigOuts{"SIGOUTS", 13, 143, "Signal Output nodes.", nullptr};
-const GroupClass kScopes{"SCOPES", 14, 154, "Scope nodes.", nullptr};
-const GroupClass kDIOs{"DIOS", 15, 164, "DIO nodes.", nullptr};
-const GroupClass kAuxIns{"AUXINS", 16, 173, "Nodes of auxiliary inputs.", nullptr};
-const GroupClass kAuxOuts{"AUXOUTS", 17, 177, "Nodes of Auxiliary outputs.", nullptr};
-const GroupClass kCPUs{"CPUS", 18, 184, "Nodes for the real-time cpus.", nullptr};
-const GroupClass kQCtrls{"QCTRLS", 19, 191, "Node containing connected QControl devices.",
-                         "There has to be a device connected to either QCtrl1 or QCtrl2 on the backplane that children "
-                         "of this node appear."};
+using EntryPtr = std::shared_ptr<const FeatureInitMapEntryBase>;
 
-const std::array<FeatureInitMapEntry, 19> kTable{{
-    {1, 1, &KT7ReadFeaturesCheck, nullptr, nullptr, nullptr},
-    {2, 1, nullptr, nullptr, nullptr, nullptr},
-    {3, 2, nullptr, &kDemods, &CreateChildrenDemod, &FinishChildrenDemod},
-    {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
-    {18, 1, nullptr, &kMods, &CreateChildrenMod, nullptr},
-    {5, 1, nullptr, &kSigIns, &CreateChildrenSigIn, nullptr},
-    {6, 2, nullptr, &kSigOuts, &CreateChildrenSigOut, nullptr},
-    {7, 2, nullptr, &kScopes, &CreateChildrenScope, nullptr},
-    {8, 1, nullptr, &kAuxOuts, &CreateChildrenAuxOut, &FinishChildrenAuxOut},
-    {9, 2, nullptr, &kAuxIns, &CreateChildrenAuxIn, nullptr},
-    {10, 2, nullptr, &kDIOs, &CreateChildrenDIO, nullptr},
-    {11, 1, nullptr, &kStatus, &CreateChildrenStatus, nullptr},
-    {12, 1, nullptr, &kSystem, &CreateChildrenSystem, nullptr},
-    {13, 3, nullptr, &kCPUs, &CreateChildrenCPU, nullptr},
-    {14, 0, &KT7ReadFeaturesQCtrl, &kQCtrls, nullptr, nullptr},
-    {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
-    {16, 1, nullptr, &kPLLs, &CreateChildrenPLL, &FinishChildrenPLL},
-    {17, 1, nullptr, &kFeatures, &CreateChildrenFeatures, nullptr},
-    {19, 3, nullptr, &kPIDs, &CreateChildrenPID, nullptr},
-}};
+// An entry of a code without a group: the base class's behaviour, made as a
+// final class of its own so that the table deletes it as what it is.
+struct FeatureInitMapEntryPlain final : FeatureInitMapEntryBase {
+  using FeatureInitMapEntryBase::FeatureInitMapEntryBase;
+};
+EntryPtr plainEntry(int code, int blocks, DirectFunc_t direct) {
+  return std::make_shared<FeatureInitMapEntryPlain>(code, blocks, direct);
+}
+template <class TGroup>
+EntryPtr groupEntry(int code, int blocks, DirectFunc_t direct, CreatorFunc_t creator, FinisherFunc_t finisher) {
+  return std::make_shared<FeatureInitMapEntry<TGroup>>(code, blocks, direct, creator, finisher);
+}
+
+// The table, made once for the process and read-only after that; every
+// device thread reads it without a lock.
+const std::array<EntryPtr, 19>& featureInitMap() {
+  static const std::array<EntryPtr, 19> table{{
+      plainEntry(1, 1, &KT7ReadFeaturesCheck),
+      plainEntry(2, 1, nullptr),
+      groupEntry<NodeDefs::KT7::Demods>(3, 2, nullptr, &CreateChildrenDemod, &FinishChildrenDemod),
+      groupEntry<NodeDefs::KT7::Oscs>(4, 1, nullptr, &CreateChildrenOsc, nullptr),
+      groupEntry<NodeDefs::KT7::Mods>(18, 1, nullptr, &CreateChildrenMod, nullptr),
+      groupEntry<NodeDefs::KT7::SigIns>(5, 1, nullptr, &CreateChildrenSigIn, nullptr),
+      groupEntry<NodeDefs::KT7::SigOuts>(6, 2, nullptr, &CreateChildrenSigOut, &FinishChildrenSigOut),
+      groupEntry<NodeDefs::KT7::Scopes>(7, 2, nullptr, &CreateChildrenScope, nullptr),
+      groupEntry<NodeDefs::KT7::AuxOuts>(8, 1, nullptr, &CreateChildrenAuxOut, &FinishChildrenAuxOut),
+      groupEntry<NodeDefs::KT7::AuxIns>(9, 2, nullptr, &CreateChildrenAuxIn, nullptr),
+      groupEntry<NodeDefs::KT7::DIOs>(10, 2, nullptr, &CreateChildrenDIO, nullptr),
+      groupEntry<NodeDefs::KT7::Status>(11, 1, nullptr, &CreateChildrenStatus, nullptr),
+      groupEntry<NodeDefs::KT7::System>(12, 1, nullptr, &CreateChildrenSystem, nullptr),
+      groupEntry<NodeDefs::KT7::CPUs>(13, 3, nullptr, &CreateChildrenCPU, nullptr),
+      groupEntry<NodeDefs::KT7::QCtrls>(14, 0, &KT7ReadFeaturesQCtrl, nullptr, nullptr),
+      plainEntry(15, 1, &KT7ReadFeaturesCommand),
+      groupEntry<NodeDefs::KT7::PLLs>(16, 1, nullptr, &CreateChildrenPLL, &FinishChildrenPLL),
+      groupEntry<NodeDefs::KT7::Features>(17, 1, nullptr, &CreateChildrenFeatures, nullptr),
+      groupEntry<NodeDefs::KT7::PIDs>(19, 3, nullptr, &CreateChildrenPID, nullptr),
+  }};
+  return table;
+}
 
 const int kProcessingOrder[] = {1, 2, 15, 11, 12, 9, 10, 13, 4, 18, 3, 5, 6, 8, 19, 16, 17, 7, 14};
 
-const FeatureInitMapEntry* findEntry(int code) {
-  for (const FeatureInitMapEntry& entry : kTable) {
-    if (entry.code == code) return &entry;
+const FeatureInitMapEntryBase* findEntry(int code) {
+  for (const EntryPtr& entry : featureInitMap()) {
+    if (entry->code == code) return entry.get();
   }
   return nullptr;
 }
@@ -153,8 +229,8 @@ bool descriptorFits(const std::uint8_t* d) {
   return le::getU32(d + 12) <= kMaxRepetitions && std::uint64_t(le::getU32(d)) + total <= kRegisterSpaceEnd;
 }
 
-VQ_STATUS processFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds, std::uint32_t& count) {
-  const FeatureInitMapEntry* entry = findEntry(record.code());
+VQ_STATUS KT7ProcessFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds, std::uint32_t& count) {
+  const FeatureInitMapEntryBase* entry = findEntry(record.code());
   if (entry == nullptr) return VQ_SUCCESS;
   nodeIds[count++] = entry->nodeId();
   DeviceState& state = *dev->DevState;
@@ -170,7 +246,7 @@ VQ_STATUS processFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds
   if (entry->direct != nullptr) {
     return entry->direct(dev, group, root, record.version(), record.name(), record.data, record.dataLength);
   }
-  if (entry->creator == nullptr || entry->nodeId() == 0) return VQ_SUCCESS;
+  if (entry->creator() == nullptr || entry->nodeId() == 0) return VQ_SUCCESS;
   if (record.dataLength != std::uint32_t(entry->blocks) * kDescriptorSize) return VQ_LENGTH;
   for (int i = 0; i < entry->blocks; ++i) {
     if (!descriptorFits(record.data + std::size_t(i) * kDescriptorSize)) return VQ_LENGTH;
@@ -185,7 +261,7 @@ VQ_STATUS processFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds
     if (status == VQ_SUCCESS) status = DeviceStateNodeGroupAddFeature(dev, group, rows[std::size_t(i)]);
     if (status != VQ_SUCCESS) return status;
   }
-  return entry->creator(dev, group, root, record.version(), rows, std::uint32_t(entry->blocks));
+  return entry->creator()(dev, group, root, record.version(), rows, std::uint32_t(entry->blocks));
 }
 
 void logNotProcessed(const Record& record) {
@@ -212,7 +288,7 @@ VQ_STATUS buildTree(vqDevice* dev, std::array<Record, kMaxRecords>& records, std
     for (std::uint32_t i = 0; i < recordCount; ++i) {
       if (records[i].code() != code) continue;
       records[i].processed = true;
-      const VQ_STATUS status = processFeature(dev, records[i], nodeIds, count);
+      const VQ_STATUS status = KT7ProcessFeature(dev, records[i], nodeIds, count);
       if (status != VQ_SUCCESS) {
         VQLOG(error) << boost::format("Error in %s!") % kProcessFeatureName;
         return updateBegun ? DeviceStateTreeUpdateEnd(dev, kProcessDataName) : status;
@@ -226,13 +302,13 @@ VQ_STATUS buildTree(vqDevice* dev, std::array<Record, kMaxRecords>& records, std
   {
     DispatcherTreeLock lock(state.tree);
     for (int code : kProcessingOrder) {
-      const FeatureInitMapEntry* entry = findEntry(code);
-      if (entry == nullptr || entry->finisher == nullptr) continue;
+      const FeatureInitMapEntryBase* entry = findEntry(code);
+      if (entry == nullptr || entry->finisher() == nullptr) continue;
       // A group the device never announced has nothing to finish (and gets
       // no empty root).
       DeviceStateNodeGroup* group = DeviceStateFindGroup(dev, entry->nodeId());
       if (group == nullptr) continue;
-      const VQ_STATUS status = entry->finisher(dev, group->root, nodeIds, count);
+      const VQ_STATUS status = entry->finisher()(dev, group->root, nodeIds, count);
       if (status != VQ_SUCCESS) return updateBegun ? DeviceStateTreeUpdateEnd(dev, kProcessDataName) : status;
     }
     lock.root()->sortChildren();
@@ -314,7 +390,7 @@ VQ_STATUS KT7FeatureListProcessData(vqDevice* dev, Feature*, std::uint32_t addre
       updateBegun = true;
     }
     if (recordCount == kMaxRecords) return failScan();
-    records[recordCount++] = Record{at, at + kRecordHeader, recordLength - kRecordHeader, false};
+    records[recordCount++] = Record{FeatureHeader{at}, at + kRecordHeader, recordLength - kRecordHeader, false};
     at += recordLength;
   }
   if (listState == 3) {

@@ -4,6 +4,7 @@
 // input, and the offset.
 
 #include "KT7Conversions.hpp"
+#include "KT7NodeDefs.hpp"
 #include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
@@ -54,16 +55,28 @@ double scaleValue(vqDevice* dev, const DeviceStateEPNode& scale) {
 }
 // For an OUTPUTSELECT or DEMODSELECT endpoint: the SCALE of its output.
 EPNodePtr scaleOf(vqDevice* dev, const DeviceStateEPNode& node) { return linkedNode(dev, node, 1); }
-double outputScale(vqDevice* dev, const DeviceStateEPNode& node) {
+double AuxOutScaleValue(vqDevice* dev, const DeviceStateEPNode& node) {
   const EPNodePtr scale = scaleOf(dev, node);
   return scale ? scaleValue(dev, *scale) : 0;
 }
 bool moved(double before, double after) { return before != after; }  // NaN counts as moved
 
-VQ_STATUS reportScale(vqDevice* dev, const DeviceStateEPNode& node) {
+VQ_STATUS AuxOutReportScale(vqDevice* dev, const DeviceStateEPNode& node) {
   const EPNodePtr scale = scaleOf(dev, node);
   return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale ? scale->EPId : 0), 0,
                                 scale ? scaleValue(dev, *scale) : 0);
+}
+
+// The answer of a number write in its node's kind (integer or double), to
+// the requester alone when the word stayed; another kind answers nothing.
+VQ_STATUS AuxOutReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session, std::int32_t EPId,
+                            bool changed, std::uint16_t valueType, double number, std::int64_t integer) {
+  switch (valueType) {
+    case record::kInteger: return DeviceStateBoolReturnValue(dev, reference, session, EPId, changed, integer);
+    case record::kDouble:
+      return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(EPId), changed ? 0 : 1, number);
+    default: return VQ_SUCCESS;
+  }
 }
 
 using Value = detail::DoubleSetting<&kt7::auxOutValue, nullptr>;
@@ -79,7 +92,7 @@ VQ_STATUS AuxOutOutputSelectReadData(vqDevice* dev, const EPNodePtr& node, std::
 VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                             std::uint16_t session, DoubleType, IntegerType n) {
   const DeviceState& state = *dev->DevState;
-  const double before = outputScale(dev, *node);
+  const double before = AuxOutScaleValue(dev, *node);
   const std::uint32_t w = settingWord(*node);
   const std::uint32_t source = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.PLLCount + 3))
                                       : std::min(~std::uint32_t(n), state.PIDCount);
@@ -89,7 +102,8 @@ VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node
   if (changed) setSettingWord(*node, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
   if (status == VQ_SUCCESS) {
-    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, signalCode(dev, updated));
+    status = AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kInteger, 0,
+                               signalCode(dev, updated));
   }
   if (status != VQ_SUCCESS) return status;
   // Manual output: the offset alone sets the level, starting from 0 V.
@@ -98,7 +112,7 @@ VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node
     status = Offset::write(dev, offset, 0, record::kNoSession, 0.0, 0);
     if (status != VQ_SUCCESS) return status;
   }
-  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+  return moved(before, AuxOutScaleValue(dev, *node)) ? AuxOutReportScale(dev, *node) : VQ_SUCCESS;
 }
 
 VQ_STATUS AuxOutOutputSelectReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
@@ -107,7 +121,7 @@ VQ_STATUS AuxOutOutputSelectReceivedData(vqDevice* dev, const EPNodePtr& node, c
   const std::uint32_t w = le::getU32(data);
   const std::uint32_t old = settingWord(*node);
   if (w == old) return VQ_SUCCESS;
-  const double before = outputScale(dev, *node);
+  const double before = AuxOutScaleValue(dev, *node);
   setSettingWord(*node, w);
   VQ_STATUS status = VQ_SUCCESS;
   const EPNodePtr demodSelect = linkedNode(dev, *node, 0);
@@ -120,7 +134,7 @@ VQ_STATUS AuxOutOutputSelectReceivedData(vqDevice* dev, const EPNodePtr& node, c
                                      signalCode(dev, w));
   }
   if (status != VQ_SUCCESS) return status;
-  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+  return moved(before, AuxOutScaleValue(dev, *node)) ? AuxOutReportScale(dev, *node) : VQ_SUCCESS;
 }
 
 // Writing the select register strobes the PID group's register too.
@@ -146,7 +160,7 @@ VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node,
                                            std::uint16_t session, DoubleType, IntegerType n) {
   const EPNodePtr select = linkedNode(dev, *node, 0);
   if (!select) return VQ_NOT_FOUND;
-  const double before = outputScale(dev, *node);
+  const double before = AuxOutScaleValue(dev, *node);
   const std::uint32_t w = settingWord(*select);
   const std::uint32_t updated = withDemod(dev, w, n);
   const std::uint32_t demod = (updated >> 4) & 0xF;
@@ -154,10 +168,11 @@ VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node,
   if (changed) setSettingWord(*select, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, select->EPId);
   if (status == VQ_SUCCESS) {
-    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, std::min(lastDemod(dev), demod));
+    status = AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kInteger, 0,
+                               std::min(lastDemod(dev), demod));
   }
   if (status != VQ_SUCCESS) return status;
-  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+  return moved(before, AuxOutScaleValue(dev, *node)) ? AuxOutReportScale(dev, *node) : VQ_SUCCESS;
 }
 
 // ---- scale ----
@@ -192,8 +207,7 @@ VQ_STATUS AuxOutScaleWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::
   if (changed) setSettingWord(*node, word);
   const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
   if (status != VQ_SUCCESS) return status;
-  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
-                                scaleValue(dev, *node));
+  return AuxOutReturnValue(dev, reference, session, node->EPId, changed, record::kDouble, scaleValue(dev, *node), 0);
 }
 
 // ---- node definitions ----
@@ -202,49 +216,48 @@ using Entry = TreeNode::EnumEntry;
 const Entry kOutputValues[] = {{"Manual", -1, ""}, {"X", 0, ""},     {"Y", 1, ""},    {"R", 2, ""},
                                {"Theta", 3, ""},   {"PLL 0", 4, ""}, {"PLL 1", 5, ""}};
 
-const NodeDef kInstanceNode{"", 1, 178, [](TreeNode& n) { n.setProperty("short", "Nodes of an Auxiliary output."); }};
-const NodeDef kValueNode{"VALUE", 1, 179, [](TreeNode& n) {
-                           n.setProperty("short", "Output value.");
-                           n.setProperty("read", "double");
-                           n.setProperty("unit", "V");
-                           n.setProperty("precision", std::int64_t(3));
-                           n.setProperty("from", -10.0);
-                           n.setProperty("to", 10.0);
-                         }};
-const NodeDef kOutputSelectNode{"OUTPUTSELECT", 2, 180, [](TreeNode& n) {
-                                  n.setProperty("setting", true);
-                                  n.setProperty("short", "Signal to be given out.");
-                                  n.setProperty("read", "integer");
-                                  n.setProperty("write", "integer");
-                                  n.setProperty("values", TreeNode::PropertyEnum<long long>{7, kOutputValues});
-                                }};
-const NodeDef kDemodSelectNode{"DEMODSELECT", 3, 181, [](TreeNode& n) {
-                                 n.setProperty("setting", true);
-                                 n.setProperty("short", "Source demodulator.");
-                                 n.setProperty("read", "integer");
-                                 n.setProperty("write", "integer");
-                                 n.setProperty("unit", "Index");
-                                 n.setProperty("default", std::int64_t(0));
-                               }};
-const NodeDef kScaleNode{"SCALE", 4, 182, [](TreeNode& n) {
-                           n.setProperty("setting", true);
-                           n.setProperty("short", "Scaling of the signal which is given out.");
-                           n.setProperty("read", "double");
-                           n.setProperty("write", "double");
-                           n.setProperty("precision", std::int64_t(2));
-                         }};
-const NodeDef kOffsetNode{"OFFSET", 5, 183, [](TreeNode& n) {
-                            n.setProperty("setting", true);
-                            n.setProperty("short", "Value to be added to the output.");
-                            n.setProperty("detailed", "The offset value is applied after scaling.");
-                            n.setProperty("read", "double");
-                            n.setProperty("write", "double");
-                            n.setProperty("unit", "V");
-                            n.setProperty("precision", std::int64_t(3));
-                            n.setProperty("from", -2560.0);
-                            n.setProperty("to", 2560.0);
-                            n.setProperty("default", 0.0);
-                          }};
+}  // namespace
+
+namespace NodeDefs {
+namespace KT7 {
+const NodeDef AuxOuts::Instance::node{"", 1, 178,
+                                      [](TreeNode& n) { n.setProperty("short", "Nodes of an Auxiliary output."); }};
+const NodeDef AuxOuts::Instance::Value{"VALUE", 1, 179, [](TreeNode& n) {
+                                         n.setProperty("short", "Output value.");
+                                         n.setProperty("read", "double");
+                                         n.setProperty("unit", "V");
+                                         n.setProperty("precision", std::int64_t(3));
+                                         n.setProperty("from", -10.0);
+                                         n.setProperty("to", 10.0);
+                                       }};
+const NodeDef AuxOuts::Instance::OutputSelect{
+    "OUTPUTSELECT", 2, 180, [](TreeNode& n) {
+      detail::setting(n, "Signal to be given out.", "integer", nullptr);
+      n.setProperty("values", TreeNode::PropertyEnum<long long>{7, kOutputValues});
+    }};
+const NodeDef AuxOuts::Instance::DemodSelect{"DEMODSELECT", 3, 181, [](TreeNode& n) {
+                                               detail::setting(n, "Source demodulator.", "integer", "Index");
+                                               n.setProperty("default", std::int64_t(0));
+                                             }};
+const NodeDef AuxOuts::Instance::Scale{"SCALE", 4, 182, [](TreeNode& n) {
+                                         detail::setting(n, "Scaling of the signal which is given out.", "double",
+                                                         nullptr);
+                                         n.setProperty("precision", std::int64_t(2));
+                                       }};
+const NodeDef AuxOuts::Instance::Offset{"OFFSET", 5, 183, [](TreeNode& n) {
+                                          detail::setting(n, "Value to be added to the output.", "double", "V");
+                                          n.setProperty("detailed", "The offset value is applied after scaling.");
+                                          n.setProperty("precision", std::int64_t(3));
+                                          n.setProperty("from", -2560.0);
+                                          n.setProperty("to", 2560.0);
+                                          n.setProperty("default", 0.0);
+                                        }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
+
+using Instance = NodeDefs::KT7::AuxOuts::Instance;
 
 void link(vqDevice* dev, const EPNodePtr& node, std::initializer_list<std::int32_t> ids) {
   const std::vector<std::int32_t> list(ids);
@@ -288,7 +301,7 @@ VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& r
   if (!root || (!sources && !scales)) return VQ_SUCCESS;
   const DeviceStateEPNodes& endpoints = dev->DevState->endpoints;
   for (const auto& instance : root->children) {
-    const EPNodePtr demod = DeviceStateChildEPNode(endpoints, instance, kDemodSelectNode.typeCode);
+    const EPNodePtr demod = DeviceStateChildEPNode(endpoints, instance, Instance::DemodSelect.typeCode);
     const EPNodePtr select = demod ? linkedNode(dev, *demod, 0) : nullptr;
     if (sources && select) {
       const std::uint32_t w = settingWord(*select);
@@ -298,7 +311,7 @@ VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& r
         if (status != VQ_SUCCESS) return status;
       }
     }
-    const EPNodePtr scale = DeviceStateChildEPNode(endpoints, instance, kScaleNode.typeCode);
+    const EPNodePtr scale = DeviceStateChildEPNode(endpoints, instance, Instance::Scale.typeCode);
     if (scales && scale) {
       // Reported as it stands: converting the value back could move a
       // truncated word by one step on every pass.
@@ -308,6 +321,10 @@ VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& r
     }
   }
   return VQ_SUCCESS;
+}
+
+std::shared_ptr<TreeNode> AuxOutsCreateInstanceNode(vqDevice* dev, const std::shared_ptr<TreeNode>& root) {
+  return DeviceStateCreateNode(dev, root, Instance::node);
 }
 
 VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -321,30 +338,30 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
   state.auxInUpdateScaling = &AuxInUpdateScaling;
   state.AuxOutCount = rows[0]->repetitions;
   for (std::uint32_t i = 0; i < state.AuxOutCount; ++i) {
-    const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-    VQ_STATUS status = detail::createSettingEP(dev, group, instance, kValueNode, rows[0], i, 0, 0,
+    const std::shared_ptr<TreeNode> instance = AuxOutsCreateInstanceNode(dev, root);
+    VQ_STATUS status = detail::createSettingEP(dev, group, instance, Instance::Value, rows[0], i, 0, 0,
                                                {&Value::received, "AuxOutValueReceivedData"},
                                                {&Value::read, "AuxOutValueReadData"}, nullptr);
     if (status == VQ_SUCCESS) {
-      status = detail::createSettingEP(dev, group, instance, kOutputSelectNode, rows[0], i, 4, 0,
+      status = detail::createSettingEP(dev, group, instance, Instance::OutputSelect, rows[0], i, 4, 0,
                                        &AuxOutOutputSelectReceivedData, &AuxOutOutputSelectReadData,
                                        &AuxOutOutputSelectWriteDataNumber);
     }
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr select = DeviceStateChildEPNode(state.endpoints, instance, 180);
     select->WriteBufferFunc = AuxOutOutputSelectWriteEPBuffer;
-    const EPNodePtr demod = DeviceStateCreateEP(dev, group, instance, kDemodSelectNode, 0, 0, rows[0], std::int32_t(i),
-                                                4, -1);
+    const EPNodePtr demod = DeviceStateCreateEP(dev, group, instance, Instance::DemodSelect, 0, 0, rows[0],
+                                                std::int32_t(i), 4, -1);
     demod->ReadDataFunc = &AuxOutDemodSelectReadData;
     demod->WriteDataNumberFunc = &AuxOutDemodSelectWriteDataNumber;
-    status = detail::createSettingEP(dev, group, instance, kScaleNode, rows[0], i, 8, 0, &AuxOutScaleReceivedData,
+    status = detail::createSettingEP(dev, group, instance, Instance::Scale, rows[0], i, 8, 0, &AuxOutScaleReceivedData,
                                      &AuxOutScaleReadData, &AuxOutScaleWriteDataNumber);
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr scale = DeviceStateChildEPNode(state.endpoints, instance, 182);
     if (state.auxOutScaleEPIds.size() == kMaxScaleEndpoints) return VQ_LENGTH;
     state.auxOutScaleEPIds.push_back(scale->EPId);
     status = detail::createSettingEP(
-        dev, group, instance, kOffsetNode, rows[0], i, 12, 0, {&Offset::received, "AuxOutOffsetReceivedData"},
+        dev, group, instance, Instance::Offset, rows[0], i, 12, 0, {&Offset::received, "AuxOutOffsetReceivedData"},
         {&Offset::read, "AuxOutOffsetReadData"}, {&Offset::write, "AuxOutOffsetWriteDataNumber"});
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr offset = DeviceStateChildEPNode(state.endpoints, instance, 183);

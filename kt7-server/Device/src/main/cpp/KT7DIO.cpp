@@ -1,6 +1,7 @@
 // The DIO group (DIOS): per port its clock source, decimation, drive, output
 // bits and the two sync-signal selections, and the stream of its input bits.
 
+#include "KT7NodeDefs.hpp"
 #include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
@@ -47,7 +48,7 @@ using Output = detail::SettingWord<&outputValue, &outputWord>;
 using SyncSelect = detail::SettingWord<&syncValue, &syncWord>;
 
 void convertSample(vqDevice* dev, const std::uint8_t* raw, DataDIOSample& sample) {
-  sample.timeStamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochDIO], le::getU64(raw));
+  sample.timestamp = kt7::extendTimestamp(dev->DevState->timestampEpochs[kEpochDIO], le::getU64(raw));
   sample.bits = le::getU32(raw + 8);
   sample.reserved = 0;
 }
@@ -75,16 +76,54 @@ void integerSetting(TreeNode& n, const char* shortText, std::int64_t from, std::
   n.setProperty("default", byDefault);
 }
 
-const NodeDef kInstanceNode{"", 1, 165, [](TreeNode& n) { n.setProperty("short", "Nodes of a DIO."); }};
-const NodeDef kInputNode{"INPUT", 7, 172, [](TreeNode& n) {
-                           n.setProperty("short", "Samples of the input.");
-                           n.setProperty("read", "diosample");
-                           n.setProperty("stream", "diosample");
-                         }};
+}  // namespace
+
+namespace NodeDefs {
+namespace KT7 {
+const NodeDef DIOs::Instance::node{"", 1, 165, [](TreeNode& n) { n.setProperty("short", "Nodes of a DIO."); }};
+const NodeDef DIOs::Instance::ExtClk{"EXTCLK", 1, 166, [](TreeNode& n) {
+                                       n.setProperty("setting", true);
+                                       n.setProperty("short",
+                                                     "Selects whether an external clock source should be used.");
+                                       n.setProperty("detailed",
+                                                     "The external clock needs to be applied to the DIO connector when "
+                                                     "this node is set to 1.");
+                                       n.setProperty("read", "integer");
+                                       n.setProperty("write", "integer");
+                                       n.setProperty("unit", "Boolean");
+                                       n.setProperty("default", std::int64_t(0));
+                                       n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kExtClkValues});
+                                     }};
+const NodeDef DIOs::Instance::Decimation{
+    "DECIMATION", 2, 167,
+    [](TreeNode& n) { integerSetting(n, "Decimation for the sample rate of the DIO.", 0, 65535, 256); }};
+const NodeDef DIOs::Instance::Drive{"DRIVE", 3, 168, [](TreeNode& n) {
+                                      integerSetting(n, "Selects if the outputs should be driven.", 0, 3, 0);
+                                      n.setProperty("values", TreeNode::PropertyEnum<long long>{4, kDriveValues});
+                                    }};
+const NodeDef DIOs::Instance::Output{"OUTPUT", 4, 169,
+                                     [](TreeNode& n) { integerSetting(n, "Bits to output.", 0, 65535, 0); }};
+const NodeDef DIOs::Instance::SyncSelect0{"SYNCSELECT0", 5, 170, [](TreeNode& n) {
+                                            integerSetting(n, "Source to output the sync signal on bit0.", 0, 8, 8);
+                                          }};
+const NodeDef DIOs::Instance::SyncSelect1{"SYNCSELECT1", 6, 171, [](TreeNode& n) {
+                                            integerSetting(n, "Source to output the sync signal on bit1.", 0, 8, 8);
+                                          }};
+const NodeDef DIOs::Instance::Input{"INPUT", 7, 172, [](TreeNode& n) {
+                                      n.setProperty("short", "Samples of the input.");
+                                      n.setProperty("read", "diosample");
+                                      n.setProperty("stream", "diosample");
+                                    }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
+
+using Instance = NodeDefs::KT7::DIOs::Instance;
 
 // The six setting words of a port, in the order of its register block.
 struct Setting {
-  NodeDef def;
+  const NodeDef* def{};
   std::uint32_t initialWord{};
   NamedReceived received;
   NamedRead read;
@@ -92,50 +131,28 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {{"EXTCLK", 1, 166,
-      [](TreeNode& n) {
-        n.setProperty("setting", true);
-        n.setProperty("short", "Selects whether an external clock source should be used.");
-        n.setProperty("detailed",
-                      "The external clock needs to be applied to the DIO connector when this node is set to 1.");
-        n.setProperty("read", "integer");
-        n.setProperty("write", "integer");
-        n.setProperty("unit", "Boolean");
-        n.setProperty("default", std::int64_t(0));
-        n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kExtClkValues});
-      }},
-     0,
-     &DeviceStateBoolReceivedData,
-     &DeviceStateBoolReadData,
-     &DeviceStateBoolWriteDataNumber},
-    {{"DECIMATION", 2, 167,
-      [](TreeNode& n) { integerSetting(n, "Decimation for the sample rate of the DIO.", 0, 65535, 256); }},
+    {&Instance::ExtClk, 0, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData, &DeviceStateBoolWriteDataNumber},
+    {&Instance::Decimation,
      1000,
      {&Decimation::received, "DIODecimationReceivedData"},
      {&Decimation::read, "DIODecimationReadData"},
      {&Decimation::write, "DIODecimationWriteDataNumber"}},
-    {{"DRIVE", 3, 168,
-      [](TreeNode& n) {
-        integerSetting(n, "Selects if the outputs should be driven.", 0, 3, 0);
-        n.setProperty("values", TreeNode::PropertyEnum<long long>{4, kDriveValues});
-      }},
+    {&Instance::Drive,
      3,
      {&Drive::received, "DIODriveReceivedData"},
      {&Drive::read, "DIODriveReadData"},
      {&Drive::write, "DIODriveWriteDataNumber"}},
-    {{"OUTPUT", 4, 169, [](TreeNode& n) { integerSetting(n, "Bits to output.", 0, 65535, 0); }},
+    {&Instance::Output,
      0,
      {&Output::received, "DIOOutputReceivedData"},
      {&Output::read, "DIOOutputReadData"},
      {&Output::write, "DIOOutputWriteDataNumber"}},
-    {{"SYNCSELECT0", 5, 170,
-      [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit0.", 0, 8, 8); }},
+    {&Instance::SyncSelect0,
      8,
      {&SyncSelect::received, "DIOSyncSelectReceivedData"},
      {&SyncSelect::read, "DIOSyncSelectReadData"},
      {&SyncSelect::write, "DIOSyncSelectWriteDataNumber"}},
-    {{"SYNCSELECT1", 6, 171,
-      [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit1.", 0, 8, 8); }},
+    {&Instance::SyncSelect1,
      8,
      {&SyncSelect::received, "DIOSyncSelectReceivedData"},
      {&SyncSelect::read, "DIOSyncSelectReadData"},
@@ -164,16 +181,16 @@ VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const st
   DeviceState& state = *dev->DevState;
   state.DIOCount = rows[0]->repetitions;
   for (std::uint32_t i = 0; i < state.DIOCount; ++i) {
-    const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
+    const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, Instance::node);
     std::uint32_t offset = 0;
     for (const Setting& setting : kSettings) {
-      const VQ_STATUS status = detail::createSettingEP(dev, group, instance, setting.def, rows[0], i, offset,
+      const VQ_STATUS status = detail::createSettingEP(dev, group, instance, *setting.def, rows[0], i, offset,
                                                        setting.initialWord, setting.received, setting.read,
                                                        setting.write);
       if (status != VQ_SUCCESS) return status;
       offset += 4;
     }
-    const VQ_STATUS status = detail::createSampleEP(dev, group, instance, kInputNode, sizeof(DataDIOSample),
+    const VQ_STATUS status = detail::createSampleEP(dev, group, instance, Instance::Input, sizeof(DataDIOSample),
                                                     kRawSampleLength, rows[1], i, record::kDioSample, &DIOInputReadData,
                                                     DIOInputReceivedData);
     if (status != VQ_SUCCESS) return status;

@@ -4,6 +4,7 @@
 // physical units.
 
 #include "KT7Conversions.hpp"
+#include "KT7NodeDefs.hpp"
 #include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
@@ -280,15 +281,15 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
   const std::uint32_t harmonic = le::getU16(data + 6);
   const std::uint64_t frequencyWord = le::getU64(data + 24) & 0x7FFFFFFFFFFFull;
   DataDemodSample sample{};
-  sample.timeStamp = kt7::extendTimestamp(state.timestampEpochs[kEpochDemod], le::getU64(data));
+  sample.timestamp = kt7::extendTimestamp(state.timestampEpochs[kEpochDemod], le::getU64(data));
   sample.x = double(le::getI64(data + 8)) * 2.245614035087719 / gain * 0x1p-63;
   sample.y = double(le::getI64(data + 16)) * 2.245614035087719 / gain * 0x1p-63;
   sample.frequency = double(kt7::demodHarmonic(harmonic)) * double(frequencyWord) * 210e6 / 0x1p48;
   sample.phase = le::getU16(data + 30) * (2 * M_PI) / 65535;
   sample.dio = le::getU32(data + 32);
   sample.reserved = 0;
-  sample.auxIn0 = std::int16_t(le::getU16(data + 36)) * 20.0 / 65535.0;
-  sample.auxIn1 = std::int16_t(le::getU16(data + 38)) * 20.0 / 65535.0;
+  sample.auxin0 = std::int16_t(le::getU16(data + 36)) * 20.0 / 65535.0;
+  sample.auxin1 = std::int16_t(le::getU16(data + 38)) * 20.0 / 65535.0;
   std::memcpy(writer.data(), &sample, sizeof sample);
   std::memcpy(node->value.get(), &sample, sizeof sample);
   writer.commit();
@@ -313,22 +314,28 @@ const Entry kSincValues[] = {{"Sinc filtering disabled", 0, ""}, {"Sinc filterin
 
 using detail::setting;
 
-const NodeDef kInstanceNode{"", 1, 68, [](TreeNode& n) { n.setProperty("short", "Nodes of a single demodulator"); }};
-const NodeDef kADCSelectNode{"ADCSELECT", 1, 69, [](TreeNode& n) {
-                               setting(n, "Selects the index of the signal input for the demodulator.", "integer",
-                                       "Index");
-                               n.setProperty("from", std::int64_t(0));
-                               n.setProperty("to", std::int64_t(5));
-                               n.setProperty("values", TreeNode::PropertyEnum<long long>{6, kInputValues});
-                             }};
-const NodeDef kOrderNode{"ORDER", 2, 70, [](TreeNode& n) {
-                           setting(n, "Selects the order of the low-pass filter.", "integer", "Order");
-                           n.setProperty("default", std::int64_t(4));
-                           n.setProperty("from", std::int64_t(1));
-                           n.setProperty("to", std::int64_t(8));
-                           n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kFilterOrderValues});
-                         }};
-const NodeDef kTimeConstantNode{
+}  // namespace
+
+namespace NodeDefs {
+namespace KT7 {
+const NodeDef Demods::Instance::node{"", 1, 68,
+                                     [](TreeNode& n) { n.setProperty("short", "Nodes of a single demodulator"); }};
+const NodeDef Demods::Instance::ADCSelect{"ADCSELECT", 1, 69, [](TreeNode& n) {
+                                            setting(n, "Selects the index of the signal input for the demodulator.",
+                                                    "integer", "Index");
+                                            n.setProperty("from", std::int64_t(0));
+                                            n.setProperty("to", std::int64_t(5));
+                                            n.setProperty("values", TreeNode::PropertyEnum<long long>{6, kInputValues});
+                                          }};
+const NodeDef Demods::Instance::Order{
+    "ORDER", 2, 70, [](TreeNode& n) {
+      setting(n, "Selects the order of the low-pass filter.", "integer", "Order");
+      n.setProperty("default", std::int64_t(4));
+      n.setProperty("from", std::int64_t(1));
+      n.setProperty("to", std::int64_t(8));
+      n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kFilterOrderValues});
+    }};
+const NodeDef Demods::Instance::TimeConstant{
     "TIMECONSTANT", 3, 71, [](TreeNode& n) {
       setting(n, "Sets the time constant of the low-pass filter.", "double", "s");
       n.setProperty("detailed",
@@ -337,11 +344,12 @@ const NodeDef kTimeConstantNode{
       n.setProperty("precision", std::int64_t(8));
       n.setProperty("default", 0.010164);
     }};
-const NodeDef kRateNode{"RATE", 4, 72, [](TreeNode& n) {
-                          setting(n, "The number of output values sent to the computer per second.", "double", "Hz");
-                          n.setProperty("precision", std::int64_t(6));
-                        }};
-const NodeDef kTriggerNode{
+const NodeDef Demods::Instance::Rate{"RATE", 4, 72, [](TreeNode& n) {
+                                       setting(n, "The number of output values sent to the computer per second.",
+                                               "double", "Hz");
+                                       n.setProperty("precision", std::int64_t(6));
+                                     }};
+const NodeDef Demods::Instance::Trigger{
     "TRIGGER", 5, 73, [](TreeNode& n) {
       setting(n, "Sets the trigger- and gating-functionality of the demodulator.", "integer", "bit-coded");
       n.setProperty("detailed",
@@ -349,40 +357,49 @@ const NodeDef kTriggerNode{
                     "they are or-ed. If trigger is set to 0 then demodulator data is sent continuously.");
       n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kTriggerValues});
     }};
-const NodeDef kOscSelectNode{"OSCSELECT", 6, 74, [](TreeNode& n) {
-                               setting(n, "Index of the oscillator used to demodulate the signal.", "integer", "Index");
-                             }};
-const NodeDef kHarmonicNode{"HARMONIC", 7, 75, [](TreeNode& n) {
-                              setting(n, "The harmonic of the base frequency to be used.", "integer", "Harmonic");
-                              n.setProperty("detailed", "Selecting 1 chooses the fundamental frequency.");
-                              n.setProperty("default", std::int64_t(1));
-                              n.setProperty("from", std::int64_t(1));
-                              n.setProperty("to", std::int64_t(1023));
-                            }};
-const NodeDef kPhaseShiftNode{"PHASESHIFT", 8, 76, [](TreeNode& n) {
-                                setting(n, "Phaseshift of the demodulator.", "double", "deg");
-                                n.setProperty("precision", std::int64_t(4));
-                                n.setProperty("default", 0.0);
-                                n.setProperty("from", -180.0);
-                                n.setProperty("to", 180.0);
-                              }};
-const NodeDef kSincNode{"SINC", 9, 77, [](TreeNode& n) {
-                          setting(n, "Boolean value enabling Sinc filter functionality.", "integer", "Boolean");
-                          n.setProperty("default", std::int64_t(0));
-                          n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kSincValues});
-                        }};
-const NodeDef kSampleNode{"SAMPLE", 10, 78, [](TreeNode& n) {
-                            n.setProperty("short", "Samples of the demodulator are given out at this node.");
-                            n.setProperty("read", "demodsample");
-                            n.setProperty("stream", "demodsample");
-                          }};
+const NodeDef Demods::Instance::OscSelect{
+    "OSCSELECT", 6, 74,
+    [](TreeNode& n) { setting(n, "Index of the oscillator used to demodulate the signal.", "integer", "Index"); }};
+const NodeDef Demods::Instance::Harmonic{"HARMONIC", 7, 75, [](TreeNode& n) {
+                                           setting(n, "The harmonic of the base frequency to be used.", "integer",
+                                                   "Harmonic");
+                                           n.setProperty("detailed", "Selecting 1 chooses the fundamental frequency.");
+                                           n.setProperty("default", std::int64_t(1));
+                                           n.setProperty("from", std::int64_t(1));
+                                           n.setProperty("to", std::int64_t(1023));
+                                         }};
+const NodeDef Demods::Instance::PhaseShift{"PHASESHIFT", 8, 76, [](TreeNode& n) {
+                                             setting(n, "Phaseshift of the demodulator.", "double", "deg");
+                                             n.setProperty("precision", std::int64_t(4));
+                                             n.setProperty("default", 0.0);
+                                             n.setProperty("from", -180.0);
+                                             n.setProperty("to", 180.0);
+                                           }};
+const NodeDef Demods::Instance::Sinc{"SINC", 9, 77, [](TreeNode& n) {
+                                       setting(n, "Boolean value enabling Sinc filter functionality.", "integer",
+                                               "Boolean");
+                                       n.setProperty("default", std::int64_t(0));
+                                       n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kSincValues});
+                                     }};
+const NodeDef Demods::Instance::Sample{"SAMPLE", 10, 78, [](TreeNode& n) {
+                                         n.setProperty("short",
+                                                       "Samples of the demodulator are given out at this node.");
+                                         n.setProperty("read", "demodsample");
+                                         n.setProperty("stream", "demodsample");
+                                       }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
+
+using Instance = NodeDefs::KT7::Demods::Instance;
 
 // Builds one demodulator; the settings, in register order, then the samples.
 VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                       const Features_t& rows, std::uint32_t i) {
   DeviceState& state = *dev->DevState;
   const std::uint16_t v = state.demodVersion;
-  const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
+  const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, Instance::node);
   const std::uint32_t input = v < 2
                                   ? fixedInput(i)
                                   : std::uint32_t(std::min<std::int64_t>(i, std::max<std::int64_t>(lastInput(dev), 0)));
@@ -390,31 +407,32 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   // keep it, under the names of the fixed kind.
   const bool fixed = v < 2;
   VQ_STATUS status = detail::createSettingEP(
-      dev, group, instance, kADCSelectNode, rows[0], i, 0, input,
+      dev, group, instance, Instance::ADCSelect, rows[0], i, 0, input,
       {&DemodADCSelectReceivedData, fixed ? "DemodADCSelectReceivedDataFixed" : "DemodADCSelectReceivedData"},
       {&DemodADCSelectReadData, fixed ? "DemodADCSelectReadDataFixed" : "DemodADCSelectReadData"},
       {&DemodADCSelectWriteDataNumber, fixed ? "DemodADCSelectWriteDataNumberFixed" : "DemodADCSelectWriteDataNumber"});
   if (status == VQ_SUCCESS) status = inputSelectionUpdate(dev, i, input);
   if (status == VQ_SUCCESS) {
-    status = detail::createSettingEP(dev, group, instance, kOrderNode, rows[0], i, 4, 0,
+    status = detail::createSettingEP(dev, group, instance, Instance::Order, rows[0], i, 4, 0,
                                      {&Order::received, "DemodOrderReceivedData"}, {&Order::read, "DemodOrderReadData"},
                                      {&Order::write, "DemodOrderWriteDataNumber"});
   }
   if (status == VQ_SUCCESS) {
-    status = detail::createSettingEP(dev, group, instance, kTimeConstantNode, rows[0], i, 8, 583,
+    status = detail::createSettingEP(dev, group, instance, Instance::TimeConstant, rows[0], i, 8, 583,
                                      {&TimeConstant::received, "DemodTimeConstantReceivedData"},
                                      {&TimeConstant::read, "DemodTimeConstantReadData"},
                                      {&TimeConstant::write, "DemodTimeConstantWriteDataNumber"});
   }
   if (status != VQ_SUCCESS) return status;
-  const EPNodePtr rate = DeviceStateCreateEP(dev, group, instance, kRateNode, 4, 4, rows[0], std::int32_t(i), 12, -1);
+  const EPNodePtr rate = DeviceStateCreateEP(dev, group, instance, Instance::Rate, 4, 4, rows[0], std::int32_t(i), 12,
+                                             -1);
   DeviceStateSetHandlers(*rate, &DemodRateReceivedData, {&Rate::read, "DemodRateReadData"},
                          {&Rate::write, "DemodRateWriteDataNumber"});
   rate->WriteBufferFunc = &DemodRateWriteBuffer;
   rate->RequestDataFunc = &DeviceStateRequestEPData;
   setSettingWord(*rate, kRateMask);
-  const EPNodePtr trigger = DeviceStateCreateEP(dev, group, instance, kTriggerNode, 4, 0, rows[0], std::int32_t(i), 12,
-                                                -1);
+  const EPNodePtr trigger = DeviceStateCreateEP(dev, group, instance, Instance::Trigger, 4, 0, rows[0], std::int32_t(i),
+                                                12, -1);
   trigger->ReadDataFunc = &DemodTriggerReadData;
   trigger->WriteDataNumberFunc = &DemodTriggerWriteDataNumber;
   setSettingWord(*trigger, 0);
@@ -441,33 +459,33 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
                                : v < 2          ? "DemodOscSelectWriteDataNumberWithoutWX"
                                                 : "DemodOscSelectWriteDataNumberWithWX";
   const Plain plain[] = {
-      {kOscSelectNode,
+      {Instance::OscSelect,
        16,
        oscillator,
        &DemodOscSelectReceivedData,
        &DemodOscSelectReadData,
        {&DemodOscSelectWriteDataNumber, oscSelectWrite}},
-      {kHarmonicNode,
+      {Instance::Harmonic,
        20,
        128,
        {&Harmonic::received, "DemodHarmonicReceivedData"},
        {&Harmonic::read, "DemodHarmonicReadData"},
        {&Harmonic::write, i >= 6 ? "DemodHarmonicWriteDataNumberMax2" : "DemodHarmonicWriteDataNumber"}},
-      {kPhaseShiftNode,
+      {Instance::PhaseShift,
        24,
        0,
        {&PhaseShift::received, "DemodPhaseShiftReceivedData"},
        {&PhaseShift::read, "DemodPhaseShiftReadData"},
        {&PhaseShift::write, "DemodPhaseShiftWriteDataNumber"}},
-      {kSincNode, 28, 0, &DemodSincReceivedData, {&Sinc::read, "DemodSincReadData"}, &DemodSincWriteDataNumber},
+      {Instance::Sinc, 28, 0, &DemodSincReceivedData, {&Sinc::read, "DemodSincReadData"}, &DemodSincWriteDataNumber},
   };
   for (const Plain& p : plain) {
     status = detail::createSettingEP(dev, group, instance, p.def, rows[0], i, p.offset, p.initial, p.received, p.read,
                                      p.write);
     if (status != VQ_SUCCESS) return status;
   }
-  status = detail::createSampleEP(dev, group, instance, kSampleNode, sizeof(DataDemodSample), kRawSampleLength, rows[1],
-                                  i, record::kDemodSample, &DemodSampleReadData, &DemodSampleReceivedData);
+  status = detail::createSampleEP(dev, group, instance, Instance::Sample, sizeof(DataDemodSample), kRawSampleLength,
+                                  rows[1], i, record::kDemodSample, &DemodSampleReadData, &DemodSampleReceivedData);
   if (status != VQ_SUCCESS) return status;
   const std::int32_t ids[2] = {rate->EPId, trigger->EPId};
   DeviceStateSetEPData(dev, trigger, 8, reinterpret_cast<const std::uint8_t*>(ids));

@@ -418,7 +418,7 @@ VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSampl
   std::memcpy(&b, slot(*node, 1), sizeof b);
   std::memcpy(&c, slot(*node, 2), sizeof c);
   DataDemodSample out{};
-  out.timeStamp = sample.timeStamp;
+  out.timestamp = sample.timestamp;
   const bool both = mode.SidebandValue == 0;
   const Complex ca = complexOf(a), cb = complexOf(b), cc = complexOf(c);
   if (mode.SidebandDemods == 1) {
@@ -430,8 +430,8 @@ VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSampl
   out.phase = b.phase;
   out.dio = sample.dio;
   out.reserved = 0;
-  out.auxIn0 = sample.auxIn0;
-  out.auxIn1 = sample.auxIn1;
+  out.auxin0 = sample.auxin0;
+  out.auxin1 = sample.auxin1;
   for (std::uint32_t f = 0; f < 3; ++f) setFlag(*node, f, 0);
   std::memcpy(writer.data(), &out, sizeof out);
   std::memcpy(node->value.get(), &out, sizeof out);

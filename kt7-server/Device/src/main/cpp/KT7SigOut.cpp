@@ -383,4 +383,8 @@ VQ_STATUS CreateChildrenSigOut(vqDevice* dev, DeviceStateNodeGroup* group, const
   return VQ_SUCCESS;
 }
 
+VQ_STATUS FinishChildrenSigOut(vqDevice*, const std::shared_ptr<TreeNode>&, const std::vector<int>&, std::uint32_t) {
+  return VQ_SUCCESS;
+}
+
 }  // namespace norvex

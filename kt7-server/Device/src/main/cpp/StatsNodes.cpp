@@ -3,6 +3,7 @@
 // the hidden raw register access (RAW).
 
 #include "DeviceState.hpp"
+#include "KT7NodeDefs.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 
@@ -129,59 +130,83 @@ VQ_TEXT(kTemp, "Actual temperature.");
 VQ_TEXT(kCelsius, "Degrees Celsius");
 #undef VQ_TEXT
 
+}  // namespace
+
+namespace NodeDefs {
+namespace KT7 {
+const NodeDef Stats::node{
+    "STATS", 5, 49, [](TreeNode& n) { n.setProperty("short", "Nodes providing statistical data about the device."); }};
+const NodeDef Stats::BytesSent{"BYTESSENT", 1, 50, &statsProps<kBytesSent, kInteger, kBytes, 0>};
+const NodeDef Stats::BytesReceived{"BYTESRECEIVED", 2, 51, &statsProps<kBytesReceived, kInteger, kBytes, 0>};
+const NodeDef Stats::MeanMsgCount{"MEANMSGCNT", 4, 53, &statsProps<kMeanMsg, kDouble, kMsgUnit, 0>};
+const NodeDef Stats::MeanPollCount{"MEANPOLLCNT", 3, 52, &statsProps<kMeanPoll, kDouble, kPollUnit, 0>};
+const NodeDef Stats::Physical::node{
+    "PHYSICAL", 5, 54,
+    [](TreeNode& n) { n.setProperty("short", "Group of nodes providing some physical information on the device."); }};
+const NodeDef Stats::Physical::V12{"1V2", 1, 55, &statsProps<kV12, kDouble, kVolts, 3>};
+const NodeDef Stats::Physical::V18{"1V8", 2, 56, &statsProps<kV18, kDouble, kVolts, 3>};
+const NodeDef Stats::Physical::V25{"2V5", 3, 57, &statsProps<kV25, kDouble, kVolts, 3>};
+const NodeDef Stats::Physical::V33{"3V3", 4, 58, &statsProps<kV33, kDouble, kVolts, 3>};
+const NodeDef Stats::Physical::V50{"5V0", 5, 59, &statsProps<kV50, kDouble, kVolts, 3>};
+const NodeDef Stats::Physical::Temp{"TEMP", 6, 60, &statsProps<kTemp, kDouble, kCelsius, 0>};
+const NodeDef ClockBase{"CLOCKBASE", 1, 18, [](TreeNode& n) {
+                          n.setProperty("short", "Provides clockbase value for the device");
+                          n.setProperty("read", "integer");
+                        }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
+
+using NodeDefs::KT7::Stats;
+
+// The statistics in StatsValue order, each with the handler its updates take.
 struct StatsRow {
-  NodeDef def;
-  int statsValue{};
+  const NodeDef* def{};
+  StatsValue statsValue{};
   bool changedOnly{};
   bool physical{};
 };
 
 const StatsRow kStatsRows[] = {
-    {{"BYTESSENT", 1, 50, &statsProps<kBytesSent, kInteger, kBytes, 0>}, 0, true, false},
-    {{"BYTESRECEIVED", 2, 51, &statsProps<kBytesReceived, kInteger, kBytes, 0>}, 1, true, false},
-    {{"MEANMSGCNT", 4, 53, &statsProps<kMeanMsg, kDouble, kMsgUnit, 0>}, 2, false, false},
-    {{"MEANPOLLCNT", 3, 52, &statsProps<kMeanPoll, kDouble, kPollUnit, 0>}, 3, false, false},
-    {{"1V2", 1, 55, &statsProps<kV12, kDouble, kVolts, 3>}, 4, false, true},
-    {{"1V8", 2, 56, &statsProps<kV18, kDouble, kVolts, 3>}, 5, false, true},
-    {{"2V5", 3, 57, &statsProps<kV25, kDouble, kVolts, 3>}, 6, false, true},
-    {{"3V3", 4, 58, &statsProps<kV33, kDouble, kVolts, 3>}, 7, false, true},
-    {{"5V0", 5, 59, &statsProps<kV50, kDouble, kVolts, 3>}, 8, false, true},
-    {{"TEMP", 6, 60, &statsProps<kTemp, kDouble, kCelsius, 0>}, 9, false, true},
+    {&Stats::BytesSent, StatsBytesSent, true, false},        {&Stats::BytesReceived, StatsBytesReceived, true, false},
+    {&Stats::MeanMsgCount, StatsMeanMsgCount, false, false}, {&Stats::MeanPollCount, StatsMeanPollCount, false, false},
+    {&Stats::Physical::V12, StatsV12, false, true},          {&Stats::Physical::V18, StatsV18, false, true},
+    {&Stats::Physical::V25, StatsV25, false, true},          {&Stats::Physical::V33, StatsV33, false, true},
+    {&Stats::Physical::V50, StatsV50, false, true},          {&Stats::Physical::Temp, StatsTemp, false, true},
 };
-
-const NodeDef kStatsNode{
-    "STATS", 5, 49, [](TreeNode& n) { n.setProperty("short", "Nodes providing statistical data about the device."); }};
-const NodeDef kPhysicalNode{
-    "PHYSICAL", 5, 54,
-    [](TreeNode& n) { n.setProperty("short", "Group of nodes providing some physical information on the device."); }};
-const NodeDef kClockBaseNode{"CLOCKBASE", 1, 18, [](TreeNode& n) {
-                               n.setProperty("short", "Provides clockbase value for the device");
-                               n.setProperty("read", "integer");
-                             }};
 
 void hidden(TreeNode& n, const char* text) {
   n.setProperty("short", text);
   n.setProperty("nolist", true);
 }
-const NodeDef kRawNode{"RAW", 6, 61, [](TreeNode& n) { hidden(n, "infrastructure to access registers directly."); }};
-const NodeDef kRawReadNode{"READ", 1, 62, [](TreeNode& n) { hidden(n, "nodes to read registers."); }};
-const NodeDef kRawAddressNode{"ADDRESS", 1, 63, [](TreeNode& n) {
-                                hidden(n, "address to listen to.");
-                                n.setProperty("write", "integer");
-                                n.setProperty("read", "integer");
+}  // namespace
+
+namespace NodeDefs {
+namespace KT7 {
+const NodeDef Raw::node{"RAW", 6, 61, [](TreeNode& n) { hidden(n, "infrastructure to access registers directly."); }};
+const NodeDef Raw::Read::node{"READ", 1, 62, [](TreeNode& n) { hidden(n, "nodes to read registers."); }};
+const NodeDef Raw::Read::Address{"ADDRESS", 1, 63, [](TreeNode& n) {
+                                   hidden(n, "address to listen to.");
+                                   n.setProperty("write", "integer");
+                                   n.setProperty("read", "integer");
+                                 }};
+const NodeDef Raw::Read::Request{"REQUEST", 2, 64, [](TreeNode& n) {
+                                   hidden(n, "write a length into this node and the register will be read.");
+                                   n.setProperty("write", "integer");
+                                 }};
+const NodeDef Raw::Read::Data{"DATA", 3, 65, [](TreeNode& n) {
+                                hidden(n, "output of the data.");
+                                n.setProperty("stream", "bytearray");
                               }};
-const NodeDef kRawRequestNode{"REQUEST", 2, 64, [](TreeNode& n) {
-                                hidden(n, "write a length into this node and the register will be read.");
-                                n.setProperty("write", "integer");
-                              }};
-const NodeDef kRawDataNode{"DATA", 3, 65, [](TreeNode& n) {
-                             hidden(n, "output of the data.");
-                             n.setProperty("stream", "bytearray");
-                           }};
-const NodeDef kRawWriteNode{"WRITE", 2, 66, [](TreeNode& n) {
-                              hidden(n, "node to write registers.");
-                              n.setProperty("write", "bytearray");
-                            }};
+const NodeDef Raw::Write{"WRITE", 2, 66, [](TreeNode& n) {
+                           hidden(n, "node to write registers.");
+                           n.setProperty("write", "bytearray");
+                         }};
+}  // namespace KT7
+}  // namespace NodeDefs
+
+namespace {
 
 DeviceStateNodeGroup* findOrCreateGroup(vqDevice* dev, int id, const std::shared_ptr<TreeNode>& parent,
                                         const NodeDef& def) {
@@ -203,12 +228,12 @@ VQ_STATUS DeviceStateCreateStatsNodes(vqDevice* dev) {
   }
   {
     DispatcherTreeLock lock(state.tree);
-    DeviceStateNodeGroup* group = findOrCreateGroup(dev, kStatsGroupId, lock.root(), kStatsNode);
+    DeviceStateNodeGroup* group = findOrCreateGroup(dev, kStatsGroupId, lock.root(), Stats::node);
     const std::shared_ptr<TreeNode> stats = group->root;
     std::shared_ptr<TreeNode> physical;
     for (const StatsRow& row : kStatsRows) {
-      if (row.physical && !physical) physical = DeviceStateCreateNode(dev, stats, kPhysicalNode);
-      const EPNodePtr node = DeviceStateCreateEP(dev, group, row.physical ? physical : stats, row.def, 8, 0, -1, 0, 0,
+      if (row.physical && !physical) physical = DeviceStateCreateNode(dev, stats, Stats::Physical::node);
+      const EPNodePtr node = DeviceStateCreateEP(dev, group, row.physical ? physical : stats, *row.def, 8, 0, -1, 0, 0,
                                                  -1);
       state.statsEndpoints[std::size_t(row.statsValue)] = node->EPId;
       node->ReceivedDataFunc = row.changedOnly ? &StatsReceivedDataChanged : &StatsReceivedData;
@@ -223,25 +248,25 @@ VQ_STATUS DeviceStateCreateStatsNodes(vqDevice* dev) {
 VQ_STATUS DeviceStateCreateClockBaseNode(vqDevice* dev) {
   DispatcherTreeLock lock(dev->DevState->tree);
   DeviceStateNodeGroup none;
-  const EPNodePtr node = DeviceStateCreateEP(dev, &none, lock.root(), kClockBaseNode, 0, 0, -1, 0, 0, -1);
+  const EPNodePtr node = DeviceStateCreateEP(dev, &none, lock.root(), NodeDefs::KT7::ClockBase, 0, 0, -1, 0, 0, -1);
   node->ReadDataFunc = &ClockBaseReadData;
   return VQ_SUCCESS;
 }
 
 VQ_STATUS DeviceStateCreateRawNodes(vqDevice* dev) {
   DispatcherTreeLock lock(dev->DevState->tree);
-  DeviceStateNodeGroup* group = findOrCreateGroup(dev, kRawGroupId, lock.root(), kRawNode);
+  DeviceStateNodeGroup* group = findOrCreateGroup(dev, kRawGroupId, lock.root(), NodeDefs::KT7::Raw::node);
   const std::shared_ptr<TreeNode> raw = group->root;
-  const std::shared_ptr<TreeNode> read = DeviceStateCreateNode(dev, raw, kRawReadNode);
-  EPNodePtr node = DeviceStateCreateEP(dev, group, read, kRawAddressNode, 0, 0, -1, 0, 0, -1);
+  const std::shared_ptr<TreeNode> read = DeviceStateCreateNode(dev, raw, NodeDefs::KT7::Raw::Read::node);
+  EPNodePtr node = DeviceStateCreateEP(dev, group, read, NodeDefs::KT7::Raw::Read::Address, 0, 0, -1, 0, 0, -1);
   node->ReadDataFunc = &RawAddressReadData;
   node->WriteDataNumberFunc = &RawAddressWriteDataNumber;
-  node = DeviceStateCreateEP(dev, group, read, kRawRequestNode, 0, 0, -1, 0, 0, -1);
+  node = DeviceStateCreateEP(dev, group, read, NodeDefs::KT7::Raw::Read::Request, 0, 0, -1, 0, 0, -1);
   node->WriteDataNumberFunc = &RawRequestWriteDataNumber;
-  node = DeviceStateCreateEP(dev, group, read, kRawDataNode, 0, 0, -1, 0, 0, -1);
+  node = DeviceStateCreateEP(dev, group, read, NodeDefs::KT7::Raw::Read::Data, 0, 0, -1, 0, 0, -1);
   dev->DevState->rawDataEPId = node->EPId;
   node->ReceivedDataFunc = &RawDataReceivedData;
-  node = DeviceStateCreateEP(dev, group, raw, kRawWriteNode, 0, 0, -1, 0, 0, -1);
+  node = DeviceStateCreateEP(dev, group, raw, NodeDefs::KT7::Raw::Write, 0, 0, -1, 0, 0, -1);
   node->WriteDataByteArrayFunc = &RawWriteDataByteArray;
   // Any register, the CPU's program and control word included: local clients only.
   dev->DevState->tree->endpoints.at(node->EPId)->localWriteOnly = true;

@@ -430,6 +430,20 @@ VQ_STATUS DeviceStateInit(vqDevice* dev);
 VQ_STATUS DeviceStateInitDefaults(vqDevice* dev);
 VQ_STATUS DeviceStateClose(vqDevice* dev);
 void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now);
+// The values the USB device thread hands over, one STATS or PHYSICAL node
+// each; anything else is no statistic.
+enum StatsValue : int {
+  StatsBytesSent = 0,
+  StatsBytesReceived = 1,
+  StatsMeanMsgCount = 2,
+  StatsMeanPollCount = 3,
+  StatsV12 = 4,
+  StatsV18 = 5,
+  StatsV25 = 6,
+  StatsV33 = 7,
+  StatsV50 = 8,
+  StatsTemp = 9,
+};
 void DeviceStateSetStats(vqDevice* dev, int statsValue, double value);
 VQ_STATUS DeviceStateTimerStart(vqDevice* dev, boost::posix_time::time_duration duration, TimerCallback_t callback,
                                 DeviceStateTimer** handle);

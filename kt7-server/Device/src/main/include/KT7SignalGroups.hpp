@@ -19,6 +19,9 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
 VQ_STATUS CreateChildrenSigOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The signal outputs' finisher: nothing to do after a pass.
+VQ_STATUS FinishChildrenSigOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                               std::uint32_t count);
 VQ_STATUS CreateChildrenStatus(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t version, const Features_t& rows, std::uint32_t count);
 VQ_STATUS KT7ReadFeaturesQCtrl(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,

@@ -17,25 +17,25 @@ namespace norvex {
 
 #pragma pack(push, 1)
 struct DataAuxInSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   double ch0;
   double ch1;
 };
 struct DataDIOSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   std::uint32_t bits;
   std::uint32_t reserved;
 };
 struct DataDemodSample {
-  std::uint64_t timeStamp;
+  std::uint64_t timestamp;
   double x;
   double y;
   double frequency;
   double phase;
   std::uint32_t dio;
   std::uint32_t reserved;
-  double auxIn0;
-  double auxIn1;
+  double auxin0;
+  double auxin1;
 };
 #pragma pack(pop)
 static_assert(sizeof(DataAuxInSample) == 24, "aux-input sample is 24 bytes");
@@ -78,6 +78,9 @@ VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::ui
 // ---- group creators (feature codes 9 and 10) ----
 VQ_STATUS CreateChildrenAuxIn(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The numbered branch of one aux input and of one aux output.
+std::shared_ptr<TreeNode> AuxInsCreateInstanceNode(vqDevice* dev, const std::shared_ptr<TreeNode>& root);
+std::shared_ptr<TreeNode> AuxOutsCreateInstanceNode(vqDevice* dev, const std::shared_ptr<TreeNode>& root);
 VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                             std::uint16_t version, const Features_t& rows, std::uint32_t count);
 

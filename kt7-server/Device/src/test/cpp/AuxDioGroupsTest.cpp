@@ -55,7 +55,7 @@ protected:
       FifoReader reader(node->fifo, 0);
       if (!reader.valid()) break;
       EXPECT_EQ(reader.length(), sizeof(Sample));
-      Sample s;
+      Sample s{};
       std::memcpy(&s, reader.data(), sizeof s);
       samples.push_back(s);
       reader.commit();
@@ -183,7 +183,7 @@ TEST_F(AuxDioGroupsTest, SamplesStreamWithTimeStampsAcrossTheWrap) {
     const auto samples = streamed<DataAuxInSample>(path);
     ASSERT_EQ(samples.size(), 4u) << path;
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(samples[i].timeStamp, stamps[i]);
+      EXPECT_EQ(samples[i].timestamp, stamps[i]);
       EXPECT_EQ(samples[i].ch0, double(i) * 20 / 65535);
       EXPECT_EQ(samples[i].ch1, -double(i) * 20 / 65535);
     }
@@ -192,7 +192,7 @@ TEST_F(AuxDioGroupsTest, SamplesStreamWithTimeStampsAcrossTheWrap) {
     const auto samples = streamed<DataDIOSample>(path);
     ASSERT_EQ(samples.size(), 4u) << path;
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(samples[i].timeStamp, stamps[i]);
+      EXPECT_EQ(samples[i].timestamp, stamps[i]);
       EXPECT_EQ(samples[i].bits, i);
       EXPECT_EQ(samples[i].reserved, 0u);
     }
@@ -200,9 +200,9 @@ TEST_F(AuxDioGroupsTest, SamplesStreamWithTimeStampsAcrossTheWrap) {
   // A read answers the latest sample.
   const auto latest = exchange(deviceMessage(epOf("DIOS/0/INPUT"), 64));
   ASSERT_EQ(latest.size(), 1u);
-  DataDIOSample dio;
+  DataDIOSample dio{};
   std::memcpy(&dio, latest[0].value.data(), sizeof dio);
-  EXPECT_EQ(dio.timeStamp, kWrap + 2100);
+  EXPECT_EQ(dio.timestamp, kWrap + 2100);
   EXPECT_EQ(latest[0].flags, 1);
 }
 
@@ -238,7 +238,7 @@ TEST_F(AuxDioGroupsTest, RawSampleConversionAndShortBlocks) {
     ASSERT_EQ(node->ReceivedDataFunc(&dev(), node, raw, 12), VQ_SUCCESS);
     const auto samples = streamed<DataAuxInSample>("AUXINS/0/SAMPLE");
     ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].timeStamp, c.extended);
+    EXPECT_EQ(samples[0].timestamp, c.extended);
     EXPECT_DOUBLE_EQ(samples[0].ch0, c.volts0);
     EXPECT_DOUBLE_EQ(samples[0].ch1, c.volts1);
   }

@@ -3,8 +3,10 @@
 // through client messages up to the instrument's registers, and the scale
 // reports that follow a demodulator's input.
 
+#include "DeviceTestSupport.hpp"
 #include "KT7DeviceFixture.hpp"
 #include "KT7UnitGroups.hpp"
+#include "LogRecorder.hpp"
 
 #include <gmock/gmock.h>
 
@@ -143,6 +145,28 @@ TEST_F(AuxOutGroupTest, ScaleFollowsSignalAndInputRange) {
   // Not a number keeps the word.
   EXPECT_EQ(set("SCALE", std::nan(""), false).size(), 1u);
   EXPECT_EQ(registerWord(0, 8), 29u);
+}
+
+// The scale list holds 32 outputs: a record of 40 builds 32 whole outputs,
+// the 33rd up to its SCALE, and stops there with a length error.
+using AuxOutLimitTest = KT7DeviceFixture;
+
+TEST_F(AuxOutLimitTest, ThirtyTwoOutputsAndTheScaleOfTheThirtyThird) {
+  openPrepared();
+  state().featureListState = 5;
+  using I = SimKT7Instrument;
+  const auto list = I::record(8, "AUXOUTS ", I::descriptor(I::kAuxOutBlock, I::kAuxOutStride, 40));
+  LogRecorder log;
+  KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, list.data(), std::uint32_t(list.size()));
+  EXPECT_TRUE(logged(log, "Error in VQ_STATUS KT7ProcessFeature("));
+  const auto auxOuts = nodeAt(state().tree->root, "AUXOUTS");
+  ASSERT_TRUE(auxOuts);
+  ASSERT_EQ(auxOuts->children.size(), 33u);
+  EXPECT_THAT(childNames(nodeAt(auxOuts, "31")),
+              ElementsAre("VALUE", "OUTPUTSELECT", "DEMODSELECT", "SCALE", "OFFSET"));
+  EXPECT_THAT(childNames(nodeAt(auxOuts, "32")), ElementsAre("VALUE", "OUTPUTSELECT", "DEMODSELECT", "SCALE"));
+  EXPECT_EQ(state().auxOutScaleEPIds.size(), 32u);
+  EXPECT_EQ(state().auxOutScaleEPIds.back(), epOf("AUXOUTS/31/SCALE"));
 }
 
 }  // namespace

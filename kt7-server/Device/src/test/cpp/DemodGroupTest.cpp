@@ -193,10 +193,10 @@ TEST_F(DemodGroupTest, SamplesInPhysicalUnits) {
     ASSERT_EQ(node->ReceivedDataFunc(&dev(), node, raw, 40), VQ_SUCCESS);
     FifoReader reader(node->fifo, 0);
     ASSERT_TRUE(reader.valid());
-    DataDemodSample s;
+    DataDemodSample s{};
     std::memcpy(&s, reader.data(), sizeof s);
     reader.commit();
-    EXPECT_EQ(s.timeStamp, c.extended);
+    EXPECT_EQ(s.timestamp, c.extended);
     // Demodulator 1 uses input 1, an aux-input channel: gain 1.
     EXPECT_EQ(s.x, double(c.x) * 2.245614035087719 * 0x1p-63);
     EXPECT_EQ(s.y, -s.x);
@@ -204,7 +204,7 @@ TEST_F(DemodGroupTest, SamplesInPhysicalUnits) {
     EXPECT_DOUBLE_EQ(s.frequency, (c.harmonic > 128 ? c.harmonic >> 7 : 1) * base);
     EXPECT_DOUBLE_EQ(s.phase, c.phase * 2 * M_PI / 65535);
     EXPECT_EQ(s.dio, 0xA5u);
-    EXPECT_DOUBLE_EQ(s.auxIn0, c.aux0 * 20.0 / 65535);
+    EXPECT_DOUBLE_EQ(s.auxin0, c.aux0 * 20.0 / 65535);
   }
   const std::uint8_t shortBlock[24] = {};
   EXPECT_EQ(node->ReceivedDataFunc(&dev(), node, shortBlock, 24), VQ_LENGTH);

@@ -57,6 +57,14 @@ protected:
     ASSERT_EQ(list->getDeviceUIDs().size(), 1u);
     thread = std::make_shared<TestDeviceThread>(carrier, list->getDeviceId(list->getDeviceUIDs()[0]));
   }
+  // A quiet instrument (no spontaneous messages) whose device state is
+  // made: its tree holds the nodes every device has before its feature list.
+  void openPrepared() {
+    SimKT7Instrument setup;
+    setup.spontaneousMs = 0;
+    open(setup);
+    dev().pre();
+  }
   ClockedDevice& dev() { return thread->clocked(); }
   DeviceState& state() { return *dev().DevState; }
 

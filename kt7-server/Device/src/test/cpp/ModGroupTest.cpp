@@ -290,7 +290,7 @@ TEST_F(ModSampleTest, ModulationSamplesFromTheCarrierAndSidebands) {
     const double x = c.mode == 2 ? c.x * frequencyOf(1) : c.x;
     EXPECT_NEAR(s.x, x, 1e-5 * std::max(1.0, x)) << "mode " << c.mode << " sideband " << c.sideband;
     EXPECT_NEAR(s.y, c.y, 1e-12) << "mode " << c.mode << " sideband " << c.sideband;
-    EXPECT_EQ(s.timeStamp, stamp + 1) << "time stamp, DIO bits and aux inputs of the completing sample";
+    EXPECT_EQ(s.timestamp, stamp + 1) << "time stamp, DIO bits and aux inputs of the completing sample";
     EXPECT_EQ(s.dio, 0xD1u);
     EXPECT_EQ(s.frequency, frequencyOf(1)) << "frequency and phase of the first sideband";
     EXPECT_DOUBLE_EQ(s.phase, 2000 * 2 * M_PI / 65535);
@@ -330,7 +330,7 @@ TEST_F(ModSampleTest, FullModulatorStreamSlowsTheDeviceLoop) {
   const EPNodePtr demod = DeviceStateEPNodesGet(state().endpoints, epOf("DEMODS/1/SAMPLE"));
   DataDemodSample last{};
   std::memcpy(&last, demod->value.get(), sizeof last);
-  EXPECT_EQ(last.timeStamp, 21u);
+  EXPECT_EQ(last.timestamp, 21u);
 
   // The same through the device thread: samples of the instrument, a pass.
   LogRecorder log;

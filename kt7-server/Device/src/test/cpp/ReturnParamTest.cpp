@@ -19,7 +19,7 @@ TEST(ReturnParam, EachKindIsOneRecordOfItsLength) {
   const auto fifo = std::make_shared<BufferFifo<16u, 4096u>>();
   const std::uint8_t serial[] = {'4', '3', '2', '1'};
   DataDIOSample dio{};
-  dio.timeStamp = 7;
+  dio.timestamp = 7;
   dio.bits = 0xA5;
   ASSERT_EQ(ReturnParamValueInteger(fifo, 3, 9, 40, 1, -5), VQ_SUCCESS);
   ASSERT_EQ(ReturnParamValueDouble(fifo, 0, 0xFFFF, 41, 0, 2.5), VQ_SUCCESS);
