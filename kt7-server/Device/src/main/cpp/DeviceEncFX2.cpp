@@ -268,11 +268,7 @@ void DeviceEncFX2Impl::statistics() {
 void DeviceEncFX2Impl::logClassData(std::ostream& os) {
   ThreadReport report(os);
   auto flag = [](bool b) { return b ? 1 : 0; };
-  report.line("-- Class Log Data Start -----------------------------");
-  report.line("Class name:    DeviceEncFX2");
-  report.line("Flags: illgal: ", flag(illegal()));
-  report.line("      stopped: ", flag(stopped()));
-  report.line("      running: ", flag(loopRunning()));
+  report.head(*this, getName());
   report.line("   programmed: ", flag(programmed_i));
   report.line("   initalized: ", flag(initialized_i));
   report.line(" need program: ", flag(needProgram_i));

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,43 @@ TEST_F(DeviceThreadTest, BadAddressStartsTheFeatureListOver) {
   EXPECT_LE(state().featureListState, 3);
   EXPECT_TRUE(passUntil([&] { return state().featureListState == 6; }));
   EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW", "CPUS"));
+}
+
+// The thread's record in a thread dump: the head every thread writes, its
+// own flags and counters, and its read buffer run-length coded, 20 runs a line.
+TEST_F(DeviceThreadTest, ClassLogCarriesTheHeadAndTheReadBufferInRuns) {
+  open();
+  std::ostringstream out;
+  dev().logClassData(out);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              ElementsAre("-- Class Log Data Start -----------------------------", "Class name:    DeviceEncFX2",
+                          "Children:      0"));
+  const char* labels[] = {"Flags: illgal: ", "      stopped: ", "      running: ", "   programmed: ",
+                          "   initalized: ", " need program: ", "Got bad msg:   ", "Device serial: "};
+  for (std::size_t i = 0; i < std::size(labels); ++i) {
+    EXPECT_EQ(lines[3 + i].rfind(labels[i], 0), 0u) << lines[3 + i];
+  }
+  EXPECT_EQ(lines.back(), "-- Class Log Data End   -----------------------------");
+
+  // A zero buffer of 524288 bytes: 2056 runs of 255 zero bytes and one of 8.
+  std::vector<std::string> dump;
+  bool inDump = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("Msg buffer:    ", 0) == 0) inDump = true;
+    if (!inDump) continue;
+    if (line.rfind("Msg buffer:    ", 0) != 0 && line.rfind("               ", 0) != 0) break;
+    dump.push_back(line.substr(15));
+  }
+  ASSERT_EQ(dump.size(), 103u) << "2057 runs, 20 a line";
+  std::string full20;
+  for (int i = 0; i < 20; ++i) full20 += "ff00 ";
+  EXPECT_EQ(dump.front(), full20);
+  EXPECT_EQ(dump[101], full20);
+  EXPECT_EQ(dump.back(), "ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 0800");
 }
 
 struct CommandLog {
