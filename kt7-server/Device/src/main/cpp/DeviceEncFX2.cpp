@@ -216,7 +216,8 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
                           "Can't handle data, handlerStatus=%04x, Address=%08x, Length=%u (MessageCount=%u)") %
                           status % address % length % n;
     }
-    if (n >= Defaults::readTransfersPerRound() || (wrFifo_i->used() > 0 && n >= Defaults::readBlocksPerRound())) break;
+    if (n >= Defaults::readTransfersPerRound() || (wrFifo_i->blockCount() > 0 && n >= Defaults::readBlocksPerRound()))
+      break;
   }
   messages_i.accumulator += n;
   polls_i.accumulator += 1;
@@ -282,8 +283,8 @@ void DeviceEncFX2Impl::logClassData(std::ostream& os) {
   report.line("Byte sent:     ", bytesSent_i);
   report.line("Byte received: ", bytesReceived_i);
   report.line("Msg skipped:   ", skipped_i);
-  report.line("RD fifo size:  ", rdFifo_i->used());
-  report.line("WR fifo size:  ", wrFifo_i->used());
+  report.line("RD fifo size:  ", rdFifo_i->blockCount());
+  report.line("WR fifo size:  ", wrFifo_i->blockCount());
   std::ostringstream dump;
   dump << "Msg buffer:    ";
   std::uint32_t pairs = 0;

@@ -206,7 +206,7 @@ void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now) {
   }
 }
 
-void DeviceStateSetStats(vqDevice* dev, int statsValue, double value) {
+void DeviceStateSetStats(vqDevice* dev, StatsValue statsValue, double value) {
   if (statsValue < 0 || statsValue > 9 || !dev->DevState) return;
   const EPNodePtr node = DeviceStateEPNodesGet(dev->DevState->endpoints,
                                                dev->DevState->statsEndpoints[std::size_t(statsValue)]);

@@ -421,7 +421,11 @@ VQ_STATUS DeviceStateInit(vqDevice* dev);
 VQ_STATUS DeviceStateInitDefaults(vqDevice* dev);
 VQ_STATUS DeviceStateClose(vqDevice* dev);
 void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now);
-void DeviceStateSetStats(vqDevice* dev, int statsValue, double value);
+// The index of a statistics value: 0 bytes sent, 1 bytes received, 2
+// messages and 3 polls of the last second, 4 to 8 the supply voltages, 9 the
+// temperature. Others are ignored.
+using StatsValue = int;
+void DeviceStateSetStats(vqDevice* dev, StatsValue statsValue, double value);
 VQ_STATUS DeviceStateTimerStart(vqDevice* dev, boost::posix_time::time_duration duration, TimerCallback_t callback,
                                 DeviceStateTimer** handle);
 VQ_STATUS DeviceStateTimerCancel(vqDevice* dev, DeviceStateTimer* handle);

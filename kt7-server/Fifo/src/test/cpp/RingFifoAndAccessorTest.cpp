@@ -17,7 +17,7 @@ bool put(Ring& ring, const std::string& text) {
   std::uint8_t* block = nullptr;
   if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
   std::memcpy(block, text.data(), text.size());
-  ring.commitWrite();
+  ring.endWrite();
   return true;
 }
 
@@ -25,7 +25,7 @@ std::string take(Ring& ring, std::uint32_t length) {
   std::uint8_t* block = nullptr;
   if (!ring.beginRead(&block, &length)) return "<none>";
   std::string text(reinterpret_cast<char*>(block), length);
-  ring.commitRead();
+  ring.endRead();
   return text;
 }
 
@@ -88,7 +88,7 @@ TEST(FifoAccessorTest, IndexBoundsAndValidity) {
 TEST(FifoAccessorTest, DroppedAccessorsPublishAndConsumeNothing) {
   auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
   { FifoWriter dropped(fifo, 8); }
-  EXPECT_EQ(fifo->used(), 0u);
+  EXPECT_EQ(fifo->blockCount(), 0u);
   {
     FifoWriter writer(fifo, 3);
     writer[0] = 'a';
