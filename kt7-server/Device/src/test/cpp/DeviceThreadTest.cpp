@@ -140,6 +140,36 @@ TEST_F(DeviceThreadTest, BadAddressStartsTheFeatureListOver) {
   EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW", "CPUS"));
 }
 
+// The stream broke while the settings' read-backs were on their way: the
+// list is read again and its groups built anew, and the device is announced
+// once the new read-backs are in, the lost ones counting as done.
+TEST_F(DeviceThreadTest, ReadbacksLostBeforeTheListIsReadAgainStillEndInTheAnnouncement) {
+  using I = SimKT7Instrument;
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  // One group holds every setting read back, so its clearing takes them all.
+  for (const auto& record :
+       {I::record(1, "VERSION ", {1, 0, 0, 0}), I::record(12, "SYSTEM  ", I::descriptor(I::kSystemBlock, 64, 1))}) {
+    setup.records.insert(setup.records.end(), record.begin(), record.end());
+  }
+  open(setup);
+  dev().pre();
+  ASSERT_TRUE(passUntil([&] { return state().featureListState == 6; }));
+  ASSERT_FALSE(dev().initialized_i);
+  ASSERT_GT(state().endpoints.readbackCount, 0);
+  instrument->setSilent(true);
+  pass();
+  ASSERT_FALSE(dev().initialized_i) << "the read-backs went unanswered";
+  instrument->setSilent(false);
+  instrument->queueBadAddress();
+  pass();
+  ASSERT_TRUE(dev().gotBadMsg_i);
+  EXPECT_TRUE(passUntil([&] { return dev().initialized_i; }, 20)) << "pending updates " << state().pendingUpdates;
+  EXPECT_EQ(state().pendingUpdates, 0);
+  EXPECT_EQ(state().endpoints.readbackCount, 0);
+  EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW"));
+}
+
 // The thread's record in a thread dump: the head every thread writes, its
 // own flags and counters, and its read buffer run-length coded, 20 runs a line.
 TEST_F(DeviceThreadTest, ClassLogCarriesTheHeadAndTheReadBufferInRuns) {
