@@ -170,6 +170,32 @@ TEST_F(DeviceThreadTest, ReadbacksLostBeforeTheListIsReadAgainStillEndInTheAnnou
   EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW"));
 }
 
+// A pass is bounded both ways: 50 client messages (a refused one logged with
+// the count before it, and consumed), and 500 device messages, or 50 while
+// client messages wait.
+TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  setup.auxIns = 1;
+  open(setup);
+  startAndBuild();
+  const std::int32_t clock = epOf("CLOCKBASE");
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(queueMessage(dev(), deviceMessage(i == 3 ? 9999 : clock, 64)));
+  takeRecords(dev().rdFifo_i);
+  LogRecorder log;
+  pass();
+  EXPECT_EQ(dev().wrFifo_i->blockCount(), 50u);
+  EXPECT_EQ(takeRecords(dev().rdFifo_i).size(), 49u) << "the refused one has no answer";
+  EXPECT_THAT(log.startingWith(logging::error, "Error in DeviceStateMsgHandler"),
+              ElementsAre("Error in DeviceStateMsgHandler, MessageCount=3"));
+
+  instrument->pushSamples(600);
+  EXPECT_EQ(dev().readPhase(), 50u) << "client messages wait";
+  dev().wrFifo_i->clear();
+  EXPECT_EQ(dev().readPhase(), 500u);
+  EXPECT_EQ(dev().readPhase(), 50u) << "the rest";
+}
+
 // The thread's record in a thread dump: the head every thread writes, its
 // own flags and counters, and its read buffer run-length coded, 20 runs a line.
 TEST_F(DeviceThreadTest, ClassLogCarriesTheHeadAndTheReadBufferInRuns) {

@@ -209,6 +209,32 @@ TEST_F(DeviceGroupTest, RefusedOpenIsRetriedAndOldBitstreamsAreProgrammedNext) {
   EXPECT_NE(firstSerial, 0u);
 }
 
+// Threads still held are kept; of the devices found at once, only as many
+// as ended on an old bitstream are given the always-program flag, in the
+// device list's order.
+TEST_F(DeviceGroupTest, PendingProgramsGoToTheFirstNewThreadsOnly) {
+  DeviceGroupEncFX2 group(carrier, std::make_shared<DeviceList_KT7USB>(sim));
+  std::vector<std::shared_ptr<DeviceEncFX2>> created;
+  group.update(created);
+  ASSERT_EQ(created.size(), 2u);
+  group.removeZombies();
+  EXPECT_EQ(group.size(), 2u) << "running threads stay";
+  std::vector<std::shared_ptr<DeviceEncFX2>> none;
+  group.update(none);
+  EXPECT_TRUE(none.empty()) << "no device is taken twice";
+
+  created[0]->device().needProgram_i = true;
+  created.clear();
+  group.removeZombies();
+  EXPECT_EQ(group.pendingProgram(), 1u);
+  std::vector<std::shared_ptr<DeviceEncFX2>> again;
+  group.update(again);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(again[0]->device().progAlways_i);
+  EXPECT_FALSE(again[1]->device().progAlways_i);
+  EXPECT_EQ(group.pendingProgram(), 0u);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
