@@ -126,6 +126,57 @@ TEST_F(PeriodicStepTest, AnnouncementBlinksTheLedsOnceForNineteenSteps) {
   EXPECT_FALSE(state().ledRunning);
 }
 
+// The operations the node groups call on the record: an endpoint entered
+// twice in its group is logged once and kept; a row not of the map is not
+// found; the standard request and write do nothing at address 0 and refuse
+// a node without value; a statistics index past 9 reaches no node.
+TEST_F(PeriodicStepTest, GroupAndEndpointOperationsOfTheRecord) {
+  DeviceStateNodeGroup group;
+  const EPNodePtr node = DeviceStateEPNodesAdd(state().endpoints, 3200, 4);
+  {
+    LogRecorder log;
+    EXPECT_EQ(DeviceStateNodeGroupAddEP(&dev(), &group, node), VQ_SUCCESS);
+    EXPECT_EQ(DeviceStateNodeGroupAddEP(&dev(), &group, node), VQ_SUCCESS);
+    EXPECT_EQ(log.count(logging::debug, "Already registered!"), 1u);
+    EXPECT_EQ(group.endpoints.size(), 1u);
+  }
+  Feature stray;
+  EXPECT_EQ(DeviceStateNodeGroupAddFeature(&dev(), &group, &stray), VQ_NOT_FOUND);
+  EXPECT_TRUE(group.features.empty());
+
+  const EPNodePtr bare = DeviceStateEPNodesAdd(state().endpoints, 3201, 0);
+  struct Case {
+    const char* what;
+    BufferFunc_t func;
+    const EPNodePtr& node;
+    std::uint32_t address;
+    VQ_STATUS status;
+  };
+  const Case cases[] = {
+      {"a request at 0", &DeviceStateRequestEPData, node, 0, VQ_SUCCESS},
+      {"a write at 0", &DeviceStateWriteEPBuffer, node, 0, VQ_SUCCESS},
+      {"a request without value", &DeviceStateRequestEPData, bare, 0x07A30000, VQ_LENGTH},
+      {"a write without value", &DeviceStateWriteEPBuffer, bare, 0x07A30000, VQ_LENGTH},
+  };
+  instrument->setWord(0x07A30000, 7);
+  for (const Case& c : cases) EXPECT_EQ(c.func(&dev(), c.node, c.address), c.status) << c.what;
+  dev().flush();
+  EXPECT_EQ(instrument->word(0x07A30000), 7u) << "nothing written";
+  node->value[0] = 9;
+  EXPECT_EQ(DeviceStateWriteEPBuffer(&dev(), node, 0x07A30000), VQ_SUCCESS);
+  dev().flush();
+  EXPECT_EQ(instrument->word(0x07A30000), 9u);
+
+  takeRecords(dev().rdFifo_i);
+  DeviceStateSetStats(&dev(), 10, 1.0);
+  DeviceStateSetStats(&dev(), -1, 1.0);
+  EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty());
+  DeviceStateSetStats(&dev(), 9, 41.0);
+  const auto records = takeRecords(dev().rdFifo_i);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].EPId, state().statsEndpoints[9]);
+}
+
 std::vector<std::string>& dueCalls() {
   static std::vector<std::string> calls;
   return calls;
