@@ -171,6 +171,15 @@ protected:
       numbers.push_back(sim->plug(kt7Bus(std::uint8_t(2 + devices.size())), device));
     }
   }
+  // The always-program flags of the threads the next scan creates, in the
+  // device list's order.
+  static std::vector<bool> nextThreadsProgram(DeviceGroupEncFX2& group) {
+    std::vector<std::shared_ptr<DeviceEncFX2>> created;
+    group.update(created);
+    std::vector<bool> flags;
+    for (const auto& thread : created) flags.push_back(thread->device().progAlways_i);
+    return flags;
+  }
   std::shared_ptr<SimLibUSB> sim;
   std::vector<std::shared_ptr<SimKT7USBDevice>> devices;
   std::vector<int> numbers;
@@ -200,11 +209,7 @@ TEST_F(DeviceGroupTest, RefusedOpenIsRetriedAndOldBitstreamsAreProgrammedNext) {
   group.removeZombies();
   EXPECT_EQ(group.pendingProgram(), 2u);
   EXPECT_EQ(group.size(), 0u);
-  std::vector<std::shared_ptr<DeviceEncFX2>> again;
-  group.update(again);
-  ASSERT_EQ(again.size(), 2u);
-  EXPECT_TRUE(again[0]->device().progAlways_i);
-  EXPECT_TRUE(again[1]->device().progAlways_i);
+  EXPECT_EQ(nextThreadsProgram(group), (std::vector<bool>{true, true}));
   EXPECT_EQ(group.pendingProgram(), 0u);
   EXPECT_NE(firstSerial, 0u);
 }
@@ -227,11 +232,7 @@ TEST_F(DeviceGroupTest, PendingProgramsGoToTheFirstNewThreadsOnly) {
   created.clear();
   group.removeZombies();
   EXPECT_EQ(group.pendingProgram(), 1u);
-  std::vector<std::shared_ptr<DeviceEncFX2>> again;
-  group.update(again);
-  ASSERT_EQ(again.size(), 2u);
-  EXPECT_TRUE(again[0]->device().progAlways_i);
-  EXPECT_FALSE(again[1]->device().progAlways_i);
+  EXPECT_EQ(nextThreadsProgram(group), (std::vector<bool>{true, false}));
   EXPECT_EQ(group.pendingProgram(), 0u);
 }
 
