@@ -124,7 +124,7 @@ TEST_F(DispatcherRoundTest, BufferedStreamIsBatchedAcrossTheWrapOfItsFifo) {
   auto writeRecords = [&](std::uint32_t records, std::uint8_t fill) {
     FifoWriter writer(fifo, records * 64);
     ASSERT_TRUE(writer.valid());
-    std::memset(writer.data(), fill, records * 64);
+    std::memset(writer.data(), fill, std::size_t(records) * 64);
     writer.commit();
   };
   writeRecords(65000, 0);
@@ -152,7 +152,7 @@ TEST_F(DispatcherRoundTest, OversizedStreamBlocksLeaveInWholeRecordBatches) {
   subscribe(a, "/vq/stream");
   FifoWriter writer(fifo, 3 * 1024 * 1024);  // larger than one message
   ASSERT_TRUE(writer.valid());
-  std::memset(writer.data(), 3, 3 * 1024 * 1024);
+  std::memset(writer.data(), 3, std::size_t(3) * 1024 * 1024);
   writer.commit();
   std::uint32_t records = 0;
   for (int round = 0; round < 3 && fifo->blockCount() > 0; ++round) {

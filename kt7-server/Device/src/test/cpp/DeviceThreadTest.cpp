@@ -285,8 +285,8 @@ TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
 
 // One message of the print channel as the processor writes it: the address,
 // the code, then the words, text packed with each word's bytes reversed.
-std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code, std::vector<std::uint32_t> words,
-                                       const std::string& text = "") {
+std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code,
+                                       const std::vector<std::uint32_t>& words, const std::string& text = "") {
   std::vector<std::uint8_t> block;
   auto put = [&](std::uint32_t w) {
     for (int b = 0; b < 4; ++b) block.push_back(std::uint8_t(w >> (8 * b)));

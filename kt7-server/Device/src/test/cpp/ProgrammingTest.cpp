@@ -177,6 +177,7 @@ protected:
     std::vector<std::shared_ptr<DeviceEncFX2>> created;
     group.update(created);
     std::vector<bool> flags;
+    flags.reserve(created.size());
     for (const auto& thread : created) flags.push_back(thread->device().progAlways_i);
     return flags;
   }

@@ -213,6 +213,8 @@ TEST_F(RoutingTest, FeatureListHeaderOpensTheRowOverTheWholeList) {
     for (int i = 0; i < 4; ++i) h.push_back(std::uint8_t(records >> (8 * i)));
     return h;
   };
+  std::vector<std::uint8_t> zeroForBlank = header("FEATURE ", 1000);
+  zeroForBlank[7] = 0;
   std::vector<std::uint8_t> cutShort = header("FEATURE ", 1000);
   cutShort.pop_back();
   struct Case {
@@ -226,7 +228,7 @@ TEST_F(RoutingTest, FeatureListHeaderOpensTheRowOverTheWholeList) {
   const Case cases[] = {
       {"the header awaited", 2, header("FEATURE ", 1000), VQ_SUCCESS, 3, 1012},
       {"the whole list awaited", 3, header("FEATURE ", 1000), VQ_SUCCESS, 3, 0},
-      {"a zero for the blank", 2, header("FEATURE\0", 1000), VQ_SUCCESS, 2, 0},
+      {"a zero for the blank", 2, zeroForBlank, VQ_SUCCESS, 2, 0},
       {"a header cut short", 2, cutShort, VQ_LENGTH, 2, 0},
   };
   for (const Case& c : cases) {

@@ -155,7 +155,7 @@ TEST(BufferFifoTest, ProducerAndConsumerThreadsPassEveryByteInOrder) {
       }
       for (std::uint32_t k = 0; k < n; ++k) {
         writer[k] = static_cast<std::uint8_t>(i + k);
-        sent += writer[k] * (k + 1);
+        sent += std::uint64_t(writer[k]) * (k + 1);
       }
       writer.commit();
       ++i;
@@ -171,7 +171,7 @@ TEST(BufferFifoTest, ProducerAndConsumerThreadsPassEveryByteInOrder) {
     ASSERT_EQ(reader.length(), 1 + (blocks * 37) % 300);
     for (std::uint32_t k = 0; k < reader.length(); ++k) {
       ASSERT_EQ(reader[k], static_cast<std::uint8_t>(blocks + k));
-      received += reader[k] * (k + 1);
+      received += std::uint64_t(reader[k]) * (k + 1);
     }
     reader.commit();
     ++blocks;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,7 @@ using Ring = RingFifo<16u>;
 bool put(Ring& ring, const std::string& text) {
   std::uint8_t* block = nullptr;
   if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
-  std::memcpy(block, text.data(), text.size());
+  std::copy(text.begin(), text.end(), block);
   ring.endWrite();
   return true;
 }
