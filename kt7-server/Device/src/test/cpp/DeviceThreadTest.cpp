@@ -283,6 +283,60 @@ TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
   EXPECT_EQ(commands[before + 2].code, 13u);
 }
 
+// Before the command feature is known no payload fits; the feature read a
+// second time takes its rows anew and the frames queued meanwhile wait for
+// the channel to be ready, the oldest written first. The accessory's state
+// answer asks again while any amplifier reports a state.
+TEST_F(DeviceThreadTest, CommandWindowReadTwiceKeepsTheQueuedFrames) {
+  using I = SimKT7Instrument;
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  dev().pre();
+  const std::uint8_t word[4] = {1, 0, 0, 0};
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 0, word, 4), VQ_LENGTH);
+  const auto window = [] {
+    std::vector<std::uint8_t> data = I::descriptor(I::kCommandBlock, 16, 1);
+    const auto second = I::descriptor(I::kDataWindow, I::kDataWindowSize, 1);
+    data.insert(data.end(), second.begin(), second.end());
+    return data;
+  }();
+  auto rowsNamed = [&] {
+    int rows = 0;
+    for (std::uint32_t i = 0; i < FeatureMap::kCapacity; ++i) {
+      rows += state().featureMap.rows[i].live && std::string(state().featureMap.rows[i].name) == "COMMANDS" ? 1 : 0;
+    }
+    return rows;
+  };
+  ASSERT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 32), VQ_SUCCESS);
+  EXPECT_EQ(state().Cmd.MaxDataLength, I::kDataWindowSize);
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 19, 0, nullptr, 0), VQ_SUCCESS);
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 3, word, 4), VQ_SUCCESS);
+  ASSERT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 32), VQ_SUCCESS);
+  EXPECT_EQ(rowsNamed(), 2);
+  EXPECT_EQ(state().Cmd.fifo->blockCount(), 2u);
+  EXPECT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 31), VQ_LENGTH);
+  EXPECT_TRUE(instrument->commands().empty()) << "not ready yet";
+  DeviceStateCmdSetReady(&dev(), true);
+  ASSERT_EQ(instrument->commands().size(), 1u);
+  EXPECT_EQ(instrument->commands()[0].code, 19u);
+  pass();
+  ASSERT_EQ(instrument->commands().size(), 2u);
+  EXPECT_EQ(instrument->commands()[1].code, 14u);
+  EXPECT_EQ(instrument->commands()[1].payload, std::vector<std::uint8_t>(word, word + 4));
+
+  struct Answer {
+    std::vector<std::uint8_t> words;
+    int state;
+  };
+  const Answer answers[] = {{{}, 0}, {std::vector<std::uint8_t>(12, 0), 0}, {{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 1}};
+  for (const Answer& a : answers) {
+    state().accessoryUpdateState = 2;
+    TAmpUpdateComplete(&dev(), a.words.data(), std::uint32_t(a.words.size()), nullptr);
+    EXPECT_EQ(state().accessoryUpdateState, a.state) << a.words.size() << " bytes";
+  }
+}
+
 // One message of the print channel as the processor writes it: the address,
 // the code, then the words, text packed with each word's bytes reversed.
 std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code,
