@@ -5,6 +5,7 @@
 #include "DeviceTestSupport.hpp"
 #include "EmbeddedResources.hpp"
 #include "KT7DeviceFixture.hpp"
+#include "LogRecorder.hpp"
 #include "StandInImage.hpp"
 
 #include <gmock/gmock.h>
@@ -155,6 +156,47 @@ TEST_F(ProgrammingTest, ImageThatFailedItsDigestCheckIsNotProgrammed) {
   open(setup);
   EXPECT_THROW(dev().pre(), VQBitstreamException);
   EXPECT_EQ(instrument->programRuns().size(), 2u) << "blank images only";
+}
+
+// Only the done bit together with INIT counts as configured; without both
+// the supplies are logged, the controller reset and the pipes cleared, and
+// the thread ends.
+TEST_F(ProgrammingTest, ConfigurationCountsOnlyWithBothStatusBits) {
+  registerImage(true);
+  struct Case {
+    std::uint8_t flags;
+    bool programmed;
+  };
+  const Case cases[] = {{0x88, true}, {0xFF, true}, {0x80, false}};
+  for (const Case& c : cases) {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    SimKT7Instrument setup;
+    setup.bitstreamRunning = false;
+    setup.spontaneousMs = 0;
+    open(setup);
+    instrument->setConfiguredPicFlags(c.flags);
+    const std::size_t resets = instrument->resets();
+    LogRecorder log;
+    std::string ended;
+    try {
+      dev().pre();
+    } catch (const VQDeviceException& e) {
+      ended = e.what();
+    }
+    SCOPED_TRACE(testing::Message() << "PIC flags " << std::hex << unsigned(c.flags));
+    EXPECT_EQ(dev().programmed_i, c.programmed);
+    EXPECT_EQ(ended,
+              c.programmed ? "" : "Device bitstream programming was not successful. Will restart the device ...");
+    EXPECT_EQ(instrument->resets(), resets + (c.programmed ? 0 : 1));
+    EXPECT_EQ(log.startingWith(logging::error, "EncFX2Configure failed with PIC flags 0x80").size(),
+              c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.startingWith(logging::error, "1.2V = ").size(), c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.startingWith(logging::error, "Temp = ").size(), c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.count(logging::status, "Reset of FX2 successful."), c.programmed ? 0u : 1u);
+  }
 }
 
 // ---- the device group ----
