@@ -17,13 +17,7 @@ namespace impl {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The thread measures its intervals on the monotonic clock and sleeps on
-// boost's; the table gives them as durations.
-std::chrono::microseconds steady(const Defaults::Duration& d) {
-  return std::chrono::microseconds(d.total_microseconds());
-}
+// The thread sleeps on boost's clock; the table gives its pauses as durations.
 boost::chrono::microseconds sleepFor(const Defaults::Duration& d) {
   return boost::chrono::microseconds(d.total_microseconds());
 }
@@ -34,8 +28,8 @@ DeviceEncFX2Impl::DeviceEncFX2Impl(exception::ExceptionCarrier& carrier, const s
     : VQBaseImpl("DeviceEncFX2", carrier),
       vqDevice(identifier),
       identifier_i(identifier),
-      lastStats_i(Clock::now()),
-      lastPhysical_i(Clock::now()),
+      lastStats_i(vqDevice::now()),
+      lastPhysical_i(lastStats_i),
       readBuffer_i(new std::uint8_t[kReadBufferSize]()) {}
 
 DeviceEncFX2Impl::~DeviceEncFX2Impl() {
@@ -221,8 +215,10 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   }
   messages_i.accumulator += n;
   polls_i.accumulator += 1;
-  if (DevState) DeviceStateSetCurrentTime(this, now());
-  statistics();
+  // The statistics windows run on the clock of the layer's timers.
+  const Ptime current = now();
+  if (DevState) DeviceStateSetCurrentTime(this, current);
+  statistics(current);
   if (n > 0) {
     if (aliveCounter_i > 0) --aliveCounter_i;
   } else if (aliveCounter_i > Defaults::writeRetryLimit()) {
@@ -239,9 +235,11 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   return n;
 }
 
-void DeviceEncFX2Impl::statistics() {
-  const auto current = Clock::now();
-  if (current - lastStats_i > steady(Defaults::deviceCheckInterval())) {
+void DeviceEncFX2Impl::statistics(const Ptime& current) {
+  // A clock of the caller's (a test's) starts elsewhere than the wall clock
+  // the thread was built at: the first pass starts the intervals then.
+  if (current < lastStats_i) lastStats_i = lastPhysical_i = current;
+  if (current - lastStats_i > Defaults::deviceCheckInterval()) {
     const IOKT7_USB& transport = usb();
     const std::uint64_t bytesSent = transport.bytesSent();
     const std::uint64_t bytesReceived = transport.stateEngine().bytes();
@@ -260,7 +258,7 @@ void DeviceEncFX2Impl::statistics() {
     DeviceStateSetStats(this, 3, polls_i.sum);
     lastStats_i = current;
   }
-  if (current - lastPhysical_i > steady(Defaults::physicalStatsInterval())) {
+  if (current - lastPhysical_i > Defaults::physicalStatsInterval()) {
     logSupplies(false);
     lastPhysical_i = current;
   }

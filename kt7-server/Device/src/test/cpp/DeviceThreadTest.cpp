@@ -185,7 +185,9 @@ TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
   LogRecorder log;
   pass();
   EXPECT_EQ(dev().wrFifo_i->blockCount(), 50u);
-  EXPECT_EQ(takeRecords(dev().rdFifo_i).size(), 49u) << "the refused one has no answer";
+  std::size_t answers = 0;
+  for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) answers += r.EPId == clock ? 1 : 0;
+  EXPECT_EQ(answers, 49u) << "the refused one has no answer";
   EXPECT_THAT(log.startingWith(logging::error, "Error in DeviceStateMsgHandler"),
               ElementsAre("Error in DeviceStateMsgHandler, MessageCount=3"));
 
@@ -194,6 +196,40 @@ TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
   dev().wrFifo_i->clear();
   EXPECT_EQ(dev().readPhase(), 500u);
   EXPECT_EQ(dev().readPhase(), 50u) << "the rest";
+}
+
+// The statistics follow the layer's clock: every pass of 101 ms is one
+// window, and messages and polls are counted over the last ten.
+TEST_F(DeviceThreadTest, MessageAndPollCountsCoverTheLastTenWindows) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  setup.auxIns = 1;
+  open(setup);
+  startAndBuild();
+  for (int i = 0; i < 12; ++i) pass();  // windows without messages
+  const auto lastOf = [&](int statsValue) {
+    double value = -1;
+    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+      if (r.EPId == state().statsEndpoints[std::size_t(statsValue)]) value = r.number();
+    }
+    return value;
+  };
+  takeRecords(dev().rdFifo_i);
+  for (int i = 0; i < 10; ++i) {
+    instrument->pushSamples(3);
+    pass();
+  }
+  std::vector<ValueRecord> records = takeRecords(dev().rdFifo_i);
+  double messages = -1;
+  double polls = -1;
+  for (const ValueRecord& r : records) {
+    if (r.EPId == state().statsEndpoints[2]) messages = r.number();
+    if (r.EPId == state().statsEndpoints[3]) polls = r.number();
+  }
+  EXPECT_EQ(messages, 30.0);
+  EXPECT_EQ(polls, 10.0);
+  pass();
+  EXPECT_EQ(lastOf(2), 27.0) << "the oldest window of three left";
 }
 
 // The thread's record in a thread dump: the head every thread writes, its
