@@ -20,7 +20,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-using DeviceThreadTest = KT7DeviceFixture;
+class DeviceThreadTest : public KT7DeviceFixture {
+protected:
+  // A built instrument whose aux input sends the samples the test pushes.
+  void startWithAuxInput() {
+    SimKT7Instrument setup;
+    setup.spontaneousMs = 0;
+    setup.auxIns = 1;
+    open(setup);
+    startAndBuild();
+  }
+};
 
 TEST_F(DeviceThreadTest, FeatureListBecomesTheDeviceTreeInSortKeyOrder) {
   SimKT7Instrument setup;
@@ -174,11 +184,7 @@ TEST_F(DeviceThreadTest, ReadbacksLostBeforeTheListIsReadAgainStillEndInTheAnnou
 // the count before it, and consumed), and 500 device messages, or 50 while
 // client messages wait.
 TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
-  SimKT7Instrument setup;
-  setup.spontaneousMs = 0;
-  setup.auxIns = 1;
-  open(setup);
-  startAndBuild();
+  startWithAuxInput();
   const std::int32_t clock = epOf("CLOCKBASE");
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(queueMessage(dev(), deviceMessage(i == 3 ? 9999 : clock, 64)));
   takeRecords(dev().rdFifo_i);
@@ -201,35 +207,25 @@ TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
 // The statistics follow the layer's clock: every pass of 101 ms is one
 // window, and messages and polls are counted over the last ten.
 TEST_F(DeviceThreadTest, MessageAndPollCountsCoverTheLastTenWindows) {
-  SimKT7Instrument setup;
-  setup.spontaneousMs = 0;
-  setup.auxIns = 1;
-  open(setup);
-  startAndBuild();
+  startWithAuxInput();
   for (int i = 0; i < 12; ++i) pass();  // windows without messages
-  const auto lastOf = [&](int statsValue) {
-    double value = -1;
+  // The last messages and polls reported since the last look.
+  const auto reported = [&] {
+    std::pair<double, double> last{-1, -1};
     for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
-      if (r.EPId == state().statsEndpoints[std::size_t(statsValue)]) value = r.number();
+      if (r.EPId == state().statsEndpoints[2]) last.first = r.number();
+      if (r.EPId == state().statsEndpoints[3]) last.second = r.number();
     }
-    return value;
+    return last;
   };
-  takeRecords(dev().rdFifo_i);
+  reported();
   for (int i = 0; i < 10; ++i) {
     instrument->pushSamples(3);
     pass();
   }
-  std::vector<ValueRecord> records = takeRecords(dev().rdFifo_i);
-  double messages = -1;
-  double polls = -1;
-  for (const ValueRecord& r : records) {
-    if (r.EPId == state().statsEndpoints[2]) messages = r.number();
-    if (r.EPId == state().statsEndpoints[3]) polls = r.number();
-  }
-  EXPECT_EQ(messages, 30.0);
-  EXPECT_EQ(polls, 10.0);
+  EXPECT_EQ(reported(), std::make_pair(30.0, 10.0));
   pass();
-  EXPECT_EQ(lastOf(2), 27.0) << "the oldest window of three left";
+  EXPECT_EQ(reported().first, 27.0) << "the oldest window of three left";
 }
 
 // The thread's record in a thread dump: the head every thread writes, its
