@@ -78,6 +78,11 @@ public:
   void checkValid() const {
     if (!valid_i) detail::throwFifoError("Data not valid anymore.");
   }
+  // A commit of n bytes: of a block still held, and no more than it has.
+  void checkCommit(std::uint32_t n) const {
+    checkValid();
+    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+  }
   std::uint8_t& operator[](std::uint32_t i) const {
     checkValid();
     if (i >= length_i) detail::throwFifoError("Index out of range.");
@@ -139,8 +144,7 @@ public:
     fifo_i->releaseWriter();
   }
   void commit(std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n == length_i) {
       fifo_i->endWrite();
     } else {
@@ -150,8 +154,7 @@ public:
     fifo_i->releaseWriter();
   }
   void commit(const void* source, std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n > 0) std::memcpy(data_i, source, n);
     commit(n);
   }
@@ -184,8 +187,7 @@ public:
     fifo_i->releaseReader();
   }
   void commit(std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n == length_i) {
       fifo_i->endRead();
     } else {
@@ -193,6 +195,12 @@ public:
     }
     invalidate();
     fifo_i->releaseReader();
+  }
+  // Copies the first n bytes out, then consumes them.
+  void commit(void* destination, std::uint32_t n) {
+    checkCommit(n);
+    if (n > 0) std::memcpy(destination, data_i, n);
+    commit(n);
   }
 
 private:

@@ -86,6 +86,24 @@ TEST(FifoAccessorTest, IndexBoundsAndValidity) {
   EXPECT_EQ(reader.length(), 2u);
 }
 
+TEST(FifoAccessorTest, AReaderCopiesOutWhatItConsumes) {
+  auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
+  const char text[] = "abcdef";
+  FifoWriter(fifo, 6).commit(text, 6);
+  char out[8] = {};
+  {
+    FifoReader reader(fifo, 0);
+    EXPECT_THROW(reader.commit(out, 7), VQException);
+    reader.commit(out, 4);
+    EXPECT_THROW(reader.commit(out, 1), VQException) << "used up";
+  }
+  EXPECT_STREQ(out, "abcd");
+  FifoReader rest(fifo, 0);
+  ASSERT_TRUE(rest.valid());
+  EXPECT_EQ(rest.length(), 2u);
+  EXPECT_EQ(rest[0], 'e');
+}
+
 TEST(FifoAccessorTest, DroppedAccessorsPublishAndConsumeNothing) {
   auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
   { FifoWriter dropped(fifo, 8); }
