@@ -104,6 +104,10 @@ void SimKT7USBDevice::failPrograms(int count, bool initBit) {
   failPrograms_i = count;
   failInit_i = initBit;
 }
+void SimKT7USBDevice::setConfiguredPicFlags(std::uint8_t flags) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  configuredPicFlags_i = flags;
+}
 
 std::vector<SimKT7USBDevice::Request> SimKT7USBDevice::requests() const {
   std::lock_guard<std::mutex> lock(mutex_i);
@@ -244,7 +248,7 @@ void SimKT7USBDevice::takeProgramBytes(const std::uint8_t*& data, std::size_t& l
     if (run.mode != 1) setup_i.bitstreamRunning = false;
     return;
   }
-  picFlags_i = 0x88;
+  picFlags_i = configuredPicFlags_i;
   run.complete = true;
   // The blank image of the open sequence leaves a running bitstream alone;
   // a real image replaces it, and with it the digest the instrument kept.

@@ -247,6 +247,8 @@ public:
   // `count` runs end incomplete, with or without the INIT bit.
   void setFiller(std::size_t bytes);
   void failPrograms(int count, bool initBit);
+  // The PIC flags a run that configured the FPGA leaves (0x88: done and INIT).
+  void setConfiguredPicFlags(std::uint8_t flags);
 
   // Turns the device into an instrument (see SimKT7Instrument).
   void makeInstrument(const SimKT7Instrument& setup);
@@ -318,6 +320,7 @@ private:
   std::size_t filler_i = 1500;
   int failPrograms_i = 0;
   bool failInit_i = true;
+  std::uint8_t configuredPicFlags_i = 0x88;
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pidWrites_i;
   std::vector<Request> requests_i;

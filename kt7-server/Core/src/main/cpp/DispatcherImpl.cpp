@@ -69,7 +69,7 @@ bool DispatcherImpl::round(bool burstDue) {
     if (burstDue) {
       for (const auto& endpoint : tree.bufferedEndpoints) drainBatch(*endpoint);
     }
-    if (tree.replyFifo && tree.replyFifo->used() > 0) {
+    if (tree.readFifo && tree.readFifo->blockCount() > 0) {
       deliverRecord(tree);
       took = true;
     }
@@ -84,14 +84,14 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
   // Whole records only, and no more than one protocol message can carry.
   const std::uint32_t pathLength = static_cast<std::uint32_t>(std::min<std::size_t>(endpoint.path.size(), 0xFFFF));
   const std::uint32_t limit = Defaults::dispatcherBufferSize() - 20 - std::min(pathLength, 0x10000u);
-  fifo->merge(limit);
+  fifo->coalesce(limit);
   const std::uint8_t* batch = nullptr;
   std::uint32_t batchLength = 0;
   {
     FifoReader oldest(*fifo, 0);
     if (!oldest.valid()) return;
     const std::uint32_t first = wholeRecordsPrefix(type, oldest.data(), oldest.length(), limit);
-    if (fifo->used() <= 1 || first < oldest.length()) {
+    if (fifo->blockCount() <= 1 || first < oldest.length()) {
       // Used in place; a record cut by the limit stays for the next batch.
       batch = oldest.data();
       batchLength = first;
@@ -112,7 +112,7 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
     oldest.commit(first);
   }
   // The stream wrapped at the end of the FIFO's storage: join the part after it.
-  fifo->merge(limit - batchLength);
+  fifo->coalesce(limit - batchLength);
   {
     FifoReader next(*fifo, 0);
     if (next.valid()) {
@@ -130,7 +130,7 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
 }
 
 void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
-  FifoReader block(tree.replyFifo, 0);
+  FifoReader block(tree.readFifo, 0);
   if (!block.valid()) return;
   const std::uint8_t* recordBytes = block.data();
   const std::uint32_t length = block.length();

@@ -126,7 +126,7 @@ public:
   void run() override {
     // Every request gets its reply: while the dispatcher has not yet taken
     // the replies already waiting, the next request waits too.
-    if (replyFifo_i->used() + kReplyReserve >= replyFifo_i->size()) {
+    if (replyFifo_i->blockCount() + kReplyReserve >= replyFifo_i->maxDepth()) {
       boost::this_thread::sleep_for(boost::chrono::microseconds(Defaults::dispatcherSleep().total_microseconds()));
       return;
     }

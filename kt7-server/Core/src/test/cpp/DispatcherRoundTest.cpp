@@ -88,7 +88,7 @@ TEST_F(DispatcherRoundTest, RequesterOnlyRecordsAndUnknownEndpoints) {
   record::writeHeader(writer.data(), 0, record::kNoSession, 999, record::kInteger, 0);
   writer.commit();
   EXPECT_TRUE(dispatcher->round(false));
-  EXPECT_EQ(tree.reply->used(), 0u);
+  EXPECT_EQ(tree.reply->blockCount(), 0u);
 }
 
 TEST_F(DispatcherRoundTest, WaitingRecordsLeaveOnePerRoundAndEachIsConvertedAfresh) {
@@ -124,11 +124,11 @@ TEST_F(DispatcherRoundTest, BufferedStreamIsBatchedAcrossTheWrapOfItsFifo) {
   auto writeRecords = [&](std::uint32_t records, std::uint8_t fill) {
     FifoWriter writer(fifo, records * 64);
     ASSERT_TRUE(writer.valid());
-    std::memset(writer.data(), fill, records * 64);
+    std::memset(writer.data(), fill, std::size_t(records) * 64);
     writer.commit();
   };
   writeRecords(65000, 0);
-  while (fifo->used() > 0) dispatcher->round(true);
+  while (fifo->blockCount() > 0) dispatcher->round(true);
   a.take();
   c.take();
   for (int i = 0; i < 20; ++i) writeRecords(100, 1);  // up to the end of storage
@@ -140,7 +140,7 @@ TEST_F(DispatcherRoundTest, BufferedStreamIsBatchedAcrossTheWrapOfItsFifo) {
   EXPECT_EQ(le::getU16(message), 15);
   EXPECT_EQ(le::getU32(message + 14), 4000u);  // both parts in one batch
   EXPECT_EQ(c.take().rfind("/VQ/STREAM:\r\nTS=", 0), 0u);
-  EXPECT_EQ(fifo->used(), 0u);
+  EXPECT_EQ(fifo->blockCount(), 0u);
 }
 
 TEST_F(DispatcherRoundTest, OversizedStreamBlocksLeaveInWholeRecordBatches) {
@@ -152,10 +152,10 @@ TEST_F(DispatcherRoundTest, OversizedStreamBlocksLeaveInWholeRecordBatches) {
   subscribe(a, "/vq/stream");
   FifoWriter writer(fifo, 3 * 1024 * 1024);  // larger than one message
   ASSERT_TRUE(writer.valid());
-  std::memset(writer.data(), 3, 3 * 1024 * 1024);
+  std::memset(writer.data(), 3, std::size_t(3) * 1024 * 1024);
   writer.commit();
   std::uint32_t records = 0;
-  for (int round = 0; round < 3 && fifo->used() > 0; ++round) {
+  for (int round = 0; round < 3 && fifo->blockCount() > 0; ++round) {
     a.take();
     dispatcher->round(true);
     const auto* message = reinterpret_cast<const std::uint8_t*>(a.written.data());

@@ -15,7 +15,8 @@ namespace norvex {
 
 namespace {
 
-struct FrameHeader {
+// One block of the command queue: this header, then the payload.
+struct DeviceStateCmdFrame {
   std::uint32_t code;
   std::uint32_t argument;
   void* context;
@@ -23,7 +24,7 @@ struct FrameHeader {
   CmdTimeout_t timeout;
   std::uint32_t payloadLength;
 };
-constexpr std::uint32_t kHeaderSize = sizeof(FrameHeader);
+constexpr std::uint32_t kHeaderSize = sizeof(DeviceStateCmdFrame);
 
 constexpr std::uint32_t kDescriptorSize = 16;
 
@@ -35,7 +36,7 @@ void commandTimedOut(vqDevice* dev) {
   if (cmd.Busy) {
     FifoReader reader(cmd.fifo, 0);
     if (!reader.valid()) return;
-    FrameHeader header{};
+    DeviceStateCmdFrame header{};
     std::memcpy(&header, reader.data(), kHeaderSize);
     if (header.timeout != nullptr) header.timeout(dev, header.context);
     if (!dev->DevState) return;
@@ -47,10 +48,10 @@ void commandTimedOut(vqDevice* dev) {
 
 VQ_STATUS sendNext(vqDevice* dev) {
   DeviceStateCmd& cmd = dev->DevState->Cmd;
-  if (cmd.Busy || !cmd.Ready || cmd.fifo->used() == 0) return VQ_SUCCESS;
+  if (cmd.Busy || !cmd.Ready || cmd.fifo->blockCount() == 0) return VQ_SUCCESS;
   FifoReader reader(cmd.fifo, 0);
   if (!reader.valid()) return 0x4001;
-  FrameHeader header{};
+  DeviceStateCmdFrame header{};
   if (reader.length() < kHeaderSize) return VQ_LENGTH;
   std::memcpy(&header, reader.data(), kHeaderSize);
   if (reader.length() != kHeaderSize + header.payloadLength) return VQ_LENGTH;
@@ -76,10 +77,10 @@ VQ_STATUS commandAnswered(vqDevice* dev, Feature*, std::uint32_t, std::uint32_t,
   {
     FifoReader reader(cmd.fifo, 0);
     if (!reader.valid()) {
-      VQLOG(error) << "Underrun (size = " << cmd.fifo->used() << ").";
+      VQLOG(error) << "Underrun (size = " << cmd.fifo->blockCount() << ").";
       return 0x4001;
     }
-    FrameHeader header{};
+    DeviceStateCmdFrame header{};
     std::memcpy(&header, reader.data(), kHeaderSize);
     // The frame is consumed before the completion runs: a completion that
     // ends the device (an old bitstream) must not leave it in flight.
@@ -149,7 +150,7 @@ VQ_STATUS DeviceStateCmdSend(vqDevice* dev, CmdComplete_t complete, CmdTimeout_t
   {
     FifoWriter writer(cmd.fifo, kHeaderSize + payloadLength);
     if (!writer.valid()) return VQ_OVERFLOW;
-    const FrameHeader header{code, argument, context, complete, timeout, payloadLength};
+    const DeviceStateCmdFrame header{code, argument, context, complete, timeout, payloadLength};
     std::memcpy(writer.data(), &header, kHeaderSize);
     if (payloadLength > 0) std::memcpy(writer.data() + kHeaderSize, payload, payloadLength);
     writer.commit();

@@ -17,13 +17,7 @@ namespace impl {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The thread measures its intervals on the monotonic clock and sleeps on
-// boost's; the table gives them as durations.
-std::chrono::microseconds steady(const Defaults::Duration& d) {
-  return std::chrono::microseconds(d.total_microseconds());
-}
+// The thread sleeps on boost's clock; the table gives its pauses as durations.
 boost::chrono::microseconds sleepFor(const Defaults::Duration& d) {
   return boost::chrono::microseconds(d.total_microseconds());
 }
@@ -34,8 +28,8 @@ DeviceEncFX2Impl::DeviceEncFX2Impl(exception::ExceptionCarrier& carrier, const s
     : VQBaseImpl("DeviceEncFX2", carrier),
       vqDevice(identifier),
       identifier_i(identifier),
-      lastStats_i(Clock::now()),
-      lastPhysical_i(Clock::now()),
+      lastStats_i(vqDevice::now()),
+      lastPhysical_i(lastStats_i),
       readBuffer_i(new std::uint8_t[kReadBufferSize]()) {}
 
 DeviceEncFX2Impl::~DeviceEncFX2Impl() {
@@ -100,8 +94,8 @@ void DeviceEncFX2Impl::logSupplies(bool failure) {
   std::vector<std::uint16_t> words(6, 0);
   usb().readRegister(16, words);
   if (!failure) {
-    for (int i = 0; i < 5; ++i) DeviceStateSetStats(this, 4 + i, words[std::size_t(i)] / 1000.0);
-    DeviceStateSetStats(this, 9, words[5]);
+    for (int i = 0; i < 5; ++i) DeviceStateSetStats(this, StatsValue(StatsV12 + i), words[std::size_t(i)] / 1000.0);
+    DeviceStateSetStats(this, StatsTemp, words[5]);
     return;
   }
   const char* names[5] = {"1.2V = %.3f", "1.8V = %.3f", "2.5V = %.3f", "3.3V = %.3f", "5.0V = %.3f"};
@@ -216,12 +210,15 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
                           "Can't handle data, handlerStatus=%04x, Address=%08x, Length=%u (MessageCount=%u)") %
                           status % address % length % n;
     }
-    if (n >= Defaults::readTransfersPerRound() || (wrFifo_i->used() > 0 && n >= Defaults::readBlocksPerRound())) break;
+    if (n >= Defaults::readTransfersPerRound() || (wrFifo_i->blockCount() > 0 && n >= Defaults::readBlocksPerRound()))
+      break;
   }
   messages_i.accumulator += n;
   polls_i.accumulator += 1;
-  if (DevState) DeviceStateSetCurrentTime(this, now());
-  statistics();
+  // The statistics windows run on the clock of the layer's timers.
+  const Ptime current = now();
+  if (DevState) DeviceStateSetCurrentTime(this, current);
+  statistics(current);
   if (n > 0) {
     if (aliveCounter_i > 0) --aliveCounter_i;
   } else if (aliveCounter_i > Defaults::writeRetryLimit()) {
@@ -238,28 +235,30 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
   return n;
 }
 
-void DeviceEncFX2Impl::statistics() {
-  const auto current = Clock::now();
-  if (current - lastStats_i > steady(Defaults::deviceCheckInterval())) {
+void DeviceEncFX2Impl::statistics(const Ptime& current) {
+  // A clock of the caller's (a test's) starts elsewhere than the wall clock
+  // the thread was built at: the first pass starts the intervals then.
+  if (current < lastStats_i) lastStats_i = lastPhysical_i = current;
+  if (current - lastStats_i > Defaults::deviceCheckInterval()) {
     const IOKT7_USB& transport = usb();
     const std::uint64_t bytesSent = transport.bytesSent();
     const std::uint64_t bytesReceived = transport.stateEngine().bytes();
     if (bytesSent != bytesSent_i) {
-      DeviceStateSetStats(this, 0, double(bytesSent));
+      DeviceStateSetStats(this, StatsBytesSent, double(bytesSent));
       bytesSent_i = bytesSent;
     }
     if (bytesReceived != bytesReceived_i) {
-      DeviceStateSetStats(this, 1, double(bytesReceived));
+      DeviceStateSetStats(this, StatsBytesReceived, double(bytesReceived));
       bytesReceived_i = bytesReceived;
     }
     skipped_i = transport.stateEngine().skipped();
     messages_i.roll();
     polls_i.roll();
-    DeviceStateSetStats(this, 2, messages_i.sum);
-    DeviceStateSetStats(this, 3, polls_i.sum);
+    DeviceStateSetStats(this, StatsMeanMsgCount, messages_i.sum);
+    DeviceStateSetStats(this, StatsMeanPollCount, polls_i.sum);
     lastStats_i = current;
   }
-  if (current - lastPhysical_i > steady(Defaults::physicalStatsInterval())) {
+  if (current - lastPhysical_i > Defaults::physicalStatsInterval()) {
     logSupplies(false);
     lastPhysical_i = current;
   }
@@ -268,11 +267,7 @@ void DeviceEncFX2Impl::statistics() {
 void DeviceEncFX2Impl::logClassData(std::ostream& os) {
   ThreadReport report(os);
   auto flag = [](bool b) { return b ? 1 : 0; };
-  report.line("-- Class Log Data Start -----------------------------");
-  report.line("Class name:    DeviceEncFX2");
-  report.line("Flags: illgal: ", flag(illegal()));
-  report.line("      stopped: ", flag(stopped()));
-  report.line("      running: ", flag(loopRunning()));
+  report.head(*this, getName());
   report.line("   programmed: ", flag(programmed_i));
   report.line("   initalized: ", flag(initialized_i));
   report.line(" need program: ", flag(needProgram_i));
@@ -286,8 +281,8 @@ void DeviceEncFX2Impl::logClassData(std::ostream& os) {
   report.line("Byte sent:     ", bytesSent_i);
   report.line("Byte received: ", bytesReceived_i);
   report.line("Msg skipped:   ", skipped_i);
-  report.line("RD fifo size:  ", rdFifo_i->used());
-  report.line("WR fifo size:  ", wrFifo_i->used());
+  report.line("RD fifo size:  ", rdFifo_i->blockCount());
+  report.line("WR fifo size:  ", wrFifo_i->blockCount());
   std::ostringstream dump;
   dump << "Msg buffer:    ";
   std::uint32_t pairs = 0;

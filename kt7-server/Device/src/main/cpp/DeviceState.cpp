@@ -206,7 +206,7 @@ void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now) {
   }
 }
 
-void DeviceStateSetStats(vqDevice* dev, int statsValue, double value) {
+void DeviceStateSetStats(vqDevice* dev, StatsValue statsValue, double value) {
   if (statsValue < 0 || statsValue > 9 || !dev->DevState) return;
   const EPNodePtr node = DeviceStateEPNodesGet(dev->DevState->endpoints,
                                                dev->DevState->statsEndpoints[std::size_t(statsValue)]);
@@ -261,14 +261,21 @@ VQ_STATUS DeviceStateEnableStreamEP(vqDevice* dev, std::int32_t EPId) {
   return status;
 }
 
-VQ_STATUS DeviceStateReadbackDone(vqDevice* dev, std::int32_t EPId) {
-  DeviceStateEPNodes& table = dev->DevState->endpoints;
-  const std::int32_t before = table.readbackCount;
-  const VQ_STATUS status = DeviceStateEPNodesDisableStream(table, EPId);
-  if (before == 1 && table.readbackCount == 0) {
+namespace {
+// The first endpoint to be read back opened a tree update; the last one to
+// leave the count, by its answer or by its removal, ends it.
+VQ_STATUS endReadbacks(vqDevice* dev, std::int32_t countBefore, VQ_STATUS status) {
+  if (countBefore > 0 && dev->DevState->endpoints.readbackCount == 0) {
     return DeviceStateTreeUpdateEnd(dev, "VQ_STATUS DeviceStateReadbackDone(vqDevice*, int)");
   }
   return status;
+}
+}  // namespace
+
+VQ_STATUS DeviceStateReadbackDone(vqDevice* dev, std::int32_t EPId) {
+  DeviceStateEPNodes& table = dev->DevState->endpoints;
+  const std::int32_t before = table.readbackCount;
+  return endReadbacks(dev, before, DeviceStateEPNodesDisableStream(table, EPId));
 }
 
 // ---- node groups ----
@@ -294,13 +301,18 @@ VQ_STATUS DeviceStateNodeGroupAddEP(vqDevice*, DeviceStateNodeGroup* group, cons
 VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root) {
   DeviceState& state = *dev->DevState;
   std::set<int> rows;
+  // A removed endpoint's read-back never arrives: it leaves the count here.
+  const std::int32_t readbacksBefore = state.endpoints.readbackCount;
+  VQ_STATUS reset = VQ_SUCCESS;
   for (std::int32_t EPId : group->endpoints) {
     const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, EPId);
     if (!node) continue;
     if (node->featureRow >= 0) rows.insert(node->featureRow);
-    const VQ_STATUS status = DeviceStateEPNodesReset(state.endpoints, EPId);
-    if (status != VQ_SUCCESS) return status;
+    reset = DeviceStateEPNodesReset(state.endpoints, EPId);
+    if (reset != VQ_SUCCESS) break;
   }
+  reset = endReadbacks(dev, readbacksBefore, reset);
+  if (reset != VQ_SUCCESS) return reset;
   // Rows the group entered without endpoints go as well.
   rows.insert(group->features.begin(), group->features.end());
   for (int row : rows) {

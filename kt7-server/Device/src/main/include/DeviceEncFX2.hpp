@@ -13,7 +13,6 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,13 +55,13 @@ private:
       accumulator = 0;
     }
   };
-  void statistics();
+  void statistics(const Ptime& current);
   void logSupplies(bool failure);
 
   std::shared_ptr<DeviceID> identifier_i;
   std::uint64_t aliveCounter_i = 0;
-  std::chrono::steady_clock::time_point lastStats_i;
-  std::chrono::steady_clock::time_point lastPhysical_i;
+  Ptime lastStats_i;
+  Ptime lastPhysical_i;
   std::uint64_t bytesSent_i = 0;
   std::uint64_t bytesReceived_i = 0;
   std::uint64_t skipped_i = 0;

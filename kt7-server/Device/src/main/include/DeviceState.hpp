@@ -444,7 +444,7 @@ enum StatsValue : int {
   StatsV50 = 8,
   StatsTemp = 9,
 };
-void DeviceStateSetStats(vqDevice* dev, int statsValue, double value);
+void DeviceStateSetStats(vqDevice* dev, StatsValue statsValue, double value);
 VQ_STATUS DeviceStateTimerStart(vqDevice* dev, boost::posix_time::time_duration duration, TimerCallback_t callback,
                                 DeviceStateTimer** handle);
 VQ_STATUS DeviceStateTimerCancel(vqDevice* dev, DeviceStateTimer* handle);

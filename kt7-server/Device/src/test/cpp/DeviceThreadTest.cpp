@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-using DeviceThreadTest = KT7DeviceFixture;
+class DeviceThreadTest : public KT7DeviceFixture {
+protected:
+  // A built instrument whose aux input sends the samples the test pushes.
+  void startWithAuxInput() {
+    SimKT7Instrument setup;
+    setup.spontaneousMs = 0;
+    setup.auxIns = 1;
+    open(setup);
+    startAndBuild();
+  }
+};
 
 TEST_F(DeviceThreadTest, FeatureListBecomesTheDeviceTreeInSortKeyOrder) {
   SimKT7Instrument setup;
@@ -139,6 +150,121 @@ TEST_F(DeviceThreadTest, BadAddressStartsTheFeatureListOver) {
   EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW", "CPUS"));
 }
 
+// The stream broke while the settings' read-backs were on their way: the
+// list is read again and its groups built anew, and the device is announced
+// once the new read-backs are in, the lost ones counting as done.
+TEST_F(DeviceThreadTest, ReadbacksLostBeforeTheListIsReadAgainStillEndInTheAnnouncement) {
+  using I = SimKT7Instrument;
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  // One group holds every setting read back, so its clearing takes them all.
+  for (const auto& record :
+       {I::record(1, "VERSION ", {1, 0, 0, 0}), I::record(12, "SYSTEM  ", I::descriptor(I::kSystemBlock, 64, 1))}) {
+    setup.records.insert(setup.records.end(), record.begin(), record.end());
+  }
+  open(setup);
+  dev().pre();
+  ASSERT_TRUE(passUntil([&] { return state().featureListState == 6; }));
+  ASSERT_FALSE(dev().initialized_i);
+  ASSERT_GT(state().endpoints.readbackCount, 0);
+  instrument->setSilent(true);
+  pass();
+  ASSERT_FALSE(dev().initialized_i) << "the read-backs went unanswered";
+  instrument->setSilent(false);
+  instrument->queueBadAddress();
+  pass();
+  ASSERT_TRUE(dev().gotBadMsg_i);
+  EXPECT_TRUE(passUntil([&] { return dev().initialized_i; }, 20)) << "pending updates " << state().pendingUpdates;
+  EXPECT_EQ(state().pendingUpdates, 0);
+  EXPECT_EQ(state().endpoints.readbackCount, 0);
+  EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW"));
+}
+
+// A pass is bounded both ways: 50 client messages (a refused one logged with
+// the count before it, and consumed), and 500 device messages, or 50 while
+// client messages wait.
+TEST_F(DeviceThreadTest, APassTakesFiftyMessagesEachWayWhileBothWait) {
+  startWithAuxInput();
+  const std::int32_t clock = epOf("CLOCKBASE");
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(queueMessage(dev(), deviceMessage(i == 3 ? 9999 : clock, 64)));
+  takeRecords(dev().rdFifo_i);
+  LogRecorder log;
+  pass();
+  EXPECT_EQ(dev().wrFifo_i->blockCount(), 50u);
+  std::size_t answers = 0;
+  for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) answers += r.EPId == clock ? 1 : 0;
+  EXPECT_EQ(answers, 49u) << "the refused one has no answer";
+  EXPECT_THAT(log.startingWith(logging::error, "Error in DeviceStateMsgHandler"),
+              ElementsAre("Error in DeviceStateMsgHandler, MessageCount=3"));
+
+  instrument->pushSamples(600);
+  EXPECT_EQ(dev().readPhase(), 50u) << "client messages wait";
+  dev().wrFifo_i->clear();
+  EXPECT_EQ(dev().readPhase(), 500u);
+  EXPECT_EQ(dev().readPhase(), 50u) << "the rest";
+}
+
+// The statistics follow the layer's clock: every pass of 101 ms is one
+// window, and messages and polls are counted over the last ten.
+TEST_F(DeviceThreadTest, MessageAndPollCountsCoverTheLastTenWindows) {
+  startWithAuxInput();
+  for (int i = 0; i < 12; ++i) pass();  // windows without messages
+  // The last messages and polls reported since the last look.
+  const auto reported = [&] {
+    std::pair<double, double> last{-1, -1};
+    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+      if (r.EPId == state().statsEndpoints[2]) last.first = r.number();
+      if (r.EPId == state().statsEndpoints[3]) last.second = r.number();
+    }
+    return last;
+  };
+  reported();
+  for (int i = 0; i < 10; ++i) {
+    instrument->pushSamples(3);
+    pass();
+  }
+  EXPECT_EQ(reported(), std::make_pair(30.0, 10.0));
+  pass();
+  EXPECT_EQ(reported().first, 27.0) << "the oldest window of three left";
+}
+
+// The thread's record in a thread dump: the head every thread writes, its
+// own flags and counters, and its read buffer run-length coded, 20 runs a line.
+TEST_F(DeviceThreadTest, ClassLogCarriesTheHeadAndTheReadBufferInRuns) {
+  open();
+  std::ostringstream out;
+  dev().logClassData(out);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              ElementsAre("-- Class Log Data Start -----------------------------", "Class name:    DeviceEncFX2",
+                          "Children:      0"));
+  const char* labels[] = {"Flags: illgal: ", "      stopped: ", "      running: ", "   programmed: ",
+                          "   initalized: ", " need program: ", "Got bad msg:   ", "Device serial: "};
+  for (std::size_t i = 0; i < std::size(labels); ++i) {
+    EXPECT_EQ(lines[3 + i].rfind(labels[i], 0), 0u) << lines[3 + i];
+  }
+  EXPECT_EQ(lines.back(), "-- Class Log Data End   -----------------------------");
+
+  // A zero buffer of 524288 bytes: 2056 runs of 255 zero bytes and one of 8.
+  std::vector<std::string> dump;
+  bool inDump = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("Msg buffer:    ", 0) == 0) inDump = true;
+    if (!inDump) continue;
+    if (line.rfind("Msg buffer:    ", 0) != 0 && line.rfind("               ", 0) != 0) break;
+    dump.push_back(line.substr(15));
+  }
+  ASSERT_EQ(dump.size(), 103u) << "2057 runs, 20 a line";
+  std::string full20;
+  for (int i = 0; i < 20; ++i) full20 += "ff00 ";
+  EXPECT_EQ(dump.front(), full20);
+  EXPECT_EQ(dump[101], full20);
+  EXPECT_EQ(dump.back(), "ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 ff00 0800");
+}
+
 struct CommandLog {
   static std::vector<std::string>& lines() {
     static std::vector<std::string> l;
@@ -189,10 +315,64 @@ TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
   EXPECT_EQ(commands[before + 2].code, 13u);
 }
 
+// Before the command feature is known no payload fits; the feature read a
+// second time takes its rows anew and the frames queued meanwhile wait for
+// the channel to be ready, the oldest written first. The accessory's state
+// answer asks again while any amplifier reports a state.
+TEST_F(DeviceThreadTest, CommandWindowReadTwiceKeepsTheQueuedFrames) {
+  using I = SimKT7Instrument;
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  dev().pre();
+  const std::uint8_t word[4] = {1, 0, 0, 0};
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 0, word, 4), VQ_LENGTH);
+  const auto window = [] {
+    std::vector<std::uint8_t> data = I::descriptor(I::kCommandBlock, 16, 1);
+    const auto second = I::descriptor(I::kDataWindow, I::kDataWindowSize, 1);
+    data.insert(data.end(), second.begin(), second.end());
+    return data;
+  }();
+  auto rowsNamed = [&] {
+    int rows = 0;
+    for (std::uint32_t i = 0; i < FeatureMap::kCapacity; ++i) {
+      rows += state().featureMap.rows[i].live && std::string(state().featureMap.rows[i].name) == "COMMANDS" ? 1 : 0;
+    }
+    return rows;
+  };
+  ASSERT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 32), VQ_SUCCESS);
+  EXPECT_EQ(state().Cmd.MaxDataLength, I::kDataWindowSize);
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 19, 0, nullptr, 0), VQ_SUCCESS);
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 3, word, 4), VQ_SUCCESS);
+  ASSERT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 32), VQ_SUCCESS);
+  EXPECT_EQ(rowsNamed(), 2);
+  EXPECT_EQ(state().Cmd.fifo->blockCount(), 2u);
+  EXPECT_EQ(KT7ReadFeaturesCommand(&dev(), nullptr, nullptr, 1, "COMMANDS", window.data(), 31), VQ_LENGTH);
+  EXPECT_TRUE(instrument->commands().empty()) << "not ready yet";
+  DeviceStateCmdSetReady(&dev(), true);
+  ASSERT_EQ(instrument->commands().size(), 1u);
+  EXPECT_EQ(instrument->commands()[0].code, 19u);
+  pass();
+  ASSERT_EQ(instrument->commands().size(), 2u);
+  EXPECT_EQ(instrument->commands()[1].code, 14u);
+  EXPECT_EQ(instrument->commands()[1].payload, std::vector<std::uint8_t>(word, word + 4));
+
+  struct Answer {
+    std::vector<std::uint8_t> words;
+    int state;
+  };
+  const Answer answers[] = {{{}, 0}, {std::vector<std::uint8_t>(12, 0), 0}, {{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 1}};
+  for (const Answer& a : answers) {
+    state().tampState = 2;
+    TAmpUpdateComplete(&dev(), a.words.data(), std::uint32_t(a.words.size()), nullptr);
+    EXPECT_EQ(state().tampState, a.state) << a.words.size() << " bytes";
+  }
+}
+
 // One message of the print channel as the processor writes it: the address,
 // the code, then the words, text packed with each word's bytes reversed.
-std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code, std::vector<std::uint32_t> words,
-                                       const std::string& text = "") {
+std::vector<std::uint8_t> printMessage(std::uint32_t address, std::uint32_t code,
+                                       const std::vector<std::uint32_t>& words, const std::string& text = "") {
   std::vector<std::uint8_t> block;
   auto put = [&](std::uint32_t w) {
     for (int b = 0; b < 4; ++b) block.push_back(std::uint8_t(w >> (8 * b)));

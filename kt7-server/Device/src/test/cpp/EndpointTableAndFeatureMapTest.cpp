@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace {
@@ -96,6 +97,52 @@ TEST(EndpointTableTest, PendingWritesAndReadbacksAreCountedOnce) {
     EXPECT_EQ(call(table, 77), VQ_SUCCESS);
   EXPECT_EQ(table.active.size(), 1u);
   EXPECT_EQ(table.readbackCount, 0);
+}
+
+// A node's second buffer is replaced whole; the table's teardown leaves the
+// nodes still held elsewhere inert; a child is found by its node type only
+// once it has an endpoint.
+TEST(EndpointTableTest, SecondBuffersTeardownAndChildLookup) {
+  DeviceStateEPNodes table;
+  const EPNodePtr node = DeviceStateEPNodesAdd(table, 4, 8);
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  DeviceStateEPNodeSetBuffer(nullptr, node, 3, bytes);
+  DeviceStateEPNodeSetBuffer(nullptr, node, 8, nullptr);
+  ASSERT_TRUE(node->data);
+  EXPECT_EQ(node->dataLength, 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(node->data.get(), node->data.get() + 8), std::vector<std::uint8_t>(8, 0));
+  DeviceStateEPNodeSetBuffer(nullptr, node, 0, bytes);
+  EXPECT_FALSE(node->data);
+  EXPECT_EQ(node->dataLength, 0u);
+  EXPECT_EQ(DeviceStateEPNodesGet(table, -1), nullptr);
+
+  auto parent = std::make_shared<TreeNode>();
+  auto addChild = [&](std::int32_t type, std::int32_t endpointId) {
+    auto child = std::make_shared<TreeNode>();
+    child->typeCode = type;
+    if (endpointId >= 0) {
+      child->endpoint = std::make_shared<Endpoint>();
+      child->endpoint->id = endpointId;
+    }
+    TreeNode::addChild(parent, child);
+  };
+  addChild(30, -1);
+  addChild(31, 4);
+  addChild(30, 4);
+  EXPECT_EQ(DeviceStateChildEPNode(table, parent, 30), node) << "the child without endpoint is passed over";
+  EXPECT_EQ(DeviceStateChildEPNode(table, parent, 32), nullptr);
+
+  DeviceStateEPNodeSetBuffer(nullptr, node, 4, bytes);
+  node->ReceivedDataFunc = &anyReceived;
+  DeviceStateEPNodesEnable(table, 4);
+  DeviceStateEPNodesClear(table);
+  EXPECT_TRUE(table.nodes.empty());
+  EXPECT_TRUE(table.active.empty());
+  EXPECT_EQ(node->EPId, -1);
+  EXPECT_FALSE(node->value);
+  EXPECT_FALSE(node->data);
+  EXPECT_EQ(node->FreeDataFunc, nullptr);
+  EXPECT_EQ(node->ReceivedDataFunc, nullptr);
 }
 
 class FeatureMapTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "DeviceTestSupport.hpp"
 #include "EmbeddedResources.hpp"
 #include "KT7DeviceFixture.hpp"
+#include "LogRecorder.hpp"
 #include "StandInImage.hpp"
 
 #include <gmock/gmock.h>
@@ -157,6 +158,47 @@ TEST_F(ProgrammingTest, ImageThatFailedItsDigestCheckIsNotProgrammed) {
   EXPECT_EQ(instrument->programRuns().size(), 2u) << "blank images only";
 }
 
+// Only the done bit together with INIT counts as configured; without both
+// the supplies are logged, the controller reset and the pipes cleared, and
+// the thread ends.
+TEST_F(ProgrammingTest, ConfigurationCountsOnlyWithBothStatusBits) {
+  registerImage(true);
+  struct Case {
+    std::uint8_t flags;
+    bool programmed;
+  };
+  const Case cases[] = {{0x88, true}, {0xFF, true}, {0x80, false}};
+  for (const Case& c : cases) {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    SimKT7Instrument setup;
+    setup.bitstreamRunning = false;
+    setup.spontaneousMs = 0;
+    open(setup);
+    instrument->setConfiguredPicFlags(c.flags);
+    const std::size_t resets = instrument->resets();
+    LogRecorder log;
+    std::string ended;
+    try {
+      dev().pre();
+    } catch (const VQDeviceException& e) {
+      ended = e.what();
+    }
+    SCOPED_TRACE(testing::Message() << "PIC flags " << std::hex << unsigned(c.flags));
+    EXPECT_EQ(dev().programmed_i, c.programmed);
+    EXPECT_EQ(ended,
+              c.programmed ? "" : "Device bitstream programming was not successful. Will restart the device ...");
+    EXPECT_EQ(instrument->resets(), resets + (c.programmed ? 0 : 1));
+    EXPECT_EQ(log.startingWith(logging::error, "EncFX2Configure failed with PIC flags 0x80").size(),
+              c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.startingWith(logging::error, "1.2V = ").size(), c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.startingWith(logging::error, "Temp = ").size(), c.programmed ? 0u : 1u);
+    EXPECT_EQ(log.count(logging::status, "Reset of FX2 successful."), c.programmed ? 0u : 1u);
+  }
+}
+
 // ---- the device group ----
 
 class DeviceGroupTest : public ::testing::Test {
@@ -170,6 +212,16 @@ protected:
       devices.push_back(device);
       numbers.push_back(sim->plug(kt7Bus(std::uint8_t(2 + devices.size())), device));
     }
+  }
+  // The always-program flags of the threads the next scan creates, in the
+  // device list's order.
+  static std::vector<bool> nextThreadsProgram(DeviceGroupEncFX2& group) {
+    std::vector<std::shared_ptr<DeviceEncFX2>> created;
+    group.update(created);
+    std::vector<bool> flags;
+    flags.reserve(created.size());
+    for (const auto& thread : created) flags.push_back(thread->device().progAlways_i);
+    return flags;
   }
   std::shared_ptr<SimLibUSB> sim;
   std::vector<std::shared_ptr<SimKT7USBDevice>> devices;
@@ -200,13 +252,31 @@ TEST_F(DeviceGroupTest, RefusedOpenIsRetriedAndOldBitstreamsAreProgrammedNext) {
   group.removeZombies();
   EXPECT_EQ(group.pendingProgram(), 2u);
   EXPECT_EQ(group.size(), 0u);
-  std::vector<std::shared_ptr<DeviceEncFX2>> again;
-  group.update(again);
-  ASSERT_EQ(again.size(), 2u);
-  EXPECT_TRUE(again[0]->device().progAlways_i);
-  EXPECT_TRUE(again[1]->device().progAlways_i);
+  EXPECT_EQ(nextThreadsProgram(group), (std::vector<bool>{true, true}));
   EXPECT_EQ(group.pendingProgram(), 0u);
   EXPECT_NE(firstSerial, 0u);
+}
+
+// Threads still held are kept; of the devices found at once, only as many
+// as ended on an old bitstream are given the always-program flag, in the
+// device list's order.
+TEST_F(DeviceGroupTest, PendingProgramsGoToTheFirstNewThreadsOnly) {
+  DeviceGroupEncFX2 group(carrier, std::make_shared<DeviceList_KT7USB>(sim));
+  std::vector<std::shared_ptr<DeviceEncFX2>> created;
+  group.update(created);
+  ASSERT_EQ(created.size(), 2u);
+  group.removeZombies();
+  EXPECT_EQ(group.size(), 2u) << "running threads stay";
+  std::vector<std::shared_ptr<DeviceEncFX2>> none;
+  group.update(none);
+  EXPECT_TRUE(none.empty()) << "no device is taken twice";
+
+  created[0]->device().needProgram_i = true;
+  created.clear();
+  group.removeZombies();
+  EXPECT_EQ(group.pendingProgram(), 1u);
+  EXPECT_EQ(nextThreadsProgram(group), (std::vector<bool>{true, false}));
+  EXPECT_EQ(group.pendingProgram(), 0u);
 }
 
 }  // namespace

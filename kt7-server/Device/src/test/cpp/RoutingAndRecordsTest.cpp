@@ -103,6 +103,157 @@ TEST_F(RoutingTest, RequestedEndpointEndsItsReadbackBeforeItsValueArrives) {
   EXPECT_EQ(state().endpoints.readbackCount, before);
 }
 
+// ---- client messages ----
+
+std::vector<std::string>& handled() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+VQ_STATUS readStatus = VQ_SUCCESS;
+VQ_STATUS readNode(vqDevice*, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
+  handled().push_back("read ep" + std::to_string(node->EPId) + " ref" + std::to_string(reference) + " s" +
+                      std::to_string(session));
+  return readStatus;
+}
+VQ_STATUS writeNumber(vqDevice*, const EPNodePtr& node, std::uint16_t, std::uint16_t, DoubleType value,
+                      IntegerType integer) {
+  char text[64];
+  std::snprintf(text, sizeof text, "number ep%d %.1f %lld", node->EPId, value, static_cast<long long>(integer));
+  handled().push_back(text);
+  return VQ_SUCCESS;
+}
+VQ_STATUS writeBytes(vqDevice*, const EPNodePtr& node, std::uint16_t, std::uint16_t, const std::uint8_t* data,
+                     std::uint32_t length) {
+  handled().push_back("bytes ep" + std::to_string(node->EPId) + " " + std::string(data, data + length));
+  return VQ_SUCCESS;
+}
+
+std::vector<std::uint8_t> doubleMessage(std::int32_t EPId, double value) {
+  std::vector<std::uint8_t> m = deviceMessage(EPId, 1);
+  std::memcpy(m.data() + 12, &value, 8);
+  return m;
+}
+
+// Each message reaches the handler of its type with the value in both forms;
+// a node without that handler, an unknown id and a failing read are refused
+// with the line that names them, and an unknown type is left alone.
+TEST_F(RoutingTest, ClientMessagesReachTheHandlerOfTheirType) {
+  const EPNodePtr full = DeviceStateEPNodesAdd(state().endpoints, 2000, 8);
+  full->ReadDataFunc = &readNode;
+  full->WriteDataNumberFunc = &writeNumber;
+  full->WriteDataByteArrayFunc = &writeBytes;
+  DeviceStateEPNodesAdd(state().endpoints, 2001, 8);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> message;
+    VQ_STATUS read;
+    VQ_STATUS status;
+    std::vector<std::string> calls;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"a read", deviceMessage(2000, 64), VQ_SUCCESS, VQ_SUCCESS, {"read ep2000 ref7 s3"}, {}},
+      {"a double, truncated toward zero",
+       doubleMessage(2000, -2.7),
+       VQ_SUCCESS,
+       VQ_SUCCESS,
+       {"number ep2000 -2.7 -2"},
+       {}},
+      {"an integer", deviceMessage(2000, 2, 5), VQ_SUCCESS, VQ_SUCCESS, {"number ep2000 5.0 5"}, {}},
+      {"a byte array", deviceMessage(2000, 7, 0, {'a', 'b', 'c'}), VQ_SUCCESS, VQ_SUCCESS, {"bytes ep2000 abc"}, {}},
+      {"type 3", deviceMessage(2000, 3), VQ_SUCCESS, VQ_SUCCESS, {}, {}},
+      {"a read whose answer finds no room",
+       deviceMessage(2000, 64),
+       VQ_OVERFLOW,
+       VQ_OVERFLOW,
+       {"read ep2000 ref7 s3"},
+       {"VQ_OVERFLOW:", "DeviceStateMsgHandler ERROR OUT 1 (EPId=2000)."}},
+      {"an unknown id",
+       deviceMessage(2999, 64),
+       VQ_SUCCESS,
+       VQ_NOT_FOUND,
+       {},
+       {"DeviceStateMsgHandler node not found (EPId=2999)."}},
+      {"a read without ReadDataFunc",
+       deviceMessage(2001, 64),
+       VQ_SUCCESS,
+       VQ_NOT_FOUND,
+       {},
+       {"DeviceStateMsgHandler node not readable - no ReadDataFunc set (EPId=2001)."}},
+      {"a number without its handler",
+       deviceMessage(2001, 2, 1),
+       VQ_SUCCESS,
+       VQ_NOT_FOUND,
+       {},
+       {"DeviceStateMsgHandler node not writeable for numbers (EPId=2001)."}},
+      {"bytes without their handler",
+       deviceMessage(2001, 7, 0, {1}),
+       VQ_SUCCESS,
+       VQ_NOT_FOUND,
+       {},
+       {"DeviceStateMsgHandler node not writeable for byte arrays (EPId=2001)."}},
+  };
+  for (const Case& c : cases) {
+    handled().clear();
+    readStatus = c.read;
+    LogRecorder log;
+    EXPECT_EQ(DeviceStateMsgHandler(&dev(), c.message.data(), std::uint32_t(c.message.size())), c.status) << c.what;
+    EXPECT_THAT(handled(), ElementsAreArray(c.calls)) << c.what;
+    EXPECT_THAT(log.startingWith(logging::error, ""), ElementsAreArray(c.errors)) << c.what;
+  }
+  readStatus = VQ_SUCCESS;
+}
+
+// The list's header, while it is awaited, opens the FEATURES row over the
+// whole list and asks for all of it; in any other state, or with another
+// name, it is routed like any data.
+TEST_F(RoutingTest, FeatureListHeaderOpensTheRowOverTheWholeList) {
+  auto header = [](const char* name, std::uint32_t records) {
+    std::vector<std::uint8_t> h(name, name + 8);
+    for (int i = 0; i < 4; ++i) h.push_back(std::uint8_t(records >> (8 * i)));
+    return h;
+  };
+  std::vector<std::uint8_t> zeroForBlank = header("FEATURE ", 1000);
+  zeroForBlank[7] = 0;
+  std::vector<std::uint8_t> cutShort = header("FEATURE ", 1000);
+  cutShort.pop_back();
+  struct Case {
+    const char* what;
+    int stateBefore;
+    std::vector<std::uint8_t> message;
+    VQ_STATUS status;
+    int stateAfter;
+    std::uint32_t rowLength;  // 0: no FEATURES row
+  };
+  const Case cases[] = {
+      {"the header awaited", 2, header("FEATURE ", 1000), VQ_SUCCESS, 3, 1012},
+      {"the whole list awaited", 3, header("FEATURE ", 1000), VQ_SUCCESS, 3, 0},
+      {"a zero for the blank", 2, zeroForBlank, VQ_SUCCESS, 2, 0},
+      {"a header cut short", 2, cutShort, VQ_LENGTH, 2, 0},
+  };
+  for (const Case& c : cases) {
+    state().featureListState = c.stateBefore;
+    if (state().featuresRow != nullptr) {
+      FeatureMapRemove(state().featureMap, state().featuresRowIndex);
+      state().featuresRow = nullptr;
+    }
+    EXPECT_EQ(DeviceStateDataHandler(&dev(), kFeatureListAddress, std::uint32_t(c.message.size()), c.message.data()),
+              c.status)
+        << c.what;
+    EXPECT_EQ(state().featureListState, c.stateAfter) << c.what;
+    if (c.rowLength == 0) {
+      EXPECT_EQ(state().featuresRow, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(state().featuresRow, nullptr) << c.what;
+    EXPECT_STREQ(state().featuresRow->name, "FEATURES") << c.what;
+    EXPECT_EQ(state().featuresRow->stride, c.rowLength) << c.what;
+    EXPECT_EQ(state().featuresRow->info, kFeatureListAddress | 0xFFF) << c.what;
+    EXPECT_EQ(state().featuresRow->ProcessDataFunc, &KT7FeatureListProcessData) << c.what;
+    EXPECT_TRUE(state().requestTime.is_special()) << c.what << ": the retry interval starts at the next pass";
+  }
+}
+
 // ---- malformed feature lists ----
 
 std::vector<std::uint8_t> le32(std::uint32_t v) {

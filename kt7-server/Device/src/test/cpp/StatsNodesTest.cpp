@@ -78,7 +78,7 @@ TEST_F(StatsNodesTest, UpdatesReachSubscribersAndReadsTheLastValue) {
     EXPECT_THAT(handle(deviceMessage(EPId, 2, 1), VQ_NOT_FOUND), IsEmpty()) << "no statistic takes a write";
   }
   for (int outside : {-1, 10}) {
-    DeviceStateSetStats(&dev(), outside, 1.0);
+    DeviceStateSetStats(&dev(), StatsValue(outside), 1.0);
     EXPECT_THAT(takeRecords(dev().rdFifo_i), IsEmpty()) << outside;
   }
   const auto clock = handle(deviceMessage(epOf("CLOCKBASE"), 64));

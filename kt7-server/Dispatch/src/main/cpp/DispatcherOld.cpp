@@ -404,9 +404,9 @@ void DispatcherNodeWrite(const SessionRecord* session, const std::shared_ptr<Tre
 }
 
 bool TreeWrite(DispatcherTree& tree, const std::uint8_t* recordBytes, std::uint32_t length) {
-  if (length == 0 || !tree.requestFifo) return false;
+  if (length == 0 || !tree.writeFifo) return false;
   boost::unique_lock<boost::shared_mutex> lock(tree.lock);
-  FifoWriter writer(tree.requestFifo, length);
+  FifoWriter writer(tree.writeFifo, length);
   if (!writer.valid()) {
     // A pasted burst can overrun the FIFO by hundreds of records: one line for all.
     if (!tree.requestOverflow) {
@@ -457,8 +457,8 @@ DispatcherTreeLock::~DispatcherTreeLock() {
   state().treeMapLock.unlock();
 }
 
-DispatcherTreeAdder::DispatcherTreeAdder(std::int32_t id, std::shared_ptr<VQFifo> replyFifo,
-                                         std::shared_ptr<VQFifo> requestFifo) {
+DispatcherTreeAdder::DispatcherTreeAdder(std::int32_t id, std::shared_ptr<VQFifo> readFifo,
+                                         std::shared_ptr<VQFifo> writeFifo) {
   auto root = std::make_shared<TreeNode>();
   root->setName("DEV", true);
   root->sortKey = 2;
@@ -473,8 +473,8 @@ DispatcherTreeAdder::DispatcherTreeAdder(std::int32_t id, std::shared_ptr<VQFifo
   auto tree = std::make_shared<DispatcherTree>();
   tree->id = id;
   tree->root = root;
-  tree->replyFifo = std::move(replyFifo);
-  tree->requestFifo = std::move(requestFifo);
+  tree->readFifo = std::move(readFifo);
+  tree->writeFifo = std::move(writeFifo);
   holdTree(tree);
   state().trees.emplace(id, tree);
 }

@@ -83,8 +83,10 @@ struct DispatcherTree {
   std::int32_t nextEndpointId = 0;
   std::map<std::int32_t, std::shared_ptr<Endpoint>> endpoints;
   std::set<std::shared_ptr<Endpoint>> bufferedEndpoints;
-  std::shared_ptr<VQFifo> replyFifo;
-  std::shared_ptr<VQFifo> requestFifo;
+  // Replies and samples of the tree's owner towards the dispatcher, and the
+  // requests of sessions towards the owner.
+  std::shared_ptr<VQFifo> readFifo;
+  std::shared_ptr<VQFifo> writeFifo;
   boost::shared_mutex lock;
   // Set while writes find the request FIFO full; guarded by `lock`.
   bool requestOverflow = false;
@@ -182,7 +184,7 @@ private:
 
 class DispatcherTreeAdder : public DispatcherTreeLock {
 public:
-  DispatcherTreeAdder(std::int32_t id, std::shared_ptr<VQFifo> replyFifo, std::shared_ptr<VQFifo> requestFifo);
+  DispatcherTreeAdder(std::int32_t id, std::shared_ptr<VQFifo> readFifo, std::shared_ptr<VQFifo> writeFifo);
 };
 
 class DispatcherTreeRemover : public DispatcherTreeLock {

@@ -1,6 +1,7 @@
 #pragma once
 // Reply records written by the answering side of a tree (device or server
-// node) into its reply FIFO.
+// node) into its reply FIFO: the ReturnParamValue functions, one per kind of
+// value; VQ_OVERFLOW when the FIFO has no room.
 
 #include "VQFifo.hpp"
 #include "VQStatus.hpp"

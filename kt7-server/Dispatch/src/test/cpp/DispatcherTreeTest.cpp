@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace {
@@ -207,6 +208,92 @@ TEST(DispatcherTreeTest, SessionIdsAreUniqueAndNotReusedAtOnce) {
   EXPECT_LT(c.sessionId, 0xFFFF);
   DispatcherRemoveSession(&b);
   DispatcherRemoveSession(&c);
+}
+
+// Device roots sort by serial whatever the order they come in; a removed
+// tree is emptied, its subscribers dropped and its root taken out, and the
+// other trees stay as they were.
+TEST(DispatcherTreeTest, DeviceRootsSortBySerialAndARemovedTreeLeavesNothing) {
+  std::vector<std::shared_ptr<DispatcherTree>> trees;
+  for (std::int32_t id : {30, 10, 20}) {
+    auto fifo = std::make_shared<KT7TestTree::Fifo>();
+    DispatcherTreeAdder adder(id, fifo, fifo);
+    trees.push_back(adder.tree());
+  }
+  auto deviceRoots = [] {
+    std::vector<std::string> names;
+    for (const auto& child : globalRoot()->children) {
+      if (child->name == "DEV10" || child->name == "DEV20" || child->name == "DEV30") names.push_back(child->name);
+    }
+    return names;
+  };
+  EXPECT_EQ(deviceRoots(), (std::vector<std::string>{"DEV10", "DEV20", "DEV30"}));
+  const auto root = trees[0]->root;
+  EXPECT_EQ(root->typeCode, 17);
+  EXPECT_EQ(root->sortKey, 30);
+  std::string note;
+  EXPECT_TRUE(root->getProperty("note", note));
+  EXPECT_EQ(note, "The number of this node is the serial number of the connected device.");
+
+  auto leaf = std::make_shared<TreeNode>();
+  {
+    DispatcherTreeLock lock(trees[0]);
+    leaf->setName("LEAF", false);
+    TreeNode::addChild(lock.root(), leaf);
+    ASSERT_EQ(DispatcherTreeAddEndpoint(trees[0], leaf, 0, nullptr), VQ_SUCCESS);
+  }
+  SessionRecord session;
+  ASSERT_EQ(DispatcherSubscribeNode(leaf, &session, true), VQ_SUCCESS);
+  const auto endpoint = leaf->endpoint;
+  ASSERT_EQ(endpoint->subscribers.size(), 1u);
+  { DispatcherTreeRemover remover(trees[0]); }
+  EXPECT_TRUE(endpoint->subscribers.empty());
+  EXPECT_TRUE(trees[0]->endpoints.empty());
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_EQ(deviceRoots(), (std::vector<std::string>{"DEV10", "DEV20"}));
+  for (std::size_t i = 1; i < trees.size(); ++i) DispatcherTreeRemover remover(trees[i]);
+  EXPECT_TRUE(deviceRoots().empty());
+}
+
+// Names are made only when base name, flag or index change; a long indexed
+// name is cut at 255 characters; siblings sort stably by key; a property
+// takes the kind last set.
+TEST(TreeNodeTest, NamesSortingAndPropertyKinds) {
+  auto node = std::make_shared<TreeNode>();
+  EXPECT_EQ(node->name, "");
+  node->setName("ADCSELECT", false);
+  node->name = "kept";
+  node->setName("ADCSELECT", false);
+  node->setIndex(0xFFFFFFFFu);
+  EXPECT_EQ(node->name, "kept") << "nothing changed, nothing recomputed";
+  node->setName(std::string(250, 'A'), true);
+  node->setIndex(123456);
+  EXPECT_EQ(node->name.size(), 255u);
+  EXPECT_EQ(node->name, std::string(250, 'A') + "12345");
+
+  auto parent = std::make_shared<TreeNode>();
+  const std::int32_t keys[] = {5, 2, 5, 1};
+  for (std::int32_t key : keys) {
+    auto child = std::make_shared<TreeNode>();
+    child->sortKey = key;
+    TreeNode::addChild(parent, child);
+  }
+  auto placed = std::make_shared<TreeNode>();
+  placed->setName("AT4", false);
+  placed->index = 4;
+  TreeNode::addChild(parent, placed);
+  EXPECT_EQ(placed->name, "AT4");
+  parent->sortChildren();
+  std::vector<std::string> order;
+  for (const auto& child : parent->children) order.push_back(child->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"AT4", "3", "1", "0", "2"})) << "the two 5s keep their order";
+
+  node->setProperty("default", std::int64_t(3));
+  node->setProperty("default", 1.5);
+  EXPECT_EQ(node->properties.at("default").index(), 1u);
+  bool flag = true;
+  EXPECT_FALSE(node->getProperty("setting", flag));
+  EXPECT_TRUE(flag);
 }
 
 TEST(TreeNodeTest, NamesFollowBaseNameAndIndex) {

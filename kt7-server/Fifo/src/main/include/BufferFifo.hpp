@@ -19,7 +19,7 @@ public:
   virtual ~BufferFifoBase() = default;
   // Joins the oldest blocks that follow each other in storage while their sum
   // stays below `limit` (0: no limit). A consumer operation.
-  virtual void merge(std::uint32_t limit) = 0;
+  virtual void coalesce(std::uint32_t limit) = 0;
 };
 
 template <std::uint32_t MaxDepth, std::uint32_t BufferSize>
@@ -36,10 +36,10 @@ public:
     pendingRead_i = 0;
     return 0;
   }
-  std::uint32_t used() const override {
+  std::uint32_t blockCount() const override {
     return writeIndex_i.load(std::memory_order_acquire) - readIndex_i.load(std::memory_order_acquire);
   }
-  std::uint32_t size() const override { return MaxDepth; }
+  std::uint32_t maxDepth() const override { return MaxDepth; }
 
   bool beginWrite(std::uint8_t** block, std::uint32_t n) override {
     const std::uint32_t write = writeIndex_i.load(std::memory_order_relaxed);
@@ -61,9 +61,9 @@ public:
     assert(n <= reserved_i && "Part is bigger than the whole fifo, such a pile of data cannot be written.");
     blocks_i[writeIndex_i.load(std::memory_order_relaxed) % MaxDepth].length.store(n, std::memory_order_relaxed);
     reserved_i = n;
-    commitWrite();
+    endWrite();
   }
-  std::uint32_t commitWrite() override {
+  std::uint32_t endWrite() override {
     const std::uint32_t write = writeIndex_i.load(std::memory_order_relaxed);
     const Block& entry = blocks_i[write % MaxDepth];
     writeCursor_i = entry.offset.load(std::memory_order_relaxed) + entry.length.load(std::memory_order_relaxed);
@@ -71,7 +71,7 @@ public:
     reserved_i = 0;
     return write + 1;
   }
-  void abortWrite() override { reserved_i = 0; }
+  void cancelWrite() override { reserved_i = 0; }
 
   bool beginRead(std::uint8_t** block, std::uint32_t* length) override {
     const std::uint32_t read = readIndex_i.load(std::memory_order_relaxed);
@@ -96,10 +96,10 @@ public:
     }
     pendingRead_i = 0;
   }
-  void commitRead() override { endRead(pendingRead_i); }
-  void abortRead() override { pendingRead_i = 0; }
+  void endRead() override { endRead(pendingRead_i); }
+  void cancelRead() override { pendingRead_i = 0; }
 
-  void merge(std::uint32_t limit) override {
+  void coalesce(std::uint32_t limit) override {
     std::uint32_t read = readIndex_i.load(std::memory_order_relaxed);
     const std::uint32_t write = writeIndex_i.load(std::memory_order_acquire);
     while (write - read >= 2) {

@@ -35,10 +35,12 @@ public:
     readReservation_i = 0;
     return 0;
   }
-  std::uint32_t used() const override {
+  // The ring keeps no block boundaries: its blocks are its bytes.
+  std::uint32_t blockCount() const override { return used(); }
+  std::uint32_t maxDepth() const override { return BufferSize; }
+  std::uint32_t used() const {
     return writePosition_i.load(std::memory_order_acquire) - readPosition_i.load(std::memory_order_acquire);
   }
-  std::uint32_t size() const override { return BufferSize; }
   std::uint32_t freeSpace() const { return BufferSize - used(); }
 
   bool beginWrite(std::uint8_t** block, std::uint32_t length) override {
@@ -57,9 +59,9 @@ public:
   void endWrite(std::uint32_t n) override {
     assert(n <= writeReservation_i && "Part is bigger than the whole fifo, such a pile of data cannot be written.");
     writeReservation_i = n;
-    commitWrite();
+    endWrite();
   }
-  std::uint32_t commitWrite() override {
+  std::uint32_t endWrite() override {
     const std::uint32_t position = writePosition_i.load(std::memory_order_relaxed);
     if (writeWrapped_i) {
       const std::uint32_t index = position % BufferSize;
@@ -73,7 +75,7 @@ public:
     writeReservation_i = 0;
     return next;
   }
-  void abortWrite() override {
+  void cancelWrite() override {
     writeWrapped_i = false;
     writeReservation_i = 0;
   }
@@ -100,13 +102,13 @@ public:
   void endRead(std::uint32_t n) override {
     assert(n <= readReservation_i && "Part is bigger than the available data, such a pile of data cannot be read.");
     readReservation_i = n;
-    commitRead();
+    endRead();
   }
-  void commitRead() override {
+  void endRead() override {
     readPosition_i.store(readPosition_i.load(std::memory_order_relaxed) + readReservation_i, std::memory_order_release);
     readReservation_i = 0;
   }
-  void abortRead() override { readReservation_i = 0; }
+  void cancelRead() override { readReservation_i = 0; }
 
 private:
   static void growBounce(std::unique_ptr<std::uint8_t[]>& bounce, std::uint32_t& capacity, std::uint32_t length) {

@@ -19,20 +19,22 @@ public:
   class DataAccessor;
 
   virtual std::uint32_t clear() = 0;
-  virtual std::uint32_t used() const = 0;
-  virtual std::uint32_t size() const = 0;
-  virtual bool tryLockRead() = 0;
-  virtual void unlockRead() = 0;
-  virtual bool tryLockWrite() = 0;
-  virtual void unlockWrite() = 0;
+  // Blocks held now, and at most.
+  virtual std::uint32_t blockCount() const = 0;
+  virtual std::uint32_t maxDepth() const = 0;
+  // The one access of each side; a release gives the side's new release count.
+  virtual bool acquireReader() = 0;
+  virtual std::uint32_t releaseReader() = 0;
+  virtual bool acquireWriter() = 0;
+  virtual std::uint32_t releaseWriter() = 0;
   virtual bool beginWrite(std::uint8_t** block, std::uint32_t length) = 0;
   virtual void endWrite(std::uint32_t n) = 0;
-  virtual std::uint32_t commitWrite() = 0;
-  virtual void abortWrite() = 0;
+  virtual std::uint32_t endWrite() = 0;
+  virtual void cancelWrite() = 0;
   virtual bool beginRead(std::uint8_t** block, std::uint32_t* length) = 0;
   virtual void endRead(std::uint32_t n) = 0;
-  virtual void commitRead() = 0;
-  virtual void abortRead() = 0;
+  virtual void endRead() = 0;
+  virtual void cancelRead() = 0;
 
 protected:
   // Owned through shared pointers to the concrete class only.
@@ -43,10 +45,10 @@ protected:
 template <unsigned Readers, unsigned Writers>
 class VQAccessibleFifo : public VQFifo {
 public:
-  bool tryLockRead() override { return tryLock(readersStarted_i, readersDone_i, Readers); }
-  void unlockRead() override { ++readersDone_i; }
-  bool tryLockWrite() override { return tryLock(writersStarted_i, writersDone_i, Writers); }
-  void unlockWrite() override { ++writersDone_i; }
+  bool acquireReader() override { return tryLock(readersStarted_i, readersDone_i, Readers); }
+  std::uint32_t releaseReader() override { return ++readersDone_i; }
+  bool acquireWriter() override { return tryLock(writersStarted_i, writersDone_i, Writers); }
+  std::uint32_t releaseWriter() override { return ++writersDone_i; }
 
 protected:
   ~VQAccessibleFifo() = default;
@@ -75,6 +77,11 @@ public:
   std::uint8_t* data() const noexcept { return data_i; }
   void checkValid() const {
     if (!valid_i) detail::throwFifoError("Data not valid anymore.");
+  }
+  // A commit of n bytes: of a block still held, and no more than it has.
+  void checkCommit(std::uint32_t n) const {
+    checkValid();
+    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
   }
   std::uint8_t& operator[](std::uint32_t i) const {
     checkValid();
@@ -114,8 +121,8 @@ public:
       invalidate();
       return;
     }
-    if (!fifo_i->tryLockWrite()) {
-      fifo_i->abortWrite();
+    if (!fifo_i->acquireWriter()) {
+      fifo_i->cancelWrite();
       invalidate();
       return;
     }
@@ -123,33 +130,31 @@ public:
   }
   ~DataAccessor() {
     if (!valid_i) return;
-    fifo_i->abortWrite();
+    fifo_i->cancelWrite();
     invalidate();
-    fifo_i->unlockWrite();
+    fifo_i->releaseWriter();
   }
   DataAccessor(const DataAccessor&) = delete;
   DataAccessor& operator=(const DataAccessor&) = delete;
 
   void commit() {
     checkValid();
-    fifo_i->commitWrite();
+    fifo_i->endWrite();
     invalidate();
-    fifo_i->unlockWrite();
+    fifo_i->releaseWriter();
   }
   void commit(std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n == length_i) {
-      fifo_i->commitWrite();
+      fifo_i->endWrite();
     } else {
       fifo_i->endWrite(n);
     }
     invalidate();
-    fifo_i->unlockWrite();
+    fifo_i->releaseWriter();
   }
   void commit(const void* source, std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n > 0) std::memcpy(data_i, source, n);
     commit(n);
   }
@@ -168,29 +173,34 @@ public:
   DataAccessor(VQFifo& fifo, std::uint32_t length) : DataAccessorBase(nullptr, &fifo, length) { open(); }
   ~DataAccessor() {
     if (!valid_i) return;
-    fifo_i->abortRead();
+    fifo_i->cancelRead();
     invalidate();
-    fifo_i->unlockRead();
+    fifo_i->releaseReader();
   }
   DataAccessor(const DataAccessor&) = delete;
   DataAccessor& operator=(const DataAccessor&) = delete;
 
   void commit() {
     checkValid();
-    fifo_i->commitRead();
+    fifo_i->endRead();
     invalidate();
-    fifo_i->unlockRead();
+    fifo_i->releaseReader();
   }
   void commit(std::uint32_t n) {
-    checkValid();
-    if (n > length_i) detail::throwFifoError("Length parameter is longer than data.");
+    checkCommit(n);
     if (n == length_i) {
-      fifo_i->commitRead();
+      fifo_i->endRead();
     } else {
       fifo_i->endRead(n);
     }
     invalidate();
-    fifo_i->unlockRead();
+    fifo_i->releaseReader();
+  }
+  // Copies the first n bytes out, then consumes them.
+  void commit(void* destination, std::uint32_t n) {
+    checkCommit(n);
+    if (n > 0) std::memcpy(destination, data_i, n);
+    commit(n);
   }
 
 private:
@@ -199,8 +209,8 @@ private:
       invalidate();
       return;
     }
-    if (!fifo_i->tryLockRead()) {
-      fifo_i->abortRead();
+    if (!fifo_i->acquireReader()) {
+      fifo_i->cancelRead();
       invalidate();
       return;
     }

@@ -19,7 +19,7 @@ std::uint8_t* write(SmallFifo& fifo, std::uint32_t n, std::uint8_t fill = 0) {
   std::uint8_t* block = nullptr;
   if (!fifo.beginWrite(&block, n)) return nullptr;
   std::memset(block, fill, n);
-  fifo.commitWrite();
+  fifo.endWrite();
   return block;
 }
 
@@ -27,19 +27,19 @@ TEST(BufferFifoTest, EmptyFifoTakesAWholeStorageBlockAtTheStart) {
   SmallFifo fifo;
   std::uint8_t* block = nullptr;
   std::uint32_t length = 0;
-  EXPECT_EQ(fifo.used(), 0u);
+  EXPECT_EQ(fifo.blockCount(), 0u);
   EXPECT_FALSE(fifo.beginRead(&block, &length));
   EXPECT_FALSE(fifo.beginWrite(&block, 1001));
   ASSERT_TRUE(fifo.beginWrite(&block, 1000));
-  fifo.commitWrite();
-  EXPECT_EQ(fifo.used(), 1u);
+  fifo.endWrite();
+  EXPECT_EQ(fifo.blockCount(), 1u);
 }
 
 TEST(BufferFifoTest, BlockSlotsRunOutBeforeStorage) {
   SmallFifo fifo;
   for (int i = 0; i < 8; ++i) ASSERT_NE(write(fifo, 10), nullptr);
   EXPECT_EQ(write(fifo, 10), nullptr);
-  EXPECT_EQ(fifo.used(), 8u);
+  EXPECT_EQ(fifo.blockCount(), 8u);
 }
 
 // Each case: blocks written (length; 0 consumes the oldest) before the probe,
@@ -63,7 +63,7 @@ TEST_P(BufferFifoPlacement, PlacesOrRefuses) {
       std::uint8_t* block = nullptr;
       std::uint32_t length = 0;
       ASSERT_TRUE(fifo.beginRead(&block, &length));
-      fifo.commitRead();
+      fifo.endRead();
       continue;
     }
     std::uint8_t* block = write(fifo, n);
@@ -106,7 +106,7 @@ TEST(BufferFifoTest, PartialReadLeavesTheRestOfTheBlock) {
   std::uint32_t length = 10;
   ASSERT_TRUE(fifo.beginRead(&block, &length));
   EXPECT_EQ(length, 10u);
-  fifo.commitRead();
+  fifo.endRead();
   length = 0;
   ASSERT_TRUE(fifo.beginRead(&block, &length));
   EXPECT_EQ(length, 54u);
@@ -123,13 +123,13 @@ class BufferFifoMerge : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(BufferFifoMerge, JoinsWhileBelowTheLimit) {
   SmallFifo fifo;
   for (int i = 0; i < 3; ++i) write(fifo, 100);
-  fifo.merge(GetParam().limit);
+  fifo.coalesce(GetParam().limit);
   std::vector<std::uint32_t> lengths;
   std::uint8_t* block = nullptr;
   std::uint32_t length = 0;
   while (fifo.beginRead(&block, &length)) {
     lengths.push_back(length);
-    fifo.commitRead();
+    fifo.endRead();
     length = 0;
   }
   EXPECT_EQ(lengths, GetParam().expected);
@@ -155,7 +155,7 @@ TEST(BufferFifoTest, ProducerAndConsumerThreadsPassEveryByteInOrder) {
       }
       for (std::uint32_t k = 0; k < n; ++k) {
         writer[k] = static_cast<std::uint8_t>(i + k);
-        sent += writer[k] * (k + 1);
+        sent += std::uint64_t(writer[k]) * (k + 1);
       }
       writer.commit();
       ++i;
@@ -171,7 +171,7 @@ TEST(BufferFifoTest, ProducerAndConsumerThreadsPassEveryByteInOrder) {
     ASSERT_EQ(reader.length(), 1 + (blocks * 37) % 300);
     for (std::uint32_t k = 0; k < reader.length(); ++k) {
       ASSERT_EQ(reader[k], static_cast<std::uint8_t>(blocks + k));
-      received += reader[k] * (k + 1);
+      received += std::uint64_t(reader[k]) * (k + 1);
     }
     reader.commit();
     ++blocks;

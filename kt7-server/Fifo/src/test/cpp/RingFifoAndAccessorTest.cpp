@@ -18,7 +18,7 @@ bool put(Ring& ring, const std::string& text) {
   std::uint8_t* block = nullptr;
   if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
   std::copy(text.begin(), text.end(), block);
-  ring.commitWrite();
+  ring.endWrite();
   return true;
 }
 
@@ -26,7 +26,7 @@ std::string take(Ring& ring, std::uint32_t length) {
   std::uint8_t* block = nullptr;
   if (!ring.beginRead(&block, &length)) return "<none>";
   std::string text(reinterpret_cast<char*>(block), length);
-  ring.commitRead();
+  ring.endRead();
   return text;
 }
 
@@ -59,10 +59,10 @@ TEST(RingFifoTest, PositionsWrapAfterFourGibibytes) {
   RingFifo<2 * kHalf> ring;
   std::uint8_t* block = nullptr;
   ASSERT_TRUE(ring.beginWrite(&block, kHalf));
-  ring.commitWrite();
+  ring.endWrite();
   for (std::uint32_t i = 1; i < 8192; ++i) {
     ASSERT_TRUE(ring.beginWrite(&block, kHalf)) << i;
-    const std::uint32_t written = ring.commitWrite();
+    const std::uint32_t written = ring.endWrite();
     ASSERT_EQ(written, (i + 1) * kHalf);
     ASSERT_EQ(ring.used(), 2 * kHalf) << i;
     std::uint32_t length = 0;
@@ -74,16 +74,16 @@ TEST(RingFifoTest, PositionsWrapAfterFourGibibytes) {
   const std::string text = "0123456789";
   ASSERT_TRUE(ring.beginWrite(&block, static_cast<std::uint32_t>(text.size())));
   std::copy(text.begin(), text.end(), block);
-  EXPECT_EQ(ring.commitWrite(), text.size());
+  EXPECT_EQ(ring.endWrite(), text.size());
   EXPECT_EQ(ring.used(), kHalf + text.size());
   EXPECT_FALSE(ring.beginWrite(&block, kHalf));
   std::uint32_t length = kHalf;
   ASSERT_TRUE(ring.beginRead(&block, &length));
-  ring.commitRead();
+  ring.endRead();
   length = 0;
   ASSERT_TRUE(ring.beginRead(&block, &length));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), length), text);
-  ring.commitRead();
+  ring.endRead();
   EXPECT_EQ(ring.used(), 0u);
 }
 
@@ -121,10 +121,28 @@ TEST(FifoAccessorTest, IndexBoundsAndValidity) {
   EXPECT_EQ(reader.length(), 2u);
 }
 
+TEST(FifoAccessorTest, AReaderCopiesOutWhatItConsumes) {
+  auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
+  const char text[] = "abcdef";
+  FifoWriter(fifo, 6).commit(text, 6);
+  char out[8] = {};
+  {
+    FifoReader reader(fifo, 0);
+    EXPECT_THROW(reader.commit(out, 7), VQException);
+    reader.commit(out, 4);
+    EXPECT_THROW(reader.commit(out, 1), VQException) << "used up";
+  }
+  EXPECT_STREQ(out, "abcd");
+  FifoReader rest(fifo, 0);
+  ASSERT_TRUE(rest.valid());
+  EXPECT_EQ(rest.length(), 2u);
+  EXPECT_EQ(rest[0], 'e');
+}
+
 TEST(FifoAccessorTest, DroppedAccessorsPublishAndConsumeNothing) {
   auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
   { FifoWriter dropped(fifo, 8); }
-  EXPECT_EQ(fifo->used(), 0u);
+  EXPECT_EQ(fifo->blockCount(), 0u);
   {
     FifoWriter writer(fifo, 3);
     writer[0] = 'a';
