@@ -2,12 +2,11 @@
 // and flushed at once, then a wait for the reply with its reference among
 // whatever else arrives meanwhile.
 
-#include "ConnectionState.hpp"
+#include "ConnectionRequests.hpp"
 
 #include "BinMsgType.hpp"
 
 #include "DataMessage.hpp"
-#include "IOSessionRaw.hpp"
 #include "LittleEndian.hpp"
 #include "LogText.hpp"
 #include "SafeConversion.hpp"
@@ -50,63 +49,14 @@ void putBytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t cou
 
 }  // namespace
 
-void ConnectionState::appendStringToMessage(const char* text) {
-  if (text == nullptr) VQ_THROW(VQLengthException());
-  const std::size_t length = std::strlen(text);
-  if (length > 0xFFFF) VQ_THROW(VQLengthException());
-  le::putU16(message_i, static_cast<std::uint16_t>(length));
-  putBytes(message_i, text, length);
-}
-
-void ConnectionState::beginRequest(const char* path) {
-  checkConnected();
-  message_i.clear();
-  appendStringToMessage(path);
-}
-
-const SessionRawSeqRD_t& ConnectionState::pollAndWaitForMsgRef(std::uint16_t reference, std::int64_t timeoutMs) {
-  IntervalTimer timer;
-  bool arrived = false;
-  for (;;) {
-    replyQueueIndex_i.update(queue_i);
-    while (replyQueueIndex_i.position < queue_i.size()) {
-      SessionRawSeqRD_t& message = queue_i[replyQueueIndex_i.position++];
-      if ((message.flags_i & kSeqHandled) == 0 && message.reference_i == reference) {
-        message.flags_i |= kSeqHandled;
-        return message;
-      }
-    }
-    timeTracker_i->update();
-    if (!timer.running()) {
-      timer = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(timeoutMs));
-    } else if (timer.hasExpired()) {
-      VQ_THROW(VQTimeoutException());
-    }
-    // What just arrived is examined at once. Otherwise the wait comes first:
-    // it returns as soon as bytes are there, and right after a request its
-    // reply rarely is, so a receive before it would only come back empty.
-    if (!arrived) waitRound(timer);
-    arrived = pollSession();
-  }
-}
-
-void ConnectionState::checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const {
-  if (message.type_i == expected) return;
-  if (message.type_i == BINMSGTYPE_ERROR) {
-    if (message.length_i < 2) VQ_THROW(VQCommandException());
-    VQ_THROW(VQServerException(le::getU16(message.start_i)));
-  }
-  VQ_THROW(VQCommandException());
-}
-
-void ConnectionState::processSetNumericReply(std::uint16_t reference) {
-  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, BINMSGTYPE_SET_REPLY);
+void ConnectionRequests::processSetNumericReply(std::uint16_t reference) {
+  const SessionRawSeqRD_t& reply = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  channel_i.checkReplyType(reply, BINMSGTYPE_SET_REPLY);
   const std::uint32_t count = replyCount(reply);
   if (count == 0) VQ_THROW(VQNotFoundException());
   for (std::uint32_t i = 0; i < count; ++i) {
-    const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-    checkReplyType(confirmation, BINMSGTYPE_DATA);
+    const SessionRawSeqRD_t& confirmation = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+    channel_i.checkReplyType(confirmation, BINMSGTYPE_DATA);
     const vqAPI::DataMessage data = parseData(confirmation);
     if ((data.valueType != VQ_VALUE_TYPE_DOUBLE_DATA && data.valueType != VQ_VALUE_TYPE_INTEGER_DATA) ||
         data.count != 1) {
@@ -115,47 +65,47 @@ void ConnectionState::processSetNumericReply(std::uint16_t reference) {
   }
 }
 
-void ConnectionState::setDoubleData(const char* path, const double* value, SetValueMode_enum mode) {
-  checkConnected();
+void ConnectionRequests::setDoubleData(const char* path, const double* value, SetValueMode_enum mode) {
+  channel_i.checkConnected();
   if (value == nullptr) VQ_THROW(VQLengthException());
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  le::putF64(message_i, *value);
-  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_DOUBLE : BINMSGTYPE_SET_DOUBLE, reference);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  le::putF64(channel_i.message(), *value);
+  channel_i.send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_DOUBLE : BINMSGTYPE_SET_DOUBLE, reference);
   if (mode != SET_ASYNC) processSetNumericReply(reference);
 }
 
-void ConnectionState::setIntegerData(const char* path, const std::int64_t* value, SetValueMode_enum mode) {
-  checkConnected();
+void ConnectionRequests::setIntegerData(const char* path, const std::int64_t* value, SetValueMode_enum mode) {
+  channel_i.checkConnected();
   if (value == nullptr) VQ_THROW(VQLengthException());
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  le::putI64(message_i, *value);
-  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_INT : BINMSGTYPE_SET_INT, reference);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  le::putI64(channel_i.message(), *value);
+  channel_i.send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_INT : BINMSGTYPE_SET_INT, reference);
   if (mode != SET_ASYNC) processSetNumericReply(reference);
 }
 
-void ConnectionState::setBinaryData(const char* path, const unsigned char* bytes, const std::uint32_t* length,
-                                    std::uint32_t /*bufferSize*/, SetValueMode_enum mode) {
-  checkConnected();
+void ConnectionRequests::setBinaryData(const char* path, const unsigned char* bytes, const std::uint32_t* length,
+                                       std::uint32_t /*bufferSize*/, SetValueMode_enum mode) {
+  channel_i.checkConnected();
   if (length == nullptr || (bytes == nullptr && *length > 0)) VQ_THROW(VQLengthException());
   // Header, path and length field must leave room for the bytes in the u32 message length.
   if (*length > kMaxMessageBytes - (12 + 2 + 0xFFFF + 4)) VQ_THROW(VQLengthException());
   const std::uint32_t sent = *length;
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  le::putU32(message_i, sent);
-  putBytes(message_i, bytes, sent);
-  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_BYTES : BINMSGTYPE_SET_BYTES, reference);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  le::putU32(channel_i.message(), sent);
+  putBytes(channel_i.message(), bytes, sent);
+  channel_i.send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_BYTES : BINMSGTYPE_SET_BYTES, reference);
   if (mode == SET_ASYNC) return;
 
-  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, BINMSGTYPE_SET_REPLY);
+  const SessionRawSeqRD_t& reply = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  channel_i.checkReplyType(reply, BINMSGTYPE_SET_REPLY);
   const std::uint32_t count = replyCount(reply);
   if (count == 0) VQ_THROW(VQNotFoundException());
   for (std::uint32_t i = 0; i < count; ++i) {
-    const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-    checkReplyType(confirmation, BINMSGTYPE_DATA);
+    const SessionRawSeqRD_t& confirmation = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+    channel_i.checkReplyType(confirmation, BINMSGTYPE_DATA);
     const vqAPI::DataMessage data = parseData(confirmation);
     if (data.valueType != VQ_VALUE_TYPE_INTEGER_DATA || data.count != 1) {
       VQ_THROW(VQException("Unexpected byte-array set confirmation."));
@@ -165,20 +115,20 @@ void ConnectionState::setBinaryData(const char* path, const unsigned char* bytes
   }
 }
 
-const SessionRawSeqRD_t& ConnectionState::getSingleValue(std::uint16_t reference) {
-  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, BINMSGTYPE_GET_REPLY);
+const SessionRawSeqRD_t& ConnectionRequests::getSingleValue(std::uint16_t reference) {
+  const SessionRawSeqRD_t& reply = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  channel_i.checkReplyType(reply, BINMSGTYPE_GET_REPLY);
   if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
-  const SessionRawSeqRD_t& value = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(value, BINMSGTYPE_DATA);
+  const SessionRawSeqRD_t& value = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  channel_i.checkReplyType(value, BINMSGTYPE_DATA);
   return value;
 }
 
-void ConnectionState::getNumber(const char* path, double& d, std::int64_t& i, bool& integer) {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  send(BINMSGTYPE_GET, reference);
+void ConnectionRequests::getNumber(const char* path, double& d, std::int64_t& i, bool& integer) {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  channel_i.send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
 
   const std::uint16_t t = data.valueType;
@@ -198,7 +148,7 @@ void ConnectionState::getNumber(const char* path, double& d, std::int64_t& i, bo
   d = static_cast<double>(i);
 }
 
-void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
+void ConnectionRequests::getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
   if (d == nullptr && i == nullptr) VQ_THROW(VQLengthException());
   double real = 0;
   std::int64_t whole = 0;
@@ -215,24 +165,24 @@ void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int
   if (d != nullptr) *d = real;
 }
 
-void ConnectionState::getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType) {
-  checkConnected();
+void ConnectionRequests::getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType) {
+  channel_i.checkConnected();
   if (destination == nullptr) VQ_THROW(VQLengthException());
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  send(BINMSGTYPE_GET, reference);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  channel_i.send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if (data.valueType != valueType || data.count != 1) VQ_THROW(VQNotFoundException());
   if (data.valueLength < size) VQ_THROW(VQCommandException());
   std::memcpy(destination, data.value, size);
 }
 
-void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size) {
-  checkConnected();
+void ConnectionRequests::getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size) {
+  channel_i.checkConnected();
   if (length == nullptr) VQ_THROW(VQLengthException());
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  send(BINMSGTYPE_GET, reference);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  channel_i.send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if ((data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY && data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY_TS) ||
       data.count != 1) {
@@ -248,36 +198,36 @@ void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::ui
   std::memcpy(buffer, data.value + head, n);
 }
 
-void ConnectionState::getValueAsPollData(const char* path) {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  send(BINMSGTYPE_GET_AS_EVENT, reference);
-  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, BINMSGTYPE_GET_REPLY);
+void ConnectionRequests::getValueAsPollData(const char* path) {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  channel_i.send(BINMSGTYPE_GET_AS_EVENT, reference);
+  const SessionRawSeqRD_t& reply = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  channel_i.checkReplyType(reply, BINMSGTYPE_GET_REPLY);
   if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
 }
 
-void ConnectionState::asyncGetValueAsPollData(const char* path, std::uint32_t tag) {
-  if (kt7Server_i) {
+void ConnectionRequests::asyncGetValueAsPollData(const char* path, std::uint32_t tag) {
+  if (channel_i.isOlderServer()) {
     getValueAsPollData(path);
     VQ_THROW(VQNoAsyncException());
   }
-  beginRequest(path);
-  le::putU32(message_i, tag);
-  send(BINMSGTYPE_ASYNC_GET_AS_EVENT, 0);
+  channel_i.beginRequest(path);
+  le::putU32(channel_i.message(), tag);
+  channel_i.send(BINMSGTYPE_ASYNC_GET_AS_EVENT, 0);
 }
 
-void ConnectionState::listNodes(const char* path, char* buffer, int size, int flags) {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  beginRequest(path);
-  le::putU32(message_i, static_cast<std::uint32_t>(flags));
-  send(BINMSGTYPE_LISTNODES, reference);
-  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+void ConnectionRequests::listNodes(const char* path, char* buffer, int size, int flags) {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.beginRequest(path);
+  le::putU32(channel_i.message(), static_cast<std::uint32_t>(flags));
+  channel_i.send(BINMSGTYPE_LISTNODES, reference);
+  const SessionRawSeqRD_t& reply = channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
   if (size <= 0 || buffer == nullptr) VQ_THROW(VQLengthException());
   buffer[0] = '\0';
-  checkReplyType(reply, BINMSGTYPE_LISTNODES_REPLY);
+  channel_i.checkReplyType(reply, BINMSGTYPE_LISTNODES_REPLY);
   const std::size_t n = reply.length_i;
   if (n == 0) return;
   if (n > static_cast<std::size_t>(size) - 1) VQ_THROW(VQLengthException());
@@ -289,7 +239,7 @@ void ConnectionState::listNodes(const char* path, char* buffer, int size, int fl
   }
 }
 
-void ConnectionState::listNodesEx(const char* path, int flags, std::vector<std::string>& list) {
+void ConnectionRequests::listNodesEx(const char* path, int flags, std::vector<std::string>& list) {
   std::string text;
   for (const int size : {10000, 100000, 1000000}) {
     std::vector<char> buffer(static_cast<std::size_t>(size));
@@ -306,32 +256,34 @@ void ConnectionState::listNodesEx(const char* path, int flags, std::vector<std::
   boost::algorithm::split(list, text, [](char ch) { return ch == '\n'; });
 }
 
-void ConnectionState::connectDevice(const char* serial, const char* deviceInterface, const char* parameters) {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  message_i.clear();
-  appendStringToMessage(serial);
-  appendStringToMessage(deviceInterface);
-  appendStringToMessage(parameters != nullptr ? parameters : "");
-  send(BINMSGTYPE_DEVICE_CONNECT, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), BINMSGTYPE_DEVICE_CONNECT_REPLY);
+void ConnectionRequests::connectDevice(const char* serial, const char* deviceInterface, const char* parameters) {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.message().clear();
+  channel_i.appendStringToMessage(serial);
+  channel_i.appendStringToMessage(deviceInterface);
+  channel_i.appendStringToMessage(parameters != nullptr ? parameters : "");
+  channel_i.send(BINMSGTYPE_DEVICE_CONNECT, reference);
+  channel_i.checkReplyType(channel_i.pollAndWaitForMsgRef(reference, kDeviceTimeoutMs),
+                           BINMSGTYPE_DEVICE_CONNECT_REPLY);
 }
 
-void ConnectionState::disconnectDevice(const char* serial) {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  message_i.clear();
-  appendStringToMessage(serial);
-  send(BINMSGTYPE_DEVICE_DISCONNECT, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), BINMSGTYPE_DEVICE_DISCONNECT_REPLY);
+void ConnectionRequests::disconnectDevice(const char* serial) {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.message().clear();
+  channel_i.appendStringToMessage(serial);
+  channel_i.send(BINMSGTYPE_DEVICE_DISCONNECT, reference);
+  channel_i.checkReplyType(channel_i.pollAndWaitForMsgRef(reference, kDeviceTimeoutMs),
+                           BINMSGTYPE_DEVICE_DISCONNECT_REPLY);
 }
 
-void ConnectionState::updateDevices() {
-  checkConnected();
-  const std::uint16_t reference = nextReference();
-  message_i.clear();
-  send(BINMSGTYPE_UPDATE_DEVICES, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kReplyTimeoutMs), BINMSGTYPE_UPDATE_DEVICES_REPLY);
+void ConnectionRequests::updateDevices() {
+  channel_i.checkConnected();
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.message().clear();
+  channel_i.send(BINMSGTYPE_UPDATE_DEVICES, reference);
+  channel_i.checkReplyType(channel_i.pollAndWaitForMsgRef(reference, kReplyTimeoutMs), BINMSGTYPE_UPDATE_DEVICES_REPLY);
 }
 
 }  // namespace vqAPI_AsyncSocket

@@ -1,9 +1,7 @@
-// Synchronisation: after it, everything sent before has been carried out and
-// data received before is no longer returned by poll. The data server has a
-// request for it; with the older server each device echoes a register write
-// back through its raw read node.
+// Synchronisation by a sync request, or with the older server by a register
+// echo of each device.
 
-#include "ConnectionState.hpp"
+#include "ConnectionSync.hpp"
 
 #include "EventBlock.hpp"
 #include "VQAPIExceptions.hpp"
@@ -47,11 +45,11 @@ bool isEchoAnswer(const VQEvent& event, std::uint8_t value) {
 
 }  // namespace
 
-void ConnectionState::sync() {
-  checkConnected();
-  if (kt7Server_i) {
+void ConnectionSync::sync() {
+  channel_i.checkConnected();
+  if (channel_i.isOlderServer()) {
     std::vector<std::string> entries;
-    listNodesEx("", 0, entries);
+    requests_i.listNodesEx("", 0, entries);
     std::vector<std::string> devices;
     for (const std::string& entry : entries) {
       if (entry.compare(0, 3, "DEV") == 0) devices.push_back(lowerCase(entry));
@@ -59,18 +57,18 @@ void ConnectionState::sync() {
     echoDevicesKT7(devices);
     return;
   }
-  const std::uint16_t reference = nextReference();
-  message_i.clear();
-  send(kSync, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000), kSyncReply);
+  const std::uint16_t reference = channel_i.nextReference();
+  channel_i.message().clear();
+  channel_i.send(kSync, reference);
+  channel_i.checkReplyType(channel_i.pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000), kSyncReply);
   // Everything received up to the sync reply is dropped.
-  replyQueueIndex_i.update(queue_i);
-  streamEvents_i.dropBefore(replyQueueIndex_i.position);
+  channel_i.replyIndex().update(channel_i.queue());
+  poll_i.dropBefore(channel_i.replyIndex().position);
 }
 
-void ConnectionState::echoDevice(const char* serial) {
-  checkConnected();
-  if (!kt7Server_i) {
+void ConnectionSync::echoDevice(const char* serial) {
+  channel_i.checkConnected();
+  if (!channel_i.isOlderServer()) {
     sync();
     return;
   }
@@ -78,22 +76,23 @@ void ConnectionState::echoDevice(const char* serial) {
   echoDevicesKT7({lowerCase(serial)});
 }
 
-void ConnectionState::echoDevicesKT7(const std::vector<std::string>& devices) {
+void ConnectionSync::echoDevicesKT7(const std::vector<std::string>& devices) {
   const std::uint32_t length = sizeof kEchoWrite;
   for (const std::string& device : devices) {
-    subscribe(rawPath(device, "/raw/read/data").c_str(), true);
-    setBinaryData(rawPath(device, "/raw/write").c_str(), kEchoWrite, &length, 0, SET_ASYNC);
+    poll_i.subscribe(rawPath(device, "/raw/read/data").c_str(), true);
+    requests_i.setBinaryData(rawPath(device, "/raw/write").c_str(), kEchoWrite, &length, 0,
+                             ConnectionRequests::SET_ASYNC);
   }
   waitResponseKT7(devices, 0);
   waitResponseKT7(devices, 255);
-  for (const std::string& device : devices) subscribe(rawPath(device, "/raw/read/data").c_str(), false);
+  for (const std::string& device : devices) poll_i.subscribe(rawPath(device, "/raw/read/data").c_str(), false);
 }
 
-void ConnectionState::waitResponseKT7(const std::vector<std::string>& devices, std::uint8_t value) {
+void ConnectionSync::waitResponseKT7(const std::vector<std::string>& devices, std::uint8_t value) {
   const vqAPI::EventPtr event(vqAPI::allocateEvent());
   if (!event) throw std::bad_alloc();
-  timeTracker_i->update();
-  const IntervalTimer overall = timeTracker_i->startIntervalTimer(std::chrono::seconds(DEFAULT_TIMEOUT));
+  channel_i.timeTracker()->update();
+  const IntervalTimer overall = channel_i.timeTracker()->startIntervalTimer(std::chrono::seconds(DEFAULT_TIMEOUT));
   std::vector<bool> answered(devices.size(), false);
   const std::uint32_t releaseLength = sizeof kEchoRelease;
 
@@ -103,25 +102,28 @@ void ConnectionState::waitResponseKT7(const std::vector<std::string>& devices, s
     if (request) {
       for (std::size_t i = 0; i < devices.size(); ++i) {
         if (answered[i]) continue;
-        setIntegerData(rawPath(devices[i], "/raw/read/address").c_str(), &kEchoReadAddress, SET_ASYNC);
-        setIntegerData(rawPath(devices[i], "/raw/read/request").c_str(), &kEchoReadBytes, SET_ASYNC);
+        requests_i.setIntegerData(rawPath(devices[i], "/raw/read/address").c_str(), &kEchoReadAddress,
+                                  ConnectionRequests::SET_ASYNC);
+        requests_i.setIntegerData(rawPath(devices[i], "/raw/read/request").c_str(), &kEchoReadBytes,
+                                  ConnectionRequests::SET_ASYNC);
       }
-      resend = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(kResendIntervalMs));
+      resend = channel_i.timeTracker()->startIntervalTimer(std::chrono::milliseconds(kResendIntervalMs));
       request = false;
     }
-    poll(event.get(), 1);
+    poll_i.poll(event.get(), 1);
     if (isEchoAnswer(*event, value)) {
       const std::string path = lowerCase(event->path);
       for (std::size_t i = 0; i < devices.size(); ++i) {
         if (answered[i] || rawPath(devices[i], "/raw/read/data") != path) continue;
         if (value == 0)
-          setBinaryData(rawPath(devices[i], "/raw/write").c_str(), kEchoRelease, &releaseLength, 0, SET_ASYNC);
+          requests_i.setBinaryData(rawPath(devices[i], "/raw/write").c_str(), kEchoRelease, &releaseLength, 0,
+                                   ConnectionRequests::SET_ASYNC);
         answered[i] = true;
         break;
       }
     }
     if (std::all_of(answered.begin(), answered.end(), [](bool done) { return done; })) return;
-    timeTracker_i->update();
+    channel_i.timeTracker()->update();
     if (overall.hasExpired()) VQ_THROW(VQTimeoutException());
     if (resend.hasExpired()) request = true;
   }

@@ -1,141 +1,122 @@
 #pragma once
-// The session backend's whole state for one C API connection: the session
-// transport, the queue of received messages shared by the reply waits and
-// the poll, the request reference counter, and the poll's side of that
-// queue (StreamEvents). Everything runs in the caller's thread; the
-// transport is driven by polling.
+// The session backend's whole state for one C API connection, as the
+// exports and the older-server backend call it: the channel to the server
+// (`SessionChannel`: transport, handshake, received-message queue, request
+// references), the requests with a reply (`ConnectionRequests`), the
+// subscriptions and poll (`ConnectionPoll`, with the poll's side of the
+// queue) and the synchronisation (`ConnectionSync`). This class only joins
+// them and passes each call on. Everything runs in the caller's thread.
 
-#include "SessionMessage.hpp"
-#include "SessionQueueIndex.hpp"
-#include "StreamEvents.hpp"
-#include "TimeTracker.hpp"
+#include "ConnectionPoll.hpp"
+#include "ConnectionRequests.hpp"
+#include "ConnectionSync.hpp"
+#include "SessionChannel.hpp"
 #include "vqAPI.h"
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace norvex {
-
-class IOSessionRaw;
-
 namespace vqAPI_AsyncSocket {
-
-constexpr std::int64_t DEFAULT_TIMEOUT = 5;  // seconds
-constexpr std::int64_t LONG_TIMEOUT = 20;    // seconds
-constexpr const char* PROTO_SWITCH_BIN = "proto bin\n";
-constexpr const char* PROTO_SWITCH_BIN_REV = "proto bin r28929\n";
-constexpr const char* PROTO_SWITCH_BIN_V4_REV = "proto bin v4 r28929\n";
 
 class ConnectionState {
 public:
-  enum SetValueMode_enum { SET_NORMAL = 0, SET_SYNC = 1, SET_ASYNC = 2 };
+  using SetValueMode_enum = ConnectionRequests::SetValueMode_enum;
+  static constexpr SetValueMode_enum SET_NORMAL = ConnectionRequests::SET_NORMAL;
+  static constexpr SetValueMode_enum SET_SYNC = ConnectionRequests::SET_SYNC;
+  static constexpr SetValueMode_enum SET_ASYNC = ConnectionRequests::SET_ASYNC;
 
   ConnectionState();
   ~ConnectionState();
   ConnectionState(const ConnectionState&) = delete;
   ConnectionState& operator=(const ConnectionState&) = delete;
 
-  // --- Connection (ConnectionState.cpp) ---
-  void connect(const char* host, std::uint16_t port, VQAPIVersion_enum level);
-  void disconnect();
+  // --- Connection (SessionChannel) ---
+  void connect(const char* host, std::uint16_t port, VQAPIVersion_enum level) { channel_i.connect(host, port, level); }
+  void disconnect() { channel_i.disconnect(); }
   void cleanup() { disconnect(); }
-  void checkConnected() const;
-  void getConnectionAPILevel(VQAPIVersion_enum* out) const;
-  std::uint16_t nextReference();
+  void checkConnected() const { channel_i.checkConnected(); }
+  void getConnectionAPILevel(VQAPIVersion_enum* out) const { channel_i.getConnectionAPILevel(out); }
+  std::uint16_t nextReference() { return channel_i.nextReference(); }
+  void appendStringToMessage(const char* text) { channel_i.appendStringToMessage(text); }
+  const SessionRawSeqRD_t& pollAndWaitForMsgRef(std::uint16_t reference, std::int64_t timeoutMs) {
+    return channel_i.pollAndWaitForMsgRef(reference, timeoutMs);
+  }
+  void checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const {
+    channel_i.checkReplyType(message, expected);
+  }
+  std::function<void()> waker() const { return channel_i.waker(); }
+  std::function<void()> closer() const { return channel_i.closer(); }
+  void holdUnansweredWrites(bool hold) { channel_i.holdUnansweredWrites(hold); }
+  bool isOlderServer() const noexcept { return channel_i.isOlderServer(); }
+  std::size_t queuedMessages() const noexcept { return channel_i.queuedMessages(); }
+  std::uint16_t lastReference() const noexcept { return channel_i.lastReference(); }
 
-  // --- Requests and replies (ConnectionRequests.cpp) ---
-  void appendStringToMessage(const char* text);
-  // The first unhandled message with the reference, marked handled. The
-  // reference stays valid until the next wait or poll.
-  const SessionRawSeqRD_t& pollAndWaitForMsgRef(std::uint16_t reference, std::int64_t timeoutMs);
-  void checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const;
-  void processSetNumericReply(std::uint16_t reference);
-  void setDoubleData(const char* path, const double* value, SetValueMode_enum mode);
-  void setIntegerData(const char* path, const std::int64_t* value, SetValueMode_enum mode);
+  // --- Requests and replies (ConnectionRequests) ---
+  void processSetNumericReply(std::uint16_t reference) { requests_i.processSetNumericReply(reference); }
+  void setDoubleData(const char* path, const double* value, SetValueMode_enum mode) {
+    requests_i.setDoubleData(path, value, mode);
+  }
+  void setIntegerData(const char* path, const std::int64_t* value, SetValueMode_enum mode) {
+    requests_i.setIntegerData(path, value, mode);
+  }
   void setBinaryData(const char* path, const unsigned char* bytes, const std::uint32_t* length,
-                     std::uint32_t bufferSize, SetValueMode_enum mode);
-  void getDoubleIntegerData(const char* path, double* d, std::int64_t* i);
-  // The number in the node's own type (see vqAPI::getNumber).
-  void getNumber(const char* path, double& d, std::int64_t& i, bool& integer);
-  void getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType);
-  void getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size);
-  void getValueAsPollData(const char* path);
-  void asyncGetValueAsPollData(const char* path, std::uint32_t tag);
-  void listNodes(const char* path, char* buffer, int size, int flags);
-  void listNodesEx(const char* path, int flags, std::vector<std::string>& list);
-  void connectDevice(const char* serial, const char* deviceInterface, const char* parameters);
-  void disconnectDevice(const char* serial);
-  void updateDevices();
+                     std::uint32_t bufferSize, SetValueMode_enum mode) {
+    requests_i.setBinaryData(path, bytes, length, bufferSize, mode);
+  }
+  void getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
+    requests_i.getDoubleIntegerData(path, d, i);
+  }
+  void getNumber(const char* path, double& d, std::int64_t& i, bool& integer) {
+    requests_i.getNumber(path, d, i, integer);
+  }
+  void getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType) {
+    requests_i.getSample(path, destination, size, valueType);
+  }
+  void getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size) {
+    requests_i.getValueB(path, buffer, length, size);
+  }
+  void getValueAsPollData(const char* path) { requests_i.getValueAsPollData(path); }
+  void asyncGetValueAsPollData(const char* path, std::uint32_t tag) { requests_i.asyncGetValueAsPollData(path, tag); }
+  void listNodes(const char* path, char* buffer, int size, int flags) {
+    requests_i.listNodes(path, buffer, size, flags);
+  }
+  void listNodesEx(const char* path, int flags, std::vector<std::string>& list) {
+    requests_i.listNodesEx(path, flags, list);
+  }
+  void connectDevice(const char* serial, const char* deviceInterface, const char* parameters) {
+    requests_i.connectDevice(serial, deviceInterface, parameters);
+  }
+  void disconnectDevice(const char* serial) { requests_i.disconnectDevice(serial); }
+  void updateDevices() { requests_i.updateDevices(); }
 
-  // --- Polling and subscriptions (ConnectionPoll.cpp) ---
-  void subscribe(const char* path, bool on);
-  void asyncSubscribe(const char* path, bool on, std::uint32_t tag);
-  void poll(VQEvent* event, std::int64_t timeoutMs);
-  // The next event of what earlier reads took in, or none; the socket is
-  // left for the next wait or poll.
-  void pollTaken(VQEvent* event);
-  // Waits at most `timeout` until the next poll finds something to take: a
-  // received message no poll has looked at yet, bytes on the socket, the end
-  // of the connection, or a call of waker(). True when one of them came.
-  bool waitForPollData(std::chrono::nanoseconds timeout);
-  // Ends the current or the next waitForPollData early; any thread may call
-  // it, also after the connection has gone. Nothing while not connected.
-  std::function<void()> waker() const;
-  // Shuts the connection down from any thread (see IOSessionRaw::closer):
-  // a wait for a reply ends as a lost connection. Nothing while not
-  // connected.
-  std::function<void()> closer() const;
-  // While held, requests that await no reply (reference 0) stay queued and
-  // go out together: with the next request that awaits one, or at the
-  // release.
-  void holdUnansweredWrites(bool hold);
-
-  // --- Synchronisation (ConnectionSync.cpp) ---
-  void sync();
-  void echoDevice(const char* serial);
-  void echoDevicesKT7(const std::vector<std::string>& devices);
-  void waitResponseKT7(const std::vector<std::string>& devices, std::uint8_t value);
-
-  bool isOlderServer() const noexcept { return kt7Server_i; }
-  // Received messages still held in the queue (taken, dropped or waiting).
-  std::size_t queuedMessages() const noexcept { return queue_i.size(); }
-  std::uint16_t lastReference() const noexcept { return reference_i; }
+  // --- Polling and subscriptions (ConnectionPoll) ---
+  void subscribe(const char* path, bool on) { poll_i.subscribe(path, on); }
+  void asyncSubscribe(const char* path, bool on, std::uint32_t tag) { poll_i.asyncSubscribe(path, on, tag); }
+  void poll(VQEvent* event, std::int64_t timeoutMs) { poll_i.poll(event, timeoutMs); }
+  void pollTaken(VQEvent* event) { poll_i.pollTaken(event); }
+  bool waitForPollData(std::chrono::nanoseconds timeout) { return poll_i.waitForPollData(timeout); }
   // How long a scope shot waits for its next frames (SCOPE_TIMEOUT); tests
   // shorten it.
-  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) {
-    streamEvents_i.setContinuationTimeout(timeout);
+  void setScopeContinuationTimeout(std::chrono::milliseconds timeout) { poll_i.setContinuationTimeout(timeout); }
+
+  // --- Synchronisation (ConnectionSync) ---
+  void sync() { sync_i.sync(); }
+  void echoDevice(const char* serial) { sync_i.echoDevice(serial); }
+  void echoDevicesKT7(const std::vector<std::string>& devices) { sync_i.echoDevicesKT7(devices); }
+  void waitResponseKT7(const std::vector<std::string>& devices, std::uint8_t value) {
+    sync_i.waitResponseKT7(devices, value);
   }
 
 private:
-  // Sends the request built in message_i; flushes at once unless it awaits
-  // no reply while such requests are held.
-  void send(std::uint16_t type, std::uint16_t reference);
-  void beginRequest(const char* path);
-  // Waits for the get reply (type 6, count 1) and returns the data message
-  // that follows it.
-  const SessionRawSeqRD_t& getSingleValue(std::uint16_t reference);
-  // Polls the transport; true when messages arrived.
-  bool pollSession();
-  // Waits for bytes on the session at most timeout, instead of sleeping
-  // blindly: a reply that arrives meanwhile is taken at once.
-  void waitForData(std::chrono::nanoseconds timeout);
-  void waitRound(const IntervalTimer& timer);
-
-  VQAPIVersion_enum apiLevel_i = VQ_API_VERSION_1;
-  std::shared_ptr<IOSessionRaw> session_i;
-  std::deque<SessionRawSeqRD_t> queue_i;
-  SessionRawSeqRDQueueIndex replyQueueIndex_i;
-  std::vector<std::uint8_t> message_i;
-  std::uint16_t reference_i = 0;
-  std::shared_ptr<TimeTracker> timeTracker_i;
-  StreamEvents streamEvents_i;
-  bool kt7Server_i = false;
-  bool holdUnanswered_i = false;
+  // In this order: each part holds the ones before it.
+  SessionChannel channel_i;
+  ConnectionRequests requests_i;
+  ConnectionPoll poll_i;
+  ConnectionSync sync_i;
 };
 
 }  // namespace vqAPI_AsyncSocket
