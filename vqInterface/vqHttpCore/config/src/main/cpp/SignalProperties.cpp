@@ -238,4 +238,17 @@ const std::string& SignalProperties::getText(const std::string& pathAndSignal, c
   return found == texts.end() ? emptyText_i : found->second;
 }
 
+std::string SignalProperties::readablePath(const std::string& path, const std::function<std::string()>& make) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    const auto known = readablePaths_i.find(path);
+    if (known != readablePaths_i.end()) return known->second;
+  }
+  // Made without the lock: the texts it reads take it.
+  std::string readable = make();
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  readablePaths_i.emplace(path, readable);
+  return readable;
+}
+
 }  // namespace norvex
