@@ -295,6 +295,24 @@ def first_traces(builds, node_modules, starts=FIRST_TRACE_STARTS):
     return seconds
 
 
+def picture_breakdown(name, result):
+    """Where each state's renderer time went in the page's trace and in its
+    floor's, by kind of work, in ms per update (each at its own rate of
+    updates), and the page's largest other events."""
+    for state, what in PICTURE_STATES:
+        figures = result["states"][state]
+        picture = figures["picture"]
+        page_rate = max(figures["plotUpdatesPerSecond"] if state == "plotter" else figures["scopeUpdatesPerSecond"],
+                        1.0)
+        floor_rate = max(statistics.median(p["floorSteps"] for p in picture["pairs"]), 1.0)
+        page, floor = figures["frames"]["rendererKinds"], picture["frames"]["rendererKinds"]
+        print("%s %s, renderer ms per update by kind (page at %.1f/s | floor at %.1f/s):" %
+              (name, what, page_rate, floor_rate))
+        for kind in sorted(set(page) | set(floor), key=lambda k: -page.get(k, 0.0)):
+            print("  %-10s %7.2f | %7.2f" % (kind, page.get(kind, 0.0) / page_rate, floor.get(kind, 0.0) / floor_rate))
+        print("  page's other work (ms/s): " + "; ".join(figures["frames"]["rendererOther"][:8]))
+
+
 def same_picture_rows(prefix, result, at):
     """One build's states beside the floor of their own picture: figure,
     floor, ratio and goal; the figures are the medians of the run's pairs."""
@@ -320,6 +338,7 @@ def same_picture():
     programs = build_programs(here)
     result = start_views(programs, dict(os.environ), node_modules)
     print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
+    picture_breakdown("this build", result)
     same_picture_rows("BrowserPlotter", result, load_average())
     seconds = first_traces({"this": programs}, node_modules)["this"]
     print("first traces (s): " + " ".join("%.3f" % s for s in seconds))
@@ -375,6 +394,7 @@ def change_pairs():
             result["plotsFloorPercent"] = plots_floor
             result["load"] = at
             runs[name].append(result)
+            picture_breakdown("pair %d %s" % (pair + 1, name), result)
             states = result["states"]
             print("pair %d %-9s plotter %.2fx (%.1f %%), %.2fx the floor of its %d plots (%.1f %%), scope %.2fx "
                   "(%.1f %%), floor %.1f %%, first plot %.3f s "

@@ -11,6 +11,7 @@
 
 #include <muparserx/mpParser.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -86,6 +87,12 @@ SignalRule readSignalRule(const pt::ptree& element) {
 }  // namespace
 
 TextMap expandPlaceholders(const TextMap& texts, const Captures& captures) {
+  // Most texts name no placeholder, and a page's start matches a rule for
+  // each of hundreds of nodes: the parser, whose making costs more than the
+  // rest of a match, is made only for a text that needs it.
+  const bool placeholders = std::any_of(texts.begin(), texts.end(),
+                                        [](const auto& entry) { return entry.second.find("${") != std::string::npos; });
+  if (!placeholders) return texts;
   mup::ParserX parser(mup::pckALL_NON_COMPLEX);
   // The parser keeps pointers to its variables.
   std::vector<std::unique_ptr<mup::Value>> values;
@@ -229,6 +236,19 @@ const std::string& SignalProperties::getText(const std::string& pathAndSignal, c
   const TextMap& texts = parts.size() > 1 && !parts[1].empty() ? node.getSignal(parts[1]).texts_i : node.texts();
   const auto found = texts.find(key);
   return found == texts.end() ? emptyText_i : found->second;
+}
+
+std::string SignalProperties::readablePath(const std::string& path, const std::function<std::string()>& make) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    const auto known = readablePaths_i.find(path);
+    if (known != readablePaths_i.end()) return known->second;
+  }
+  // Made without the lock: the texts it reads take it.
+  std::string readable = make();
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  readablePaths_i.emplace(path, readable);
+  return readable;
 }
 
 }  // namespace norvex

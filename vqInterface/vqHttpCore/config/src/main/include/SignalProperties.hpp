@@ -15,6 +15,7 @@
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,9 @@ public:
   MatchedNodeRule& getNodeRule(const std::string& path);
   // "path" or "path.signal"; the empty text when the key is missing.
   const std::string& getText(const std::string& pathAndSignal, const std::string& key);
+  // A node tree's name of `path` (made of the rules' texts alone): `make`'s
+  // the first time, kept for every later tree of every session after.
+  std::string readablePath(const std::string& path, const std::function<std::string()>& make);
   const std::vector<std::string>& extraTreePaths() const { return extraTreePaths_i; }
 
 private:
@@ -116,6 +120,7 @@ private:
   // never removed, so answers handed out stay valid.
   std::mutex mutex_i;
   std::map<std::string, MatchedNodeRule> matchedRules_i;
+  std::map<std::string, std::string> readablePaths_i;
   const std::string emptyText_i;
   std::vector<std::string> extraTreePaths_i;
 };

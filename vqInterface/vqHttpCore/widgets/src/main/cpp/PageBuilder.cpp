@@ -354,15 +354,19 @@ std::string loadPageDescription(HTMLObjectBase& owner, const std::string& file, 
 std::string pathToReadable(SessionContext& context, const std::string& path) {
   const std::vector<std::string> parts = path.empty() ? std::vector<std::string>() : splitAt(path, "/");
   if (parts.empty() || !parts[0].empty()) VQ_THROW(VQException("Only full paths supported"));
-  std::vector<std::string> readable{""};
-  std::string prefix;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    prefix += "/" + parts[i];
-    std::string text = context.signalProps_i.getText(prefix, "treeDisplay");
-    if (text.empty()) text = context.signalProps_i.getText(prefix, "display");
-    readable.push_back(text.find('/') == std::string::npos ? text : parts[i]);
-  }
-  return boost::algorithm::join(readable, "/");
+  // Each of a start's node trees names hundreds of paths, prefix by prefix.
+  SignalProperties& properties = context.signalProps_i;
+  return properties.readablePath(path, [&] {
+    std::vector<std::string> readable{""};
+    std::string prefix;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      prefix += "/" + parts[i];
+      std::string text = properties.getText(prefix, "treeDisplay");
+      if (text.empty()) text = properties.getText(prefix, "display");
+      readable.push_back(text.find('/') == std::string::npos ? text : parts[i]);
+    }
+    return boost::algorithm::join(readable, "/");
+  });
 }
 
 }  // namespace norvex
