@@ -284,56 +284,10 @@ mxArray* getCommand(const Call& c) {
 
 mxArray* handleResult(std::uint64_t handle) { return Interface(handle).array(); }
 
-// Commands with at least one argument after the command word.
-const std::map<std::string, Command>& commands() {
+// The nodes of a device: their values read and set one at a time, their
+// listing and time base.
+const std::map<std::string, Command>& nodeCommands() {
   static const std::map<std::string, Command> table = {
-      {"setDebugLevel",
-       [](const Call& c) {
-         c.server.setDebugLevel(toInt(c.arg(1)));
-         return none();
-       }},
-      {"writeDebugLog",
-       [](const Call& c) {
-         c.needs(3);
-         const std::int64_t severity = toInt(c.arg(1));
-         c.server.writeDebugLog(severity, toString(c.arg(2), 1000));
-         return none();
-       }},
-      {"pollEvent",
-       [](const Call& c) {
-         const vqNodePtr node = c.server.pollEvent(toInt(c.arg(1)));
-         MatlabVisitor visitor;
-         node->accept(visitor);
-         return visitor.array();
-       }},
-      {"execute",
-       [](const Call& c) {
-         c.server.execute(toHandle(c.arg(1)));
-         return none();
-       }},
-      {"trigger",
-       [](const Call& c) {
-         c.server.trigger(toHandle(c.arg(1)));
-         return none();
-       }},
-      {"finish",
-       [](const Call& c) {
-         c.server.finish(toHandle(c.arg(1)));
-         return none();
-       }},
-      {"progress", [](const Call& c) { return Interface(c.server.progress(toHandle(c.arg(1)))).array(); }},
-      {"read",
-       [](const Call& c) {
-         DAQNodeTree tree;
-         c.server.read(toHandle(c.arg(1)), tree);
-         return treeResult(tree);
-       }},
-      {"finished", [](const Call& c) { return mxCreateLogicalScalar(c.server.finished(toHandle(c.arg(1)))); }},
-      {"clear",
-       [](const Call& c) {
-         c.server.clear(toHandle(c.arg(1)));
-         return none();
-       }},
       {"listNodes", listNodesCommand},
       {"getTimeBase", [](const Call& c) { return Interface(c.server.getTimeBase(toPath(c.arg(1)))).array(); }},
       {"getSample", [](const Call& c) { return sampleResult(c.server.getSample(toPath(c.arg(1)))); }},
@@ -345,13 +299,6 @@ const std::map<std::string, Command>& commands() {
          // A double node's fraction is no integer: it is refused, not cut.
          const std::string path = toPath(c.arg(1));
          return Interface(wholeValue(path, c.server.getNumber(path, logcode::getInt))).array();
-       }},
-      {"echoDevice",
-       [](const Call& c) {
-         c.server.echoDevice(toPath(c.arg(1)));
-         // As a sync, it drops what was received before it.
-         streamEnds.forget();
-         return none();
        }},
       {"getByte",
        [](const Call& c) {
@@ -395,8 +342,42 @@ const std::map<std::string, Command>& commands() {
          c.server.setByte(path, bytes, mxGetN(c.arg(2)));
          return none();
        }},
-      {"subscribe", [](const Call& c) { return subscribeCommand(c, true); }},
-      {"unsubscribe", [](const Call& c) { return subscribeCommand(c, false); }},
+  };
+  return table;
+}
+
+// The modules: made, run, read and saved by handle; "set" and "get" take a
+// module's handle ("get" a node's path too).
+const std::map<std::string, Command>& moduleCommands() {
+  static const std::map<std::string, Command> table = {
+      {"execute",
+       [](const Call& c) {
+         c.server.execute(toHandle(c.arg(1)));
+         return none();
+       }},
+      {"trigger",
+       [](const Call& c) {
+         c.server.trigger(toHandle(c.arg(1)));
+         return none();
+       }},
+      {"finish",
+       [](const Call& c) {
+         c.server.finish(toHandle(c.arg(1)));
+         return none();
+       }},
+      {"progress", [](const Call& c) { return Interface(c.server.progress(toHandle(c.arg(1)))).array(); }},
+      {"read",
+       [](const Call& c) {
+         DAQNodeTree tree;
+         c.server.read(toHandle(c.arg(1)), tree);
+         return treeResult(tree);
+       }},
+      {"finished", [](const Call& c) { return mxCreateLogicalScalar(c.server.finished(toHandle(c.arg(1)))); }},
+      {"clear",
+       [](const Call& c) {
+         c.server.clear(toHandle(c.arg(1)));
+         return none();
+       }},
       {"save",
        [](const Call& c) {
          c.needs(3);
@@ -404,29 +385,8 @@ const std::map<std::string, Command>& commands() {
          c.server.save(handle, toPath(c.arg(2)));
          return none();
        }},
-      {"getAsEvent",
-       [](const Call& c) {
-         c.server.getAsEvent(toPath(c.arg(1)));
-         return none();
-       }},
       {"get", getCommand},
       {"set", setCommand},
-      {"connectDevice",
-       [](const Call& c) {
-         c.needs(3);
-         const std::string device = toString(c.arg(1), 65535);
-         const std::string deviceInterface = toString(c.arg(2), 65535);
-         const std::string parameters = c.has(3) ? toString(c.arg(3), 65535) : std::string();
-         c.server.connectDevice(device, deviceInterface, parameters);
-         streamEnds.forget();
-         return none();
-       }},
-      {"disconnectDevice",
-       [](const Call& c) {
-         c.server.disconnectDevice(toString(c.arg(1), 65535));
-         streamEnds.forget();
-         return none();
-       }},
       {"record",
        [](const Call& c) {
          c.needs(3);
@@ -439,6 +399,28 @@ const std::map<std::string, Command>& commands() {
       {"pllAdvisor", [](const Call& c) { return handleResult(c.server.pllAdvisor(toInt(c.arg(1)))); }},
       {"pidAdvisor", [](const Call& c) { return handleResult(c.server.pidAdvisor(toInt(c.arg(1)))); }},
       {"deviceSettings", [](const Call& c) { return handleResult(c.server.deviceSettings(toInt(c.arg(1)))); }},
+  };
+  return table;
+}
+
+// What a poll returns: subscriptions, the poll itself and values asked for
+// as events.
+const std::map<std::string, Command>& streamCommands() {
+  static const std::map<std::string, Command> table = {
+      {"pollEvent",
+       [](const Call& c) {
+         const vqNodePtr node = c.server.pollEvent(toInt(c.arg(1)));
+         MatlabVisitor visitor;
+         node->accept(visitor);
+         return visitor.array();
+       }},
+      {"subscribe", [](const Call& c) { return subscribeCommand(c, true); }},
+      {"unsubscribe", [](const Call& c) { return subscribeCommand(c, false); }},
+      {"getAsEvent",
+       [](const Call& c) {
+         c.server.getAsEvent(toPath(c.arg(1)));
+         return none();
+       }},
       {"poll",
        [](const Call& c) {
          c.needs(3);
@@ -467,6 +449,50 @@ const std::map<std::string, Command>& commands() {
          streamEnds.keep(tree);
          return treeResult(tree);
        }},
+  };
+  return table;
+}
+
+// The session with the data server and its devices: the log, device
+// connects and programs, the syncs that drop what was received before them,
+// the number conversions.
+const std::map<std::string, Command>& sessionCommands() {
+  static const std::map<std::string, Command> table = {
+      {"setDebugLevel",
+       [](const Call& c) {
+         c.server.setDebugLevel(toInt(c.arg(1)));
+         return none();
+       }},
+      {"writeDebugLog",
+       [](const Call& c) {
+         c.needs(3);
+         const std::int64_t severity = toInt(c.arg(1));
+         c.server.writeDebugLog(severity, toString(c.arg(2), 1000));
+         return none();
+       }},
+      {"echoDevice",
+       [](const Call& c) {
+         c.server.echoDevice(toPath(c.arg(1)));
+         // As a sync, it drops what was received before it.
+         streamEnds.forget();
+         return none();
+       }},
+      {"connectDevice",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string device = toString(c.arg(1), 65535);
+         const std::string deviceInterface = toString(c.arg(2), 65535);
+         const std::string parameters = c.has(3) ? toString(c.arg(3), 65535) : std::string();
+         c.server.connectDevice(device, deviceInterface, parameters);
+         streamEnds.forget();
+         return none();
+       }},
+      {"disconnectDevice",
+       [](const Call& c) {
+         c.server.disconnectDevice(toString(c.arg(1), 65535));
+         streamEnds.forget();
+         return none();
+       }},
       {"logOn",
        [](const Call& c) {
          c.needs(3);
@@ -486,6 +512,19 @@ const std::map<std::string, Command>& commands() {
       {"FLOATtoUINT32", [](const Call& c) { return Interface(floatToUint32(toDouble(c.arg(1)))).array(); }},
   };
   return table;
+}
+
+// Commands with at least one argument after the command word: the groups
+// above, whose names are distinct.
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> all = [] {
+    std::map<std::string, Command> merged;
+    for (const auto* group : {&nodeCommands(), &moduleCommands(), &streamCommands(), &sessionCommands()}) {
+      merged.insert(group->begin(), group->end());
+    }
+    return merged;
+  }();
+  return all;
 }
 
 bool isConnectionLost(const std::exception& e) { return apiResultCode(e) == VQ_RESULT_CONNECTION; }

@@ -17,7 +17,9 @@ def main():
         listed |= set(re.findall(r"`(\w+)`", row))
     problems = ["not listed: " + name for name in sorted(known - listed)]
     problems += ["listed but unknown: " + name for name in sorted(listed - known)]
-    if len(tables) != 2 or len(known) < 50:
+    # The commands of the command word alone, and those with arguments in
+    # their four groups.
+    if len(tables) != 5 or len(known) < 50:
         problems.append("the command tables were not found (%d tables, %d names)" % (len(tables), len(known)))
     if problems:
         sys.exit("\n".join(problems))

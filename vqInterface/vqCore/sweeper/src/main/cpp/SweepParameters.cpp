@@ -86,9 +86,32 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   // new setting. 0 is the device's own order.
   const std::int64_t requestedOrder = order->value();
   if (requestedOrder < 0 || requestedOrder > 8) VQ_THROW(VQAPIException("Illegal order for demodulator."));
+  // In this order: the range needs the device's clock base and the swept
+  // node, the settling time constant the order and the inaccuracy.
+  double clockBase = 0;
+  bool restart = takeTarget(s, frame, clockBaseOf, clockBase);
+  restart |= takeRange(s, frame, clockBase);
+  bool inaccuracyChanged = false;
+  restart |= takeSettling(s, inaccuracyChanged);
+  bool orderChanged = false;
+  restart |= takeFilter(s, orderChanged);
+  const bool clear = clearHistory->value() != 0;
+  restart |= clear != frame.clearHistory;
+  frame.clearHistory = clear;
+  frame.historyLength = std::uint64_t(historyLength->value());
+  if (orderChanged || inaccuracyChanged) {
+    // Order 0 takes the device's order at execution: follow the one in use.
+    const std::uint64_t filterOrder = s.order >= 1 && s.order <= 8 ? s.order : std::uint64_t(effectiveOrder);
+    s.settlingTc = DemodulatorFilter(filterOrder).inaccuracy2tc(s.settlingInaccuracy);
+    settlingTc->set(s.settlingTc);
+  }
+  return restart;
+}
+
+bool SweepParameters::takeTarget(SweepSetting& s, const SweepFrame& frame,
+                                 const std::function<double(const std::string&)>& clockBaseOf, double& clockBase) {
   const bool deviceChanged = s.device != device->value();
   s.device = device->value();
-  double clockBase = 0;
   if (s.device.empty()) {
     VQLOG(warning) << "No device available. Will use default value.";
   } else {
@@ -104,7 +127,10 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   const bool filenameChanged = s.filename != fileName->value();
   s.filename = fileName->value();
   frame.fileFormat = static_cast<std::uint32_t>(fileFormat->value());
+  return deviceChanged || gridNodeChanged || savePathChanged || filenameChanged;
+}
 
+bool SweepParameters::takeRange(SweepSetting& s, const SweepFrame& frame, double clockBase) {
   // A sweep runs only where its node can go: an end beyond the device's
   // reach is the nearest end the device takes, written back so the client
   // sees it.
@@ -126,11 +152,15 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   s.endless = endless->value() != 0;
   const std::uint64_t samples = std::uint64_t(sampleCount->value());
   const bool sampleCountChanged = s.sampleCount != samples;
+  // A sweep needs two points; the upper bound keeps its result buffers
+  // bounded.
   s.sampleCount = samples < 2 ? 2 : (samples > 99999 ? 100000 : samples);
   if (std::int64_t(s.sampleCount) != sampleCount->value()) sampleCount->set(std::int64_t(s.sampleCount));
-  bool restart = sampleCountChanged || loopCountChanged || deviceChanged || gridNodeChanged || savePathChanged ||
-                 filenameChanged || startChanged || stopChanged;
+  return sampleCountChanged || loopCountChanged || startChanged || stopChanged;
+}
 
+bool SweepParameters::takeSettling(SweepSetting& s, bool& inaccuracyChanged) {
+  bool restart = false;
   if (changedDouble(s.settlingTime, settlingTime->value())) restart = true;
   s.settlingTime = settlingTime->value();
   if (changedDouble(s.settlingTc, settlingTc->value())) {
@@ -146,7 +176,6 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
                    << s.settlingInaccuracy << " inaccuracy setting.";
     restart = true;
   }
-  bool inaccuracyChanged = false;
   if (changedDouble(s.settlingInaccuracy, settlingInaccuracy->value())) {
     s.settlingInaccuracy = settlingInaccuracy->value();
     if (s.settlingInaccuracy > 0.1) s.settlingInaccuracy = 0.1;
@@ -155,7 +184,10 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
     inaccuracyChanged = true;
     restart = true;
   }
+  return restart;
+}
 
+bool SweepParameters::takeFilter(SweepSetting& s, bool& orderChanged) {
   bool changed = std::int64_t(s.xMapping) != xMapping->value();
   s.xMapping = xMapping->value() == 1;
   changed |= s.phaseUnwrap != (phaseUnwrap->value() != 0);
@@ -171,8 +203,7 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
   s.bandwidthControl = control;
   changed |= s.sincFilter != (sincFilter->value() != 0);
   s.sincFilter = sincFilter->value() != 0;
-  restart |= changed;
-
+  bool restart = changed;
   restart |= changedDouble(s.maxBandwidth, maxBandwidth->value());
   s.maxBandwidth = maxBandwidth->value();
   restart |= changedDouble(s.omegaSuppression, omegaSuppression->value());
@@ -182,7 +213,7 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
 
   const std::uint64_t previousOrder = s.order;
   s.order = std::uint64_t(order->value());
-  const bool orderChanged = s.order != previousOrder && previousOrder != 0;
+  orderChanged = s.order != previousOrder && previousOrder != 0;
   // A fixed bandwidth keeps its time constant when the order changes after
   // it was given and fixed. One given, or fixed, after the order change is
   // the owner's word for the new order and is taken as given, even when this
@@ -200,18 +231,7 @@ bool SweepParameters::transfer(SweepSetting& s, const SweepFrame& frame, std::in
                    << "Set the bandwidth to a positive value to avoid this message.";
     s.bandwidthControl = BANDWIDTH_AUTO;
   }
-  const bool clear = clearHistory->value() != 0;
-  restart |= clear != frame.clearHistory;
-  frame.clearHistory = clear;
-  restart |= orderChanged;
-  frame.historyLength = std::uint64_t(historyLength->value());
-  if (orderChanged || inaccuracyChanged) {
-    // Order 0 takes the device's order at execution: follow the one in use.
-    const std::uint64_t filterOrder = s.order >= 1 && s.order <= 8 ? s.order : std::uint64_t(effectiveOrder);
-    s.settlingTc = DemodulatorFilter(filterOrder).inaccuracy2tc(s.settlingInaccuracy);
-    settlingTc->set(s.settlingTc);
-  }
-  return restart;
+  return restart || orderChanged;
 }
 
 }  // namespace impl

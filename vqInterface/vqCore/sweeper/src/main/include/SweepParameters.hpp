@@ -83,6 +83,19 @@ struct SweepParameters {
   std::shared_ptr<ModuleParamInt> averagingSample, bandwidthControl, sincFilter;
   std::shared_ptr<ModuleParamInt> clearHistory, historyLength;
   std::shared_ptr<ModuleParamDouble> remainingTime;
+
+private:
+  // The steps of transfer, in its order; each says whether the running
+  // sweep must start over.
+  // The device (its clock base into `clockBase`), the swept node and the save target.
+  bool takeTarget(SweepSetting& setting, const SweepFrame& frame,
+                  const std::function<double(const std::string&)>& clockBaseOf, double& clockBase);
+  // The ends within the device's reach, the loops and the point count.
+  bool takeRange(SweepSetting& setting, const SweepFrame& frame, double clockBase);
+  // The settling time, the deprecated time constant and the inaccuracy.
+  bool takeSettling(SweepSetting& setting, bool& inaccuracyChanged);
+  // The mapping, averaging and filter settings, the bandwidth and the order.
+  bool takeFilter(SweepSetting& setting, bool& orderChanged);
 };
 
 }  // namespace impl

@@ -1,6 +1,8 @@
 // The unit rules of the PID controllers (signals, DUT gain, term settings)
 // and of the cartesian and polar arithmetic units.
 
+#include "UnitRules.hpp"
+
 #include "UnitCalculator.hpp"
 
 #include "Device.hpp"
@@ -22,18 +24,18 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-void UnitCalculator::calculatePidOutputUnit(const std::string&, const std::string& basePath, DynamicUnit& unit) const {
+void UnitRules::calculatePidOutputUnit(const std::string&, const std::string& basePath, DynamicUnit& unit) const {
   if (!unit.valid()) return;
   std::uint64_t n = 0;
   if (!matchUnit(basePath, "pids", n)) {
     VQLOG(error) << "Illegal PID path in 'calculatePidOutputUnit' - " << basePath;
     return;
   }
-  if (n >= pidOutputs_i.size()) {
+  if (n >= calculator_i.pidOutputSelects().size()) {
     VQLOG(warning) << "PID index in 'calculatePidOutputUnit' exceeds registered PIDs.";
     return;
   }
-  const auto output = static_cast<std::uint64_t>(pidOutputs_i[n]->get());
+  const auto output = static_cast<std::uint64_t>(calculator_i.pidOutputSelects()[n]->get());
   // Drive: amplitude, offset, oscillator frequency, phase or its
   // neighbours; the first family drives a raw digital output at 4.
   static const char* const kSecondFamily[] = {"V", "V", "Hz", "deg", "V", "V", "V", "V"};
@@ -54,20 +56,20 @@ void UnitCalculator::calculatePidOutputUnit(const std::string&, const std::strin
   unit *= driven;
 }
 
-void UnitCalculator::calculatePidInputUnit(const std::string& propertyUnit, const std::string& basePath,
-                                           DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
+void UnitRules::calculatePidInputUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
+                                      const NodePropertyManagerBase& properties) const {
   if (!unit.valid()) return;
   std::uint64_t n = 0;
   if (!matchUnit(basePath, "pids", n)) {
     VQLOG(error) << "Illegal PID path in 'calculatePidInputUnit' - " << basePath;
     return;
   }
-  if (n >= pidInputs_i.size()) {
+  if (n >= calculator_i.pidInputSelects().size()) {
     VQLOG(warning) << "PID index in 'calculatePidInputUnit' exceeds registered PIDs.";
     return;
   }
-  const auto input = static_cast<std::uint64_t>(pidInputs_i[n]->get());
-  const std::int64_t channel = pidInputChannels_i.at(n)->get();
+  const auto input = static_cast<std::uint64_t>(calculator_i.pidInputSelects()[n]->get());
+  const std::int64_t channel = calculator_i.pidInputChannels().at(n)->get();
   static const char* const kSignals[] = {"X", "Y", "R", "Theta"};
   std::string signal;
   const auto beyond = [] { VQLOG(warning) << "PID input index in 'calculatePidInputUnit' exceeds registered inputs."; };
@@ -103,8 +105,8 @@ void UnitCalculator::calculatePidInputUnit(const std::string& propertyUnit, cons
   unit *= result;
 }
 
-void UnitCalculator::calculatePidDutGainUnit(const std::string& propertyUnit, const std::string& basePath,
-                                             DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
+void UnitRules::calculatePidDutGainUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
+                                        const NodePropertyManagerBase& properties) const {
   if (!unit.valid()) return;
   calculatePidInputUnit(propertyUnit, basePath, unit, properties);
   DynamicUnit output;
@@ -112,8 +114,8 @@ void UnitCalculator::calculatePidDutGainUnit(const std::string& propertyUnit, co
   unit /= output;
 }
 
-void UnitCalculator::calculatePidTermUnit(const std::string& propertyUnit, const std::string& termPath,
-                                          DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
+void UnitRules::calculatePidTermUnit(const std::string& propertyUnit, const std::string& termPath, DynamicUnit& unit,
+                                     const NodePropertyManagerBase& properties) const {
   if (!unit.valid()) return;
   if (!propertyUnit.empty()) {
     unit *= propertyUnit;
@@ -151,18 +153,18 @@ void UnitCalculator::calculatePidTermUnit(const std::string& propertyUnit, const
   }
 }
 
-void UnitCalculator::calculateAUCartesianUnit(const std::string& propertyUnit, const std::string& basePath,
-                                              DynamicUnit& unit, std::uint64_t& evaluations) const {
+void UnitRules::calculateAUCartesianUnit(const std::string& propertyUnit, const std::string& basePath,
+                                         DynamicUnit& unit, std::uint64_t& evaluations) const {
   calculateArithmeticUnit(false, propertyUnit, basePath, unit, evaluations);
 }
 
-void UnitCalculator::calculateAUPolarUnit(const std::string& propertyUnit, const std::string& basePath,
-                                          DynamicUnit& unit, std::uint64_t& evaluations) const {
+void UnitRules::calculateAUPolarUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
+                                     std::uint64_t& evaluations) const {
   calculateArithmeticUnit(true, propertyUnit, basePath, unit, evaluations);
 }
 
-bool UnitCalculator::polarOperand(const std::string& propertyUnit, std::int64_t signal, std::int64_t demod,
-                                  DynamicUnit& operand, std::uint64_t& evaluations) const {
+bool UnitRules::polarOperand(const std::string& propertyUnit, std::int64_t signal, std::int64_t demod,
+                             DynamicUnit& operand, std::uint64_t& evaluations) const {
   if (signal == 0) {
     DynamicUnit magnitude;
     calculateDemodUnit("V", unitPath("demods", static_cast<std::int32_t>(demod)), magnitude);
@@ -190,13 +192,13 @@ bool UnitCalculator::polarOperand(const std::string& propertyUnit, std::int64_t 
   return true;
 }
 
-void UnitCalculator::calculateArithmeticUnit(bool polar, const std::string& propertyUnit, const std::string& basePath,
-                                             DynamicUnit& unit, std::uint64_t& evaluations) const {
+void UnitRules::calculateArithmeticUnit(bool polar, const std::string& propertyUnit, const std::string& basePath,
+                                        DynamicUnit& unit, std::uint64_t& evaluations) const {
   // The limit also ends units that take themselves as a coefficient.
-  if (!unit.valid() || evaluations >= evaluationLimit_i) return;
+  if (!unit.valid() || evaluations >= calculator_i.evaluationLimit()) return;
   ++evaluations;
   const char* kind = polar ? "aupolars" : "aucarts";
-  const ArithmeticLists& lists = polar ? aupolars_i : aucarts_i;
+  const UnitCalculator::ArithmeticLists& lists = polar ? calculator_i.polar() : calculator_i.cartesian();
   std::uint64_t n = 0;
   if (!matchUnit(basePath, kind, n)) return;
   if (n >= lists.mode.size() || n >= lists.demodSelect[0].size() || n >= lists.demodSelect[1].size()) return;
@@ -218,7 +220,7 @@ void UnitCalculator::calculateArithmeticUnit(bool polar, const std::string& prop
     // An auxiliary input (entries 8 and 9 of the input list) or the output
     // of an arithmetic unit of the same kind.
     if (coefficient == 1 || coefficient == 2) {
-      operands[k] *= inputUnits_i.at(static_cast<std::size_t>(coefficient) + 7)->get();
+      operands[k] *= calculator_i.inputScalingUnits().at(static_cast<std::size_t>(coefficient) + 7)->get();
     } else if (coefficient >= 3 && coefficient <= 6) {
       calculateArithmeticUnit(polar, propertyUnit, unitPath(kind, coefficient - 3), operands[k], evaluations);
     } else if (coefficient != 0) {

@@ -1,6 +1,8 @@
 // The unit rules of signals that follow an input selection: demodulators,
 // boxcars, pulse-width analysers, scope channels and auxiliary outputs.
 
+#include "UnitRules.hpp"
+
 #include "UnitCalculator.hpp"
 
 #include "Device.hpp"
@@ -29,9 +31,9 @@ bool sameIgnoringCase(const std::string& a, std::size_t at, const std::string& b
 
 }  // namespace
 
-const Device& UnitCalculator::device() const { return context_i.device_i; }
+const Device& UnitRules::device() const { return calculator_i.context().device_i; }
 
-bool UnitCalculator::matchUnit(const std::string& basePath, const char* kind, std::uint64_t& n) const {
+bool UnitRules::matchUnit(const std::string& basePath, const char* kind, std::uint64_t& n) const {
   const std::string head = "/" + device().deviceSerial() + "/" + kind + "/";
   if (!sameIgnoringCase(basePath, 0, head) || basePath.size() == head.size() ||
       basePath.find_first_not_of("0123456789", head.size()) != std::string::npos)
@@ -41,12 +43,12 @@ bool UnitCalculator::matchUnit(const std::string& basePath, const char* kind, st
   return true;
 }
 
-std::string UnitCalculator::unitPath(const char* kind, std::int64_t n) const {
+std::string UnitRules::unitPath(const char* kind, std::int64_t n) const {
   return "/" + device().deviceSerial() + "/" + kind + "/" + std::to_string(n);
 }
 
-bool UnitCalculator::shownInt(const std::string& path, std::int64_t& value) const {
-  const SubscriptionHandlerPtr handler = context_i.paths_i.findHandler(path);
+bool UnitRules::shownInt(const std::string& path, std::int64_t& value) const {
+  const SubscriptionHandlerPtr handler = calculator_i.context().paths_i.findHandler(path);
   if (!handler) return false;
   bool listened = false;
   for (const auto& subscriber : handler->subscribers()) listened = listened || !subscriber.expired();
@@ -55,15 +57,15 @@ bool UnitCalculator::shownInt(const std::string& path, std::int64_t& value) cons
   return true;
 }
 
-bool UnitCalculator::multiplyByInput(std::uint64_t selector, DynamicUnit& unit) const {
-  if (selector >= inputUnits_i.size() || !inputUnits_i[selector]) return false;
-  unit *= DynamicUnit(inputUnits_i[selector]->get());
+bool UnitRules::multiplyByInput(std::uint64_t selector, DynamicUnit& unit) const {
+  if (selector >= calculator_i.inputScalingUnits().size() || !calculator_i.inputScalingUnits()[selector]) return false;
+  unit *= DynamicUnit(calculator_i.inputScalingUnits()[selector]->get());
   return true;
 }
 
-bool UnitCalculator::findSelector(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                                  const char* kind, std::size_t selectors, const std::string& badPath,
-                                  bool indexIsError, const char* badIndex, std::uint64_t& n) const {
+bool UnitRules::findSelector(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
+                             const char* kind, std::size_t selectors, const std::string& badPath, bool indexIsError,
+                             const char* badIndex, std::uint64_t& n) const {
   if (!unit.valid()) return false;
   // Phases, frequencies and the like keep their own unit.
   if (propertyUnit != "V") {
@@ -85,69 +87,69 @@ bool UnitCalculator::findSelector(const std::string& propertyUnit, const std::st
   return true;
 }
 
-void UnitCalculator::calculateDemodUnit(const std::string& propertyUnit, const std::string& basePath,
-                                        DynamicUnit& unit) const {
+void UnitRules::calculateDemodUnit(const std::string& propertyUnit, const std::string& basePath,
+                                   DynamicUnit& unit) const {
   std::uint64_t n = 0;
-  if (!findSelector(propertyUnit, basePath, unit, "demods", demodInputs_i.size(),
+  if (!findSelector(propertyUnit, basePath, unit, "demods", calculator_i.demodInputSelects().size(),
                     "Illegal demodulator path " + basePath + " in 'calculateDemodUnit'.", true,
                     "Demodulator index in 'calculateDemodUnit' exceeds registered demods.", n))
     return;
-  const auto input = static_cast<std::uint64_t>(demodInputs_i[n]->get());
+  const auto input = static_cast<std::uint64_t>(calculator_i.demodInputSelects()[n]->get());
   if (!multiplyByInput(input, unit))
     VQLOG(warning) << "No unit available for adcselect value " << input << " in 'calculateDemodUnit'.";
 }
 
-void UnitCalculator::calculateBoxcarUnit(const std::string& propertyUnit, const std::string& basePath,
-                                         DynamicUnit& unit) const {
+void UnitRules::calculateBoxcarUnit(const std::string& propertyUnit, const std::string& basePath,
+                                    DynamicUnit& unit) const {
   std::uint64_t n = 0;
-  if (!findSelector(propertyUnit, basePath, unit, "boxcars", boxcarInputs_i.size(),
+  if (!findSelector(propertyUnit, basePath, unit, "boxcars", calculator_i.boxcarInputSelects().size(),
                     "Illegal boxcar path in 'calculateBoxcarUnit' - " + basePath, false,
                     "Boxcar index in 'calculateBoxcarUnit' exceeds registered boxcars.", n))
     return;
-  if (!multiplyByInput(static_cast<std::uint64_t>(boxcarInputs_i[n]->get()), unit))
+  if (!multiplyByInput(static_cast<std::uint64_t>(calculator_i.boxcarInputSelects()[n]->get()), unit))
     VQLOG(warning) << "Boxcar input index in 'calculateBoxcarUnit' exceeds registered inputs.";
 }
 
-void UnitCalculator::calculateInputPWAUnit(const std::string& propertyUnit, const std::string& basePath,
-                                           DynamicUnit& unit) const {
+void UnitRules::calculateInputPWAUnit(const std::string& propertyUnit, const std::string& basePath,
+                                      DynamicUnit& unit) const {
   std::uint64_t n = 0;
-  if (!findSelector(propertyUnit, basePath, unit, "inputpwas", inputPwaInputs_i.size(),
+  if (!findSelector(propertyUnit, basePath, unit, "inputpwas", calculator_i.inputPwaInputSelects().size(),
                     "Illegal input PWA path in 'calculateInputPWAUnit' - " + basePath, true,
                     "Input PWA index in 'calculateInputPWAUnit' exceeds registered input PWAs.", n))
     return;
-  const auto input = static_cast<std::uint64_t>(inputPwaInputs_i[n]->get());
+  const auto input = static_cast<std::uint64_t>(calculator_i.inputPwaInputSelects()[n]->get());
   if (!multiplyByInput(input, unit))
     VQLOG(warning) << "No unit available for inputselect value " << input << " in 'calculateInputPWAUnit'.";
 }
 
-void UnitCalculator::calculateOutputPWAUnit(const std::string& propertyUnit, const std::string& basePath,
-                                            DynamicUnit& unit) const {
+void UnitRules::calculateOutputPWAUnit(const std::string& propertyUnit, const std::string& basePath,
+                                       DynamicUnit& unit) const {
   std::uint64_t n = 0;
-  if (!findSelector(propertyUnit, basePath, unit, "outputpwas", outputPwaInputs_i.size(),
+  if (!findSelector(propertyUnit, basePath, unit, "outputpwas", calculator_i.outputPwaInputSelects().size(),
                     "Illegal output PWA path in 'calculateOutputPWAUnit' - " + basePath, true,
                     "Output PWA index in 'calculateOutputPWAUnit' exceeds registered output PWAs.", n))
     return;
-  const auto boxcar = static_cast<std::uint64_t>(outputPwaInputs_i[n]->get());
-  if (boxcar >= boxcarInputs_i.size()) {
+  const auto boxcar = static_cast<std::uint64_t>(calculator_i.outputPwaInputSelects()[n]->get());
+  if (boxcar >= calculator_i.boxcarInputSelects().size()) {
     VQLOG(warning) << "Boxcar index in 'calculateOutputPWAUnit' exceeds registered boxcars.";
     return;
   }
-  if (!multiplyByInput(static_cast<std::uint64_t>(boxcarInputs_i[boxcar]->get()), unit))
+  if (!multiplyByInput(static_cast<std::uint64_t>(calculator_i.boxcarInputSelects()[boxcar]->get()), unit))
     VQLOG(warning) << "Boxcar input index in 'calculateOutputPWAUnit' exceeds registered inputs.";
 }
 
-void UnitCalculator::calculateDemodUnit(const std::string& propertyUnit, std::uint64_t scopeChannel,
-                                        DynamicUnit& unit) const {
+void UnitRules::calculateDemodUnit(const std::string& propertyUnit, std::uint64_t scopeChannel,
+                                   DynamicUnit& unit) const {
   if (!unit.valid()) return;
   if (propertyUnit != "V") {
     unit *= propertyUnit;
     return;
   }
-  if (scopeChannel >= 2 || scopeChannel >= scopeInputs_i.size()) {
+  if (scopeChannel >= 2 || scopeChannel >= calculator_i.scopeInputSelects().size()) {
     VQLOG(warning) << "No unit available for scope channel " << scopeChannel << " in 'calculateDemodUnit'.";
     return;
   }
-  const auto select = static_cast<std::uint64_t>(scopeInputs_i[scopeChannel]->get());
+  const auto select = static_cast<std::uint64_t>(calculator_i.scopeInputSelects()[scopeChannel]->get());
   const auto channel = static_cast<std::int64_t>(select % 16);
   // The selector's blocks of 16: inputs, demodulator X, Y and R, phases,
   // PID outputs, boxcars, arithmetic units, PID shifts.
@@ -171,8 +173,8 @@ void UnitCalculator::calculateDemodUnit(const std::string& propertyUnit, std::ui
   }
 }
 
-void UnitCalculator::calculateAuxOutUnit(const std::string& propertyUnit, const std::string& basePath,
-                                         DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
+void UnitRules::calculateAuxOutUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
+                                    const NodePropertyManagerBase& properties) const {
   std::uint64_t n = 0;
   if (!unit.valid() || !matchUnit(basePath, "auxouts", n)) return;
   if (n >= device().featureCount(FEATURE_AUXOUTS)) {
@@ -222,8 +224,8 @@ void UnitCalculator::calculateAuxOutUnit(const std::string& propertyUnit, const 
   unit *= emitted;
 }
 
-void UnitCalculator::calculateAuxOutScalingUnit(const std::string& propertyUnit, const std::string& basePath,
-                                                DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
+void UnitRules::calculateAuxOutScalingUnit(const std::string& propertyUnit, const std::string& basePath,
+                                           DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
   std::uint64_t n = 0;
   if (!unit.valid() || !matchUnit(basePath, "auxouts", n)) return;
   if (n >= device().featureCount(FEATURE_AUXOUTS)) {

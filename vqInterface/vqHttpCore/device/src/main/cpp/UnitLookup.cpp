@@ -84,21 +84,22 @@ std::pair<std::string, double> UnitCalculator::getUnit(const std::string& path,
     DynamicUnit unit(path, properties);
     std::uint64_t evaluations = 0;
     switch (lookup.rule) {
-      case UnitRule::demod: calculateDemodUnit(propertyUnit, base, unit); break;
-      case UnitRule::auxOut: calculateAuxOutUnit(propertyUnit, base, unit, properties); break;
-      case UnitRule::auxOutScale: calculateAuxOutScalingUnit(propertyUnit, base, unit, properties); break;
+      case UnitRule::demod: rules_i.calculateDemodUnit(propertyUnit, base, unit); break;
+      case UnitRule::auxOut: rules_i.calculateAuxOutUnit(propertyUnit, base, unit, properties); break;
+      case UnitRule::auxOutScale: rules_i.calculateAuxOutScalingUnit(propertyUnit, base, unit, properties); break;
       case UnitRule::scope:
-        calculateDemodUnit(propertyUnit, static_cast<std::uint64_t>(properties.getPropertyInt(path, "index", 0)), unit);
+        rules_i.calculateDemodUnit(propertyUnit,
+                                   static_cast<std::uint64_t>(properties.getPropertyInt(path, "index", 0)), unit);
         break;
-      case UnitRule::inputPwa: calculateInputPWAUnit(propertyUnit, base, unit); break;
-      case UnitRule::outputPwa: calculateOutputPWAUnit(propertyUnit, base, unit); break;
-      case UnitRule::boxcar: calculateBoxcarUnit(propertyUnit, base, unit); break;
-      case UnitRule::pidInput: calculatePidInputUnit(propertyUnit, base, unit, properties); break;
-      case UnitRule::pidOutput: calculatePidOutputUnit(propertyUnit, base, unit); break;
-      case UnitRule::pidTerm: calculatePidTermUnit(propertyUnit, node, unit, properties); break;
-      case UnitRule::dutGain: calculatePidDutGainUnit(propertyUnit, base, unit, properties); break;
-      case UnitRule::cartesian: calculateAUCartesianUnit(propertyUnit, base, unit, evaluations); break;
-      case UnitRule::polar: calculateAUPolarUnit(propertyUnit, base, unit, evaluations); break;
+      case UnitRule::inputPwa: rules_i.calculateInputPWAUnit(propertyUnit, base, unit); break;
+      case UnitRule::outputPwa: rules_i.calculateOutputPWAUnit(propertyUnit, base, unit); break;
+      case UnitRule::boxcar: rules_i.calculateBoxcarUnit(propertyUnit, base, unit); break;
+      case UnitRule::pidInput: rules_i.calculatePidInputUnit(propertyUnit, base, unit, properties); break;
+      case UnitRule::pidOutput: rules_i.calculatePidOutputUnit(propertyUnit, base, unit); break;
+      case UnitRule::pidTerm: rules_i.calculatePidTermUnit(propertyUnit, node, unit, properties); break;
+      case UnitRule::dutGain: rules_i.calculatePidDutGainUnit(propertyUnit, base, unit, properties); break;
+      case UnitRule::cartesian: rules_i.calculateAUCartesianUnit(propertyUnit, base, unit, evaluations); break;
+      case UnitRule::polar: rules_i.calculateAUPolarUnit(propertyUnit, base, unit, evaluations); break;
     }
     return {unit.str(), unit.getScaling()};
   }

@@ -1,10 +1,12 @@
 #pragma once
 // The session's unit calculator: binds every setting and user unit text that
 // decides the unit of a shown signal, and pulses "/local/unitchange" when any
-// of them changes, so that the page objects ask again for their units. Each
-// Device owns one; detection binds it once the units are known.
+// of them changes, so that the page objects ask again for their units; its
+// rules (UnitRules) derive a signal's unit from those settings. Each Device
+// owns one; detection binds it once the units are known.
 
 #include "Subscriber.hpp"
+#include "UnitRules.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,9 @@ public:
 
   // Binds nothing; must be owned by a shared pointer before initialize().
   explicit UnitCalculator(SessionContext& context) : context_i(context) {}
+  // Its rules refer to it: a copy's would read the original's settings.
+  UnitCalculator(const UnitCalculator&) = delete;
+  UnitCalculator& operator=(const UnitCalculator&) = delete;
 
   // Binds the unit-determining paths of the detected `device` (the session's
   // Device, or the one about to take its place). Once per detection.
@@ -71,65 +76,10 @@ public:
   // tell give the empty text; inconsistent unit algebra gives "#Invalid!".
   std::pair<std::string, double> getUnit(const std::string& path, const NodePropertyManagerBase& properties) const;
 
-  // The unit rules. Each multiplies the unit it finds into `unit`, or logs
-  // why it cannot and leaves `unit` as it was; an invalid `unit` is left
-  // alone. `propertyUnit` is the unit the property table gives the path
-  // looked up; base paths are "/<serial>/<kind>/<n>" of the session's device.
-  // Signals whose property unit is "V" follow their input selection.
-  void calculateDemodUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit) const;
-  // What channel 0 or 1 of the scope shows.
-  void calculateDemodUnit(const std::string& propertyUnit, std::uint64_t scopeChannel, DynamicUnit& unit) const;
-  void calculateBoxcarUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit) const;
-  void calculateInputPWAUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit) const;
-  // The input of the boxcar the analyser reads.
-  void calculateOutputPWAUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit) const;
-  // What the output emits; needs its channel and signal shown on the page.
-  // VQAPIException for a device family it cannot decode.
-  void calculateAuxOutUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                           const NodePropertyManagerBase& properties) const;
-  // Volts per unit of what the output emits.
-  void calculateAuxOutScalingUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                                  const NodePropertyManagerBase& properties) const;
-  void calculatePidInputUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                             const NodePropertyManagerBase& properties) const;
-  void calculatePidOutputUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit) const;
-  // Input unit per output unit.
-  void calculatePidDutGainUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                               const NodePropertyManagerBase& properties) const;
-  // P, I, D or D-limit time constant of "/local/pids/<n>/<term>unit";
-  // seconds in time-constant mode.
-  void calculatePidTermUnit(const std::string& propertyUnit, const std::string& termPath, DynamicUnit& unit,
-                            const NodePropertyManagerBase& properties) const;
-  // `evaluations` counts the arithmetic-unit rules run within one lookup,
-  // nested or not; at the evaluation limit the rule stops.
-  void calculateAUCartesianUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                                std::uint64_t& evaluations) const;
-  void calculateAUPolarUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                            std::uint64_t& evaluations) const;
+  // The unit rules, which read the settings bound here.
+  const UnitRules& rules() const { return rules_i; }
 
 private:
-  const Device& device() const;
-  // The unit number n of "/<serial>/<kind>/<n>" (serial in any letter case);
-  // false for any other path.
-  bool matchUnit(const std::string& basePath, const char* kind, std::uint64_t& n) const;
-  std::string unitPath(const char* kind, std::int64_t n) const;
-  // The value of a path some page object shows; false when none does.
-  bool shownInt(const std::string& path, std::int64_t& value) const;
-  // Entry `selector` of the input scaling-unit list into `unit`; false when
-  // there is none.
-  bool multiplyByInput(std::uint64_t selector, DynamicUnit& unit) const;
-  // The first steps of the selector rules: false when the rule is done
-  // (invalid unit, a property unit that is not "V", a bad path or index).
-  bool findSelector(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit, const char* kind,
-                    std::size_t selectors, const std::string& badPath, bool indexIsError, const char* badIndex,
-                    std::uint64_t& n) const;
-  void calculateArithmeticUnit(bool polar, const std::string& propertyUnit, const std::string& basePath,
-                               DynamicUnit& unit, std::uint64_t& evaluations) const;
-  // An operand's unit before its coefficient and scaling unit; false (after
-  // logging) when the signal select names no signal.
-  bool polarOperand(const std::string& propertyUnit, std::int64_t signal, std::int64_t demod, DynamicUnit& operand,
-                    std::uint64_t& evaluations) const;
-
   void bindInt(IntList& list, const std::string& path);
   void bindString(StringList& list, const std::string& path, const std::string& value);
   void bindDouble(DoubleList& list, const std::string& path);
@@ -151,6 +101,7 @@ private:
   std::shared_ptr<LocalParameterBool> unitChange_i;
   bool initialized_i = false;
   std::uint64_t evaluationLimit_i = 5;
+  UnitRules rules_i{*this};
 };
 
 }  // namespace norvex

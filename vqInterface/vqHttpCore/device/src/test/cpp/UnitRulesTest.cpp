@@ -25,68 +25,68 @@ using Settings = std::map<std::string, double>;
 
 Rule demod(const std::string& unit, const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculateDemodUnit(unit, path, d);
+    c.rules().calculateDemodUnit(unit, path, d);
   };
 }
 Rule scope(std::uint64_t channel) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculateDemodUnit("V", channel, d);
+    c.rules().calculateDemodUnit("V", channel, d);
   };
 }
 Rule boxcar(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculateBoxcarUnit("V", path, d);
+    c.rules().calculateBoxcarUnit("V", path, d);
   };
 }
 Rule inputPwa(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculateInputPWAUnit("V", path, d);
+    c.rules().calculateInputPWAUnit("V", path, d);
   };
 }
 Rule outputPwa(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculateOutputPWAUnit("V", path, d);
+    c.rules().calculateOutputPWAUnit("V", path, d);
   };
 }
 Rule auxOut(const std::string& path, bool scaling = false) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase& p) {
     if (scaling) {
-      c.calculateAuxOutScalingUnit("V", path, d, p);
+      c.rules().calculateAuxOutScalingUnit("V", path, d, p);
     } else {
-      c.calculateAuxOutUnit("V", path, d, p);
+      c.rules().calculateAuxOutUnit("V", path, d, p);
     }
   };
 }
 Rule pidInput(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase& p) {
-    c.calculatePidInputUnit("", path, d, p);
+    c.rules().calculatePidInputUnit("", path, d, p);
   };
 }
 Rule pidOutput(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
-    c.calculatePidOutputUnit("", path, d);
+    c.rules().calculatePidOutputUnit("", path, d);
   };
 }
 Rule dutGain(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase& p) {
-    c.calculatePidDutGainUnit("", path, d, p);
+    c.rules().calculatePidDutGainUnit("", path, d, p);
   };
 }
 Rule pidTerm(const std::string& path, const std::string& unit = "") {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase& p) {
-    c.calculatePidTermUnit(unit, path, d, p);
+    c.rules().calculatePidTermUnit(unit, path, d, p);
   };
 }
 Rule cartesian(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
     std::uint64_t evaluations = 0;
-    c.calculateAUCartesianUnit("", path, d, evaluations);
+    c.rules().calculateAUCartesianUnit("", path, d, evaluations);
   };
 }
 Rule polar(const std::string& path) {
   return [=](const UnitCalculator& c, DynamicUnit& d, const NodePropertyManagerBase&) {
     std::uint64_t evaluations = 0;
-    c.calculateAUPolarUnit("", path, d, evaluations);
+    c.rules().calculateAUPolarUnit("", path, d, evaluations);
   };
 }
 
@@ -483,8 +483,9 @@ TEST(UnitRules, PidTermsWithAndWithoutTimeConstants) {
 
   UnitSession u;
   DynamicUnit unit;
-  EXPECT_THROW(u.calculator().calculatePidTermUnit("", "/local/pids/99999999999999999999/punit", unit, u.s.connection),
-               VQAPIException);
+  EXPECT_THROW(
+      u.calculator().rules().calculatePidTermUnit("", "/local/pids/99999999999999999999/punit", unit, u.s.connection),
+      VQAPIException);
 }
 
 TEST(UnitRules, ArithmeticUnits) {
@@ -604,7 +605,7 @@ TEST(UnitRules, ArithmeticUnitsStopAtTheEvaluationLimit) {
   LogRecorder log;
   DynamicUnit unit;
   std::uint64_t evaluations = 0;
-  u.calculator().calculateAUCartesianUnit("", "/dev8/aucarts/0", unit, evaluations);
+  u.calculator().rules().calculateAUCartesianUnit("", "/dev8/aucarts/0", unit, evaluations);
   EXPECT_EQ(evaluations, 5u);
   EXPECT_EQ(unit.units(), (DynamicUnit::UnitMap{{"A", -5}, {"V", 5}}));
   EXPECT_TRUE(log.startingWith(logging::warning, "").empty());
@@ -612,7 +613,7 @@ TEST(UnitRules, ArithmeticUnitsStopAtTheEvaluationLimit) {
 
   // A counter already at the limit runs nothing.
   DynamicUnit none;
-  u.calculator().calculateAUCartesianUnit("", "/dev8/aucarts/0", none, evaluations);
+  u.calculator().rules().calculateAUCartesianUnit("", "/dev8/aucarts/0", none, evaluations);
   EXPECT_EQ(none.str(), "");
   EXPECT_EQ(evaluations, 5u);
 }

@@ -950,8 +950,8 @@ TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
   EXPECT_NE(local("signalselect").find("/module/sweep1/sweep/dev0/demods/3/sample.R"), std::string::npos);
   set("/local/sweep1/signaldelete", std::string("/module/sweep1/sweep/dev0/demods/3/sample.RRmsBWN"));
   EXPECT_EQ(local("signalselect").find("demods/3"), std::string::npos);
-  EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("RmsPwr"), "");
-  EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("CalX"), "X");
+  EXPECT_EQ(impl::SweepSignalList::stripSignalSuffix("RmsPwr"), "");
+  EXPECT_EQ(impl::SweepSignalList::stripSignalSuffix("CalX"), "X");
 }
 
 // A wave hidden by name hides its pair in the dual plots; the last signal

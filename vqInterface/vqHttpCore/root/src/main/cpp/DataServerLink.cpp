@@ -5,7 +5,7 @@
 #include "DialogRows.hpp"
 #include "LogText.hpp"
 #include "PageMessages.hpp"
-#include "RootPart.hpp"
+#include "PartBinding.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQAPIException.hpp"

@@ -2,8 +2,8 @@
 
 #include "LogText.hpp"
 #include "PageMessages.hpp"
+#include "PartBinding.hpp"
 #include "PathSubscription.hpp"
-#include "RootPart.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"

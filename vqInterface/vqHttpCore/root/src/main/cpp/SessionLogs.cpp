@@ -1,6 +1,5 @@
 #include "SessionLogs.hpp"
 
-#include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "VQLogger.hpp"
 
@@ -16,6 +15,24 @@
 #include <unistd.h>
 
 namespace norvex {
+
+// The access token opens the session to whoever reads it: it stays out of
+// files, as a query key and wherever else a command carries it.
+std::string withoutToken(std::string uri, const std::string& token) {
+  const std::string key = "vqSessionId=";
+  for (std::size_t at = uri.find(key); at != std::string::npos; at = uri.find(key, at + 1)) {
+    if (at != 0 && uri[at - 1] != '?' && uri[at - 1] != '&') continue;
+    const std::size_t start = at + key.size();
+    const std::size_t end = uri.find_first_of("&?;", start);
+    uri.replace(start, end == std::string::npos ? std::string::npos : end - start, "<redacted>");
+  }
+  if (token.empty()) return uri;
+  for (std::size_t at = uri.find(token); at != std::string::npos; at = uri.find(token, at)) {
+    uri.replace(at, token.size(), "<redacted>");
+  }
+  return uri;
+}
+
 namespace detail {
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "MessageArea.hpp"
 #include "ModuleAccessor.hpp"
+#include "PartBinding.hpp"
 #include "PathSubscription.hpp"
-#include "RootPart.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQLogger.hpp"

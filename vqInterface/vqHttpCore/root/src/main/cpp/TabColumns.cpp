@@ -1,6 +1,6 @@
 #include "TabColumns.hpp"
 
-#include "RootPart.hpp"
+#include "PartBinding.hpp"
 #include "Subscriber.hpp"
 
 namespace norvex {

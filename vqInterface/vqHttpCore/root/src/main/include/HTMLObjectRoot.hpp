@@ -2,7 +2,9 @@
 // The top page object of one browser session: it owns the session-wide
 // user-interface state as local parameters under /local, runs every command
 // the browser sends, builds the initial page, connects the session to its
-// data server and keeps the session's command and performance logs.
+// data server and keeps the session's command and performance logs; each
+// concern is a part of its own, a member of the root, which binds its
+// parameters with callbacks the root owns.
 
 #include "DataServerLink.hpp"
 #include "HTMLObjectBase.hpp"
@@ -10,7 +12,8 @@
 #include "MessageArea.hpp"
 #include "RootCommands.hpp"
 #include "RootPreferences.hpp"
-#include "SessionLogs.hpp"
+#include "SessionLogControls.hpp"
+#include "SessionStartDialog.hpp"
 #include "SettingsControls.hpp"
 #include "StreamingControls.hpp"
 #include "TabColumns.hpp"
@@ -106,9 +109,11 @@ public:
   // Record; the recording goes on. An empty text takes away the one shown
   // while writes failed.
   void showSaveTrouble(const std::string& text, bool failing) { recording_i.showTrouble(text, failing); }
-  void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
+  void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad) {
+    logs_i.logPerformance(phase, size, cpuLoad, memoryLoad);
+  }
   // Written without the session's access token.
-  void logCommand(const std::string& command);
+  void logCommand(const std::string& command) { logs_i.logCommand(command); }
   // A command the page sent that failed: the message area says what
   // (`action`, a sentence's start) and why; the session goes on.
   void showCommandError(const std::string& action, const std::string& text) {
@@ -129,10 +134,10 @@ public:
   // The browser window's size; nothing when it is the current one.
   void resizeTo(std::int64_t width, std::int64_t height);
   // "/local/sessionid": the session number, or the token before it is known.
-  const std::string& sessionId() const;
+  const std::string& sessionId() const { return logs_i.sessionId(); }
   // The API command log the session's connection writes; empty before the
   // session id is known.
-  const std::string& apiLogFile() const;
+  const std::string& apiLogFile() const { return logs_i.apiLogFile(); }
   // The server's set-up command for "/local/sessionid" carries the access
   // token, which the root keeps; the path holds the session number.
   void takeAccessToken(const std::string& token);
@@ -147,13 +152,6 @@ public:
   std::int64_t webServerRevision() const;
   // A start's settings load is over: with no tab queued, so is the start.
   void startLoaded();
-
-  // ---- Change handlers
-  void onChangeSessionId(const std::string& path);
-  void onChangeLogEntryTransfer(const std::string& path);
-  // Starts a device session as the start code asks (dialog choice, or the
-  // preferences' auto-start entry).
-  void onChangeSessionDialogStart(const std::string& path);
 
   // ---- Session start
   // Connects the device on the data server and builds its page: a new
@@ -172,7 +170,6 @@ public:
   void updateDynamicLayout();
   void loadPreferencesFile() { preferences_i.loadPreferencesFile(); }
   void loadPreferences(const boost::property_tree::ptree& preferences) { preferences_i.loadPreferences(preferences); }
-  std::string logDirectory() const;
 
   // ---- Settings files: the user-interface part, preferences, last session
   // The root's keys, the preferences and the page columns into "uiSettings".
@@ -199,25 +196,19 @@ private:
   std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
 
-  detail::SessionLogs logs_i;
+  detail::SessionLogControls logs_i;
   detail::MessageArea messages_i;
   detail::RootCommands commands_i;
   detail::SettingsControls settings_i;
   detail::RootPreferences preferences_i;
+  detail::SessionStartDialog startDialog_i;
   detail::DataServerLink server_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
   std::shared_ptr<HTMLObjectBase> footer_i;
 
-  std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
-  std::shared_ptr<LocalParameterString> seshSelectedDevice_i;
-  std::shared_ptr<LocalParameterString> seshSelectedInterface_i;
-  std::shared_ptr<LocalParameterString> seshSelectedSetting_i;
-  std::shared_ptr<LocalParameterInt> seshShow_i;
-  std::shared_ptr<LocalParameterString> seshMessage_i;
   std::shared_ptr<LocalParameterInt> tcbw_i;
   std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;
-  std::shared_ptr<LocalParameterString> sessionId_i;
   std::shared_ptr<LocalParameterString> sessionList_i;
   std::shared_ptr<LocalParameterString> webServerIp_i;
   std::shared_ptr<LocalParameterInt> webServerPort_i;
@@ -227,17 +218,11 @@ private:
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
   std::shared_ptr<LocalParameterDouble> avgFrameRate_i;
   detail::StreamingControls recording_i;
-  std::shared_ptr<LocalParameterInt> logPerformance_i;
-  std::shared_ptr<LocalParameterString> logEntryTransfer_i;
 
   // Makes the objects of "index.html" for the session's device and keeps the page.
   void walkInitialPage();
   detail::InitialPage page_i;
   std::string sessionNumber_i;
 };
-
-// The URI with the value of every "vqSessionId" query key and every
-// occurrence of `token` replaced by "<redacted>".
-std::string withoutToken(std::string uri, const std::string& token);
 
 }  // namespace norvex

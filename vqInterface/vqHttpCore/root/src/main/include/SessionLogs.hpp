@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace norvex {
+
+// The URI with the value of every "vqSessionId" query key and every
+// occurrence of `token` replaced by "<redacted>".
+std::string withoutToken(std::string uri, const std::string& token);
 namespace detail {
 
 class SessionLogs {

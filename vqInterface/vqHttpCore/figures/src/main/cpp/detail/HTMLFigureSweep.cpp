@@ -3,6 +3,7 @@
 #include "PlotMathLookup.hpp"
 
 #include "DAQBase.hpp"
+#include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "Escape.hpp"
 #include "HTMLIdMap.hpp"
@@ -12,14 +13,20 @@
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
+#include "SignalProperties.hpp"
+#include "SweeperPresets.hpp"
+#include "UnitCalculator.hpp"
 #include "VQAPIException.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
 #include "detail/SharedFrequencyAxis.hpp"
 
 #include <boost/algorithm/string.hpp>
+#include <boost/regex.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace norvex {
@@ -29,8 +36,15 @@ HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& value
                                  SessionContext* context)
     : HTMLFigureModuleTab("Sweep", "sweep", "Sweeper tab", "the sweep", id, valueFormat, parentId, context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)),
-      advanceTableProxy_i(std::make_shared<LocalCallbackProxy>(context)),
-      applicationTableProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
+      xAxis_i(plots_i, dualplot_i, [this](const std::function<void()>& action) { guarded(action); }),
+      bandwidth_i(gridnode_i, start_i, [this](const std::function<void()>& action) { guarded(action); }),
+      presets_i(
+          context, [this](const std::function<void()>& action) { guarded(action); },
+          [this](const SweeperPreset& preset) { applyPreset(preset); }),
+      signals_i(
+          context, id, modulePath_i, plots_i, historyList_i,
+          [this](const std::string& entry) { return ownDeviceEntry(entry); },
+          [this](bool any) { followSignalList(any); }) {
   for (std::uint64_t layout = 0; layout < 3; ++layout) {
     plots_i.push_back(std::make_shared<SVGPlotSweep>(id + "p" + std::to_string(layout), "svg", id, this, context,
                                                      moduleAccessor_i.get(), layout));
@@ -131,39 +145,13 @@ void HTMLFigureSweep::layoutPlots() {
   }
 }
 
-std::vector<SVGPlotBase*> HTMLFigureSweep::shownPlots() const {
-  if (dualplot_i && dualplot_i->get()) return {plots_i[1].get(), plots_i[2].get()};
-  return {plots_i[0].get()};
-}
+void HTMLFigureSweep::plotZoomWheelX(double delta, double position) { xAxis_i.wheel(delta, position); }
 
-std::vector<SVGPlotBase*> HTMLFigureSweep::allPlots() const {
-  std::vector<SVGPlotBase*> all;
-  for (const auto& plot : plots_i) all.push_back(plot.get());
-  return all;
-}
+void HTMLFigureSweep::plotPanX(std::int64_t dx, std::int64_t, const std::string&, bool, double) { xAxis_i.pan(dx); }
 
-void HTMLFigureSweep::plotZoomWheelX(double delta, double position) {
-  sharedaxis::wheel(shownPlots(), delta, position);
-  scalingx_i->setIfChanged(SCALING_MANUAL);
-}
+void HTMLFigureSweep::plotZoomRectX(std::int64_t start, std::int64_t width) { xAxis_i.zoomRect(start, width); }
 
-void HTMLFigureSweep::plotPanX(std::int64_t dx, std::int64_t, const std::string&, bool, double) {
-  sharedaxis::pan(shownPlots(), dx);
-  scalingx_i->setIfChanged(SCALING_MANUAL);
-}
-
-void HTMLFigureSweep::plotZoomRectX(std::int64_t start, std::int64_t width) {
-  sharedaxis::zoomRect(shownPlots(), start, width);
-  scalingx_i->setIfChanged(SCALING_MANUAL);
-}
-
-void HTMLFigureSweep::plotDoubleClick() {
-  scalingx_i->setIfChanged(SCALING_AUTO);
-  for (const auto& plot : plots_i) {
-    if (plot->yLimit().scaling() != SCALING_FOLLOW) plot->yLimit().setAutoScaling(SCALING_FOLLOW);
-    plot->parameter(SVGPlotBase::kScalingY)->setIfChanged(SCALING_FOLLOW);
-  }
-}
+void HTMLFigureSweep::plotDoubleClick() { xAxis_i.doubleClick(); }
 
 // ---- The measurement
 
@@ -179,7 +167,7 @@ void HTMLFigureSweep::startRun() {
   }
   if (!earlier.empty()) VQLOG(warning) << "Sweeper tab " << id_i << " before the start: " << earlier;
   if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Sweep was not yet finished.";
-  const std::string selection = boost::replace_all_copy(signalselect_i->get(), modulePath_i, "");
+  const std::string selection = boost::replace_all_copy(signals_i.signalselect_i->get(), modulePath_i, "");
   std::set<std::string> tokens;
   if (!selection.empty()) boost::split(tokens, selection, boost::is_any_of(","), boost::token_compress_on);
   tokens.erase(std::string());
@@ -211,6 +199,19 @@ void HTMLFigureSweep::applyRunMode() {
   if (run_i->get()) save_i->set(false);
 }
 
+void HTMLFigureSweep::followSignalList(bool any) {
+  if (!any && running_i) guarded([&] { stopRun(); });
+  run_i->setReadOnlyUI(!any);
+  single_i->setReadOnlyUI(!any);
+  if (running_i) {
+    // The module follows the new list.
+    guarded([&] {
+      stopRun();
+      startRun();
+    });
+  }
+}
+
 void HTMLFigureSweep::onChangeResult(const std::string&) {
   for (const auto& plot : plots_i) {
     for (const auto& wave : plot->waves()) wave->invalidate();
@@ -225,6 +226,93 @@ void HTMLFigureSweep::onChangeSave(const std::string&) {
     moduleAccessor_i->save(filename_i->get());
   });
   save_i->set(false);
+}
+
+// ---- The sweep range, the swept node and the view
+
+void HTMLFigureSweep::onChangeModuleUpdate(const std::string&) {
+  for (const auto& plot : plots_i) plot->invalidate();
+}
+
+// The points of a linear sweep are evenly spaced on a linear axis, those of
+// a logarithmic one on a logarithmic axis: the axis follows the sweep.
+void HTMLFigureSweep::onChangeSweepMapping(const std::string& path) {
+  xAxis_i.followSweepMapping(xmapping_i->get(), path);
+  onChangeModuleUpdate(path);
+}
+
+void HTMLFigureSweep::onChangeStart(const std::string&) {
+  for (const auto& plot : plots_i) plot->xLimit().fullRange(start_i->get(), stop_i->get());
+}
+
+void HTMLFigureSweep::onChangeStop(const std::string& path) { onChangeStart(path); }
+
+void HTMLFigureSweep::onChangeTreeGridnode(const std::string&) {
+  static const boost::regex device("/dev[0-9]+/");
+  const std::string node = boost::regex_replace(treegridnode_i->get(), device, "", boost::format_first_only);
+  if (!node.empty()) gridnode_i->setIfChanged(node);
+}
+
+void HTMLFigureSweep::onChangeGridnode(const std::string&) {
+  applyGridNodeAxis();
+  if (!isFrequencySweep(gridnode_i->get()) && bandwidth_i.bandwidthmode_i->get() == 0) {
+    bandwidth_i.bandwidthmode_i->setIfChanged(2);
+  }
+  for (const auto& plot : plots_i) plot->invalidate();
+}
+
+void HTMLFigureSweep::onChangeInputScalingUnit(const std::string&) {
+  if (unitchange_i->get()) applyGridNodeAxis();
+}
+
+void HTMLFigureSweep::applyGridNodeAxis() {
+  const PathSignalPair pair(treegridnode_i->get());
+  MatchedNodeRule& rule = context_i->signalProps_i.getNodeRule(pair.path);
+  Limit axis = pair.signal.empty() ? rule.limit() : rule.getSignal(pair.signal).limit_i;
+  static const boost::regex setpoint("/dev[0-9]+/pids/[0-9]+/setpoint");
+  const auto& units = context_i->device_i.unitCalculator();
+  if (units && boost::regex_match(pair.path, setpoint)) {
+    axis.setUnit(units->getUnit(pair.path, context_i->connection_i).first, 1.0);
+    axis.notifyChange();
+  }
+  if (plots_i.empty()) return;
+  const Limit& current = plots_i[0]->xLimit();
+  if (current.label() == axis.label() && current.unit() == axis.unit()) return;
+  gridunit_i->setIfChanged(axis.unit());
+  xmapping_i->setIfChanged(axis.mapping() != 0);
+  // The physical bounds: the axis then shows the sweep range.
+  start_i->setIfChanged(axis.pMin());
+  stop_i->setIfChanged(axis.pMax());
+  for (const auto& plot : plots_i) applyAxisDescription(plot->xLimit(), axis);
+}
+
+void HTMLFigureSweep::onChangeCopyRange(const std::string&) {
+  if (!copyrange_i->get()) return;
+  const Limit& shown = (dualplot_i->get() ? plots_i[1] : plots_i[0])->xLimit();
+  start_i->set(shown.pStart());
+  stop_i->set(shown.pEnd());
+  copyrange_i->set(false);
+}
+
+void HTMLFigureSweep::onChangeDualPlot(const std::string&) {
+  const bool dual = dualplot_i->get();
+  const auto copyView = [](const Limit& from, Limit& to) {
+    to.setPStart(from.pStart());
+    to.notifyChange();
+    to.setPEnd(from.pEnd());
+    to.notifyChange();
+  };
+  if (dual) {
+    copyView(plots_i[0]->xLimit(), plots_i[1]->xLimit());
+    copyView(plots_i[0]->xLimit(), plots_i[2]->xLimit());
+  } else {
+    copyView(plots_i[1]->xLimit(), plots_i[0]->xLimit());
+  }
+  plots_i[0]->setHidden(dual);
+  plots_i[1]->setHidden(!dual);
+  plots_i[2]->setHidden(!dual);
+  layoutPlots();
+  refreshPlots();
 }
 
 }  // namespace impl

@@ -2,15 +2,22 @@
 // The sweeper tab: one sweeper module of the session, driven through its
 // accessor, and three sweep plots (the single view, and amplitude over phase
 // in the dual view). Every control of the tab is a parameter bound to a
-// local path, a module parameter or a device node. A module's message (a
+// local path, a module parameter or a device node; the shared horizontal
+// axis, the bandwidth, the application presets and the signal list are
+// parts of their own, members of the tab. A module's message (a
 // refused start, a refused save folder, a bad filter order) goes to the
 // tab's status path and leaves the tab runnable instead of failing the poll.
 
 #include "HTMLHistoryList.hpp"
 #include "HTMLPlotMath.hpp"
+#include "PartBinding.hpp"
 #include "detail/HTMLFigureModuleTab.hpp"
 #include "detail/SVGPlotSweep.hpp"
+#include "detail/SweepBandwidth.hpp"
 #include "detail/SweepChangedSettings.hpp"
+#include "detail/SweepPresets.hpp"
+#include "detail/SweepSignalList.hpp"
+#include "detail/SweepXAxis.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -68,56 +75,30 @@ public:
   void onChangeGridnode(const std::string& path);
   void onChangeTreeGridnode(const std::string& path);
   void onChangeInputScalingUnit(const std::string& path);
-  void onChangeBandwidth(const std::string& path);
-  void onChangeBandwidthMode(const std::string& path);
-  void onChangeTcBwSelect(const std::string& path);
-  void onChangeTcBw(const std::string& path);
-  void onChangeXScaling(const std::string& path);
-  void onChangeXMapping(const std::string& path);
-  void onChangeXCursorMode(const std::string& path);
-  void onChangeXZoomIn(const std::string& path);
-  void onChangeXZoomOut(const std::string& path);
-  void onChangeXZoomHome(const std::string& path);
   void onChangeCopyRange(const std::string& path);
   void onChangeDualPlot(const std::string& path);
-  void onChangeApplication(const std::string& path);
-  void onChangePrecision(const std::string& path);
-  void onChangeFilterMode(const std::string& path);
-  // ---- The signal list
-  void onChangeGroupSelect(const std::string& path);
-  void onChangeSignalToAdd(const std::string& path);
-  void onChangeSignalAdd(const std::string& path);
-  void onChangeSignalDelete(const std::string& path);
-  void onChangeSignalActive(const std::string& path);
-  void onChangeSignal(const std::string& path);
-  void onChangeRMS(const std::string& path);
-  void onChangeReferenceWave(const std::string& path);
-  void onChangeEnableReferenceWave(const std::string& path);
-
-  // "Rms" or "Pwr" (by the rms selection), "BWN" when normalised, "Cal"
-  // with a reference, in this order.
-  std::string signalSuffix() const;
-  // The signals of the amplitude and the phase plot for a signal name.
-  static std::pair<std::string, std::string> pairedSignals(const std::string& name);
-  // `name` without any of the display words.
-  static std::string stripSignalSuffix(const std::string& name);
 
   // ---- Read access (tests and the page)
   const std::vector<std::shared_ptr<SVGPlotSweep>>& plots() const { return plots_i; }
-  double userSelectedBandwidth() const { return userSelectedBandwidth_i; }
+  double userSelectedBandwidth() const { return bandwidth_i.userSelectedBandwidth(); }
   const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
 
 private:
   void applyGridNodeAxis();
   void bindParameters();
   void bindResults();
-  // The shown plots: the single one, or the upper and the lower one.
-  std::vector<SVGPlotBase*> shownPlots() const;
-  std::vector<SVGPlotBase*> allPlots() const;
-  void zoomButton(const std::string& path, double factor);
-  void selectSignalInPlots(const std::string& entry);
+  // Stops a run left without signals, offers run and single only with
+  // signals, and restarts a run on the new list.
+  void followSignalList(bool any);
+  void applyPreset(const SweeperPreset& preset);
+  // A new parameter bound to `path` with a handler of one of the tab's parts.
+  template <typename Parameter, typename Value, typename Part>
+  void bindToPart(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value, Part& part,
+                  void (Part::*handler)(const std::string&)) {
+    out = std::make_shared<Parameter>(context_i, value);
+    detail::bindPart(out, path, *this, detail::handlerOf(&part, handler));
+  }
 
-  double userSelectedBandwidth_i = 0;
   SweepChangedSettings changedSettings_i;
 
   // Module parameters
@@ -128,14 +109,11 @@ private:
   std::shared_ptr<LocalParameterInt> samplecount_i;
   std::shared_ptr<LocalParameterInt> loopcount_i;
   std::shared_ptr<LocalParameterString> gridnode_i;
-  std::shared_ptr<LocalParameterDouble> moduleBandwidth_i;
-  std::shared_ptr<LocalParameterInt> bandwidthcontrol_i;
   std::shared_ptr<LocalParameterDouble> settlingInaccuracy_i;
   std::shared_ptr<LocalParameterDouble> settlingTime_i;
   std::shared_ptr<LocalParameterDouble> averagingTc_i;
   std::shared_ptr<LocalParameterInt> averagingSample_i;
   std::shared_ptr<LocalParameterString> savepath_i;
-  std::shared_ptr<LocalParameterInt> order_i;
   std::shared_ptr<LocalParameterDouble> maxbandwidth_i;
   std::shared_ptr<LocalParameterDouble> omegasuppression_i;
   std::shared_ptr<LocalParameterBool> phaseunwrap_i;
@@ -145,46 +123,19 @@ private:
   std::shared_ptr<LocalParameterBool> save_i;
   std::shared_ptr<LocalParameterString> filename_i;
   std::shared_ptr<LocalParameterBool> dualplot_i;
-  std::shared_ptr<LocalParameterInt> rms_i;
-  std::shared_ptr<LocalParameterInt> filtermode_i;
-  std::shared_ptr<LocalParameterInt> application_i;
-  std::shared_ptr<LocalParameterInt> precision_i;
-  std::shared_ptr<LocalParameterInt> normalize_i;
-  std::shared_ptr<LocalParameterInt> tcbw_i;
-  std::shared_ptr<LocalParameterDouble> localBandwidth_i;
-  std::shared_ptr<LocalParameterString> tcbwunit_i;
-  std::shared_ptr<LocalParameterInt> bandwidthmode_i;
   std::shared_ptr<LocalParameterBool> copyrange_i;
-  std::shared_ptr<LocalParameterBool> enableref_i;
-  std::shared_ptr<LocalParameterString> refname_i;
-  std::shared_ptr<LocalParameterBool> referencewave_i;
   std::shared_ptr<LocalParameterString> gridunit_i;
   std::shared_ptr<LocalCallbackProxy> resultProxy_i;
-  std::shared_ptr<LocalCallbackProxy> advanceTableProxy_i;
-  std::shared_ptr<LocalCallbackProxy> applicationTableProxy_i;
-  std::shared_ptr<LocalParameterString> applicationinfo_i;
-  std::shared_ptr<LocalParameterString> selectedsignal_i;
-  std::shared_ptr<LocalParameterString> signaltoadd_i;
-  std::shared_ptr<LocalParameterString> channeltoadd_i;
-  std::shared_ptr<LocalParameterBool> signaladd_i;
-  std::shared_ptr<LocalParameterString> groupselect_i;
-  std::shared_ptr<LocalParameterString> signaldelete_i;
-  std::shared_ptr<LocalParameterString> signalactive_i;
-  std::shared_ptr<LocalParameterString> signalselect_i;
   std::shared_ptr<LocalParameterBool> unitchange_i;
-  std::shared_ptr<LocalParameterInt> zoominx_i;
-  std::shared_ptr<LocalParameterInt> homex_i;
-  std::shared_ptr<LocalParameterInt> zoomoutx_i;
-  std::shared_ptr<LocalParameterInt> scalingx_i;
-  std::shared_ptr<LocalParameterInt> mappingx_i;
-  std::shared_ptr<LocalParameterInt> cursormodex_i;
 
   std::vector<std::shared_ptr<SVGPlotSweep>> plots_i;
   std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   std::shared_ptr<detail::HTMLHistoryList> historyList_i;
-  detail::HTMLHistoryList::OptionPtr referenceEntry_i;
-  bool settingsLoaded_i = false;
-  bool settingsLoadedPrecision_i = false;
+  // The parts hold references to the members above: they come after them.
+  SweepXAxis xAxis_i;
+  SweepBandwidth bandwidth_i;
+  SweepPresets presets_i;
+  SweepSignalList signals_i;
 };
 
 }  // namespace impl

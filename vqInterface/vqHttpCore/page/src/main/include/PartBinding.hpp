@@ -1,8 +1,9 @@
 #pragma once
-// How a part of the page root binds its parameters: each parameter holds its
-// path itself, and its callback runs the part's handler while the root (the
-// callbacks' owner, held weakly as every owner is) lives. The parts are
-// members of the root and live as long as it does.
+// How a part of a page object (the page root, a tab) binds its parameters:
+// each parameter holds its path itself, and its callback runs the part's
+// handler while the page object (the callbacks' owner, held weakly as every
+// owner is) lives. The parts are members of their page object and live as
+// long as it does.
 
 #include "Subscriber.hpp"
 

@@ -1,15 +1,14 @@
-// The signal list of the sweeper tab: which results are shown, in which
-// form, and against which reference sweep.
+#include "detail/SweepSignalList.hpp"
 
 #include "VQLogger.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
-#include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
 
 #include <set>
+#include <utility>
 
 namespace norvex {
 namespace impl {
@@ -28,14 +27,26 @@ std::string joined(const std::string& path, const std::string& signal) {
 
 }  // namespace
 
-std::string HTMLFigureSweep::signalSuffix() const {
+SweepSignalList::SweepSignalList(SessionContext* context, const std::string& tabId, const std::string& modulePath,
+                                 const std::vector<std::shared_ptr<SVGPlotSweep>>& plots,
+                                 const std::shared_ptr<detail::HTMLHistoryList>& history, OwnDeviceEntry ownDeviceEntry,
+                                 ListChanged listChanged)
+    : context_i(context),
+      tabId_i(tabId),
+      modulePath_i(modulePath),
+      plots_i(plots),
+      history_i(history),
+      ownDeviceEntry_i(std::move(ownDeviceEntry)),
+      listChanged_i(std::move(listChanged)) {}
+
+std::string SweepSignalList::signalSuffix() const {
   std::string suffix = rms_i->get() == 1 ? "Rms" : rms_i->get() == 2 ? "Pwr" : "";
   if (normalize_i->get() == 1) suffix += "BWN";
   if (enableref_i->get()) suffix += "Cal";
   return suffix;
 }
 
-std::pair<std::string, std::string> HTMLFigureSweep::pairedSignals(const std::string& name) {
+std::pair<std::string, std::string> SweepSignalList::pairedSignals(const std::string& name) {
   if (name == "X" || name == "Y") return {"X", "Y"};
   if (name == "R" || name == "Theta") return {"R", "Theta"};
   if (name == "Freq") return {"Freq", "Theta"};
@@ -43,20 +54,20 @@ std::pair<std::string, std::string> HTMLFigureSweep::pairedSignals(const std::st
   return {name, name};
 }
 
-std::string HTMLFigureSweep::stripSignalSuffix(const std::string& name) {
+std::string SweepSignalList::stripSignalSuffix(const std::string& name) {
   static const boost::regex words("Rms|Pwr|BWN|Cal");
   return boost::regex_replace(name, words, "");
 }
 
-void HTMLFigureSweep::onChangeGroupSelect(const std::string&) {
+void SweepSignalList::onChangeGroupSelect(const std::string&) {
   for (const auto& plot : plots_i) plot->selectSignal(groupselect_i->get());
 }
 
-void HTMLFigureSweep::onChangeSignalToAdd(const std::string&) {
-  updateChannelSelect(*context_i, id_i, signaltoadd_i->get(), channeltoadd_i->get(), "HTMLFigureSweep");
+void SweepSignalList::onChangeSignalToAdd(const std::string&) {
+  updateChannelSelect(*context_i, tabId_i, signaltoadd_i->get(), channeltoadd_i->get(), "HTMLFigureSweep");
 }
 
-void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {
+void SweepSignalList::onChangeSignalAdd(const std::string&) {
   if (signaltoadd_i->get().empty() || channeltoadd_i->get().empty() || !signaladd_i->get()) return;
   const std::string entry = boost::replace_all_copy(modulePath_i + signaltoadd_i->get(), "_channel_",
                                                     channeltoadd_i->get());
@@ -65,7 +76,7 @@ void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {
   signalselect_i->setIfChanged(boost::join(entries, ","));
 }
 
-void HTMLFigureSweep::onChangeSignalDelete(const std::string&) {
+void SweepSignalList::onChangeSignalDelete(const std::string&) {
   std::set<std::string> entries = entrySet(signalselect_i->get());
   std::size_t erased = 0;
   for (const std::string& signal : detail::removedSignals(signaldelete_i->get())) {
@@ -77,7 +88,7 @@ void HTMLFigureSweep::onChangeSignalDelete(const std::string&) {
   signalselect_i->setIfChanged(boost::join(entries, ","));
 }
 
-void HTMLFigureSweep::onChangeSignalActive(const std::string&) {
+void SweepSignalList::onChangeSignalActive(const std::string&) {
   std::vector<std::string> parts;
   boost::split(parts, signalactive_i->get(), boost::is_any_of(","));
   if (parts.size() < 2) return;
@@ -89,7 +100,7 @@ void HTMLFigureSweep::onChangeSignalActive(const std::string&) {
   plots_i[2]->setWaveActive(joined(pair.path, phase), active);
 }
 
-void HTMLFigureSweep::onChangeSignal(const std::string&) {
+void SweepSignalList::onChangeSignal(const std::string&) {
   const std::string selected = selectedsignal_i->get();
   const std::size_t shownBefore = plots_i[0]->waveList().size();
   const std::string suffix = signalSuffix();
@@ -100,7 +111,7 @@ void HTMLFigureSweep::onChangeSignal(const std::string&) {
     const PathSignalPair pair(entry);
     // Only results of the session's own device, under this tab's module.
     if (pair.path.compare(0, modulePath_i.size(), modulePath_i) != 0 ||
-        ownDeviceEntry(pair.path.substr(modulePath_i.size())).empty()) {
+        ownDeviceEntry_i(pair.path.substr(modulePath_i.size())).empty()) {
       continue;
     }
     ++entries;
@@ -119,20 +130,10 @@ void HTMLFigureSweep::onChangeSignal(const std::string&) {
     plot->invalidate();
   }
   if (entries == shownBefore) selectSignalInPlots(newSelection);
-  const bool any = entries > 0;
-  if (!any && running_i) guarded([&] { stopRun(); });
-  run_i->setReadOnlyUI(!any);
-  single_i->setReadOnlyUI(!any);
-  if (running_i) {
-    // The module follows the new list.
-    guarded([&] {
-      stopRun();
-      startRun();
-    });
-  }
+  listChanged_i(entries > 0);
 }
 
-void HTMLFigureSweep::selectSignalInPlots(const std::string& entry) {
+void SweepSignalList::selectSignalInPlots(const std::string& entry) {
   if (entry.empty()) return;
   const std::string suffix = signalSuffix();
   const PathSignalPair pair(entry);
@@ -142,7 +143,7 @@ void HTMLFigureSweep::selectSignalInPlots(const std::string& entry) {
   plots_i[2]->selectSignal(joined(pair.path, phase + suffix));
 }
 
-void HTMLFigureSweep::onChangeRMS(const std::string& path) {
+void SweepSignalList::onChangeRMS(const std::string& path) {
   const bool power = rms_i->get() == 2;
   for (const auto& plot : plots_i) {
     Limit copy = plot->yLimit();
@@ -152,13 +153,13 @@ void HTMLFigureSweep::onChangeRMS(const std::string& path) {
   onChangeSignal(path);
 }
 
-void HTMLFigureSweep::onChangeReferenceWave(const std::string&) {
-  referenceEntry_i = historyList_i ? historyList_i->selectedEntry() : nullptr;
+void SweepSignalList::onChangeReferenceWave(const std::string&) {
+  referenceEntry_i = history_i ? history_i->selectedEntry() : nullptr;
   refname_i->set(referenceEntry_i ? referenceEntry_i->name : std::string());
   onChangeSignal(std::string());
 }
 
-void HTMLFigureSweep::onChangeEnableReferenceWave(const std::string&) { onChangeSignal(std::string()); }
+void SweepSignalList::onChangeEnableReferenceWave(const std::string&) { onChangeSignal(std::string()); }
 
 }  // namespace impl
 }  // namespace norvex
