@@ -71,13 +71,13 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     routes_i->holds.answer(std::move(done));
     return;
   }
-  const access_gate::level access = gate_i.of(req, arrived);
+  const Role access = gate_i.of(req, arrived);
   if (gate_i.required()) {
     if (gate_i.handle_login(req, path, origin_i.peer_address, arrived, rep)) {
       routes_i->holds.answer(std::move(done));
       return;
     }
-    if (access == access_gate::level::none) {
+    if (access == Role::none) {
       gate_i.login_page(rep, std::string());
       done(false);
       return;

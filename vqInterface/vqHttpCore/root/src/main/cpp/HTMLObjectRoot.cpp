@@ -152,9 +152,9 @@ void HTMLObjectRoot::delayedCommandsDone() { seshShow_i->setIfChanged(0); }
 // links.
 const std::string& HTMLObjectRoot::accessToken() const { return context_i->accessToken_i; }
 
-void HTMLObjectRoot::setViewOnly() {
-  context_i->viewOnly_i = true;
-  context_i->connection_i.refuseSets(true);
+void HTMLObjectRoot::setRole(Role role) {
+  context_i->role_i = role;
+  if (RoleRules::readOnly(role)) context_i->connection_i.refuseSets(true);
 }
 
 std::int64_t HTMLObjectRoot::webServerRevision() const { return webServerRevision_i->get(); }

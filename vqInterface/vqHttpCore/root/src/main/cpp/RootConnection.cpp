@@ -46,8 +46,9 @@ void HTMLObjectRoot::walkInitialPage() {
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"},
       {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"},
-      // A view-only page refuses its user's entries itself, in these words.
-      {"viewOnlyRefusal", context_i->viewOnly_i ? kViewOnlyRefusal : ""}};
+      // A page whose role is refused changes refuses its user's entries
+      // itself, in these words.
+      {"roleRefusal", RoleRules::refusal(context_i->role_i)}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");

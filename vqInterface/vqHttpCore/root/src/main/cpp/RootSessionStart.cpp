@@ -135,7 +135,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   // being asked) gets the page all the same.
   std::string connectedBy = deviceInterface;
   if (listed.size() >= 2 && connection.isConnected()) {
-    if (context_i->viewOnly_i) {
+    if (RoleRules::readOnly(context_i->role_i)) {
       // Refused as the start's other failures are, in the dialog.
       connectedBy = viewedDeviceInterface(serial);
     } else {
