@@ -27,27 +27,6 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 // How long the codes of the pages that ask to continue or confirm last.
 constexpr std::int64_t kCodeLifetime = 5 * kMinute;
 
-// Every value of the cookie `name` in every Cookie header ("a=1; b=2"): a
-// program on another port of this host may set one of the same name with a
-// longer path, which the browser sends first.
-std::vector<std::string> cookie_values(const request& req, const std::string& name) {
-  std::vector<std::string> values;
-  for (const header& h : req.headers) {
-    if (!boost::algorithm::iequals(h.name, "Cookie")) continue;
-    std::vector<std::string> pairs;
-    boost::algorithm::split(pairs, h.value, [](char c) { return c == ';'; });
-    for (std::string& pair : pairs) {
-      boost::algorithm::trim(pair);
-      const std::size_t equals = pair.find('=');
-      if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size() &&
-          equals + 1 < pair.size()) {
-        values.push_back(pair.substr(equals + 1));
-      }
-    }
-  }
-  return values;
-}
-
 // A form field or query value: "+" is a blank, "%XX" a byte.
 std::string form_decode(const std::string& text) {
   std::string out;
@@ -78,7 +57,7 @@ std::string field(const std::string& query, const std::string& key) {
 }  // namespace
 
 access_gate::access_gate(std::string full, std::string view, double login_seconds)
-    : lifetime_i(static_cast<std::int64_t>(login_seconds * 1e9)), full_i(std::move(full)), view_i(std::move(view)) {
+    : logins_i(static_cast<std::int64_t>(login_seconds * 1e9)), full_i(std::move(full)), view_i(std::move(view)) {
   if (full_i.empty()) throw std::invalid_argument("The access token is empty.");
   if (!(login_seconds > 0)) throw std::invalid_argument("A login must last more than 0 s.");
 }
@@ -103,46 +82,13 @@ Role access_gate::of_token(const std::string& token) const {
 }
 
 void access_gate::set_cookie_port(std::uint64_t port) {
-  cookie_name_i = "vqAccess-" + std::to_string(port);
+  logins_i.set_cookie_port(port);
   code_cookie_i = "vqCode-" + std::to_string(port);
-}
-
-// The highest of the logins the request's cookies name: one planted beside
-// the browser's own, unknown or lower, shadows nothing.
-std::string access_gate::login_secret(const request& req, std::int64_t now) const {
-  std::string best;
-  Role role = Role::none;
-  for (const std::string& secret : cookie_values(req, cookie_name_i)) {
-    const login_record* found = logins_i.find(secret);
-    if (found != nullptr && found->expires > now && found->role > role) {
-      role = found->role;
-      best = secret;
-    }
-  }
-  // A login in use is the last its client's bound ends.
-  if (!best.empty()) logins_i.find(best)->used = now;
-  return best;
-}
-
-Role access_gate::login_of(const request& req, std::int64_t now) const {
-  const std::string secret = login_secret(req, now);
-  return secret.empty() ? Role::none : logins_i.find(secret)->role;
-}
-
-bool access_gate::end_logins_of(const request& req, std::int64_t now) {
-  bool ended = false;
-  for (const std::string& secret : cookie_values(req, cookie_name_i)) {
-    const login_record* found = logins_i.find(secret);
-    if (found == nullptr) continue;
-    ended = ended || found->expires > now;
-    logins_i.erase(secret);
-  }
-  return ended;
 }
 
 Role access_gate::of(const request& req, std::int64_t now) const {
   if (!required()) return Role::full;
-  const Role login = login_of(req, now);
+  const Role login = logins_i.role_of(req, now);
   if (login != Role::none) return login;
   // Programs show the token itself; a cookie never carries one.
   const std::string* authorization = req.find_header_nocase("Authorization");
@@ -152,7 +98,7 @@ Role access_gate::of(const request& req, std::int64_t now) const {
 
 std::string access_gate::login_id(const request& req, std::int64_t now) const {
   if (!required()) return "open";
-  const std::string secret = login_secret(req, now);
+  const std::string secret = logins_i.secret_of(req, now);
   if (!secret.empty()) return "login " + secret;
   switch (of(req, now)) {
     case Role::full: return "token full";
@@ -202,22 +148,19 @@ std::string access_gate::add_code(login_table& into, Role role, const std::strin
 }
 
 void access_gate::logged_in(const request& req, reply& rep, Role role, const std::string& peer, std::int64_t now) {
-  const std::string secret = logins_i.add(role, client_of(peer), now, lifetime_i);
-  if (secret.empty()) {
+  header cookie;
+  if (!logins_i.start(role, client_of(peer), now, cookie)) {
     refuse_for_room(peer, now, "a login", logins_i.room_at(role), rep);
     return;
   }
   // The browser's login before this one ends with it.
-  end_logins_of(req, now);
+  logins_i.end(req, now);
   // A page of our own leads on to "/", so that the cookie counts as set by
   // this site and the token leaves the address bar.
   login_pages::html(rep, reply::ok,
                     "<title>Logged in</title><meta http-equiv=\"refresh\" content=\"0;url=/\"/></head><body>"
                     "<p>Logged in. <a href=\"/\">Open the instrument</a>.</p>");
-  // Rounded up: the browser keeps the cookie as long as the login lasts.
-  rep.headers.push_back({"Set-Cookie", cookie_name_i + "=" + secret +
-                                           "; Path=/; Max-Age=" + std::to_string((lifetime_i + kSecond - 1) / kSecond) +
-                                           "; HttpOnly; SameSite=Strict"});
+  rep.headers.push_back(cookie);
 }
 
 bool access_gate::handle_logout(const request& req, const std::string& peer, std::int64_t now, reply& rep) {
@@ -228,7 +171,7 @@ bool access_gate::handle_logout(const request& req, const std::string& peer, std
                       "<button type=\"submit\">Log out</button></form>");
     return true;
   }
-  const bool ended = end_logins_of(req, now);
+  const bool ended = logins_i.end(req, now);
   logins_i.erase_ended(now);
   const bool first = tries_i.count(login_tries::event::logout, peer, now);
   if (ended) {
@@ -241,7 +184,7 @@ bool access_gate::handle_logout(const request& req, const std::string& peer, std
     login_page(rep, "No login was ended: this browser showed none that lasts.");
   }
   rep.status = reply::ok;
-  rep.headers.push_back({"Set-Cookie", cookie_name_i + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"});
+  rep.headers.push_back(logins_i.cleared_cookie());
   return true;
 }
 
@@ -263,7 +206,7 @@ void access_gate::refuse_wrong(const std::string& peer, std::int64_t now, reply&
 bool access_gate::bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep) {
   const std::string* authorization = req.find_header_nocase("Authorization");
   if (!required() || authorization == nullptr || !boost::algorithm::istarts_with(*authorization, "Bearer ") ||
-      login_of(req, now) != Role::none) {
+      logins_i.role_of(req, now) != Role::none) {
     return false;
   }
   if (of_token(boost::algorithm::trim_copy(authorization->substr(7))) != Role::none) return false;
@@ -363,7 +306,7 @@ bool access_gate::come_back(const request& req, const std::string& confirmed, co
 }
 
 bool access_gate::grant(const request& req, Role granted, const std::string& peer, std::int64_t now, reply& rep) {
-  const Role current = login_of(req, now);
+  const Role current = logins_i.role_of(req, now);
   if (granted < current) {
     // A lower login replaces the browser's own only when the user says so:
     // a link on another site must not take her full access away.

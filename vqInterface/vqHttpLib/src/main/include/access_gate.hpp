@@ -8,6 +8,7 @@
 // sees it learns no token.
 
 #include "Role.hpp"
+#include "browser_logins.hpp"
 #include "http_message.hpp"
 #include "login_table.hpp"
 #include "login_tries.hpp"
@@ -71,11 +72,10 @@ public:
   // slows its client down like a wrong login. True when the request is
   // refused so (401); false lets it on to of().
   bool bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep);
-  // Of each client the first login, logout and refusal of a minute is
-  // logged at once, the others one line a minute ("N refused logins from
-  // ADDR in the last minute", "N logins from ...", ...). Called with every
-  // request.
-  void log_refusals(std::int64_t now) { tries_i.log_refusals(now); }
+  // Each client's wrong tries and the counts of its logins for the log
+  // (login_tries): the holds of wrong tries, and the log's lines a minute,
+  // which every request asks for.
+  login_tries& tries() { return tries_i; }
 
   // The cookie's name, of this server's own: browsers send a host's cookies
   // to all its ports, and a server on another port must neither replace
@@ -84,16 +84,8 @@ public:
   // "/?token=<token>", the address printed at start, or "/login?token=".
   static bool is_login_address(const std::string& path);
 
-  static constexpr unsigned free_wrong_logins = login_tries::free_wrong_logins;
-  static constexpr std::int64_t longest_hold = login_tries::longest_hold;
-  using hold = login_tries::hold;
-  // The hold of the try just looked at; reset by the call.
-  hold take_hold() { return tries_i.take_hold(); }
-  // The held try's connection closed unanswered: its client may try again.
-  void give_back(const hold& held) { tries_i.give_back(held); }
-
   // Logins kept at once, in all and of one client and role.
-  static constexpr login_bounds logins_bound{4096, 64, 256};
+  static constexpr login_bounds logins_bound = browser_logins::bound;
   // The codes of the pages that ask to continue or to confirm a login.
   static constexpr login_bounds codes_bound{1024, 16, 16};
   std::size_t logins() const { return logins_i.size(); }
@@ -108,12 +100,6 @@ public:
 private:
   Role of_token(const std::string& token) const;
 
-  // The highest login that lasts of those the request's cookies name: its
-  // secret (empty for none) and its role.
-  std::string login_secret(const request& req, std::int64_t now) const;
-  Role login_of(const request& req, std::int64_t now) const;
-  // Ends every login the request's cookies name; true when one lasted.
-  bool end_logins_of(const request& req, std::int64_t now);
   // 503: no room for the login (`what`) of `peer`; room comes back at
   // `room_at` (monotonic ns) unless a login is logged out first.
   void refuse_for_room(const std::string& peer, std::int64_t now, const char* what, std::int64_t room_at, reply& rep);
@@ -131,13 +117,11 @@ private:
   bool grant(const request& req, Role granted, const std::string& peer, std::int64_t now, reply& rep);
   // 403: `what` ("login", "logout") came from a page of another site.
   void refuse_from_other_site(const std::string& peer, std::int64_t now, reply& rep, const char* what);
-  std::int64_t lifetime_i = 0;
-  login_table logins_i{logins_bound};
+  browser_logins logins_i{0};
   // Lower logins waiting for the user's yes, by the secret of the form.
   login_table confirms_i{codes_bound};
   // Logins a page of another site brought, waiting for our page's post.
   login_table pending_i{codes_bound};
-  std::string cookie_name_i = "vqAccess";
   bool token_from_file_i = false;
   // The cookies that bind a code to the browser that got its page: this
   // name and the code's number, "vqCode-<port>-<n>".

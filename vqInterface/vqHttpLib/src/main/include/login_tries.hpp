@@ -39,7 +39,9 @@ public:
   // The held try's connection closed unanswered: its client may try again.
   void give_back(const hold& held);
   // Of each client the first login, logout and refusal of a minute is
-  // logged at once (by the caller of count), the others one line a minute.
+  // logged at once (by the caller of count), the others one line a minute
+  // ("N refused logins from ADDR in the last minute", "N logins from ...",
+  // ...). Called with every request.
   void log_refusals(std::int64_t now);
 
 private:

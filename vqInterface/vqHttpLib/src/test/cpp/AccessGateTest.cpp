@@ -130,7 +130,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   access_gate gate(kFull, kView);
   const std::int64_t second = 1000000000;
   std::int64_t now = 1000 * second;
-  access_gate::hold hold;
+  login_tries::hold hold;
   std::int64_t held = 0;
   std::string retry;
   const auto login = [&gate, &now, &held, &hold, &retry](const std::string& token, const std::string& peer) {
@@ -139,7 +139,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     req.uri = "/?token=" + token;
     reply rep;
     EXPECT_TRUE(gate.handle_login(req, req.uri, peer, now, rep));
-    hold = gate.take_hold();
+    hold = gate.tries().take_hold();
     held = hold.until;
     retry.clear();
     for (const header& h : rep.headers) {
@@ -147,30 +147,30 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     }
     return static_cast<int>(rep.status);
   };
-  for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+  for (unsigned i = 0; i < login_tries::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
     EXPECT_EQ(held, 0) << "a few are answered at once";
   }
-  gate.log_refusals(now + 30 * second);
+  gate.tries().log_refusals(now + 30 * second);
   // The next wrong one is held a second; one sent beside it is answered at
   // once with 429 and when to try again, and holds nothing.
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
   EXPECT_EQ(held, now + second);
-  const access_gate::hold first = hold;
+  const login_tries::hold first = hold;
   EXPECT_EQ(login("wrong", "10.0.0.1"), 429);
   EXPECT_EQ(held, 0);
   EXPECT_EQ(retry, "1");
-  EXPECT_EQ(gate.take_hold().until, 0) << "the hold is the last try's only";
+  EXPECT_EQ(gate.tries().take_hold().until, 0) << "the hold is the last try's only";
   EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token of the same client is let in at once";
   EXPECT_EQ(held, 0);
   EXPECT_EQ(login(kView, "10.0.0.1"), 200);
   EXPECT_EQ(held, 0);
   // The held try's connection closed: its client may try again at once,
   // and that try waits as the count asks (the 429 counted too).
-  gate.give_back(first);
+  gate.tries().give_back(first);
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
   EXPECT_EQ(held, now + 4 * second);
-  gate.give_back(first);
+  gate.tries().give_back(first);
   EXPECT_EQ(login("wrong", "10.0.0.1"), 429) << "a stale give-back frees no other try";
   EXPECT_EQ(retry, "4");
   now += 10 * second;
@@ -181,7 +181,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     now += second / 10;
     const int status = login("wrong", "10.0.0.1");
     if (status == 401) {
-      EXPECT_LE(held - now, access_gate::longest_hold) << i;
+      EXPECT_LE(held - now, login_tries::longest_hold) << i;
     } else {
       EXPECT_EQ(status, 429) << i;
       EXPECT_LE(std::stoll(retry), 30) << i;
@@ -189,7 +189,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   }
   now += 31 * second;
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  EXPECT_EQ(held - now, access_gate::longest_hold) << "the wait stops doubling at half a minute";
+  EXPECT_EQ(held - now, login_tries::longest_hold) << "the wait stops doubling at half a minute";
   for (int i = 0; i < 1000; ++i) login("wrong", "10.0.0.1");
   const auto count = [&log](const std::string& text) {
     std::size_t n = 0;
@@ -198,7 +198,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   };
   EXPECT_EQ(count("A login from 10.0.0.1 with a wrong token was refused."), 1u);
   EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute was not over";
-  gate.log_refusals(now + 61 * second);
+  gate.tries().log_refusals(now + 61 * second);
   EXPECT_EQ(count("1311 refused logins from 10.0.0.1 in the last minute."), 1u);
   EXPECT_EQ(count("2 logins from 10.0.0.1 in the last minute."), 1u) << "the right logins among them";
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
@@ -210,11 +210,11 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     request req = with({{"Authorization", "Bearer " + token}});
     reply rep;
     const bool refused = gate.bearer_refused(req, "10.0.0.3", now, rep);
-    held = gate.take_hold().until;
+    held = gate.tries().take_hold().until;
     return refused ? static_cast<int>(rep.status) : 0;
   };
   EXPECT_EQ(bearer(kFull), 0) << "the right token goes on";
-  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
+  for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
   EXPECT_EQ(held, now + second);
   EXPECT_EQ(bearer(kFull), 0) << "in the wait the right token goes on";
   EXPECT_EQ(held, 0);
@@ -222,13 +222,13 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   // Every loopback address is one client: moving through 127.0.0.0/8 does
   // not start the count again, and the log names the addresses.
   now += 120 * second;
-  gate.log_refusals(now);
-  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) {
+  gate.tries().log_refusals(now);
+  for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "127.0.0." + std::to_string(10 + i)), 401) << i;
   }
   EXPECT_EQ(held, now + second) << "another loopback address waits with the rest";
   EXPECT_EQ(login(kFull, "127.0.0.99"), 200);
-  gate.log_refusals(now + 61 * second);
+  gate.tries().log_refusals(now + 61 * second);
   EXPECT_EQ(count("6 refused logins from 127.0.0.10, 127.0.0.11, 127.0.0.12, 127.0.0.13 in the last minute."), 1u);
   EXPECT_EQ(count("from loopback"), 0u);
 }
@@ -560,7 +560,7 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
     return n;
   };
   EXPECT_EQ(count("A login from 10.0.0.40 for view-only access."), 1u);
-  gate.log_refusals(now + 61 * kSecondNs);
+  gate.tries().log_refusals(now + 61 * kSecondNs);
   EXPECT_EQ(count("5001 logins from 10.0.0.40 in the last minute."), 1u);
 
   // View logins of many clients take no more than three quarters of the
@@ -686,12 +686,12 @@ TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
     EXPECT_EQ(guest.status, reply::ok) << "the next /64's guest was refused";
     EXPECT_EQ(form_login(gate, kView, "10.0.0.9", now).status, reply::ok);
     // Its wrong tries are one client's too, from whichever address.
-    for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+    for (unsigned i = 0; i < login_tries::free_wrong_logins; ++i) {
       EXPECT_EQ(form_login(gate, "wrong", "2001:db8:1:2::" + std::to_string(100 + i), now).status, reply::unauthorized);
-      EXPECT_EQ(gate.take_hold().until, 0);
+      EXPECT_EQ(gate.tries().take_hold().until, 0);
     }
     form_login(gate, "wrong", "2001:db8:1:2:ffff::1", now);
-    EXPECT_EQ(gate.take_hold().until, now + kSecondNs) << "another address of the /64 started its count anew";
+    EXPECT_EQ(gate.tries().take_hold().until, now + kSecondNs) << "another address of the /64 started its count anew";
   }
 
   {
@@ -749,13 +749,13 @@ TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
     access_gate gate(kFull, kView, 8 * 3600);
     std::int64_t now = 100 * kSecondNs;
     // One client keeps trying: its next try is held.
-    for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) form_login(gate, "wrong", "10.9.0.1", now);
-    EXPECT_EQ(gate.take_hold().until, now + kSecondNs);
+    for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) form_login(gate, "wrong", "10.9.0.1", now);
+    EXPECT_EQ(gate.tries().take_hold().until, now + kSecondNs);
     for (std::size_t i = 0; i < 4200; ++i) {
       now += 1000;
       const reply typo = form_login(gate, "wrong", client_number("10.3.", i), now);
       ASSERT_EQ(typo.status, reply::unauthorized) << "a new client's first typo was refused for others' " << i;
-      ASSERT_EQ(gate.take_hold().until, 0) << i;
+      ASSERT_EQ(gate.tries().take_hold().until, 0) << i;
     }
     EXPECT_EQ(form_login(gate, "wrong", "10.9.0.1", now).status, reply::too_many_requests)
         << "the client that kept trying lost its wait to the newcomers";
