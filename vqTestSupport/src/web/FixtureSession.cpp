@@ -158,7 +158,12 @@ public:
          << number_i << "\" data-token=\"" << xmlText(local("/local/sessionid")) << "\"></div></body></html>";
   }
 
-  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
+  using HTTPSession::linkSVG;
+  using HTTPSession::pollAJAX;
+  // The fixture takes a viewer's commands like any other: the web server's
+  // own checks are what its tests look at.
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
+                Role /*role*/) override {
     const std::lock_guard<std::mutex> lock(mutex_i);
     ++polls_i;
     if (commands == "fail-session") VQ_THROW(VQHTTPSessionException("Fixture session failed."));
@@ -188,7 +193,7 @@ public:
     reply << "</vq>";
   }
 
-  void linkSVG(const std::string& target) override {
+  void linkSVG(const std::string& target, Role /*role*/) override {
     const std::lock_guard<std::mutex> lock(mutex_i);
     const CmdParser command(queryOf(target));
     if (command.getAction() == "fail") VQ_THROW(VQHTTPSessionException("Fixture command failed."));
@@ -200,13 +205,7 @@ public:
     setValue(command);
   }
 
-  // The fixture takes a viewer's commands like any other: the web server's
-  // own checks are what its tests look at.
-  void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
-    pollAJAX(reply, blocks, commands);
-  }
-  void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
-  void setViewOnly() override {}
+  void setRole(Role /*role*/) override {}
 
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
                 bool /*logged*/) override {
@@ -223,7 +222,7 @@ public:
     std::ifstream in(data.path, std::ios::binary);
     MD5 digest;
     std::uint64_t read = 0;
-    std::vector<char> block(64 * 1024);
+    std::vector<char> block(std::size_t{64} * 1024);
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
       digest.update(block.data(), static_cast<std::size_t>(in.gcount()));
       read += static_cast<std::uint64_t>(in.gcount());

@@ -158,7 +158,7 @@ vq.define("entries", ["units", "values"], function (units, values) {
   // view-only page), the field then shows its value again.
   function typed(field, text, format) {
     if (!field || !field.id) return true;
-    var refusal = document.body ? document.body.getAttribute("data-vqviewonly") || "" : "";
+    var refusal = document.body ? document.body.getAttribute("data-vqrefusal") || "" : "";
     if (refusal && refusal.indexOf("$") < 0) {
       refuse(field, refusal);
       return false;

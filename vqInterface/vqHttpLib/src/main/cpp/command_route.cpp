@@ -10,19 +10,16 @@ namespace server {
 
 using detail::standard_headers;
 
-bool command_route::route(reply& rep, const std::string& path, session_entry& entry, acting as) {
-  // Only a view's command passes, such as the unload a closing page sends.
-  if (as == acting::view && !access_gate::view_command(path)) {
-    session_access::refuse_view(entry, rep);
+bool command_route::route(reply& rep, const std::string& path, session_entry& entry, Role as) {
+  // Refused before it reaches the session, which asks again: a view's
+  // unload of a closing page passes.
+  if (!RoleRules::allowsItem(as, path)) {
+    session_access::refuse(entry, as, rep);
     return false;
   }
   const std::string error = detail::command_error([&] {
     registry_i.check_session_thread(entry);
-    if (as == acting::view) {
-      entry.session->viewOnlyCommand(path);
-    } else {
-      entry.session->linkSVG(path);
-    }
+    entry.session->linkSVG(path, as);
   });
   if (error.empty()) {
     rep.status = reply::ok;
@@ -44,7 +41,7 @@ void command_route::route_message(reply& rep, const std::string& path, const ent
   }
   std::string previous_text;
   try {
-    registry_i.status_command(entry->number, entry->view_only, path, previous_text);
+    registry_i.status_command(entry->number, entry->role, path, previous_text);
   } catch (const std::exception& e) {
     error_reply(rep, reply::bad_request, e.what());
     return;

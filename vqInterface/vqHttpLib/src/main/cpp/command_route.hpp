@@ -22,7 +22,7 @@ public:
   explicit command_route(session_registry& registry) : registry_i(registry) {}
 
   // On the session's strand.
-  bool route(reply& rep, const std::string& path, session_entry& entry, acting as);
+  bool route(reply& rep, const std::string& path, session_entry& entry, Role as);
   // On the server thread; the message for the page goes to the strand.
   void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
 

@@ -74,9 +74,9 @@ bool for_each_block(const request& req, const std::function<bool(const char*, st
 
 }  // namespace
 
-bool file_routes::route_upload(const request& req, reply& rep, session_entry& entry, acting as) {
-  if (as != acting::full) {
-    session_access::refuse_view(entry, rep);
+bool file_routes::route_upload(const request& req, reply& rep, session_entry& entry, Role as) {
+  if (RoleRules::readOnly(as)) {
+    session_access::refuse(entry, as, rep);
     return false;
   }
   if (req.content.empty() && req.body_file.size == 0) {

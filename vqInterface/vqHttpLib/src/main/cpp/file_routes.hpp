@@ -21,7 +21,7 @@ public:
   // `registry`: the request handler's, kept by reference.
   explicit file_routes(session_registry& registry) : registry_i(registry) {}
 
-  bool route_upload(const request& req, reply& rep, session_entry& entry, acting as);
+  bool route_upload(const request& req, reply& rep, session_entry& entry, Role as);
   // `logged`: into the session's command log (not a guest's download).
   bool route_download(reply& rep, const std::string& path, session_entry& entry, bool logged);
   bool route_log(reply& rep, session_entry& entry);

@@ -1,5 +1,7 @@
 #include "head_checks.hpp"
 
+#include "login_pages.hpp"
+
 #include "LogText.hpp"
 #include "VQLogger.hpp"
 #include "decode_uri.hpp"
@@ -62,9 +64,9 @@ void head_checks::refuse_too_large(const request& req, bool cookies, std::size_t
   if (refused_host(req, rep)) return;
   if (cookies) {
     const std::string* host = req.find_header_nocase("Host");
-    access_gate::too_many_cookies(rep, host != nullptr ? *host : std::string(), cookie_bytes);
+    login_pages::too_many_cookies(rep, host != nullptr ? *host : std::string(), cookie_bytes);
   } else {
-    access_gate::head_too_large(rep);
+    login_pages::head_too_large(rep);
   }
 }
 
@@ -151,12 +153,12 @@ bool head_checks::refused_origin(const request& req, const std::string& path, co
 bool head_checks::refused_body(const request& req, const std::string& path, std::uint64_t body_length,
                                reply& rep) const {
   if (body_length == 0) return false;
-  const access_gate::level access = gate_i.of(req, monotonic_ns());
-  const bool view = access == access_gate::level::view;
+  const Role access = gate_i.of(req, monotonic_ns());
+  const bool view = access == Role::view;
   // An upload of a view login is refused anyway: nothing of it is stored.
   if (view && streams_body(req)) {
     VQLOG(warning) << "Refused an upload of " << body_length << " bytes of a view-only login.";
-    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    error_reply(rep, reply::forbidden, RoleRules::refusal(access));
     return true;
   }
   const std::uint64_t bound = view ? max_view_poll_body : max_poll_body;
@@ -171,7 +173,7 @@ head_verdict head_checks::check(const request& req, std::uint64_t body_length, r
   std::string path;
   if (refused_target(req, path, rep)) return head_verdict::refuse;
   path = page_of_login_address(path);
-  if (gate_i.required() && gate_i.of(req, monotonic_ns()) == access_gate::level::none) {
+  if (gate_i.required() && gate_i.of(req, monotonic_ns()) == Role::none) {
     // Without a login only the login itself is read: its form is small, and
     // nothing else of such a client is worth a byte of memory.
     const bool login_form = path == "/login" && boost::algorithm::iequals(req.method, "POST");

@@ -11,7 +11,7 @@ namespace http {
 namespace server {
 
 void login_holds::answer(reply_ready done) {
-  const access_gate::hold held = gate_i.take_hold();
+  const login_tries::hold held = gate_i.tries().take_hold();
   const std::int64_t wait = held.until - monotonic_ns();
   if (held.until == 0 || wait <= 0) {
     done(false);
@@ -20,7 +20,7 @@ void login_holds::answer(reply_ready done) {
   // The connection keeps its place meanwhile; a client's further tries are
   // looked at as they come. One closed before its answer gives its wait
   // back (on the server thread, where the gate is used).
-  abandon_i = [this, held] { gate_i.give_back(held); };
+  abandon_i = [this, held] { gate_i.tries().give_back(held); };
   auto timer = std::make_shared<boost::asio::steady_timer>(holds_i, std::chrono::nanoseconds(wait));
   timer->async_wait([timer, done = std::move(done)](const boost::system::error_code&) { done(false); });
 }

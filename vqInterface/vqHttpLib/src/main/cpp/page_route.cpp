@@ -8,11 +8,10 @@ namespace server {
 // The server thread takes the place in the registry; the session is built
 // on its strand, where a data server that does not answer keeps only this
 // page waiting.
-void page_route::route(const request& req, reply& rep, const request_origin& from, access_gate::level access,
-                       std::int64_t now, reply_ready done) {
+void page_route::route(const request& req, reply& rep, const request_origin& from, Role access, std::int64_t now,
+                       reply_ready done) {
   log_request_headers(req);
-  const session_registry::entry_ptr entry = registry_i.admit(rep, from.peer_address, access == access_gate::level::view,
-                                                             now);
+  const session_registry::entry_ptr entry = registry_i.admit(rep, from.peer_address, access, now);
   if (!entry) {
     done(false);
     return;

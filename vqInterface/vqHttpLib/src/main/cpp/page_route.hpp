@@ -18,7 +18,7 @@ public:
   page_route(session_registry& registry, const access_gate& gate) : registry_i(registry), gate_i(gate) {}
 
   // `access`: what the request's login may do; `from`: its connection.
-  void route(const request& req, reply& rep, const request_origin& from, access_gate::level access, std::int64_t now,
+  void route(const request& req, reply& rep, const request_origin& from, Role access, std::int64_t now,
              reply_ready done);
 
 private:

@@ -16,7 +16,7 @@ bool poll_route::answered_quiet(const request& req, reply& rep, const session_en
   return true;
 }
 
-bool poll_route::route(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as) {
+bool poll_route::route(const request& req, reply& rep, std::int64_t now, session_entry& entry, Role as) {
   entry.session->updateStatistics(now);
   registry_i.check_session_thread_converting(entry, "");
   std::stringstream out;
@@ -28,16 +28,12 @@ bool poll_route::route(const request& req, reply& rep, std::int64_t now, session
   return true;
 }
 
-void poll_route::poll(session_entry& entry, acting as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
+void poll_route::poll(session_entry& entry, Role as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
                       const std::string& commands) {
-  if (as == acting::full) {
-    entry.session->pollAJAX(out, blocks, commands);
-    return;
-  }
   bool refused = false;
-  const std::string kept = access_gate::view_commands(commands, refused);
-  if (refused) session_access::set_dialog_text(entry, access_gate::view_refusal());
-  entry.session->viewOnlyPoll(out, blocks, kept);
+  const std::string kept = RoleRules::kept(as, commands, refused);
+  if (refused) session_access::set_dialog_text(entry, RoleRules::refusal(as));
+  entry.session->pollAJAX(out, blocks, kept, as);
 }
 
 }  // namespace server

@@ -27,11 +27,11 @@ public:
   // nothing new for the poll, which then needs no turn of its strand.
   bool answered_quiet(const request& req, reply& rep, const session_entry& entry, std::int64_t now) const;
   // On the session's strand.
-  bool route(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as);
+  bool route(const request& req, reply& rep, std::int64_t now, session_entry& entry, Role as);
   // A poll's commands: with view-only access only those a view may send
   // reach the session, which checks them again; the dialog says when some
   // were refused. Not for a guest, whose poll is refused.
-  static void poll(session_entry& entry, acting as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
+  static void poll(session_entry& entry, Role as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
                    const std::string& commands);
 
 private:

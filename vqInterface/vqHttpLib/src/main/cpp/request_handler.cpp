@@ -66,18 +66,18 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
   }
   path = heads_i.page_of_login_address(path);
   const std::int64_t arrived = monotonic_ns();
-  gate_i.log_refusals(arrived);
+  gate_i.tries().log_refusals(arrived);
   if (gate_i.bearer_refused(req, origin_i.peer_address, arrived, rep)) {
     routes_i->holds.answer(std::move(done));
     return;
   }
-  const access_gate::level access = gate_i.of(req, arrived);
+  const Role access = gate_i.of(req, arrived);
   if (gate_i.required()) {
     if (gate_i.handle_login(req, path, origin_i.peer_address, arrived, rep)) {
       routes_i->holds.answer(std::move(done));
       return;
     }
-    if (access == access_gate::level::none) {
+    if (access == Role::none) {
       gate_i.login_page(rep, std::string());
       done(false);
       return;

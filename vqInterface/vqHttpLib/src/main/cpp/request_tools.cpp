@@ -4,6 +4,8 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 
 #include <sys/random.h>
 #include <time.h>
@@ -26,6 +28,24 @@ std::string loggable_header_value(const header& h) {
 }
 
 }  // namespace
+
+std::vector<std::string> cookie_values(const request& req, const std::string& name) {
+  std::vector<std::string> values;
+  for (const header& h : req.headers) {
+    if (!boost::algorithm::iequals(h.name, "Cookie")) continue;
+    std::vector<std::string> pairs;
+    boost::algorithm::split(pairs, h.value, [](char c) { return c == ';'; });
+    for (std::string& pair : pairs) {
+      boost::algorithm::trim(pair);
+      const std::size_t equals = pair.find('=');
+      if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size() &&
+          equals + 1 < pair.size()) {
+        values.push_back(pair.substr(equals + 1));
+      }
+    }
+  }
+  return values;
+}
 
 std::int64_t monotonic_ns() {
   timespec now{};

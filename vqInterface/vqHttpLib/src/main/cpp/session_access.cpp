@@ -14,9 +14,9 @@ const char* session_access::guest_refused(const session_entry& entry) {
   return "View-only access: this session belongs to a full login.";
 }
 
-void session_access::refuse_view(session_entry& entry, reply& rep) {
-  set_dialog_text(entry, access_gate::view_refusal());
-  error_reply(rep, reply::forbidden, access_gate::view_refusal());
+void session_access::refuse(session_entry& entry, Role as, reply& rep) {
+  set_dialog_text(entry, RoleRules::refusal(as));
+  error_reply(rep, reply::forbidden, RoleRules::refusal(as));
 }
 
 void session_access::set_dialog_text(session_entry& entry, const std::string& text) {

@@ -32,11 +32,11 @@ sesh_status::HTTPSessionStatusPtr session_registry::find_status(const std::strin
 }
 
 // Under the status mutex.
-std::string session_registry::resolve_token(const std::string& token, bool view_only) const {
+std::string session_registry::resolve_token(const std::string& token, Role role) const {
   const auto found = token_numbers_i.find(token);
   if (found == token_numbers_i.end()) return std::string();
-  // The errors of a full login's page are not a viewer's to read.
-  if (view_only && !found->second.view_only) return std::string();
+  // The errors of a page of a higher login are not a lower one's to read.
+  if (role < found->second.role) return std::string();
   return found->second.number;
 }
 
@@ -136,7 +136,7 @@ void session_registry::shut_down(double seconds) {
   }
 }
 
-session_registry::entry_ptr session_registry::admit(reply& rep, const std::string& address, bool view_only,
+session_registry::entry_ptr session_registry::admit(reply& rep, const std::string& address, Role role,
                                                     std::int64_t now) {
   const std::string client = client_of(address);
   entry_ptr entry;
@@ -153,10 +153,10 @@ session_registry::entry_ptr session_registry::admit(reply& rep, const std::strin
     std::size_t held = 0;
     std::size_t views = 0;
     for (const auto& item : sessions_i) {
-      views += item.second->view_only ? 1 : 0;
-      held += item.second->client == client && item.second->view_only == view_only ? 1 : 0;
+      views += RoleRules::readOnly(item.second->role) ? 1 : 0;
+      held += item.second->client == client && item.second->role == role ? 1 : 0;
     }
-    if (view_only && views >= max_sessions_i - full_only_places(max_sessions_i)) {
+    if (RoleRules::readOnly(role) && views >= max_sessions_i - full_only_places(max_sessions_i)) {
       lock.unlock();
       VQLOG(warning) << "Refused a new view-only session: " << views
                      << " are open, the other places are kept for full access.";
@@ -174,25 +174,25 @@ session_registry::entry_ptr session_registry::admit(reply& rep, const std::strin
     const std::string number = std::to_string(session_counter_i++);
     entry = std::make_shared<session_entry>(number, random_token(), boost::asio::make_strand(workers_i));
     entry->client = client;
-    entry->view_only = view_only;
+    entry->role = role;
     entry->last_access = now;
     sessions_i.emplace(entry->token, entry);
   }
   {
     const std::lock_guard<std::mutex> lock(status_mutex_i);
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
-    token_numbers_i[entry->token] = {entry->number, view_only};
+    token_numbers_i[entry->token] = {entry->number, role};
   }
   return entry;
 }
 
-void session_registry::status_command(const std::string& number, bool view_only, const std::string& path,
+void session_registry::status_command(const std::string& number, Role role, const std::string& path,
                                       std::string& previous_text) {
   const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   if (found == status_i.end()) return;
   const sesh_status::HTTPSessionStatusPtr& status = found->second;
-  status->handleCommand(path, [this, view_only](const std::string& token) { return resolve_token(token, view_only); });
+  status->handleCommand(path, [this, role](const std::string& token) { return resolve_token(token, role); });
   if (status->previousIsOlder() && !status->previousSessionId().empty()) {
     const auto previous = status_i.find(status->previousSessionId());
     if (previous != status_i.end()) previous_text = previous->second->previousSessionMessages();
@@ -250,7 +250,7 @@ void session_registry::create_session(const entry_ptr& entry, reply& rep, const 
   try {
     if (!factory_i) throw norvex::VQHTTPSessionException("Browser sessions are not available in this build.");
     std::shared_ptr<norvex::HTTPSession> session = factory_i(*entry->carrier, properties_i, number);
-    if (entry->view_only) session->setViewOnly();
+    session->setRole(entry->role);
     // Seen by the sweep and the stop of all only once its thread runs: a
     // thread not yet started counts as ended.
     session->start();

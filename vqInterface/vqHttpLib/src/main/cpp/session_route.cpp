@@ -22,8 +22,8 @@ bool session_route::uses_session(const std::string& path, const std::string& ext
          (!starts_with(path, "/help") && extension.empty());
 }
 
-session_route::entry_ptr session_route::lookup_session(const request& req, reply& rep, access_gate::level access,
-                                                       std::int64_t now, bool use) {
+session_route::entry_ptr session_route::lookup_session(const request& req, reply& rep, Role access, std::int64_t now,
+                                                       bool use) {
   std::string token;
   if (const std::string* value = req.find_header("vqSessionId")) token = *value;
   if (token.empty()) {
@@ -47,13 +47,13 @@ session_route::entry_ptr session_route::lookup_session(const request& req, reply
   }
   // A guest's request (refused) keeps no other login's session from its
   // time-out.
-  if (use && session_access::acting_of(*entry, access) != acting::guest) entry->last_access = now;
+  if (use && session_access::acting_of(*entry, access) != Role::none) entry->last_access = now;
   return entry;
 }
 
 // Path: the decoded target. Whatever uses a session goes to its strand.
-void session_route::route(const request& req, reply& rep, const std::string& path, access_gate::level access,
-                          std::int64_t now, reply_ready done) {
+void session_route::route(const request& req, reply& rep, const std::string& path, Role access, std::int64_t now,
+                          reply_ready done) {
   if (starts_with(path, "/upload") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::bad_request);
     done(false);
@@ -67,12 +67,12 @@ void session_route::route(const request& req, reply& rep, const std::string& pat
     done(false);
     return;
   }
-  const acting as = session_access::acting_of(*entry, access);
+  const Role as = session_access::acting_of(*entry, access);
   // A guest may download, nothing else (the net link a full page hands out
   // names its session): decided before the status record's messages and the
   // quiet session's shortcut. The command log is that page's own record of
   // what it did, not the guest's to read.
-  if (as == acting::guest && !starts_with(path, "/download") && !starts_with(path, "/netlink")) {
+  if (as == Role::none && !starts_with(path, "/download") && !starts_with(path, "/netlink")) {
     error_reply(rep, reply::forbidden, session_access::guest_refused(*entry));
     done(false);
     return;
@@ -95,7 +95,7 @@ void session_route::route(const request& req, reply& rep, const std::string& pat
 }
 
 bool session_route::run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry,
-                        acting as) {
+                        Role as) {
   const std::string& number = entry.number;
   try {
     if (!entry.session) {
@@ -106,7 +106,7 @@ bool session_route::run(const request& req, reply& rep, const std::string& path,
     if (starts_with(path, "/pollAJAX")) return polls_i.route(req, rep, now, entry, as);
     if (starts_with(path, "/upload")) return files_i.route_upload(req, rep, entry, as);
     if (starts_with(path, "/download") || starts_with(path, "/netlink")) {
-      return files_i.route_download(rep, path, entry, as != acting::guest);
+      return files_i.route_download(rep, path, entry, as != Role::none);
     }
     if (starts_with(path, "/log")) return files_i.route_log(rep, entry);
     return commands_i.route(rep, path, entry, as);

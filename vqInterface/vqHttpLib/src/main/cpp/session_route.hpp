@@ -33,15 +33,14 @@ public:
   // the resource folder and the help.
   static bool uses_session(const std::string& path, const std::string& extension);
   // `access`: what the request's login may do.
-  void route(const request& req, reply& rep, const std::string& path, access_gate::level access, std::int64_t now,
-             reply_ready done);
+  void route(const request& req, reply& rep, const std::string& path, Role access, std::int64_t now, reply_ready done);
 
 private:
   // The session the request names, its last access set when `use` says the
   // request counts as a use; otherwise null and the 400 reply filled.
-  entry_ptr lookup_session(const request& req, reply& rep, access_gate::level access, std::int64_t now, bool use);
+  entry_ptr lookup_session(const request& req, reply& rep, Role access, std::int64_t now, bool use);
   // One route of a session on its strand, with the mapping of session errors.
-  bool run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry, acting as);
+  bool run(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry& entry, Role as);
 
   session_registry& registry_i;
   poll_route& polls_i;

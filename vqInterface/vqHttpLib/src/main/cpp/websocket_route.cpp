@@ -108,13 +108,13 @@ void websocket_route::handle_request_ws(const std::string& message, const reques
   norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
   // A socket opened before a logout (or before its login's end) steers
   // nothing after it.
-  const access_gate::level access = gate_i.of(login, now);
-  if (access == access_gate::level::none) {
+  const Role access = gate_i.of(login, now);
+  if (access == Role::none) {
     error_chunk(blocks, 401, "The login has ended: log in again.");
     done(std::string(), std::move(blocks));
     return;
   }
-  if (access == access_gate::level::view && message.size() > head_checks::max_view_poll_body) {
+  if (access == Role::view && message.size() > head_checks::max_view_poll_body) {
     error_chunk(blocks, 413, "A view-only page sends no message this large.");
     done(std::string(), std::move(blocks));
     return;
@@ -125,9 +125,9 @@ void websocket_route::handle_request_ws(const std::string& message, const reques
     done(std::string(), std::move(blocks));
     return;
   }
-  const acting as = session_access::acting_of(*entry, access);
+  const Role as = session_access::acting_of(*entry, access);
   // Before the quiet session's shortcut, which would answer it.
-  if (as == acting::guest) {
+  if (as == Role::none) {
     error_chunk(blocks, 403, session_access::guest_refused(*entry));
     done(std::string(), std::move(blocks));
     return;
@@ -149,7 +149,7 @@ void websocket_route::handle_request_ws(const std::string& message, const reques
   registry_i.sweep_sessions(now);
 }
 
-void websocket_route::poll(session_entry& entry, acting as, const std::string& data, std::int64_t now,
+void websocket_route::poll(session_entry& entry, Role as, const std::string& data, std::int64_t now,
                            std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
@@ -183,16 +183,16 @@ void websocket_route::poll(session_entry& entry, acting as, const std::string& d
 bool websocket_route::fits(const std::string& message, const request& login, std::string& bound) {
   if (!gate_i.required()) return true;
   const std::int64_t now = monotonic_ns();
-  const access_gate::level access = gate_i.of(login, now);
-  if (access == access_gate::level::none) return false;
-  if (access == access_gate::level::view && message.size() > head_checks::max_view_poll_body) {
+  const Role access = gate_i.of(login, now);
+  if (access == Role::none) return false;
+  if (access == Role::view && message.size() > head_checks::max_view_poll_body) {
     VQLOG(warning) << "WS: a view-only message of " << message.size() << " bytes; the socket closes.";
     return false;
   }
   const std::string token = message_pairs(message)["vqSessionId"];
   if (!bound.empty()) return token == bound;
   const entry_ptr entry = registry_i.find_session(token);
-  if (!entry || !registry_i.session_running(*entry) || session_access::acting_of(*entry, access) == acting::guest ||
+  if (!entry || !registry_i.session_running(*entry) || session_access::acting_of(*entry, access) == Role::none ||
       entry->login != gate_i.login_id(login, now)) {
     VQLOG(warning) << "WS: the first message names no running session of the socket's login; the socket closes.";
     return false;
@@ -204,7 +204,7 @@ bool websocket_route::fits(const std::string& message, const request& login, std
 bool websocket_route::alive(const request& login, const std::string& bound) {
   const std::int64_t now = monotonic_ns();
   const entry_ptr entry = registry_i.find_session(bound);
-  return entry && registry_i.session_running(*entry) && gate_i.of(login, now) != access_gate::level::none &&
+  return entry && registry_i.session_running(*entry) && gate_i.of(login, now) != Role::none &&
          entry->login == gate_i.login_id(login, now);
 }
 

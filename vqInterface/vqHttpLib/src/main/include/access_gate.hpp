@@ -7,7 +7,11 @@
 // a logout ends it, and a program on another port of the same host that
 // sees it learns no token.
 
+#include "Role.hpp"
+#include "browser_logins.hpp"
 #include "http_message.hpp"
+#include "login_table.hpp"
+#include "login_tries.hpp"
 
 #include <cstdint>
 #include <map>
@@ -18,10 +22,11 @@
 namespace http {
 namespace server {
 
+using norvex::Role;
+using norvex::RoleRules;
+
 class access_gate {
 public:
-  enum class level { none, view, full };
-
   // Open: no token asked, full access for everyone.
   access_gate() = default;
   // `full` must not be empty; an empty `view` offers no view-only access.
@@ -31,7 +36,7 @@ public:
   bool required() const { return !full_i.empty(); }
   bool offers_view() const { return !view_i.empty(); }
   // What the request may do at `now` (monotonic ns).
-  level of(const request& req, std::int64_t now) const;
+  Role of(const request& req, std::int64_t now) const;
   // Which login the request shows: its login secret's, a program's token's
   // role, or one for all when no login is asked; empty for none.
   std::string login_id(const request& req, std::int64_t now) const;
@@ -67,11 +72,10 @@ public:
   // slows its client down like a wrong login. True when the request is
   // refused so (401); false lets it on to of().
   bool bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep);
-  // Of each client the first login, logout and refusal of a minute is
-  // logged at once, the others one line a minute ("N refused logins from
-  // ADDR in the last minute", "N logins from ...", ...). Called with every
-  // request.
-  void log_refusals(std::int64_t now);
+  // Each client's wrong tries and the counts of its logins for the log
+  // (login_tries): the holds of wrong tries, and the log's lines a minute,
+  // which every request asks for.
+  login_tries& tries() { return tries_i; }
 
   // The cookie's name, of this server's own: browsers send a host's cookies
   // to all its ports, and a server on another port must neither replace
@@ -80,27 +84,8 @@ public:
   // "/?token=<token>", the address printed at start, or "/login?token=".
   static bool is_login_address(const std::string& path);
 
-  static constexpr unsigned free_wrong_logins = 5;
-  static constexpr std::int64_t longest_hold = std::int64_t{30} * 1000000000;
-  // The answer of a wrong try held: until when (monotonic ns, 0 for at
-  // once), and which try of which client record it is.
-  struct hold {
-    std::int64_t until = 0;
-    std::uint64_t ticket = 0;
-    std::string client;
-  };
-  // The hold of the try just looked at; reset by the call.
-  hold take_hold();
-  // The held try's connection closed unanswered: its client may try again.
-  void give_back(const hold& held);
-
   // Logins kept at once, in all and of one client and role.
-  struct login_bounds {
-    std::size_t all;
-    std::size_t view_per_client;
-    std::size_t full_per_client;
-  };
-  static constexpr login_bounds logins_bound{4096, 64, 256};
+  static constexpr login_bounds logins_bound = browser_logins::bound;
   // The codes of the pages that ask to continue or to confirm a login.
   static constexpr login_bounds codes_bound{1024, 16, 16};
   std::size_t logins() const { return logins_i.size(); }
@@ -108,137 +93,45 @@ public:
   // printed at start, or, for a token file, with the administrator.
   void login_page(reply& rep, const std::string& message) const;
   void set_token_from_file(bool from_file) { token_from_file_i = from_file; }
-  // 431 with a page that says the browser sends this host more cookies
-  // (`cookie_bytes`) than a request may carry, and how to clear them.
-  static void too_many_cookies(reply& rep, const std::string& host, std::size_t cookie_bytes);
-  // 431 with a page that says the request's head is larger than the server
-  // reads.
-  static void head_too_large(reply& rep);
-
   // Compares in a time that depends on the lengths only, never on where the
   // texts differ.
   static bool same_token(const std::string& given, const std::string& expected);
 
-  // Whether a view-only page may send the item ("?<query>" or a command URI
-  // "/?<query>"): exactly one command, parsed as the session parses it, and
-  // one that changes nothing (views of plots and pages, its own log line, a
-  // session start that takes the UI settings only).
-  static bool view_command(const std::string& item);
-  // Of a poll's commands (";"-separated), those a view-only page may send.
-  // `refused` tells whether any was left out.
-  static std::string view_commands(const std::string& commands, bool& refused);
-  static const char* view_refusal();
-
 private:
-  level of_token(const std::string& token) const;
+  Role of_token(const std::string& token) const;
 
-  struct login_record {
-    level role = level::none;
-    std::int64_t expires = 0;
-    // The client it was made for (client_of its address).
-    std::string client;
-    // When a request last showed it: the least recently used goes first.
-    mutable std::int64_t used = 0;
-    // Of a code: the secret of the cookie set beside its page, and the
-    // number in that cookie's name.
-    std::string browser;
-    std::size_t slot = 0;
-  };
-  // Logins (or codes) by their secret, bounded by client and role.
-  class login_table {
-  public:
-    explicit login_table(login_bounds bounds) : bounds_i(bounds) {}
-    // A new secret for `role` of `client`, or empty when there is no room
-    // (see handle_login).
-    // `browser`, `slot`: a code's cookie secret and number.
-    std::string add(level role, const std::string& client, std::int64_t now, std::int64_t lifetime,
-                    const std::string& browser = std::string(), std::size_t slot = 0);
-    // Marks in `used` the cookie numbers of `client`'s codes that last.
-    void slots_of(const std::string& client, std::int64_t now, std::vector<bool>& used) const;
-    const login_record* find(const std::string& secret) const;
-    void erase(const std::string& secret);
-    void erase_ended(std::int64_t now);
-    std::size_t size() const { return records_i.size(); }
-    // When the soonest login whose end makes room for one of `role` ends
-    // (monotonic ns).
-    std::int64_t room_at(level role) const;
-
-  private:
-    // At the bound of all or of the view logins' share, for one of `role`.
-    bool capped(level role) const;
-    void erase_least_recent(const std::vector<std::string>& secrets);
-    login_bounds bounds_i;
-    std::map<std::string, login_record> records_i;
-    // The secrets of each client and role.
-    std::map<std::pair<std::string, level>, std::vector<std::string>> groups_i;
-    std::size_t views_i = 0;
-  };
-  // The highest login that lasts of those the request's cookies name: its
-  // secret (empty for none) and its role.
-  std::string login_secret(const request& req, std::int64_t now) const;
-  level login_of(const request& req, std::int64_t now) const;
-  // Ends every login the request's cookies name; true when one lasted.
-  bool end_logins_of(const request& req, std::int64_t now);
   // 503: no room for the login (`what`) of `peer`; room comes back at
   // `room_at` (monotonic ns) unless a login is logged out first.
   void refuse_for_room(const std::string& peer, std::int64_t now, const char* what, std::int64_t room_at, reply& rep);
   // A code for a page that asks the browser to post it back, and the
   // cookie that binds it to that browser; empty when there is no room.
   // `cookie` gets its Set-Cookie header.
-  std::string add_code(login_table& into, level role, const std::string& peer, std::int64_t now, header& cookie);
-  void logged_in(const request& req, reply& rep, level role, const std::string& peer, std::int64_t now);
+  std::string add_code(login_table& into, Role role, const std::string& peer, std::int64_t now, header& cookie);
+  void logged_in(const request& req, reply& rep, Role role, const std::string& peer, std::int64_t now);
   bool handle_logout(const request& req, const std::string& peer, std::int64_t now, reply& rep);
   // A token login that came by a page of another site is continued from a
   // page of ours (come_back); grant compares it with the browser's login.
-  void ask_to_come_back(level granted, const std::string& peer, std::int64_t now, reply& rep);
+  void ask_to_come_back(Role granted, const std::string& peer, std::int64_t now, reply& rep);
   bool come_back(const request& req, const std::string& confirmed, const std::string& pending, const std::string& peer,
                  std::int64_t now, reply& rep);
-  bool grant(const request& req, level granted, const std::string& peer, std::int64_t now, reply& rep);
+  bool grant(const request& req, Role granted, const std::string& peer, std::int64_t now, reply& rep);
   // 403: `what` ("login", "logout") came from a page of another site.
   void refuse_from_other_site(const std::string& peer, std::int64_t now, reply& rep, const char* what);
-  std::int64_t lifetime_i = 0;
-  login_table logins_i{logins_bound};
+  browser_logins logins_i{0};
   // Lower logins waiting for the user's yes, by the secret of the form.
   login_table confirms_i{codes_bound};
   // Logins a page of another site brought, waiting for our page's post.
   login_table pending_i{codes_bound};
-  std::string cookie_name_i = "vqAccess";
   bool token_from_file_i = false;
   // The cookies that bind a code to the browser that got its page: this
   // name and the code's number, "vqCode-<port>-<n>".
   std::string code_cookie_i = "vqCode";
   std::string code_cookie(std::size_t slot) const;
 
-  // What one client's logins and refusals are counted as, for the log.
-  enum class event { wrong, login, logout, foreign, no_room };
-  static constexpr std::size_t kEvents = 5;
-  // One client's wrong logins, and its events of the minute.
-  struct client_record {
-    std::int64_t window_start = 0;  // of the minute its events are counted in
-    std::uint32_t counts[kEvents] = {};
-    std::uint32_t wrong = 0;  // wrong tokens since it was last quiet for a minute
-    // The answer of its wrong try that waits is held until (0: none waits),
-    // and which try that is.
-    std::int64_t held_until = 0;
-    std::uint64_t ticket = 0;
-    // The addresses its events came from, for the log (a few).
-    std::vector<std::string> addresses;
-    // When it was last looked at: of the records with the fewest wrong
-    // tries the least recently seen makes room for a new client.
-    std::int64_t seen = 0;
-  };
-  // The record of `peer`'s client and its key.
-  std::pair<const std::string, client_record>& record_of(const std::string& peer, std::int64_t now);
-  // Counts an event of `peer`'s client; true for its first of the minute,
-  // which the caller logs.
-  bool count(event what, const std::string& peer, std::int64_t now);
-  // Counts a wrong try and holds its answer (hold_i) as its client's count
-  // asks, and fills the login page (429 beside a try that waits).
+  // Counts a wrong try and holds its answer as its client's count asks,
+  // and fills the login page (429 beside a try that waits).
   void refuse_wrong(const std::string& peer, std::int64_t now, reply& rep);
-  hold hold_i;
-  std::uint64_t tickets_i = 0;
-  std::map<std::string, client_record> clients_i;
-  std::int64_t next_flush_i = 0;
+  login_tries tries_i;
 
   std::string full_i;
   std::string view_i;

@@ -28,7 +28,7 @@ public:
   // The connection's head showed a login (or none is asked): it no longer
   // counts among those that may be closed for room. False (and nothing
   // changed) when the login's connections are at their bounds.
-  bool admit(const connection_ptr& c, access_gate::level role = access_gate::level::full);
+  bool admit(const connection_ptr& c, Role role = Role::full);
   // The WebSocket `c` serves `session`: the oldest of its sockets past the
   // bound closes.
   void bind(const connection_ptr& c, const std::string& session);
@@ -51,7 +51,7 @@ private:
   // in the order they came.
   struct admitted {
     connection_ptr c;
-    access_gate::level role;
+    Role role;
     std::string session;
   };
   std::list<admitted> admitted_i;

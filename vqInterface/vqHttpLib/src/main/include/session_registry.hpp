@@ -27,6 +27,9 @@
 namespace http {
 namespace server {
 
+using norvex::Role;
+using norvex::RoleRules;
+
 class session_registry {
 public:
   using session_strand = boost::asio::strand<worker_pool::executor_type>;
@@ -37,9 +40,9 @@ public:
     std::string token;
     // The client whose page made the session (client_of its address).
     std::string client;
-    // Made by a page with view-only access: every change is refused. Set
-    // before the entry is shared, never changed.
-    bool view_only = false;
+    // The role of the login whose page made it: a change its role may not
+    // make is refused. Set before the entry is shared, never changed.
+    Role role = Role::full;
     // The login that made it (access_gate::login_id): only its WebSockets
     // serve the session. Set before the entry is shared.
     std::string login;
@@ -97,7 +100,7 @@ public:
   // `address` (every loopback address is one client), or null and the 503
   // reply filled when the cap, the client's share of its access or the
   // places open to view-only pages are taken.
-  entry_ptr admit(reply& rep, const std::string& address, bool view_only, std::int64_t now);
+  entry_ptr admit(reply& rep, const std::string& address, Role role, std::int64_t now);
   // On the new entry's strand: the session built and its page in `rep`, or
   // its place given up and the 500 reply filled.
   void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address, std::uint64_t local_port);
@@ -131,8 +134,8 @@ public:
   // A "/message" action on the status record of `number`; what a thrown
   // error says is the page's fault. `previous_text` gets the messages of
   // the page's previous session when it asked for them: a view-only page
-  // (`view_only`) gets none of a full login's session.
-  void status_command(const std::string& number, bool view_only, const std::string& path, std::string& previous_text);
+  // (`role`) gets none of a full login's session.
+  void status_command(const std::string& number, Role role, const std::string& path, std::string& previous_text);
 
   // Never waits: ended sessions are handed to their strands for deletion.
   void sweep_sessions(std::int64_t request_time);
@@ -153,7 +156,7 @@ private:
   void drop_retired_status(std::int64_t now);
   // The number of the session of `token`, empty for none and, for a
   // view-only asker, for a full login's session.
-  std::string resolve_token(const std::string& token, bool view_only) const;
+  std::string resolve_token(const std::string& token, Role role) const;
   // The 503 page of a new page at the cap, which says why.
   void refuse_at_cap(reply& rep) const;
   void refuse_at_client_cap(reply& rep, std::size_t held) const;
@@ -180,7 +183,7 @@ private:
   // token.
   struct token_session {
     std::string number;
-    bool view_only = false;
+    Role role = Role::full;
   };
   std::map<std::string, token_session> token_numbers_i;
   struct retired_status {

@@ -17,7 +17,6 @@ namespace http {
 namespace server {
 
 // How a request acts in its session (session_access.hpp).
-enum class acting;
 
 class websocket_route {
 public:
@@ -51,7 +50,7 @@ public:
 
 private:
   // On the session's strand, with the mapping of session errors to blocks.
-  void poll(session_entry& entry, acting as, const std::string& data, std::int64_t now, std::stringstream& out,
+  void poll(session_entry& entry, Role as, const std::string& data, std::int64_t now, std::stringstream& out,
             norvex::BinaryResponse_t& blocks);
 
   session_registry& registry_i;

@@ -23,7 +23,7 @@ const std::string kView = "view-token-0123456789";
 struct HeaderCase {
   const char* name;
   std::vector<header> headers;
-  access_gate::level level;
+  Role level;
 };
 
 request with(std::vector<header> headers) {
@@ -38,7 +38,7 @@ request with(std::vector<header> headers) {
 
 TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
   const access_gate gate(kFull, kView);
-  using L = access_gate::level;
+  using L = Role;
   const HeaderCase cases[] = {
       {"nothing", {}, L::none},
       {"the token as the cookie", {{"Cookie", "vqAccess=" + kFull}}, L::none},
@@ -86,13 +86,37 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   };
   for (const auto& c : cases) {
     bool refused = false;
-    EXPECT_EQ(access_gate::view_commands(c.commands, refused), c.kept) << c.commands;
+    EXPECT_EQ(RoleRules::kept(Role::view, c.commands, refused), c.kept) << c.commands;
     EXPECT_EQ(refused, c.refused) << c.commands;
   }
+  // A full page's commands go on as they came, for the session to parse;
+  // a request of no role sends none.
+  for (const auto& c : cases) {
+    bool refused = true;
+    EXPECT_EQ(RoleRules::kept(Role::full, c.commands, refused), c.commands) << c.commands;
+    EXPECT_FALSE(refused) << c.commands;
+    EXPECT_EQ(RoleRules::kept(Role::none, c.commands, refused), "") << c.commands;
+  }
+  EXPECT_TRUE(RoleRules::allowsItem(Role::full, "/?action=set&path=/dev0/oscs/0/freq&format=double&data=1?&x=1"));
+  // In a session a request acts with the lower role, and as a guest in one
+  // of a higher login.
+  const struct {
+    Role session;
+    Role login;
+    Role acts;
+  } in_session[] = {{Role::full, Role::full, Role::full},
+                    {Role::full, Role::view, Role::none},
+                    {Role::view, Role::full, Role::view},
+                    {Role::view, Role::view, Role::view}};
+  for (const auto& c : in_session) {
+    EXPECT_EQ(RoleRules::inSession(c.session, c.login), c.acts)
+        << RoleRules::name(c.session) << " session, " << RoleRules::name(c.login) << " login";
+  }
   // A command URI ("/?...") alone.
-  EXPECT_TRUE(access_gate::view_command("/?action=unload"));
-  EXPECT_FALSE(access_gate::view_command("/?action=set&path=/dev0/demods/0/order&format=int&data=6?&action=unload"));
-  EXPECT_FALSE(access_gate::view_command("/x?action=unload"));
+  EXPECT_TRUE(RoleRules::allowsItem(Role::view, "/?action=unload"));
+  EXPECT_FALSE(
+      RoleRules::allowsItem(Role::view, "/?action=set&path=/dev0/demods/0/order&format=int&data=6?&action=unload"));
+  EXPECT_FALSE(RoleRules::allowsItem(Role::view, "/x?action=unload"));
 }
 
 // Wrong tokens from one client slow only the wrong ones: each beyond a few
@@ -106,7 +130,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   access_gate gate(kFull, kView);
   const std::int64_t second = 1000000000;
   std::int64_t now = 1000 * second;
-  access_gate::hold hold;
+  login_tries::hold hold;
   std::int64_t held = 0;
   std::string retry;
   const auto login = [&gate, &now, &held, &hold, &retry](const std::string& token, const std::string& peer) {
@@ -115,7 +139,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     req.uri = "/?token=" + token;
     reply rep;
     EXPECT_TRUE(gate.handle_login(req, req.uri, peer, now, rep));
-    hold = gate.take_hold();
+    hold = gate.tries().take_hold();
     held = hold.until;
     retry.clear();
     for (const header& h : rep.headers) {
@@ -123,30 +147,30 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     }
     return static_cast<int>(rep.status);
   };
-  for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+  for (unsigned i = 0; i < login_tries::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
     EXPECT_EQ(held, 0) << "a few are answered at once";
   }
-  gate.log_refusals(now + 30 * second);
+  gate.tries().log_refusals(now + 30 * second);
   // The next wrong one is held a second; one sent beside it is answered at
   // once with 429 and when to try again, and holds nothing.
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
   EXPECT_EQ(held, now + second);
-  const access_gate::hold first = hold;
+  const login_tries::hold first = hold;
   EXPECT_EQ(login("wrong", "10.0.0.1"), 429);
   EXPECT_EQ(held, 0);
   EXPECT_EQ(retry, "1");
-  EXPECT_EQ(gate.take_hold().until, 0) << "the hold is the last try's only";
+  EXPECT_EQ(gate.tries().take_hold().until, 0) << "the hold is the last try's only";
   EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token of the same client is let in at once";
   EXPECT_EQ(held, 0);
   EXPECT_EQ(login(kView, "10.0.0.1"), 200);
   EXPECT_EQ(held, 0);
   // The held try's connection closed: its client may try again at once,
   // and that try waits as the count asks (the 429 counted too).
-  gate.give_back(first);
+  gate.tries().give_back(first);
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
   EXPECT_EQ(held, now + 4 * second);
-  gate.give_back(first);
+  gate.tries().give_back(first);
   EXPECT_EQ(login("wrong", "10.0.0.1"), 429) << "a stale give-back frees no other try";
   EXPECT_EQ(retry, "4");
   now += 10 * second;
@@ -157,7 +181,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     now += second / 10;
     const int status = login("wrong", "10.0.0.1");
     if (status == 401) {
-      EXPECT_LE(held - now, access_gate::longest_hold) << i;
+      EXPECT_LE(held - now, login_tries::longest_hold) << i;
     } else {
       EXPECT_EQ(status, 429) << i;
       EXPECT_LE(std::stoll(retry), 30) << i;
@@ -165,7 +189,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   }
   now += 31 * second;
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  EXPECT_EQ(held - now, access_gate::longest_hold) << "the wait stops doubling at half a minute";
+  EXPECT_EQ(held - now, login_tries::longest_hold) << "the wait stops doubling at half a minute";
   for (int i = 0; i < 1000; ++i) login("wrong", "10.0.0.1");
   const auto count = [&log](const std::string& text) {
     std::size_t n = 0;
@@ -174,7 +198,7 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   };
   EXPECT_EQ(count("A login from 10.0.0.1 with a wrong token was refused."), 1u);
   EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute was not over";
-  gate.log_refusals(now + 61 * second);
+  gate.tries().log_refusals(now + 61 * second);
   EXPECT_EQ(count("1311 refused logins from 10.0.0.1 in the last minute."), 1u);
   EXPECT_EQ(count("2 logins from 10.0.0.1 in the last minute."), 1u) << "the right logins among them";
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
@@ -186,11 +210,11 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
     request req = with({{"Authorization", "Bearer " + token}});
     reply rep;
     const bool refused = gate.bearer_refused(req, "10.0.0.3", now, rep);
-    held = gate.take_hold().until;
+    held = gate.tries().take_hold().until;
     return refused ? static_cast<int>(rep.status) : 0;
   };
   EXPECT_EQ(bearer(kFull), 0) << "the right token goes on";
-  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
+  for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
   EXPECT_EQ(held, now + second);
   EXPECT_EQ(bearer(kFull), 0) << "in the wait the right token goes on";
   EXPECT_EQ(held, 0);
@@ -198,13 +222,13 @@ TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   // Every loopback address is one client: moving through 127.0.0.0/8 does
   // not start the count again, and the log names the addresses.
   now += 120 * second;
-  gate.log_refusals(now);
-  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) {
+  gate.tries().log_refusals(now);
+  for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "127.0.0." + std::to_string(10 + i)), 401) << i;
   }
   EXPECT_EQ(held, now + second) << "another loopback address waits with the rest";
   EXPECT_EQ(login(kFull, "127.0.0.99"), 200);
-  gate.log_refusals(now + 61 * second);
+  gate.tries().log_refusals(now + 61 * second);
   EXPECT_EQ(count("6 refused logins from 127.0.0.10, 127.0.0.11, 127.0.0.12, 127.0.0.13 in the last minute."), 1u);
   EXPECT_EQ(count("from loopback"), 0u);
 }
@@ -249,22 +273,22 @@ TEST(AccessGateTest, TheCookieIsALoginOfItsOwnThatEnds) {
   const std::string full = cookie_of(login(gate, "/?token=" + kFull, now));
   ASSERT_EQ(full.rfind("vqAccess=", 0), 0u) << full;
   EXPECT_EQ(full.find(kFull), std::string::npos) << "the cookie carries no token";
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
-  EXPECT_EQ(gate.of(with({{"Authorization", "Bearer " + full.substr(9)}}), now), access_gate::level::none)
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::full);
+  EXPECT_EQ(gate.of(with({{"Authorization", "Bearer " + full.substr(9)}}), now), Role::none)
       << "the secret is no token";
-  EXPECT_EQ(gate.of(with({{"cookie", "a=1; " + full + "; b=2"}}), now), access_gate::level::full) << "among others";
-  EXPECT_EQ(gate.of(with({{"Cookie", "x" + full}}), now), access_gate::level::none) << "a cookie of a longer name";
-  EXPECT_EQ(gate.of(with({{"Cookie", full + "0"}}), now), access_gate::level::none);
+  EXPECT_EQ(gate.of(with({{"cookie", "a=1; " + full + "; b=2"}}), now), Role::full) << "among others";
+  EXPECT_EQ(gate.of(with({{"Cookie", "x" + full}}), now), Role::none) << "a cookie of a longer name";
+  EXPECT_EQ(gate.of(with({{"Cookie", full + "0"}}), now), Role::none);
   // Another browser's login is another secret.
   const std::string other = cookie_of(login(gate, "/login", now, "", "token=" + kView));
   EXPECT_NE(other, full);
-  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now), access_gate::level::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now), Role::view);
 
   // A lower login asks first; the browser's full login stays until the yes.
   const reply asked = login(gate, "/?token=" + kView, now, full);
   EXPECT_TRUE(cookie_of(asked).empty());
   EXPECT_NE(asked.content.find("Log in with view-only access"), std::string::npos) << asked.content;
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::full);
   const std::string key = "name=\"confirm\" value=\"";
   const std::size_t at = asked.content.find(key) + key.size();
   const std::string nonce = asked.content.substr(at, asked.content.find('"', at) - at);
@@ -273,20 +297,20 @@ TEST(AccessGateTest, TheCookieIsALoginOfItsOwnThatEnds) {
   EXPECT_TRUE(cookie_of(login(gate, "/login", now, full, "confirm=" + nonce)).empty())
       << "the code without its browser's cookie";
   const std::string lowered = cookie_of(login(gate, "/login", now, both(full, code), "confirm=" + nonce));
-  EXPECT_EQ(gate.of(with({{"Cookie", lowered}}), now), access_gate::level::view);
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
+  EXPECT_EQ(gate.of(with({{"Cookie", lowered}}), now), Role::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::none) << "the replaced login ended";
   EXPECT_TRUE(cookie_of(login(gate, "/login", now, both(lowered, code), "confirm=" + nonce)).empty())
       << "a yes counts once";
   // A login that is not lower replaces the browser's at once.
   const std::string raised = cookie_of(login(gate, "/?token=" + kFull, now, lowered));
-  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), Role::full);
 
   // The logout ends it and clears the cookie; the time ends the others.
   const reply out = login(gate, "/logout", now, raised);
   EXPECT_EQ(cookie_of(out), "vqAccess=");
-  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::none);
-  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 59 * kSecondNs), access_gate::level::view);
-  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 60 * kSecondNs), access_gate::level::none);
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), Role::none);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 59 * kSecondNs), Role::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 60 * kSecondNs), Role::none);
 }
 
 namespace {
@@ -368,7 +392,7 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
   const reply asked = ask(gate, "POST", "/login", ours, now, both(full, code), "pending=" + pending);
   EXPECT_TRUE(cookie_of(asked).empty());
   EXPECT_NE(asked.content.find("Log in with view-only access"), std::string::npos) << asked.content;
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::full);
   EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(full, code), "pending=" + pending)).empty())
       << "a pending login counts once";
   const std::string confirm_code = cookie_of(asked, "vqCode");
@@ -378,15 +402,15 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
             reply::forbidden);
   const std::string view = cookie_of(
       ask(gate, "POST", "/login", ours, now, both(full, confirm_code), "confirm=" + hidden(asked, "confirm")));
-  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::view);
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
+  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), Role::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::none) << "the replaced login ended";
   // A login that is not lower, continued from our page, replaces the
   // browser's at once and ends it.
   const reply relinked = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
   const std::string raised = cookie_of(ask(gate, "POST", "/login", ours, now, both(view, cookie_of(relinked, "vqCode")),
                                            "pending=" + hidden(relinked, "pending")));
-  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
-  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::none);
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), Role::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), Role::none);
   // Two tabs of one browser follow such links: each page's code has a
   // cookie of its own, the browser sends both, and each code logs in once,
   // with its own cookie only.
@@ -404,7 +428,7 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
   const reply first_in = ask(gate, "POST", "/login", ours, now, both(raised, both(first_code, second_code)),
                              "pending=" + hidden(first_tab, "pending"));
   const std::string first_login = cookie_of(first_in);
-  EXPECT_EQ(gate.of(with({{"Cookie", first_login}}), now), access_gate::level::full) << first_in.content;
+  EXPECT_EQ(gate.of(with({{"Cookie", first_login}}), now), Role::full) << first_in.content;
   EXPECT_NE(std::find_if(first_in.headers.begin(), first_in.headers.end(),
                          [&first_code](const header& h) {
                            return h.value.rfind(first_code.substr(0, first_code.find('=') + 1) + ";", 0) == 0;
@@ -414,14 +438,14 @@ TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
   const std::string second_login = cookie_of(ask(gate, "POST", "/login", ours, now,
                                                  both(first_login, both(first_code, second_code)),
                                                  "pending=" + hidden(second_tab, "pending")));
-  EXPECT_EQ(gate.of(with({{"Cookie", second_login}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", second_login}}), now), Role::full);
   EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, both(second_login, first_code),
                             "pending=" + hidden(first_tab, "pending")))
                   .empty())
       << "a code counts once";
   // And each lasts its 5 minutes, no longer.
   const reply third_tab = ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now);
-  const reply late = ask(gate, "POST", "/login", ours, now + 5 * 60 * kSecondNs,
+  const reply late = ask(gate, "POST", "/login", ours, now + std::int64_t{5} * 60 * kSecondNs,
                          both(second_login, cookie_of(third_tab, "vqCode")), "pending=" + hidden(third_tab, "pending"));
   EXPECT_TRUE(cookie_of(late).empty());
   EXPECT_NE(late.content.find("has expired"), std::string::npos) << late.content;
@@ -441,7 +465,7 @@ TEST(AccessGateTest, APlantedCookieShadowsNoLogin) {
   ASSERT_EQ(full.rfind("vqAccess-8006=", 0), 0u) << "a name of this server's own: " << full;
   const std::string view = cookie_of(login(gate, "/?token=" + kView, now));
   const std::string secret = full.substr(full.find('=') + 1);
-  using L = access_gate::level;
+  using L = Role;
   const HeaderCase cases[] = {
       {"junk first", {{"Cookie", "vqAccess-8006=bogus; " + full}}, L::full},
       {"a view login first", {{"Cookie", view + "; " + full}}, L::full},
@@ -478,7 +502,7 @@ TEST(AccessGateTest, ALogoutOfAnotherSiteIsRefusedAndOneOfNoLoginSaysSo) {
       }
     }
   }
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full) << "the login goes on";
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::full) << "the login goes on";
   for (const std::string& cookie : {std::string(), std::string("vqAccess=bogus")}) {
     const reply none = ask(gate, "POST", "/logout", clicked("same-origin"), now, cookie);
     EXPECT_EQ(none.content.find("You are logged out."), std::string::npos) << cookie;
@@ -486,7 +510,7 @@ TEST(AccessGateTest, ALogoutOfAnotherSiteIsRefusedAndOneOfNoLoginSaysSo) {
   }
   const reply out = ask(gate, "POST", "/logout", clicked("same-origin"), now, "vqAccess=bogus; " + full);
   EXPECT_NE(out.content.find("You are logged out."), std::string::npos);
-  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), Role::none);
 }
 
 // Logins are bounded by client and role: a flood of view logins from one
@@ -521,14 +545,13 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
     // The page of the address's first view login goes on polling.
     level_of(own_view);
   }
-  EXPECT_EQ(level_of(full), access_gate::level::full) << "the flood ended the full login";
-  EXPECT_EQ(level_of(other_view), access_gate::level::view) << "the flood ended another client's login";
+  EXPECT_EQ(level_of(full), Role::full) << "the flood ended the full login";
+  EXPECT_EQ(level_of(other_view), Role::view) << "the flood ended another client's login";
   std::size_t lasting = 0;
-  for (const std::string& cookie : flood) lasting += level_of(cookie) == access_gate::level::view ? 1 : 0;
-  EXPECT_EQ(level_of(own_view), access_gate::level::view) << "the flood ended a login its page keeps showing";
+  for (const std::string& cookie : flood) lasting += level_of(cookie) == Role::view ? 1 : 0;
+  EXPECT_EQ(level_of(own_view), Role::view) << "the flood ended a login its page keeps showing";
   EXPECT_EQ(lasting, access_gate::logins_bound.view_per_client - 1) << "besides the one shown";
-  for (std::size_t i = flood.size() - lasting; i < flood.size(); ++i)
-    EXPECT_EQ(level_of(flood[i]), access_gate::level::view);
+  for (std::size_t i = flood.size() - lasting; i < flood.size(); ++i) EXPECT_EQ(level_of(flood[i]), Role::view);
   EXPECT_EQ(gate.logins(), 2 + access_gate::logins_bound.view_per_client);
   // Logged once, then counted.
   const auto count = [&log](const std::string& text) {
@@ -537,7 +560,7 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
     return n;
   };
   EXPECT_EQ(count("A login from 10.0.0.40 for view-only access."), 1u);
-  gate.log_refusals(now + 61 * kSecondNs);
+  gate.tries().log_refusals(now + 61 * kSecondNs);
   EXPECT_EQ(count("5001 logins from 10.0.0.40 in the last minute."), 1u);
 
   // View logins of many clients take no more than three quarters of the
@@ -553,12 +576,12 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
   level_of(own_view);
   const reply taken = login_from(kView, "10.2.0.1");
   EXPECT_EQ(taken.status, reply::ok);
-  EXPECT_EQ(level_of(cookie_of(taken)), access_gate::level::view);
-  EXPECT_EQ(level_of(own_view), access_gate::level::view) << "the flood's login its page shows ended";
-  EXPECT_EQ(level_of(other_view), access_gate::level::view);
+  EXPECT_EQ(level_of(cookie_of(taken)), Role::view);
+  EXPECT_EQ(level_of(own_view), Role::view) << "the flood's login its page shows ended";
+  EXPECT_EQ(level_of(other_view), Role::view);
   EXPECT_EQ(gate.logins(), view_room + 1);
   const std::string guest_full = cookie_of(login_from(kFull, "10.2.0.1"));
-  EXPECT_EQ(level_of(guest_full), access_gate::level::full);
+  EXPECT_EQ(level_of(guest_full), Role::full);
   // Full logins of others fill the rest. A new client's takes the place of
   // the least recently shown of the client holding most (10.0.0.1, two);
   // then each holds one, and a new client's, or one of a client holding
@@ -568,16 +591,16 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
     ASSERT_EQ(login_from(kFull, "10.3." + std::to_string(i / 200) + "." + std::to_string(i % 200)).status, reply::ok);
   }
   now += 1000;
-  EXPECT_EQ(level_of(second), access_gate::level::full);
+  EXPECT_EQ(level_of(second), Role::full);
   EXPECT_EQ(login_from(kFull, "10.4.0.1").status, reply::ok);
-  EXPECT_EQ(level_of(full), access_gate::level::none) << "the least recently shown of the client holding most";
-  EXPECT_EQ(level_of(second), access_gate::level::full);
+  EXPECT_EQ(level_of(full), Role::none) << "the least recently shown of the client holding most";
+  EXPECT_EQ(level_of(second), Role::full);
   EXPECT_EQ(login_from(kFull, "10.5.0.1").status, reply::service_unavailable);
   EXPECT_EQ(login_from(kFull, "10.2.0.1").status, reply::service_unavailable);
   EXPECT_EQ(login_from(kFull, "10.0.0.1").status, reply::service_unavailable);
-  EXPECT_EQ(level_of(guest_full), access_gate::level::full) << "a client's only login ended for its own";
-  EXPECT_EQ(level_of(second), access_gate::level::full) << "a client's only login ended for its own";
-  EXPECT_EQ(level_of(other_view), access_gate::level::view);
+  EXPECT_EQ(level_of(guest_full), Role::full) << "a client's only login ended for its own";
+  EXPECT_EQ(level_of(second), Role::full) << "a client's only login ended for its own";
+  EXPECT_EQ(level_of(other_view), Role::view);
   EXPECT_EQ(gate.logins(), access_gate::logins_bound.all);
   // Ended logins make room again.
   now += 3601 * kSecondNs;
@@ -602,7 +625,7 @@ TEST(AccessGateTest, LoginsAreBoundedByClientAndRoleAndEvictNoOtherOnes) {
   post.content = "pending=" + hidden(kept, "pending");
   reply rep;
   EXPECT_TRUE(gate.handle_login(post, "/login", "10.0.0.2", now, rep));
-  EXPECT_EQ(level_of(cookie_of(rep)), access_gate::level::view) << "another client's flood of codes ended this one";
+  EXPECT_EQ(level_of(cookie_of(rep)), Role::view) << "another client's flood of codes ended this one";
 }
 
 namespace {
@@ -639,7 +662,7 @@ std::string client_number(const char* prefix, std::size_t i) {
 // bound a new client's first typo is its own, and a client that kept trying
 // stays slowed.
 TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
-  using L = access_gate::level;
+  using L = Role;
   const std::size_t view_room = access_gate::logins_bound.all - access_gate::logins_bound.all / 4;
   const std::int64_t hour = 3600 * kSecondNs;
 
@@ -663,12 +686,12 @@ TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
     EXPECT_EQ(guest.status, reply::ok) << "the next /64's guest was refused";
     EXPECT_EQ(form_login(gate, kView, "10.0.0.9", now).status, reply::ok);
     // Its wrong tries are one client's too, from whichever address.
-    for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+    for (unsigned i = 0; i < login_tries::free_wrong_logins; ++i) {
       EXPECT_EQ(form_login(gate, "wrong", "2001:db8:1:2::" + std::to_string(100 + i), now).status, reply::unauthorized);
-      EXPECT_EQ(gate.take_hold().until, 0);
+      EXPECT_EQ(gate.tries().take_hold().until, 0);
     }
     form_login(gate, "wrong", "2001:db8:1:2:ffff::1", now);
-    EXPECT_EQ(gate.take_hold().until, now + kSecondNs) << "another address of the /64 started its count anew";
+    EXPECT_EQ(gate.tries().take_hold().until, now + kSecondNs) << "another address of the /64 started its count anew";
   }
 
   {
@@ -726,13 +749,13 @@ TEST(AccessGateTest, TheBoundsCountNetworksAndKeepTheirWord) {
     access_gate gate(kFull, kView, 8 * 3600);
     std::int64_t now = 100 * kSecondNs;
     // One client keeps trying: its next try is held.
-    for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) form_login(gate, "wrong", "10.9.0.1", now);
-    EXPECT_EQ(gate.take_hold().until, now + kSecondNs);
+    for (unsigned i = 0; i <= login_tries::free_wrong_logins; ++i) form_login(gate, "wrong", "10.9.0.1", now);
+    EXPECT_EQ(gate.tries().take_hold().until, now + kSecondNs);
     for (std::size_t i = 0; i < 4200; ++i) {
       now += 1000;
       const reply typo = form_login(gate, "wrong", client_number("10.3.", i), now);
       ASSERT_EQ(typo.status, reply::unauthorized) << "a new client's first typo was refused for others' " << i;
-      ASSERT_EQ(gate.take_hold().until, 0) << i;
+      ASSERT_EQ(gate.tries().take_hold().until, 0) << i;
     }
     EXPECT_EQ(form_login(gate, "wrong", "10.9.0.1", now).status, reply::too_many_requests)
         << "the client that kept trying lost its wait to the newcomers";

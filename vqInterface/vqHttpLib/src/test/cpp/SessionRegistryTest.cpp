@@ -72,7 +72,10 @@ public:
     if (state_i->failInit) throw std::runtime_error("no page");
     page << token_i;
   }
-  void pollAJAX(std::stringstream& reply, norvex::BinaryResponse_t&, const std::string& commands) override {
+  using HTTPSession::linkSVG;
+  using HTTPSession::pollAJAX;
+  void pollAJAX(std::stringstream& reply, norvex::BinaryResponse_t&, const std::string& commands,
+                norvex::Role) override {
     std::unique_lock<std::mutex> lock(state_i->mutex);
     state_i->released.wait(lock, [this] { return !state_i->hangPolls; });
     ++state_i->polls;
@@ -86,7 +89,7 @@ public:
     reply << "<poll>" << commands << "</poll></vq>";
   }
   // The page is the session's token, from the server's set-up command.
-  void linkSVG(const std::string& target) override {
+  void linkSVG(const std::string& target, norvex::Role) override {
     {
       std::unique_lock<std::mutex> lock(state_i->mutex);
       if (state_i->hangLinks) {
@@ -100,11 +103,7 @@ public:
     const std::size_t at = target.find(key);
     if (at != std::string::npos) token_i = target.substr(at + key.size());
   }
-  void viewOnlyPoll(std::stringstream& reply, norvex::BinaryResponse_t& blocks, const std::string& commands) override {
-    pollAJAX(reply, blocks, commands);
-  }
-  void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
-  void setViewOnly() override {}
+  void setRole(norvex::Role) override {}
   void download(std::ostream&, std::string&, std::string&, const std::string&, bool) override {}
   void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}

@@ -32,7 +32,7 @@ namespace pt = boost::property_tree;
 const std::string kResources = VQ_RESOURCE_SOURCE;
 // The parameters the session fills in the initial page, and in a tab's page.
 const std::set<std::string> kPageParameters = {"device",           "sessionId",     "websrvrev",
-                                               "webSocketEnabled", "loginRequired", "viewOnlyRefusal"};
+                                               "webSocketEnabled", "loginRequired", "roleRefusal"};
 const std::set<std::string> kTabParameters = {"device", "tab"};
 const struct {
   const char* name;

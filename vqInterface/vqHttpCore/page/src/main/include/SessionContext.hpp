@@ -7,6 +7,7 @@
 
 #include "DataArrivals.hpp"
 #include "Localization.hpp"
+#include "Role.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -111,9 +112,10 @@ public:
   // What the page sends back with every request, as the web server gave it
   // at set-up; the session number stays in "/local/sessionid".
   std::string accessToken_i;
-  // Opened with the view-only token: the session writes, deletes and prunes
-  // no file and sets no device node, whoever asks.
-  bool viewOnly_i = false;
+  // The role of the login that opened the session; a read-only one
+  // (RoleRules::readOnly) writes, deletes and prunes no file and sets no
+  // device node, whoever asks.
+  Role role_i = Role::full;
   // Told by the session thread each time it has read data into pollTree_i.
   DataArrivals dataArrivals_i;
   // Told by the session thread when the session's device is back on the

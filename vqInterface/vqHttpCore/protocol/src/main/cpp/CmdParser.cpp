@@ -113,20 +113,4 @@ CmdParser CmdParser::parseItem(const std::string& item) {
   return command;
 }
 
-bool viewOnlyAllows(const CmdParser& command) {
-  static const std::set<std::string> views = {"register",    "reload",      "resize",  "pan",  "select",
-                                              "mousewheelh", "mousewheelv", "gesture", "hide", "unload"};
-  static const std::set<std::string> viewPaths = {"/local/seshdialog/selecteddevice",
-                                                  "/local/seshdialog/selectedinterface",
-                                                  "/local/seshdialog/selectedsetting", "/local/logentrytransfer"};
-  const std::string& action = command.getAction();
-  if (views.count(action) > 0) return true;
-  if (action != "set" || command.getPaths().size() != 1 || command.getData().size() != 1) return false;
-  const std::string& target = command.getPaths().front();
-  // A session start that takes the UI settings only (a saved layout's, 1, or
-  // the default layout, 2) leaves the device as it is.
-  const std::string& code = command.getData().front();
-  return viewPaths.count(target) > 0 || (target == "/local/sessiondialog/start" && (code == "1" || code == "2"));
-}
-
 }  // namespace norvex

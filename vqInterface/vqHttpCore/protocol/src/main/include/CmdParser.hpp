@@ -59,12 +59,4 @@ private:
   bool live_i = false;
 };
 
-// What a view-only user is told when a command would change something.
-inline constexpr const char* kViewOnlyRefusal = "View-only access: changes are refused.";
-
-// Whether a page with view-only access may send `command`: views of plots and
-// pages, its own log line, the choices of the session dialog and a session
-// start that takes the user interface settings only.
-bool viewOnlyAllows(const CmdParser& command);
-
 }  // namespace norvex

@@ -4,6 +4,7 @@
 // session implementation derives from it; the handler creates sessions
 // through a factory so that it does not depend on what a session is made of.
 
+#include "Role.hpp"
 #include "UploadFiles.hpp"
 #include "VQException.hpp"
 #include "WebServerProperties.hpp"
@@ -56,19 +57,21 @@ public:
 
   // Writes the complete initial page.
   virtual void init(std::stringstream& page) = 0;
-  virtual void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) = 0;
-  // Runs one command URI ("/?action=set&path=...&data=..."): the web
-  // server's own or one of a page with full access.
-  virtual void linkSVG(const std::string& target) = 0;
-  // The same for a request with view-only access (its own or its session's):
-  // a command that would change something is refused, and no device node is
-  // set while they run, whichever page object asks.
-  virtual void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) = 0;
-  virtual void viewOnlyCommand(const std::string& target) = 0;
-  // Before start: the session was opened with view-only access. It then
-  // sets no device node, records nothing and writes, deletes or prunes no
-  // file, also when its time runs out.
-  virtual void setViewOnly() = 0;
+  // The commands of a page's poll, and one command URI ("/?action=set&path=
+  // ...&data=..."): the web server's own, or of a page whose request acts
+  // with `role` (its own or its session's, RoleRules::inSession). A command
+  // the role may not send is refused, and a read-only role's commands set no
+  // device node, whichever page object asks.
+  virtual void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands, Role role) = 0;
+  virtual void linkSVG(const std::string& target, Role role) = 0;
+  // The same with full access: the web server's own and a full page's.
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
+    pollAJAX(reply, blocks, commands, Role::full);
+  }
+  void linkSVG(const std::string& target) { linkSVG(target, Role::full); }
+  // Before start: the role of the login that opened the session (see
+  // RoleRules::readOnly, which holds also when its time runs out).
+  virtual void setRole(Role role) = 0;
   // `logged`: the download goes into the session's command log; a request
   // of another login (a view-only one holding a full page's net link) is
   // none of that page's record.

@@ -149,7 +149,7 @@ std::optional<SessionDeviceTarget> DataServerLink::deviceTarget() {
   const std::string serial = context_i->device_i.deviceSerial();
   // A viewer waits for a full login (or the data server) to connect the
   // device again: it would undo a full login's disconnection otherwise.
-  if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return std::nullopt;
+  if (serial.empty() || deviceInterface_i.empty() || RoleRules::readOnly(context_i->role_i)) return std::nullopt;
   DAQConnection& connection = context_i->connection_i;
   try {
     // The older server serves its device unasked.

@@ -166,9 +166,9 @@ void HTMLObjectRoot::delayedCommandsDone() { startDialog_i.show()->setIfChanged(
 // links.
 const std::string& HTMLObjectRoot::accessToken() const { return context_i->accessToken_i; }
 
-void HTMLObjectRoot::setViewOnly() {
-  context_i->viewOnly_i = true;
-  context_i->connection_i.refuseSets(true);
+void HTMLObjectRoot::setRole(Role role) {
+  context_i->role_i = role;
+  if (RoleRules::readOnly(role)) context_i->connection_i.refuseSets(true);
 }
 
 std::int64_t HTMLObjectRoot::webServerRevision() const { return webServerRevision_i->get(); }
@@ -195,8 +195,9 @@ void HTMLObjectRoot::walkInitialPage() {
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"},
       {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"},
-      // A view-only page refuses its user's entries itself, in these words.
-      {"viewOnlyRefusal", context_i->viewOnly_i ? kViewOnlyRefusal : ""}};
+      // A page whose role is refused changes refuses its user's entries
+      // itself, in these words.
+      {"roleRefusal", RoleRules::refusal(context_i->role_i)}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
@@ -263,7 +264,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   // being asked) gets the page all the same.
   std::string connectedBy = deviceInterface;
   if (listed.size() >= 2 && connection.isConnected()) {
-    if (context_i->viewOnly_i) {
+    if (RoleRules::readOnly(context_i->role_i)) {
       // Refused as the start's other failures are, in the dialog.
       connectedBy = viewedDeviceInterface(serial);
     } else {

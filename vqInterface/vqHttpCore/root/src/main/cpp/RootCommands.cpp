@@ -79,6 +79,8 @@ std::string commandAction(const CmdParser& command) {
 
 }  // namespace
 
+const CommandSource CommandSource::server{Role::full, true};
+
 namespace detail {
 
 RootCommands::RootCommands(HTMLObjectRoot& root, SessionContext& context, MessageArea& messages)
@@ -165,9 +167,9 @@ std::string RootCommands::runGuarded(const std::function<void()>& command, const
 void RootCommands::link(const std::string& text, CommandSource source) { run(parseCommand(text), text, source); }
 
 void RootCommands::run(const CmdParser& command, const std::string& text, CommandSource source) {
-  if (source == CommandSource::viewer && !viewOnlyAllows(command)) {
-    VQLOG(warning) << "Refused a view-only command: " << escapeForLog(text);
-    refuse(kViewOnlyRefusal);
+  if (!RoleRules::allows(source.role, command)) {
+    VQLOG(warning) << "Refused a " << RoleRules::name(source.role) << " command: " << escapeForLog(text);
+    refuse(RoleRules::refusal(source.role));
   }
   const std::string& action = command.getAction();
   const std::vector<std::string>& paths = command.getPaths();
@@ -259,16 +261,16 @@ void RootCommands::run(const CmdParser& command, const std::string& text, Comman
 }
 
 bool RootCommands::refusedFromBrowser(const std::string& path, CommandSource source) const {
-  if (source == CommandSource::server) return false;
+  if (source.setUp) return false;
   // The session number names folders and log files, and the settings folder
   // is the operator's: neither is the page's to choose.
   return path == "/local/sessionid" || path == root_i.settings().moduleParameterPath("path");
 }
 
 void RootCommands::runSet(const CmdParser& command, CommandSource source) {
-  // Checked again where the nodes are set: no road to this point may open
-  // them to a viewer.
-  if (source == CommandSource::viewer && !viewOnlyAllows(command)) refuse(kViewOnlyRefusal);
+  // Asked again where the nodes are set: no road to this point may open
+  // them to a role that may not set them.
+  if (!RoleRules::allows(source.role, command)) refuse(RoleRules::refusal(source.role));
   const std::vector<std::string>& paths = command.getPaths();
   const std::vector<std::string>& data = command.getData();
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -284,7 +286,7 @@ void RootCommands::runSet(const CmdParser& command, CommandSource source) {
     }
     if (root_i.settings().settingsNameRefused(path, value, source)) continue;
     if (startsWith(path, "/local/") || startsWith(path, "/module/")) {
-      if (source == CommandSource::server && path == "/local/sessionid") {
+      if (source.setUp && path == "/local/sessionid") {
         // The set-up command carries the access token; the path holds the
         // session number.
         root_i.takeAccessToken(value);
@@ -360,7 +362,7 @@ void RootCommands::onChangeBatch(const std::string&) {
     boost::algorithm::split(fields, line, [](char c) { return c == '\t'; });
     if (fields.size() < 2) continue;
     try {
-      link(fields[1], CommandSource::browser);
+      link(fields[1], CommandSource::page(Role::full));
     } catch (const VQException& e) {
       VQLOG(error) << e.getInfo();
       return;

@@ -130,7 +130,7 @@ void SettingsControls::attachModule() {
 }
 
 bool SettingsControls::filesRefused(const char* what) const {
-  if (!context_i.viewOnly_i) return false;
+  if (!RoleRules::readOnly(context_i.role_i)) return false;
   VQLOG(warning) << "A view-only session writes no file: " << what << " was left as it is.";
   return true;
 }
@@ -397,7 +397,7 @@ void SettingsControls::deleteLastSessionFile(const std::string& name) {
 }
 
 bool SettingsControls::settingsNameRefused(const std::string& path, const std::string& value, CommandSource source) {
-  if (source == CommandSource::server || value.empty()) return false;
+  if (source.setUp || value.empty()) return false;
   if (path != "/local/seshdialog/selectedsetting" && path != "/local/loadedsettingsfname" &&
       path != moduleParameterPath("filename")) {
     return false;

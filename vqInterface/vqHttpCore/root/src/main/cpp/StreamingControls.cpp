@@ -48,7 +48,9 @@ bool StreamingControls::hasNodes() const {
 }
 
 // A view-only session records nothing, whatever its recording switch says.
-bool StreamingControls::recording() const { return streaming_i->get() && hasNodes() && !context_i.viewOnly_i; }
+bool StreamingControls::recording() const {
+  return streaming_i->get() && hasNodes() && !RoleRules::readOnly(context_i.role_i);
+}
 
 const std::string& StreamingControls::nodesText() const { return streamingNodes_i->get(); }
 

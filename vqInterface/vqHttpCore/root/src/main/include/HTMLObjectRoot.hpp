@@ -65,15 +65,15 @@ public:
   void action(const CmdParser& command) override;
 
   // ---- Commands (RootCommands)
-  void processCommands(const std::string& commands, CommandSource source = CommandSource::browser) {
+  void processCommands(const std::string& commands, CommandSource source = CommandSource::page(Role::full)) {
     commands_i.processCommands(commands, source);
   }
-  void link(const std::string& command, CommandSource source = CommandSource::browser) {
+  void link(const std::string& command, CommandSource source = CommandSource::page(Role::full)) {
     commands_i.link(command, source);
   }
-  // The session was opened with view-only access: it records, writes,
-  // deletes and prunes no file and sets no device node.
-  void setViewOnly();
+  // The role of the login that opened the session; a read-only one records,
+  // writes, deletes and prunes no file and sets no device node.
+  void setRole(Role role);
 
   // ---- Session set-up
   // The session number, which "/local/sessionid" holds (folder and log

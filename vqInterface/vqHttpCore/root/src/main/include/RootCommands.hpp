@@ -5,6 +5,8 @@
 // that field with the next reply; and the operator's command batch. The page
 // root holds one and runs every command through it.
 
+#include "Role.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,10 +26,15 @@ class ResponseBuilder;
 class ResponseChunk;
 class SessionContext;
 
-// Who sent a command: the web server's own set-up commands may set what a
-// browser must not (the session number); a viewer is a page or a request
-// with view-only access, whose command changes nothing.
-enum class CommandSource { browser, viewer, server };
+// Who sent a command: a page, with the role its request acts with, whose
+// command runs as RoleRules allows it; or the web server's own set-up,
+// which may set what a page must not (the session number).
+struct CommandSource {
+  Role role = Role::full;
+  bool setUp = false;
+  static CommandSource page(Role role) { return CommandSource{role, false}; }
+  static const CommandSource server;
+};
 
 namespace detail {
 
@@ -42,11 +49,11 @@ public:
   void bind(HTMLObjectRoot& root);
 
   // The commands of one poll (";"-separated URIs); an empty list runs one
-  // delayed command instead. Browser (or viewer) commands only.
+  // delayed command instead. A page's commands only.
   void processCommands(const std::string& commands, CommandSource source);
   // One command URI ("/?action=set&path=..."). An item that is not exactly
-  // one command is refused (VQAPIException), as is a viewer's command that
-  // would change something.
+  // one command is refused (VQAPIException), as is one its sender's role
+  // may not send.
   void link(const std::string& command, CommandSource source);
   // Runs one command of the page: a failure other than a session's (device
   // lost, memory, unload) is shown (unless `shown` is false: the caller

@@ -60,11 +60,11 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
   } cases[] = {
       // The connection is closed: the data server refuses every device set.
       {"a device set the data server refuses", "?action=set&id=f1&path=/dev0/oscs/0/freq&format=double&data=1",
-       CommandSource::browser, "f1", "the connection to the data server failed; try again"},
+       CommandSource::page(Role::full), "f1", "the connection to the data server failed; try again"},
       {"text that is no number", "?action=set&id=f2&path=/dev0/oscs/0/freq&format=double&data=abc",
-       CommandSource::browser, "f2", "\u201cabc\u201d is not a number; type a number"},
-      {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1", CommandSource::viewer, "f3",
-       kViewOnlyRefusal},
+       CommandSource::page(Role::full), "f2", "\u201cabc\u201d is not a number; type a number"},
+      {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1",
+       CommandSource::page(Role::view), "f3", RoleRules::refusal(Role::view)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,17 +380,17 @@ TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
 TEST_F(RootFixture, AnItemRunsAsOneCommandAndAViewersOnlyWhenItChangesNothing) {
   set("/local/tcbw", "3");
   const struct {
-    const char* item;
+    const char* item = nullptr;
     CommandSource source;
-    bool runs;
+    bool runs = false;
   } cases[] = {
-      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::browser, false},
-      {"/?action=set&path=/local/tcbw&format=int&data=4&action=register", CommandSource::browser, false},
-      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::viewer, false},
-      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::viewer, false},
-      {"/?action=set&path=/local/tcbw,/local/seshdialog/selecteddevice&format=int&data=4,dev1", CommandSource::viewer,
-       false},
-      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::browser, true},
+      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::page(Role::full), false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4&action=register", CommandSource::page(Role::full), false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::page(Role::view), false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::page(Role::view), false},
+      {"/?action=set&path=/local/tcbw,/local/seshdialog/selecteddevice&format=int&data=4,dev1",
+       CommandSource::page(Role::view), false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::page(Role::full), true},
   };
   for (const auto& c : cases) {
     set("/local/tcbw", "3");
@@ -402,11 +402,11 @@ TEST_F(RootFixture, AnItemRunsAsOneCommandAndAViewersOnlyWhenItChangesNothing) {
   set("/local/tcbw", "3");
   set("/local/msgdialog/text", "");
   root->processCommands("?action=set&path=/local/tcbw&format=int&data=5;?action=resize&x=800&y=600",
-                        CommandSource::viewer);
+                        CommandSource::page(Role::view));
   session.update();
   EXPECT_EQ(local("/local/tcbw"), "3");
   EXPECT_EQ(root->width(), 800) << "the view ran";
-  EXPECT_EQ(local("/local/msgdialog/text"), kViewOnlyRefusal) << "the page says why";
+  EXPECT_EQ(local("/local/msgdialog/text"), RoleRules::refusal(Role::view)) << "the page says why";
   root->processCommands(
       "?action=set&path=/local/tcbw&format=int&data=6?&action=resize&x=1;"
       "?action=set&path=/local/tcbw&format=int&data=7");

@@ -46,7 +46,7 @@ struct RootFixture : ::testing::Test {
   ~RootFixture() override { root->deactivateSubscriptions(); }
 
   std::string local(const std::string& path) { return session.paths.getString(path); }
-  void set(const std::string& path, const std::string& value, CommandSource source = CommandSource::browser) {
+  void set(const std::string& path, const std::string& value, CommandSource source = CommandSource::page(Role::full)) {
     root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value), source);
     session.update();
   }

@@ -287,7 +287,8 @@ TEST_F(RootFixture, TheSessionLogsAreBoundedInLineAndSize) {
   detail::SessionLogs bounded;
   EXPECT_EQ(bounded.open(logs.string(), "8"), logOf(logs, "APIcommands", "8").string());
   const std::string token(32, 'k');
-  const std::string large = "?action=register&vqSessionId=" + token + "&id=" + std::string(4 * 1024 * 1024, 'x');
+  const std::string large = "?action=register&vqSessionId=" + token +
+                            "&id=" + std::string(std::size_t{4} * 1024 * 1024, 'x');
   bounded.logCommand(large, token);
   bounded.logCommand("?action=set&data=" + token, token);
   const fs::path file = logOf(logs, "UIcommands", "8");
@@ -436,7 +437,7 @@ namespace {
 // A view-only session's logs hold KiB: its commands are views. Every log
 // file of it is bounded, the API command log among them.
 TEST_F(RootFixture, AViewOnlySessionsLogsAreBoundedInKiB) {
-  root->setViewOnly();
+  root->setRole(Role::view);
   set("/local/sessionid", "token", CommandSource::server);
   set("/local/logperformance", "5", CommandSource::server);
   const fs::path logs = folder / "data" / "Log";

@@ -338,7 +338,7 @@ TEST(RootSettings, AViewOnlySessionWritesDeletesAndPrunesNoFileAndSetsNoNode) {
     return names;
   };
   const std::vector<std::string> before = listing();
-  l.root->setViewOnly();
+  l.root->setRole(Role::view);
   l.root->link("/?action=set&path=/local/loadedsettingsfname&format=string&data=last_session_old4",
                CommandSource::server);
   l.root->link("/?action=set&path=/local/streaming&format=bool&data=1", CommandSource::server);

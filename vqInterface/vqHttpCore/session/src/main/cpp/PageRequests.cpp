@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds kQuietSpan(100);
 
 const std::string kStars(46, '*');
 
-// Device sets are refused while a viewer's commands run; a view-only
-// session refuses them throughout.
+// Device sets are refused while a read-only role's commands run, whichever
+// page object they reach; a read-only session refuses them throughout.
 class SetsRefused {
 public:
   SetsRefused(DAQConnection& connection, bool refuse) : connection_i(connection), before_i(connection.setsRefused()) {
@@ -42,8 +42,6 @@ private:
   DAQConnection& connection_i;
   bool before_i;
 };
-
-CommandSource pageSource(bool viewOnly) { return viewOnly ? CommandSource::viewer : CommandSource::browser; }
 
 }  // namespace
 
@@ -65,18 +63,21 @@ std::string HTTPSessionImpl::apiLogFile() {
   return root_i->apiLogFile();
 }
 
-void HTTPSessionImpl::setViewOnly() {
+void HTTPSessionImpl::setRole(Role role) {
   const std::unique_lock<std::mutex> lock = lockSession();
-  root_i->setViewOnly();
+  root_i->setRole(role);
 }
 
-void HTTPSessionImpl::linkSVG(const std::string& target, bool viewOnly) {
+void HTTPSessionImpl::linkSVG(const std::string& target, Role role) {
   const std::unique_lock<std::mutex> lock = lockSession();
-  if (pageServed_i || viewOnly) {
+  const bool readOnly = RoleRules::readOnly(role);
+  // Before the page is served only the web server's own set-up commands
+  // come; a read-only request is never one of them.
+  if (pageServed_i || readOnly) {
     // A command of the page that fails fails alone: the page shows why and
     // the request is answered with the error.
-    const SetsRefused refused(connection_i, viewOnly);
-    const std::string failure = root_i->runGuarded([&] { root_i->link(target, pageSource(viewOnly)); });
+    const SetsRefused refused(connection_i, readOnly);
+    const std::string failure = root_i->runGuarded([&] { root_i->link(target, CommandSource::page(role)); });
     if (!failure.empty()) VQ_THROW(VQAPIException(failure));
     return;
   }
@@ -123,7 +124,7 @@ void HTTPSessionImpl::upload(const std::string& fileName, const std::string& con
 }
 
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
-                               bool viewOnly) {
+                               Role role) {
   const std::unique_lock<std::mutex> lock = lockSession();
   // The subscriptions and value requests a poll makes (hundreds when a
   // layout is bound) go to the data server in one write.
@@ -133,8 +134,8 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
   const std::uint64_t triggers = paths_i.triggers();
   try {
     {
-      const SetsRefused refused(connection_i, viewOnly);
-      root_i->processCommands(commands, pageSource(viewOnly));
+      const SetsRefused refused(connection_i, RoleRules::readOnly(role));
+      root_i->processCommands(commands, CommandSource::page(role));
     }
     const std::streampos start = reply.tellp();
     const std::size_t blocksBefore = blocks ? blocks->size() : 0;

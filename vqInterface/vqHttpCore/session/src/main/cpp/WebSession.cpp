@@ -35,19 +35,13 @@ bool WebSession::stopped() { return thread_i->stopped(); }
 
 void WebSession::init(std::stringstream& page) { impl_i->init(page); }
 
-void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
-  impl_i->pollAJAX(reply, blocks, commands);
+void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands, Role role) {
+  impl_i->pollAJAX(reply, blocks, commands, role);
 }
 
-void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
+void WebSession::linkSVG(const std::string& target, Role role) { impl_i->linkSVG(target, role); }
 
-void WebSession::viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
-  impl_i->pollAJAX(reply, blocks, commands, true);
-}
-
-void WebSession::viewOnlyCommand(const std::string& target) { impl_i->linkSVG(target, true); }
-
-void WebSession::setViewOnly() { impl_i->setViewOnly(); }
+void WebSession::setRole(Role role) { impl_i->setRole(role); }
 
 void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
                           bool logged) {

@@ -51,10 +51,11 @@ public:
 
   // The operations of the facade; each takes the session mutex.
   void init(std::stringstream& page);
-  // `viewOnly`: the commands come with view-only access (see HTTPSession).
-  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands, bool viewOnly = false);
-  void linkSVG(const std::string& target, bool viewOnly = false);
-  void setViewOnly();
+  // `role`: the commands' (see HTTPSession).
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
+                Role role = Role::full);
+  void linkSVG(const std::string& target, Role role = Role::full);
+  void setRole(Role role);
   // The file behind a page object: `uri` is "/download?" + a query naming
   // the object (`id`) and the kind (`action` "savefigure" for the picture,
   // anything else for the data). Nothing without a '?'; an unknown id or a

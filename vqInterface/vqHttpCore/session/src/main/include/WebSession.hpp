@@ -29,11 +29,11 @@ public:
   bool stopped() override;
 
   void init(std::stringstream& page) override;
-  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
-  void linkSVG(const std::string& target) override;
-  void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
-  void viewOnlyCommand(const std::string& target) override;
-  void setViewOnly() override;
+  using HTTPSession::linkSVG;
+  using HTTPSession::pollAJAX;
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands, Role role) override;
+  void linkSVG(const std::string& target, Role role) override;
+  void setRole(Role role) override;
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
                 bool logged) override;
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,

@@ -66,7 +66,7 @@ struct ShippedSession {
                            {"websrvrev", "7"},
                            {"webSocketEnabled", "true"},
                            {"loginRequired", "false"},
-                           {"viewOnlyRefusal", ""}},
+                           {"roleRefusal", ""}},
                           s.localization, "");
     createChildrenFromXml(*owner, tree, context);
     std::ostringstream text;

@@ -377,7 +377,7 @@ void HTMLSessionDialog::updateTitleAndMessage() {
     if (!current.empty() && current != written_i) startFailure_i = current;
     if (!startFailure_i.empty()) message = startFailure_i + "\n" + message;
   }
-  if (context_i->viewOnly_i && (v == 1 || v == 2)) message = kGuestInfo + message;
+  if (RoleRules::readOnly(context_i->role_i) && (v == 1 || v == 2)) message = kGuestInfo + message;
   message += previousMessage_i->get();
   const std::string link = kHelpBase + anchor;
   if (link != helpLink_i) {
@@ -394,7 +394,7 @@ void HTMLSessionDialog::updateStartButtons() {
   const bool a = anyDeviceSelectable();
   const bool x = a && !settings_i.empty() ? autoStart_i->get() : true;
   // A view-only login never loads a file's device part.
-  startDevNUiRo_i->setReadOnlyUI(x || context_i->viewOnly_i);
+  startDevNUiRo_i->setReadOnlyUI(x || RoleRules::readOnly(context_i->role_i));
   startUiRo_i->setReadOnlyUI(x);
   startDefaultRo_i->setReadOnlyUI(!a);
 }
