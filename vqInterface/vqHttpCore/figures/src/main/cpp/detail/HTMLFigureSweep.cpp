@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace norvex {
 namespace impl {
@@ -190,9 +191,6 @@ void HTMLFigureSweep::startRun() {
     moduleAccessor_i->subscribe(path);
   }
   if (subscribed.empty()) return;
-  changedSettings_i.start(
-      context_i->connection_i,
-      SweepChangedSettings::watchedPaths(context_i->device_i.deviceSerial(), gridnode_i->get(), subscribed), id_i);
   moduleAccessor_i->execute();
   running_i = true;
 }
@@ -200,8 +198,13 @@ void HTMLFigureSweep::startRun() {
 void HTMLFigureSweep::stopRun() {
   const bool ran = running_i;
   HTMLFigureModuleTab::stopRun();
-  if (!ran || !changedSettings_i.watching()) return;
-  const std::string changed = changedSettings_i.end(context_i->connection_i, id_i);
+  if (!ran) return;
+  // The module's own list of what it wrote: no setting it changed goes
+  // unnamed, whichever demodulators it drove.
+  SweepChangedSettings::Values written = moduleAccessor_i->daqModule()->settingsWritten();
+  if (written.empty()) return;
+  const std::string changed = SweepChangedSettings::since(context_i->connection_i, std::move(written),
+                                                          context_i->device_i.deviceSerial(), gridnode_i->get(), id_i);
   // An error of the sweep, shown there already, stays.
   if (!changed.empty() && status_i->get().empty()) status_i->set(changed);
 }

@@ -118,7 +118,6 @@ private:
   void selectSignalInPlots(const std::string& entry);
 
   double userSelectedBandwidth_i = 0;
-  SweepChangedSettings changedSettings_i;
 
   // Module parameters
   std::shared_ptr<LocalParameterDouble> start_i;
