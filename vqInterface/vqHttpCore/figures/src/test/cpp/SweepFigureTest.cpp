@@ -435,6 +435,11 @@ TEST_F(SweepTab, TheSelectedRecordedSweepBecomesTheReference) {
   EXPECT_GT(referenced(), 0u);
   set("/local/sweep1/enableref", std::int64_t(0));
   EXPECT_EQ(referenced(), 0u);
+  // The reference sweep renamed in the list: the box shows its new name.
+  set("/local/sweep1/sweep/historylist",
+      std::string("{\"action\":\"changeName\",\"value\":\"before the fix\",\"rows\":[\"") + entry->id + "\"]}");
+  EXPECT_EQ(entry->name, "before the fix");
+  EXPECT_EQ(local("refname"), "before the fix");
   // With nothing selected, the next press takes the reference away.
   select(false);
   set("/local/sweep1/referencewave", std::int64_t(0));

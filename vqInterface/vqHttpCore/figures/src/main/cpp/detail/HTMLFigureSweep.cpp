@@ -39,7 +39,10 @@ HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& value
   mainPlot_i = plots_i[0];
 }
 
-HTMLFigureSweep::~HTMLFigureSweep() { stopModule(); }
+HTMLFigureSweep::~HTMLFigureSweep() {
+  if (historyList_i) historyList_i->onRenamed(nullptr);
+  stopModule();
+}
 
 void HTMLFigureSweep::onPathChanged(const std::string&) {
   VQLOG(status) << "Called handleChange on sweep. This is usually not needed.";
@@ -99,6 +102,10 @@ void HTMLFigureSweep::onChildrenConstructed() {
     historyList_i->subscribeModule(moduleAccessor_i, moduleParameter("history"), localPath("sweep/historylist"),
                                    moduleParameter("clearhistory"), moduleParameter("historylength"));
     for (const auto& plot : plots_i) historyList_i->addPlot(plot);
+    // The reference box shows the reference sweep's name as it is now.
+    historyList_i->onRenamed([this] {
+      if (referenceEntry_i) refname_i->setIfChanged(referenceEntry_i->name);
+    });
   }
   plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
