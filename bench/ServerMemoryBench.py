@@ -10,6 +10,16 @@ Its RSS once each ended session has been deleted, after the first, the
 the first (goal: within 20 %); and the highest of its RSS once each of them
 had been deleted, against the same: the allocator's kept memory may swing.
 
+Web server over time: the same page sessions, one after another, for
+VQ_BENCH_CHURN_S (120; 3600 for the hour a lab's day brings), with one
+stall of the data server (stopped for VQ_BENCH_STALL_S, 10, while a
+page's scope runs) halfway: its RSS at the start and at every
+VQ_BENCH_CHURN_SAMPLE_S (600, at most a quarter of the run), with its
+threads and open files; its RSS at the end against the first sample after
+the stall's page has gone (goal: within 20 %), and the last sample against
+the one halfway between the stall and the end, whether it levelled off
+(goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the row out.
+
 Data server: client connections one after another, each with its handshake
 and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
 idle (VQ_BENCH_IDLE_S), against its RSS after the first 1,000 (goal: within
@@ -22,6 +32,7 @@ program to compare builds)."""
 import contextlib
 import os
 import re
+import signal
 import sys
 import time
 import unittest
@@ -39,6 +50,9 @@ import vqtestrun  # noqa: E402
 SESSIONS = int(os.environ.get("VQ_BENCH_SESSIONS", "200"))
 CONNECTIONS = int(os.environ.get("VQ_BENCH_CONNECTIONS", "20000"))
 IDLE_S = float(os.environ.get("VQ_BENCH_IDLE_S", "60"))
+CHURN_S = float(os.environ.get("VQ_BENCH_CHURN_S", "120"))
+STALL_S = float(os.environ.get("VQ_BENCH_STALL_S", "10"))
+CHURN_SAMPLE_S = min(float(os.environ.get("VQ_BENCH_CHURN_SAMPLE_S", "600")), CHURN_S / 4 or 1)
 SAMPLED_SESSIONS = sorted({n for n in (1, 10, 40, SESSIONS) if n <= SESSIONS})
 REFERENCE_CONNECTIONS = min(1000, CONNECTIONS)
 # Shots a session's scope draws before its page goes.
@@ -65,6 +79,10 @@ def rss_mib(pid):
 
 def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
+
+
+def open_files(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
 
 
 class Page:
@@ -112,6 +130,73 @@ class Page:
 
     def unload(self):
         self.web.request("POST", "/?action=unload", headers=[("vqSessionId", self.token)], timeout=60)
+
+
+def one_session(web, interface, deleted):
+    """A page session that comes and goes; `deleted` ended sessions before it."""
+    page = Page(web)
+    page.run_scope(interface)
+    page.unload()
+    # Ended sessions are deleted at the sweep of a later request.
+    if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
+                      web.log_text().count("Deleting HTTP session with id") >= deleted + 2, timeout=60):
+        raise RuntimeError("session %d was not deleted" % (deleted + 1))
+
+
+def stalled_session(web, server, interface, deleted):
+    """A page whose scope runs while the data server stops for STALL_S."""
+    page = Page(web)
+    page.run_scope(interface)
+    os.kill(server.proc.pid, signal.SIGSTOP)
+    try:
+        until = time.monotonic() + STALL_S
+        while time.monotonic() < until:
+            page.poll()
+            time.sleep(0.03)
+    finally:
+        os.kill(server.proc.pid, signal.SIGCONT)
+    page.unload()
+    if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
+                      web.log_text().count("Deleting HTTP session with id") >= deleted + 2, timeout=120):
+        raise RuntimeError("the stalled session was not deleted")
+
+
+def web_churn(web, server, interface, deleted):
+    """RSS (MiB) at the start and every CHURN_SAMPLE_S of page sessions for
+    CHURN_S, the stall halfway; (seconds, RSS) pairs, and the index of the
+    first sample after the stall."""
+    pid = web.proc.pid
+    began = time.monotonic()
+    samples = [(0.0, rss_mib(pid))]
+    after_stall = None
+    stalled = False
+    next_sample = CHURN_SAMPLE_S
+
+    def note(at):
+        samples.append((at, rss_mib(pid)))
+        print("web server after %.0f s of page sessions: RSS %.1f MiB, %d threads, %d open files"
+              % (at, samples[-1][1], threads(pid), open_files(pid)), flush=True)
+
+    print("web server at the start of the churn: RSS %.1f MiB, %d threads, %d open files"
+          % (samples[0][1], threads(pid), open_files(pid)), flush=True)
+    while True:
+        at = time.monotonic() - began
+        if at >= next_sample:
+            note(at)
+            next_sample += CHURN_SAMPLE_S
+        if at >= CHURN_S:
+            break
+        if not stalled and at >= CHURN_S / 2:
+            stalled_session(web, server, interface, deleted)
+            stalled = True
+            deleted += 1
+            time.sleep(1.0)
+            note(time.monotonic() - began)
+            after_stall = len(samples) - 1
+            continue
+        one_session(web, interface, deleted)
+        deleted += 1
+    return samples, after_stall, deleted
 
 
 def web_sessions(web, interface):
@@ -179,6 +264,19 @@ def run():
                     sessions[n], first, "<= 1.2")
         summary("ServerMemory: web server's highest RSS once each of %d page sessions had been deleted (MiB) vs "
                 "after the first" % SESSIONS, highest, first, "<= 1.2")
+        if CHURN_S > 0:
+            try:
+                samples, after_stall, _ = web_churn(web, server, interface, SESSIONS)
+            except RuntimeError:
+                print("web server's log:\n" + web.log_text()[-6000:])
+                raise
+            if after_stall is None:
+                after_stall = 0
+            summary("ServerMemory: web server RSS after %.0f s of page sessions with a %.0f s stall (MiB) vs "
+                    "after the stall" % (CHURN_S, STALL_S), samples[-1][1], samples[after_stall][1], "<= 1.2")
+            middle = samples[(after_stall + len(samples) - 1) // 2]
+            summary("ServerMemory: web server RSS at the end of %.0f s of page sessions (MiB) vs at %.0f s"
+                    % (CHURN_S, middle[0]), samples[-1][1], middle[1], "<= 1.05")
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")

@@ -135,10 +135,17 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     send(command("set", fields));
   }
 
-  // What a user reads of the server's failure text: the server names the
-  // session by its number, which tells a user nothing; the whole text with
-  // the HTTP status stays in state().lost.
-  function reasonOf(text) {
+  // Why a page whose web server stopped or restarted lost its session:
+  // whether its polls find no server or a server that does not know the
+  // session any more, over AJAX or the WebSocket, the user reads the same.
+  var SERVER_GONE = "the web server stopped or no longer runs this session.";
+
+  // What a user reads of the server's failure text (`status` is the HTTP
+  // status; none when no server answered): the server names the session
+  // by its number or token, which tells a user nothing; the whole text
+  // with the HTTP status stays in state().lost.
+  function reasonOf(text, status) {
+    if (!status || (status === 400 && /^Illegal session ID /.test(String(text)))) return SERVER_GONE;
     return String(text).replace(/^HTTP Server \(session id [^)]*\):\s*/, "");
   }
 
@@ -167,7 +174,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     if (session.lost) return;
     var full = text || "the server ended the session.";
     session.lost = status ? full + " (" + status + ")" : full;
-    var reason = reasonOf(full);
+    var reason = reasonOf(full, status);
     cancelPoll();
     session.next = null;
     if (session.socket) {

@@ -15,7 +15,10 @@
 //           `target`, which another client sets on the device
 //   lost:   {"command": text} - counts the polls of a window of `window_ms`,
 //           then sends `command`, which makes the session fail, and waits
-//           until the page shows that its session is lost
+//           until the page shows that its session is lost; with "end":
+//           "unload" instead the session is ended on the server as a closed
+//           page ends it, the page polling on; with "end": "stop" the driver
+//           prints "ready" and waits while the test stops the web server
 //   reloads: {"count": number} - reloads the page `count` times, each time
 //           until it polls; the status of every load
 //   pace:   {"window_ms": number} - counts the polls and the display's
@@ -127,7 +130,16 @@ async function lostCase(page) {
     await new Promise((resolve) => setTimeout(resolve, ms));
     return { polls: window.vq.transport.state().polls - before.polls, ms: performance.now() - before.at };
   }, input.window_ms);
-  await page.evaluate((command) => window.vq.transport.send(command), input.command);
+  if (input.end === "unload") {
+    await page.evaluate(async () => {
+      const token = window.vq.transport.state().token;
+      await fetch("/?action=unload", { method: "POST", cache: "no-store", headers: { vqSessionId: token } });
+    });
+  } else if (input.end === "stop") {
+    process.stdout.write("ready\n");
+  } else {
+    await page.evaluate((command) => window.vq.transport.send(command), input.command);
+  }
   await page.waitForFunction(() => window.vq.transport.state().lost !== "", null, { timeout: TIMEOUT });
   const after = await state(page);
   const banner = await page.evaluate(() => {

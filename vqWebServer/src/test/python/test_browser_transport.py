@@ -13,10 +13,11 @@ one, whose reported error reaches the new session, and the old session is
 swept after the shortened time-out."""
 
 import json
+import signal
 import unittest
 import xml.etree.ElementTree as ET
 
-from browser_common import FREQ_PATH, BrowserServers, assert_swept, created_numbers, device_frequency
+from browser_common import FREQ_PATH, BrowserServers, assert_swept, created_numbers, device_frequency, run_driver
 from web_common import WebServerProcess, main, program, wait_until
 
 # The characters the command syntax and the WebSocket message use, blanks at
@@ -110,6 +111,43 @@ class TransportCheck(unittest.TestCase):
                               shown["banner"])
                 self.assertNotIn("session id", shown["banner"])
                 self.assertNotIn("500", shown["banner"])
+
+    def test_a_session_the_web_server_no_longer_runs_reads_the_same_on_every_road(self):
+        # A page whose web server stopped finds no server; one whose session
+        # ended on the server (as at a stop, before the server closes its
+        # port, or at a restart) finds a server that does not know its
+        # session. Over the WebSocket and over AJAX, the user reads one reason.
+        gone = ("The connection to the session was lost: the web server stopped or no longer runs this session. "
+                "Reload the page")
+        for kind, end in (("websocket", "unload"), ("ajax", "unload"), ("websocket", "stop"), ("ajax", "stop")):
+            with self.subTest(kind=kind, end=end):
+                if end == "stop":
+                    web = WebServerProcess(program(fixtures=True), self.kit.web_server_args() +
+                                           (["--websocket", "0"] if kind == "ajax" else []),
+                                           folder=self.kit.html,
+                                           env=dict(self.kit.env, VQ_TEST_PAGE="transportpage.html"))
+                    web.start()
+                    self.addCleanup(web.close)
+
+                    def stop(web=web):
+                        web.proc.send_signal(signal.SIGHUP)
+                        web.proc.wait(timeout=60)
+                    shown = run_driver(self, lambda line: (self.assertEqual(line, "ready"), stop()),
+                                       "check_transport.js",
+                                       ["http://127.0.0.1:%d" % web.port, self.kit.evidence, "lost",
+                                        '{"end": "stop", "window_ms": 500}'],
+                                       self.kit.env, self.kit.node_modules, web)
+                else:
+                    web = self.kit.web if kind == "websocket" else self.ajax_web
+                    shown = self.kit.drive(self, "check_transport.js", "http://127.0.0.1:%d" % web.port,
+                                           self.kit.evidence, "lost", '{"end": "unload", "window_ms": 500}')
+                # A WebSocket that closes with its server leaves the page
+                # polling over AJAX, which finds no server either.
+                self.assertEqual(shown["kind"], "ajax" if end == "stop" else kind)
+                self.assertNotEqual(shown["lost"], "")
+                self.assertIn(gone, shown["banner"], shown["lost"])
+                self.assertNotIn("Illegal session ID", shown["banner"])
+                self.assertNotIn("Failed to fetch", shown["banner"])
 
     def test_poll_pace(self):
         # Counted over windows of 3 s by the pace each poll started at: a

@@ -356,6 +356,55 @@ void DAQBaseImpl::markFinished() {
   paramCondition_i.notify_all();
 }
 
+// ---- Device settings the measurement wrote
+
+DAQBaseImpl::SettingValues DAQBaseImpl::settingsWritten() const {
+  boost::lock_guard<boost::mutex> lock(writtenMutex_i);
+  return written_i;
+}
+
+void DAQBaseImpl::forgetSettingsWritten() {
+  boost::lock_guard<boost::mutex> lock(writtenMutex_i);
+  written_i.clear();
+}
+
+void DAQBaseImpl::keepValueBefore(const std::string& path) {
+  const std::string key = boost::algorithm::to_lower_copy(path);
+  const auto known = [&] {
+    return std::any_of(written_i.begin(), written_i.end(), [&](const auto& entry) { return entry.first == key; });
+  };
+  {
+    boost::lock_guard<boost::mutex> lock(writtenMutex_i);
+    if (known()) return;
+  }
+  double before = 0;
+  try {
+    before = connection_i.getDouble(path);
+  } catch (const VQAPIException& e) {
+    // The write that follows says what is wrong with the setting, if anything.
+    VQLOG(debug) << "Cannot read " << path << " before writing it: " << e.what();
+    return;
+  }
+  boost::lock_guard<boost::mutex> lock(writtenMutex_i);
+  if (!known()) written_i.emplace_back(key, before);
+}
+
+void DAQBaseImpl::writeSettingInt(const std::string& path, std::int64_t value) {
+  keepValueBefore(path);
+  connection_i.setInt(path, value);
+}
+
+double DAQBaseImpl::writeSettingDouble(const std::string& path, double value, SetKind kind) {
+  keepValueBefore(path);
+  switch (kind) {
+    case SetKind::sync: return connection_i.syncSetDouble(path, value);
+    case SetKind::async: connection_i.asyncSetDouble(path, value); return value;
+    case SetKind::plain: break;
+  }
+  connection_i.setDouble(path, value);
+  return value;
+}
+
 bool DAQBaseImpl::getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp) {
   if (timestampReset_i) {
     if (timestamp < deviceTimestamp) timestamp = deviceTimestamp;

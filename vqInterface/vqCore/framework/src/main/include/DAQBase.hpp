@@ -67,6 +67,8 @@ public:
   void setDataRoot(const std::string& root) { base()->setDataRoot(root); }
   // Before the module starts: its connection refuses every set for good.
   void refuseSets() { base()->refuseSets(); }
+  // The device settings the measurement wrote, with their values before.
+  impl::DAQBaseImpl::SettingValues settingsWritten() const { return base()->settingsWritten(); }
 
 protected:
   // A counted reference for the length of a call.

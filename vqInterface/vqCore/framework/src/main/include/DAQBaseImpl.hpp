@@ -144,7 +144,23 @@ public:
   void updateHistory(DAQNodeTree& tree, std::uint64_t timestamp);
   void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path, const std::vector<vqWaveProperty>& properties);
 
+  // ---- Device settings the measurement wrote
+  using SettingValues = std::vector<std::pair<std::string, double>>;
+  // Each device setting the module wrote since its measurement last started
+  // from finished, once, by lower-case path, with the value it had before
+  // the first write, in the order first written. A setting that could not
+  // be read before its write is missing.
+  SettingValues settingsWritten() const;
+
 protected:
+  // Every write of a module to a device setting goes through these, so
+  // none escapes settingsWritten.
+  enum class SetKind { plain, sync, async };
+  void writeSettingInt(const std::string& path, std::int64_t value);
+  // A synchronous set returns the value the device took; the others `value`.
+  double writeSettingDouble(const std::string& path, double value, SetKind kind = SetKind::plain);
+  // A measurement that starts from finished begins a new list.
+  void forgetSettingsWritten();
   // The parameter key of `path`; false when the module name is not its first
   // element.
   bool stripModuleName(const std::string& path, std::string& key) const;
@@ -224,6 +240,7 @@ private:
   // subscriptions (paramMutex_i held).
   bool subscribedDevicesListed();
   std::string serverAddress() const;
+  void keepValueBefore(const std::string& path);
 
   std::atomic<ServerState> serverState_i{ServerState::up};
   // The module thread's alone.
@@ -235,6 +252,9 @@ private:
   std::string error_i;
   std::atomic<bool> errorPending_i{false};
   std::atomic<bool> everStarted_i{false};
+  // Written on the module thread and an owner's execute, read by the owner.
+  mutable boost::mutex writtenMutex_i;
+  SettingValues written_i;
 };
 
 // ---- Device paths and demodulator records

@@ -31,6 +31,9 @@ bool DAQSweeperImpl::frequencyEqual(double a, double b, double tolerance) { retu
 
 void DAQSweeperImpl::execute() {
   Lock sweep(sweepMutex_i);
+  // A sweep started anew reports what it writes from now on; one restarted
+  // while it runs keeps what it found before its first writes.
+  if (finished_i) forgetSettingsWritten();
   {
     Lock lock(paramMutex_i);
     // Values set just before execute count for this sweep, not only once the
@@ -54,10 +57,10 @@ void DAQSweeperImpl::restart() {
 
 void DAQSweeperImpl::writeDevice(const std::string& path, double value) {
   if (isKT7_i) {
-    connection_i.setDouble(path, value);
+    writeSettingDouble(path, value);
     connection_i.echoDevice(settings_i.device);
   } else {
-    connection_i.syncSetDouble(path, value);
+    writeSettingDouble(path, value, SetKind::sync);
   }
 }
 
@@ -120,7 +123,7 @@ double DAQSweeperImpl::setUpBandwidth(Pather& pather, double settlingFactor) {
     for (std::size_t i = 0; i < demodInfo_i.size(); ++i) {
       pather.arg("demod", i);
       DemodInfo& info = demodInfo_i[i];
-      if (info.subscribed) connection_i.setInt(pather.str("/$device$/demods/$demod$/order"), effectiveOrder_i);
+      if (info.subscribed) writeSettingInt(pather.str("/$device$/demods/$demod$/order"), effectiveOrder_i);
       info.rate = connection_i.getDouble(pather.str("/$device$/demods/$demod$/rate"));
       info.order = effectiveOrder_i;
       if (info.subscribed && info.rate > 0.01) fastEnough = true;
@@ -131,7 +134,7 @@ double DAQSweeperImpl::setUpBandwidth(Pather& pather, double settlingFactor) {
       for (std::size_t i = 0; i < demodInfo_i.size(); ++i) {
         if (!demodInfo_i[i].subscribed) continue;
         pather.arg("demod", i);
-        connection_i.setDouble(pather.str("/$device$/demods/$demod$/rate"), 200);
+        writeSettingDouble(pather.str("/$device$/demods/$demod$/rate"), 200);
         demodInfo_i[i].rate = 200;
       }
     }
@@ -149,8 +152,8 @@ double DAQSweeperImpl::setUpBandwidth(Pather& pather, double settlingFactor) {
       pather.arg("demod", i);
       DemodInfo& info = demodInfo_i[i];
       if (info.subscribed) {
-        connection_i.setInt(pather.str("/$device$/demods/$demod$/order"), effectiveOrder_i);
-        connection_i.setDouble(pather.str("/$device$/demods/$demod$/timeconstant"), tcAll);
+        writeSettingInt(pather.str("/$device$/demods/$demod$/order"), effectiveOrder_i);
+        writeSettingDouble(pather.str("/$device$/demods/$demod$/timeconstant"), tcAll);
       }
       info.rate = connection_i.getDouble(pather.str("/$device$/demods/$demod$/rate"));
       info.order = effectiveOrder_i;
@@ -331,7 +334,7 @@ DAQSweeperImpl::FilterSurvey DAQSweeperImpl::readDemodFilters(Pather& pather) {
       info.sinc = sinc == 1;
       info.harmonic = harmonic;
       if (info.active && settings_i.bandwidthControl != BANDWIDTH_MANUAL) {
-        connection_i.setInt(pather.str("/$device$/demods/$demod$/sinc"), 0);
+        writeSettingInt(pather.str("/$device$/demods/$demod$/sinc"), 0);
       } else if (sinc != 0) {
         survey.sincAny = true;
       }
@@ -400,7 +403,7 @@ void DAQSweeperImpl::startAtFirstPoint() {
   // The device reports no change for a value it already has: the first
   // point would wait for a frequency that never comes.
   if (fastMode_i && frequencyEqual(lastSetValue_i, grid_i[0], frequencyResolution_i)) {
-    connection_i.setDouble(settings_i.nodePath, 1.01 * grid_i[0]);
+    writeSettingDouble(settings_i.nodePath, 1.01 * grid_i[0]);
     connection_i.echoDevice(settings_i.device);
   }
   if (!resultTree_i.empty()) {

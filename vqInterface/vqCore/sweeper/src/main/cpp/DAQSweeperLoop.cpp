@@ -330,7 +330,7 @@ void DAQSweeperImpl::setPointValue() {
   pointDeadline_i = now + waitOf(std::max(kSilentPointLeast, kSilentPointFactor * planned));
   Pather pather("device", s.device);
   if (!fastMode_i) {
-    connection_i.setDouble(s.nodePath, v);
+    writeSettingDouble(s.nodePath, v);
     connection_i.echoDevice(s.device);
     lastSetValue_i = v;
     pointState_i = awaitData;
@@ -342,31 +342,31 @@ void DAQSweeperImpl::setPointValue() {
       for (std::size_t d = 0; d < demodInfo_i.size(); ++d) {
         if (!demodInfo_i[d].subscribed) continue;
         pather.arg("demod", d);
-        connection_i.setInt(pather.str("/$device$/demods/$demod$/sinc"), sinc ? 1 : 0);
+        writeSettingInt(pather.str("/$device$/demods/$demod$/sinc"), sinc ? 1 : 0);
       }
       connection_i.echoDevice(s.device);
       sincActive_i = sinc;
     }
-    if (s.logAutoBandwidth && v > lastSetValue_i) connection_i.setDouble(s.nodePath, 1.01 * v);
+    if (s.logAutoBandwidth && v > lastSetValue_i) writeSettingDouble(s.nodePath, 1.01 * v);
     bool first = true;
     for (std::size_t d = 0; d < demodInfo_i.size(); ++d) {
       if (!demodInfo_i[d].subscribed) continue;
       pather.arg("demod", d);
       const std::string tcPath = pather.str("/$device$/demods/$demod$/timeconstant");
-      connection_i.setDouble(tcPath, timeConstants_i.at(i));
+      writeSettingDouble(tcPath, timeConstants_i.at(i));
       if (isKT7_i && first) connection_i.getAsEvent(tcPath);
       first = false;
     }
     measuredTimeConstant_i = kNaN;
   }
   if (!sincActive_i) {
-    connection_i.asyncSetDouble(s.nodePath, v);
+    writeSettingDouble(s.nodePath, v, SetKind::async);
   } else if (isKT7_i) {
-    connection_i.setDouble(s.nodePath, v);
+    writeSettingDouble(s.nodePath, v);
     connection_i.echoDevice(s.device);
     connection_i.getAsEvent(s.nodePath);
   } else {
-    connection_i.syncSetDouble(s.nodePath, v);
+    writeSettingDouble(s.nodePath, v, SetKind::sync);
   }
   expectedFrequency_i = v;
   lastSetValue_i = v;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -318,6 +319,141 @@ TEST_F(SweeperEndToEnd, ARestartedSweepNeverLooksFinishedBeforeItsEnd) {
   ASSERT_FALSE(last.empty()) << "the restarted sweep's chunk is empty at its end";
   EXPECT_EQ(measured(last["r"]), 5u) << "finished before the restarted sweep's end";
   EXPECT_DOUBLE_EQ(last["grid"].front(), 80000.0);
+}
+
+// Whatever a sweep changes on the device is among the settings its module
+// says it wrote, with the value the device had before the sweep: the filter
+// order and time constant it sets up, the sinc filter it switches, a data
+// rate it forces, the swept node, also across a restart mid-sweep. Read by
+// the test's own session, setting by setting, before and after.
+TEST_F(SweeperEndToEnd, EverySettingASweepChangesIsAmongTheSettingsItWroteWithItsValueBefore) {
+  std::vector<std::string> watched{"/dev0/oscs/0/freq", "/dev0/oscs/1/freq"};
+  for (const char* demod : {"/dev0/demods/0/", "/dev0/demods/1/"}) {
+    for (const char* setting : {"order", "timeconstant", "sinc", "rate", "phaseshift", "harmonic", "oscselect"}) {
+      watched.push_back(std::string(demod) + setting);
+    }
+  }
+  const auto deviceValues = [&] {
+    std::map<std::string, double> values;
+    for (const std::string& path : watched) {
+      try {
+        values[path] = device_i->getDouble(path);
+      } catch (const VQAPIException&) {
+        // A setting this device lacks.
+      }
+    }
+    return values;
+  };
+  const struct Case {
+    const char* name;
+    std::int64_t bandwidthControl;
+    const char* gridNode;
+    double rate;
+    bool restart;
+    std::vector<std::string> mustChange;
+  } cases[] = {
+      {"fast, automatic bandwidth, the sweep's own order",
+       2,
+       "oscs/0/freq",
+       2000,
+       false,
+       {"/dev0/demods/0/order", "/dev0/oscs/0/freq"}},
+      {"fast, fixed bandwidth, a data rate too low to sweep",
+       1,
+       "oscs/0/freq",
+       0.005,
+       false,
+       {"/dev0/demods/0/order", "/dev0/demods/0/timeconstant", "/dev0/demods/0/rate"}},
+      {"slow sweep of the phase shift, fixed bandwidth",
+       1,
+       "demods/0/phaseshift",
+       2000,
+       false,
+       {"/dev0/demods/0/order", "/dev0/demods/0/phaseshift"}},
+      {"manual bandwidth: the swept node alone", 0, "oscs/0/freq", 2000, false, {"/dev0/oscs/0/freq"}},
+      {"restarted mid-sweep with another order", 2, "oscs/0/freq", 2000, true, {"/dev0/demods/0/order"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_i->setInt("/dev0/demods/0/order", 3);
+    device_i->setDouble("/dev0/demods/0/timeconstant", 0.001);
+    device_i->setDouble("/dev0/demods/0/rate", c.rate);
+    device_i->setDouble("/dev0/demods/0/phaseshift", 0);
+    device_i->setDouble("/dev0/oscs/0/freq", 80000.0);
+    device_i->sync();
+    const std::map<std::string, double> before = deviceValues();
+    DAQSweeper& s = makeSweeper();
+    fivePoints(s);
+    s.set("sweep/gridnode", std::string(c.gridNode));
+    s.set("sweep/bandwidthcontrol", c.bandwidthControl);
+    s.set("sweep/bandwidth", 100.0);
+    s.set("sweep/averaging/tc", 0.0);
+    s.set("sweep/averaging/sample", std::int64_t(1));
+    s.set("sweep/settling/time", 0.05);
+    if (std::string(c.gridNode) != "oscs/0/freq") {
+      s.set("sweep/start", 0.0);
+      s.set("sweep/stop", 40.0);
+    }
+    // Long enough to be changed while it runs.
+    if (c.restart) s.set("sweep/samplecount", std::int64_t(30));
+    s.execute();
+    if (c.restart) {
+      ASSERT_TRUE(waitFor([&] { return s.progress() >= 0.4; }, std::chrono::seconds(30))) << s.progress();
+      s.set("sweep/order", std::int64_t(5));
+    }
+    ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) << s.progress();
+    if (c.restart) {
+      ASSERT_TRUE(waitFor([&] { return device_i->getInt("/dev0/demods/0/order") == 5; }, std::chrono::seconds(10)));
+    }
+    const std::map<std::string, double> after = deviceValues();
+    const auto written = s.settingsWritten();
+    const auto writtenBefore = [&](const std::string& path) -> const double* {
+      for (const auto& entry : written) {
+        if (entry.first == path) return &entry.second;
+      }
+      return nullptr;
+    };
+    std::vector<std::string> changed;
+    for (const auto& setting : before) {
+      const auto now = after.find(setting.first);
+      if (now == after.end()) continue;
+      if (std::fabs(now->second - setting.second) <= 1e-6 * std::fabs(setting.second)) continue;
+      changed.push_back(setting.first);
+      const double* was = writtenBefore(setting.first);
+      EXPECT_NE(was, nullptr) << setting.first << " changed from " << setting.second << " to " << now->second
+                              << " without being among the settings the sweep wrote";
+      if (was != nullptr) {
+        EXPECT_NEAR(*was, setting.second, 1e-6 * std::fabs(setting.second)) << setting.first;
+      }
+    }
+    for (const std::string& path : c.mustChange) {
+      EXPECT_NE(std::find(changed.begin(), changed.end(), path), changed.end()) << path << " kept its value";
+    }
+    if (c.bandwidthControl == 0) {
+      EXPECT_EQ(writtenBefore("/dev0/demods/0/order"), nullptr) << "a manual sweep leaves the filter as it is";
+    }
+  }
+
+  // The same module started again from finished tells the new sweep's
+  // writes alone: a manual sweep after one that set the filter.
+  DAQSweeper& s = makeSweeper();
+  fivePoints(s);
+  // A bandwidth, without which the module takes a manual sweep for an
+  // automatic one.
+  s.set("sweep/bandwidth", 100.0);
+  s.set("sweep/bandwidthcontrol", std::int64_t(2));
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) << s.progress();
+  const auto wrote = [&](const std::string& path) {
+    const auto written = s.settingsWritten();
+    return std::any_of(written.begin(), written.end(), [&](const auto& entry) { return entry.first == path; });
+  };
+  ASSERT_TRUE(wrote("/dev0/demods/0/order"));
+  s.set("sweep/bandwidthcontrol", std::int64_t(0));
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) << s.progress();
+  EXPECT_FALSE(wrote("/dev0/demods/0/order"));
+  EXPECT_TRUE(wrote("/dev0/oscs/0/freq"));
 }
 
 TEST_F(SweeperEndToEnd, EverySweepIsSavedInANewNumberedFolderWhereSavePathSays) {

@@ -341,13 +341,16 @@ void HTMLHistoryList::onChangeHistory(const std::string& path) {
     applyColors(changed_i);
     redrawPlots();
   } else if (action == "changeName") {
+    bool renamed = false;
     for (const std::string& id : rows) {
       const auto found = findById(id);
       if (found == entries_i.end() || (*found)->id != id || (*found)->name == argument) continue;
       (*found)->name = argument;
       changed_i.push_back(*found);
       applyName(**found);
+      renamed = true;
     }
+    if (renamed && renamed_i) renamed_i();
   }
   if (changed_i.size() > static_cast<std::size_t>(kMaxHistoryLength)) fullRewrite_i = true;
   if (!changed_i.empty()) invalidate();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ public:
   void addPlot(const std::shared_ptr<HTMLObjectBase>& plot);
   OptionPtr selectedEntry() const;
   void clearHistory();
+  // Runs after the user renamed entries: an owner that shows a name of
+  // its own follows. An empty function ends that.
+  void onRenamed(std::function<void()> listener) { renamed_i = std::move(listener); }
 
   void onUpdateHistory(const std::string& path);
   void onChangeHistory(const std::string& path);
@@ -114,6 +118,7 @@ private:
   std::vector<std::uint64_t> clearedIds_i;
   bool fullRewrite_i = false;
   std::int64_t historyLength_i = kMaxHistoryLength;
+  std::function<void()> renamed_i;
 };
 
 }  // namespace detail

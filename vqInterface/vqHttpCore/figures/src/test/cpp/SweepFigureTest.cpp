@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -434,6 +435,11 @@ TEST_F(SweepTab, TheSelectedRecordedSweepBecomesTheReference) {
   EXPECT_GT(referenced(), 0u);
   set("/local/sweep1/enableref", std::int64_t(0));
   EXPECT_EQ(referenced(), 0u);
+  // The reference sweep renamed in the list: the box shows its new name.
+  set("/local/sweep1/sweep/historylist",
+      std::string("{\"action\":\"changeName\",\"value\":\"before the fix\",\"rows\":[\"") + entry->id + "\"]}");
+  EXPECT_EQ(entry->name, "before the fix");
+  EXPECT_EQ(local("refname"), "before the fix");
   // With nothing selected, the next press takes the reference away.
   select(false);
   set("/local/sweep1/referencewave", std::int64_t(0));
@@ -666,6 +672,35 @@ TEST_F(SweepTab, ALoadedFixedBandwidthIsTheOneTheFileHolds) {
     EXPECT_EQ(s_i->paths.getDouble(m + "bandwidth"), 30.0) << "what the page shows";
     dropTab();
   }
+}
+
+// The end of a sweep names every setting its module changed, as the module
+// itself lists what it wrote: also a data rate too low to sweep, which the
+// module raises, beside the filter order it sets.
+TEST_F(SweepTab, TheEndNamesEverySettingTheModuleChanged) {
+  s_i->connection.syncSetInt("/dev0/demods/0/order", 1);
+  s_i->connection.syncSetDouble("/dev0/oscs/0/freq", 100000.0);
+  const double usual = s_i->connection.getDouble("/dev0/demods/0/rate");
+  // The shared device gets its rate back, whatever this test finds.
+  struct RateBack {
+    DAQConnection& connection;
+    double rate;
+    ~RateBack() { connection.syncSetDouble("/dev0/demods/0/rate", rate); }
+  } rateBack{s_i->connection, usual};
+  s_i->connection.syncSetDouble("/dev0/demods/0/rate", 0.005);
+  const double slow = s_i->connection.getDouble("/dev0/demods/0/rate");
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/local/sweep1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  const double rate = s_i->connection.getDouble("/dev0/demods/0/rate");
+  ASSERT_GT(rate, 1.0) << "the module raised the rate";
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "demodulator 1 data rate is %.6g (was %.6g)", rate, slow);
+  EXPECT_NE(figure_i->status().find(expected), std::string::npos) << figure_i->status();
+  EXPECT_NE(figure_i->status().find("demodulator 1 filter order is 4 (was 1)"), std::string::npos)
+      << figure_i->status();
 }
 
 TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace norvex {
 namespace impl {
@@ -52,7 +53,10 @@ HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& value
   mainPlot_i = plots_i[0];
 }
 
-HTMLFigureSweep::~HTMLFigureSweep() { stopModule(); }
+HTMLFigureSweep::~HTMLFigureSweep() {
+  if (historyList_i) historyList_i->onRenamed(nullptr);
+  stopModule();
+}
 
 void HTMLFigureSweep::onPathChanged(const std::string&) {
   VQLOG(status) << "Called handleChange on sweep. This is usually not needed.";
@@ -112,6 +116,7 @@ void HTMLFigureSweep::onChildrenConstructed() {
     historyList_i->subscribeModule(moduleAccessor_i, moduleParameter("history"), localPath("sweep/historylist"),
                                    moduleParameter("clearhistory"), moduleParameter("historylength"));
     for (const auto& plot : plots_i) historyList_i->addPlot(plot);
+    historyList_i->onRenamed([this] { signals_i.onReferenceRenamed(); });
   }
   plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
@@ -178,9 +183,6 @@ void HTMLFigureSweep::startRun() {
     moduleAccessor_i->subscribe(path);
   }
   if (subscribed.empty()) return;
-  changedSettings_i.start(
-      context_i->connection_i,
-      SweepChangedSettings::watchedPaths(context_i->device_i.deviceSerial(), gridnode_i->get(), subscribed), id_i);
   moduleAccessor_i->execute();
   running_i = true;
 }
@@ -188,8 +190,13 @@ void HTMLFigureSweep::startRun() {
 void HTMLFigureSweep::stopRun() {
   const bool ran = running_i;
   HTMLFigureModuleTab::stopRun();
-  if (!ran || !changedSettings_i.watching()) return;
-  const std::string changed = changedSettings_i.end(context_i->connection_i, id_i);
+  if (!ran) return;
+  // The module's own list of what it wrote: no setting it changed goes
+  // unnamed, whichever demodulators it drove.
+  SweepChangedSettings::Values written = moduleAccessor_i->daqModule()->settingsWritten();
+  if (written.empty()) return;
+  const std::string changed = SweepChangedSettings::since(context_i->connection_i, std::move(written),
+                                                          context_i->device_i.deviceSerial(), gridnode_i->get(), id_i);
   // An error of the sweep, shown there already, stays.
   if (!changed.empty() && status_i->get().empty()) status_i->set(changed);
 }

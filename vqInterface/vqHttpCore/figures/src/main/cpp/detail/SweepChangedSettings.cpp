@@ -15,46 +15,22 @@
 namespace norvex {
 namespace impl {
 
-std::vector<std::string> SweepChangedSettings::watchedPaths(const std::string& serial, const std::string& gridNode,
-                                                            const std::set<std::string>& subscribed) {
-  std::vector<std::string> watched;
-  const std::string device = "/" + serial + "/";
+std::string SweepChangedSettings::since(DAQConnection& connection, Values before, const std::string& serial,
+                                        const std::string& gridNode, const std::string& tab) {
   std::string swept = boost::algorithm::to_lower_copy(gridNode);
-  if (!swept.empty() && swept.front() != '/') swept = device + swept;
-  if (!swept.empty()) watched.push_back(swept);
-  static const boost::regex demodulator("^(/[^/]+/demods/[0-9]+)/.*$", boost::regex::icase);
-  for (const std::string& path : subscribed) {
-    boost::smatch unit;
-    if (!boost::regex_match(path, unit, demodulator)) continue;
-    for (const char* setting : {"/order", "/timeconstant", "/sinc"}) {
-      const std::string full = boost::algorithm::to_lower_copy(unit.str(1)) + setting;
-      if (std::find(watched.begin(), watched.end(), full) == watched.end()) watched.push_back(full);
-    }
-  }
-  return watched;
+  if (!swept.empty() && swept.front() != '/') swept = "/" + boost::algorithm::to_lower_copy(serial) + "/" + swept;
+  std::stable_partition(before.begin(), before.end(), [&](const auto& entry) { return entry.first == swept; });
+  return text(before, read(connection, before, tab));
 }
 
-void SweepChangedSettings::start(DAQConnection& connection, const std::vector<std::string>& paths,
-                                 const std::string& tab) {
-  before_i = read(connection, paths, tab);
-}
-
-std::string SweepChangedSettings::end(DAQConnection& connection, const std::string& tab) {
-  std::vector<std::string> paths;
-  for (const auto& entry : before_i) paths.push_back(entry.first);
-  std::string changed = text(before_i, read(connection, paths, tab));
-  before_i.clear();
-  return changed;
-}
-
-SweepChangedSettings::Values SweepChangedSettings::read(DAQConnection& connection,
-                                                        const std::vector<std::string>& paths, const std::string& tab) {
+SweepChangedSettings::Values SweepChangedSettings::read(DAQConnection& connection, const Values& settings,
+                                                        const std::string& tab) {
   Values values;
-  for (const std::string& path : paths) {
+  for (const auto& setting : settings) {
     try {
-      values.emplace_back(path, connection.getDouble(path));
+      values.emplace_back(setting.first, connection.getDouble(setting.first));
     } catch (const VQException& e) {
-      VQLOG(debug) << "The sweeper tab " << tab << " does not follow " << path << ": " << e.what();
+      VQLOG(debug) << "The sweeper tab " << tab << " cannot read " << setting.first << " again: " << e.what();
     }
   }
   return values;
@@ -70,8 +46,9 @@ std::string settingName(const std::string& path) {
   static const std::map<std::string, std::string> units{
       {"oscs", "oscillator"}, {"demods", "demodulator"}, {"sigouts", "output"}, {"auxouts", "aux output"}};
   static const std::map<std::string, std::string> settings{
-      {"freq", "frequency"},   {"order", "filter order"},   {"timeconstant", "time constant"},
-      {"sinc", "sinc filter"}, {"amplitudes", "amplitude"}, {"offset", "offset"}};
+      {"freq", "frequency"},   {"order", "filter order"},    {"timeconstant", "time constant"},
+      {"sinc", "sinc filter"}, {"amplitudes", "amplitude"},  {"offset", "offset"},
+      {"rate", "data rate"},   {"phaseshift", "phase shift"}};
   const auto unit = units.find(boost::algorithm::to_lower_copy(parts.str(1)));
   const auto setting = settings.find(boost::algorithm::to_lower_copy(parts.str(3)));
   if (unit == units.end()) return path;

@@ -161,5 +161,9 @@ void SweepSignalList::onChangeReferenceWave(const std::string&) {
 
 void SweepSignalList::onChangeEnableReferenceWave(const std::string&) { onChangeSignal(std::string()); }
 
+void SweepSignalList::onReferenceRenamed() {
+  if (referenceEntry_i) refname_i->setIfChanged(referenceEntry_i->name);
+}
+
 }  // namespace impl
 }  // namespace norvex

@@ -99,8 +99,6 @@ private:
     detail::bindPart(out, path, *this, detail::handlerOf(&part, handler));
   }
 
-  SweepChangedSettings changedSettings_i;
-
   // Module parameters
   std::shared_ptr<LocalParameterDouble> start_i;
   std::shared_ptr<LocalParameterDouble> stop_i;

@@ -43,6 +43,9 @@ public:
   void onChangeRMS(const std::string& path);
   void onChangeReferenceWave(const std::string& path);
   void onChangeEnableReferenceWave(const std::string& path);
+  // After a rename in the history list the reference box shows the
+  // reference sweep's name as it is now.
+  void onReferenceRenamed();
 
   // "Rms" or "Pwr" (by the rms selection), "BWN" when normalised, "Cal"
   // with a reference, in this order.
