@@ -2,6 +2,7 @@
 // demodulator nodes, and the bookkeeping of asynchronous replies.
 #include "DAQConnection.hpp"
 
+#include "AnswerWatches.hpp"
 #include "ConnectionWait.hpp"
 
 #include "VQAPIException.hpp"
@@ -157,7 +158,7 @@ void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
     VQLOG(error) << "ASYNC: got error=" << reply.resultCode << " reply for request with tag=" << reply.tag
                  << ", cmd=" << reply.command << ", path=" << request.path_i;
   }
-  if (!answerWatches_i.empty()) noteWatchedReply(reply, request);
+  if (!answerWatches_i->empty()) answerWatches_i->noteReply(reply, request);
   asyncRequests_i.eraseFound();
 }
 
@@ -248,7 +249,7 @@ void DAQConnection::pollData(VQEvent* event, int timeout) {
 }
 
 vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause) {
-  logCommand_i.log(logcode::pollEvent, timeout);
+  commandLog().log(logcode::pollEvent, timeout);
   std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx);
   if (!event) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   requireConnected();
@@ -297,7 +298,7 @@ void DAQConnection::stamp(vqNode& node, std::uint32_t valueType, const std::stri
 
 void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
                          std::size_t chunks) {
-  logCommand_i.log(logcode::poll, duration, timeout);
+  commandLog().log(logcode::poll, duration, timeout);
   requireConnected();
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
   const std::uint32_t wait = checkedTimeout(timeout);
@@ -323,7 +324,7 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
 
 std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                                        const std::function<bool()>& goOn) {
-  logCommand_i.log(logcode::poll, duration, std::int64_t(0));
+  commandLog().log(logcode::poll, duration, std::int64_t(0));
   requireConnected();
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
   if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
@@ -398,8 +399,8 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
-  if (!answerWatches_i.empty()) {
-    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
+  if (!answerWatches_i->empty()) {
+    answerWatches_i->noteValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
   }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
