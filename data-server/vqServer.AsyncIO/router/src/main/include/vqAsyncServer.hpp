@@ -2,7 +2,9 @@
 // The request router: owns every device thread of the server (the
 // pseudo-device "VQ" first, then the connected devices "DEV<n>"), connects
 // and disconnects devices on request, attaches client sessions to them and
-// routes each request to the device its path names.
+// routes each request to the device its path names. The connection of a
+// device (DeviceConnector) and the retries for session records a device
+// refused (RecordRetries) are classes of their own.
 //
 // Lock order: session-list lock before device-list lock. The request queues
 // lock only themselves, and the router never calls them while holding one of
@@ -14,9 +16,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +24,9 @@
 
 namespace norvex {
 
+class DeviceConnector;
 class DeviceID;
+class RecordRetries;
 class vqAsyncDevice;
 struct DataServerProperties;
 namespace impl {
@@ -121,7 +123,6 @@ public:
 
 private:
   std::shared_ptr<vqAsyncDevice> createPseudoDevice(const PseudoDeviceFactory& factory);
-  bool isUsable(const std::shared_ptr<vqAsyncDevice>& device) const;
   // The usable listed device of that key, else empty (always for the
   // pseudo-device's key).
   std::shared_ptr<vqAsyncDevice> findUsableDevice(const std::string& key);
@@ -132,45 +133,10 @@ private:
   void logDeviceFailure();
   void takeDisconnectRequest();
   void removeStoppedDevices();
-  void startConnection();
-  void superviseConnection();
+  // Lists the connected device and gives every session its record on it.
   void completeConnection(const std::shared_ptr<vqAsyncDevice>& device);
-  void abandonConnection(const std::shared_ptr<vqAsyncDevice>& device);
-  // Gives every session that lacks a record on a usable listed device one.
-  // The tries run on a thread of their own, since a device that does not
-  // serve holds each up to its hand-over time-out; this only starts a pass
-  // and takes in what the last one brought, without waiting.
-  void giveMissingRecords();
-  // Work of one pass on one device: the sessions that lack a record on it.
-  struct RecordRetryTurn {
-    std::shared_ptr<vqAsyncDevice> device;
-    std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions;
-    std::uint64_t steps = 0;  // the device's session steps before its first try
-  };
-  struct RecordRetryOutcome {
-    RecordRetryTurn turn;
-    // For the turn's first sessions, in order; a refusal ends the turn.
-    std::vector<std::shared_ptr<impl::SessionDataImpl>> records;
-    bool refused = false;
-    std::string reason;  // what the device said, if anything
-  };
-  // A device's tries that failed in a row.
-  struct RecordRetryStreak {
-    std::uint32_t failures = 0;
-    std::uint64_t steps = 0;  // the device's session steps before the last failed try
-    std::int64_t nextTryNs = 0;
-  };
-  static std::vector<RecordRetryOutcome> retryRecords(std::vector<RecordRetryTurn> turns);
-  // Under the session-list lock.
-  void takeRetriedRecords(const std::vector<RecordRetryOutcome>& outcomes, std::int64_t now);
-  // A new session's record on the device, associated with it; empty when the
-  // device gives none: logged, or without `reason` told there.
-  static std::shared_ptr<impl::SessionDataImpl> createRecord(const std::shared_ptr<vqAsyncDevice>& device,
-                                                             std::string* reason = nullptr);
 
   const DataServerProperties* properties_i;
-  DeviceFactory deviceFactory_i;
-  Timing timing_i;
   std::uint64_t startTime_i;
 
   exception::ExceptionCarrier deviceCarrier_i;
@@ -179,22 +145,11 @@ private:
   mutable std::recursive_mutex deviceListMutex_i;
   DeviceList devices_i;
   const std::shared_ptr<vqAsyncDevice> pseudoDevice_i;  // for the router's whole life
-  std::shared_ptr<vqAsyncDevice> connecting_i;          // under deviceListMutex_i
-  // Attempts given up on whose threads have not ended yet; they report to
-  // deviceCarrier_i until they do, so shut-down waits for them too.
-  DeviceList abandoned_i;               // under deviceListMutex_i
-  std::shared_ptr<DeviceID> pending_i;  // server thread
-  std::int64_t connectStart_i = 0;
-  std::uint64_t retries_i = 0;
-  std::int64_t nextRecordRetry_i = 0;                          // server thread
-  std::future<std::vector<RecordRetryOutcome>> recordRetry_i;  // server thread
-  // What the last pass brought and no step could take in yet.
-  std::vector<RecordRetryOutcome> retried_i;  // server thread
-  std::map<std::weak_ptr<vqAsyncDevice>, RecordRetryStreak, std::owner_less<std::weak_ptr<vqAsyncDevice>>>
-      retryStreaks_i;  // server thread
+  std::unique_ptr<DeviceConnector> connector_i;         // never null
 
   std::mutex sessionListMutex_i;
   std::vector<std::weak_ptr<impl::vqAsyncSession>> sessions_i;
+  std::unique_ptr<RecordRetries> retries_i;  // never null; server thread
 };
 
 }  // namespace norvex

@@ -1,15 +1,19 @@
-// Device worker: value access from the session threads. Sets encode the value
+// Device worker: what the session threads ask of it. Sets encode the value
 // through a copy of the node and write it to the device; synchronous sets,
 // gets and syncs then wait until the worker has seen the device's answer
-// with the request's reference.
+// with the request's reference. Besides: subscriptions, raw access, node
+// listing, the session data handed to new sessions and get-as-event requests.
 
 #include "vqAsyncDeviceImpl.hpp"
 
 #include "DeviceBase.hpp"
+#include "DeviceRecords.hpp"
+#include "DeviceTransport.hpp"
 #include "LittleEndian.hpp"
 #include "NodeBase.hpp"
+#include "NodeListing.hpp"
 #include "NodePaths.hpp"
-#include "SampleReads.hpp"
+#include "ReplyWaits.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -23,7 +27,6 @@ namespace impl {
 
 namespace {
 
-constexpr std::uint32_t kDemodStream = 0xC000;
 constexpr std::uint32_t kDemodSamples = 0xF0000000;
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -68,32 +71,8 @@ void vqAsyncDeviceImpl::forEachPatternAddress(const std::string& upperPattern, b
 std::uint16_t vqAsyncDeviceImpl::armReply(SessionDataImpl& session, std::uint32_t address,
                                           std::shared_ptr<NodeBase> node, bool gate) {
   const std::uint16_t reference = nextReference();
-  std::lock_guard<std::mutex> lock(session.syncMutex_i);
-  session.syncAddress_i = address;
-  session.syncPending_i = true;
-  if (gate) session.gateAfterSync_i = true;
-  session.syncReference_i = reference;
-  session.syncNode_i = std::move(node);
+  ReplyWaits::arm(session, reference, address, std::move(node), gate);
   return reference;
-}
-
-// Armed before the request goes out, so the worker cannot miss a quick answer.
-vqAsyncDeviceImpl::ReplyOutcome vqAsyncDeviceImpl::waitReply(SessionDataImpl& session) {
-  std::unique_lock<std::mutex> lock(session.syncMutex_i);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(session.replyWait_i);
-  session.syncCondition_i.wait_until(lock, deadline, [&] { return !session.syncPending_i || ended_i; });
-  if (!session.syncPending_i) return ReplyOutcome::answered;
-  // Nobody will complete the request any more.
-  session.syncPending_i = false;
-  session.gateAfterSync_i = false;
-  return ended_i ? ReplyOutcome::workerEnded : ReplyOutcome::timedOut;
-}
-
-void vqAsyncDeviceImpl::sendRequest(std::uint32_t address, std::uint32_t words, std::uint16_t reference) {
-  std::vector<std::uint8_t> none;
-  std::lock_guard<std::mutex> lock(ioMutex_i);
-  io_i->write(address, words, none, reference);
-  io_i->flush();
 }
 
 // --- Set ----------------------------------------------------------------------
@@ -131,19 +110,15 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::setNode(const std::string& path, co
     std::lock_guard<std::mutex> lock(treeMutex_i);
     target.node->forgetValue();
   }
-  {
-    std::lock_guard<std::mutex> lock(ioMutex_i);
-    io_i->write(target.address, 0, bytes, reference);
-    io_i->flush();
-  }
+  transport_i->write(target.address, bytes, reference);
   if (!sync) return nullptr;
 
-  switch (waitReply(session)) {
-    case ReplyOutcome::workerEnded:
+  switch (replies_i->wait(session)) {
+    case ReplyWaits::Outcome::workerEnded:
       VQLOG(warning) << "Thread exited during sync set.";
       VQ_THROW(VQIOException("Thread exited during sync set."));
-    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during sync set."));
-    case ReplyOutcome::answered: break;
+    case ReplyWaits::Outcome::timedOut: VQ_THROW(VQIOException("Timeout during sync set."));
+    case ReplyWaits::Outcome::answered: break;
   }
   std::lock_guard<std::mutex> lock(session.syncMutex_i);
   return session.syncNode_i;
@@ -183,28 +158,20 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::get(const std::string& path, Sessio
     std::lock_guard<std::mutex> lock(treeMutex_i);
     if (node.hasValue()) return node.cloneValue();
   }
-  sendRequest(target.address, words, armReply(session, target.address, copyTreeNode(node), false));
-  switch (waitReply(session)) {
-    case ReplyOutcome::workerEnded:
+  transport_i->request(target.address, words, armReply(session, target.address, copyTreeNode(node), false));
+  switch (replies_i->wait(session)) {
+    case ReplyWaits::Outcome::workerEnded:
       VQLOG(warning) << "Thread exited during get.";
       VQ_THROW(VQIOException("Thread exited during get."));
-    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during get on path: " + path));
-    case ReplyOutcome::answered: break;
+    case ReplyWaits::Outcome::timedOut: VQ_THROW(VQIOException("Timeout during get on path: " + path));
+    case ReplyWaits::Outcome::answered: break;
   }
   std::lock_guard<std::mutex> lock(session.syncMutex_i);
   return session.syncNode_i;
 }
 
 std::shared_ptr<NodeBase> vqAsyncDeviceImpl::getSampleSync(std::uint32_t watch, std::uint32_t node) {
-  std::shared_ptr<NodeBase> sample;
-  switch (sampleReads_i->wait(watch, node, std::chrono::seconds(sessionTimeout_i), ended_i, sample)) {
-    case SampleReads::Outcome::filled: return sample;
-    case SampleReads::Outcome::workerEnded:
-      VQLOG(warning) << "Thread exited during get.";
-      VQ_THROW(VQIOException("Thread exited during get."));
-    case SampleReads::Outcome::timedOut: break;
-  }
-  VQ_THROW(VQTimeoutException("Timeout during get."));
+  return replies_i->waitSample(watch, node, std::chrono::seconds(sessionTimeout_i));
 }
 
 void vqAsyncDeviceImpl::sync(SessionDataImpl& session) {
@@ -214,13 +181,13 @@ void vqAsyncDeviceImpl::sync(SessionDataImpl& session) {
   const auto words = static_cast<std::uint32_t>(it->second->sampleWords());
   if (words == 0) VQ_THROW(VQIOException("The sync request length is zero."));
 
-  sendRequest(address, words, armReply(session, address, copyTreeNode(*it->second), true));
-  switch (waitReply(session)) {
-    case ReplyOutcome::workerEnded:
+  transport_i->request(address, words, armReply(session, address, copyTreeNode(*it->second), true));
+  switch (replies_i->wait(session)) {
+    case ReplyWaits::Outcome::workerEnded:
       VQLOG(warning) << "Thread exited during sync";
       VQ_THROW(VQIOException("Thread exited during sync"));
-    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during sync"));
-    case ReplyOutcome::answered: break;
+    case ReplyWaits::Outcome::timedOut: VQ_THROW(VQIOException("Timeout during sync"));
+    case ReplyWaits::Outcome::answered: break;
   }
 }
 
@@ -251,20 +218,122 @@ void vqAsyncDeviceImpl::write(const std::string& path, const std::vector<std::ui
   if (target.node->hasFlag(SERVER_SIDE)) return;
   std::vector<std::uint8_t> bytes;
   for (const std::uint32_t word : words) le::putU32(bytes, word);
-  std::lock_guard<std::mutex> lock(ioMutex_i);
-  io_i->write(target.address, 0, bytes, 0);
-  io_i->flush();
+  transport_i->write(target.address, bytes, 0);
 }
 
 void vqAsyncDeviceImpl::requestRaw(const std::string& path, std::uint32_t size) {
   const Lookup target = lookup(path);
   if (target.node->hasFlag(SERVER_SIDE)) return;
-  sendRequest(target.address, size, 0);
+  transport_i->request(target.address, size, 0);
 }
 
-void vqAsyncDeviceImpl::flush() {
-  std::lock_guard<std::mutex> lock(ioMutex_i);
-  io_i->flush();
+void vqAsyncDeviceImpl::flush() { transport_i->flush(); }
+
+// --- Listing, sessions and get-as-event requests ------------------------------------
+
+std::string vqAsyncDeviceImpl::listNodes(const std::string& path, std::uint32_t flags) {
+  // A worker still starting has no tree to list yet.
+  if (!treeBuilt_i) return std::string();
+  NodeListing listing(path, flags);
+  // The RAW branch shows only in listings below it, its calibration part
+  // only in listings below that.
+  const std::string raw = rawPrefix();
+  const std::string calibration = raw + "/CALIBRATION";
+  const bool inRaw = startsWith(listing.pattern(), raw);
+  const bool inCalibration = startsWith(listing.pattern(), calibration);
+  for (const auto& entry : nodes_i) {
+    const NodeBase& node = *entry.second;
+    if (startsWith(node.path(), raw) != inRaw || startsWith(node.path(), calibration) != inCalibration) continue;
+    listing.offer(node.path(), node.flags(), node.listOrder());
+  }
+  return listing.text();
+}
+
+std::shared_ptr<SessionDataImpl> vqAsyncDeviceImpl::createSession() {
+  VQLOG(debug) << "Creating new session.";
+  std::shared_ptr<SessionDataImpl> session;
+  switch (awaitHandOver(session, true)) {
+    case HandOver_enum::THREAD_EXITED: VQLOG(error) << "Thread exited during session creation."; return nullptr;
+    case HandOver_enum::TIMED_OUT: VQLOG(error) << "Timeout during session creation."; return nullptr;
+    case HandOver_enum::EMPTY: VQLOG(error) << "Session creation failed."; return nullptr;
+    case HandOver_enum::SERVED: break;
+  }
+
+  const std::string prefix = "/" + deviceModel_i->serialText_i;
+  struct Scaling {
+    const char* suffix;
+    bool wanted;
+  };
+  const Scaling scalings[] = {
+      {"/RAW/SCALING/DEMODS", true},
+      {"/RAW/SCALING/BOXCARS", deviceModel_i->getFeatureCount(DeviceBase::FEATURE_BOX) != 0},
+      {"/RAW/SCALING/PIDS", deviceModel_i->getFeatureCount(DeviceBase::FEATURE_PID) != 0},
+      {"/RAW/SCALING/AUXINS", deviceModel_i->getFeatureCount(DeviceBase::FEATURE_AUXINRNG) != 0},
+  };
+  try {
+    for (const Scaling& scaling : scalings) {
+      if (!scaling.wanted) continue;
+      subscribe(prefix + scaling.suffix, *session);
+      request(prefix + scaling.suffix, *session, 0);
+    }
+  } catch (const VQException& e) {
+    VQLOG(error) << "Error during session initial subscribe. " << e.getInfo();
+    return nullptr;
+  }
+  VQLOG(debug) << "Subscribed to new session.";
+  return session;
+}
+
+void vqAsyncDeviceImpl::createInternalSession() {
+  // A complete set of new nodes, independent of the worker's own, that no
+  // one changes: every session clones from it what it subscribes or asks for.
+  if (!sessionNodes_i) {
+    NodeMap nodes;
+    deviceModel_i->subscribeNodes(nodes);
+    for (const auto& entry : nodes) {
+      if (entry.second->hasFlag(SERVER_SIDE)) entry.second->updateTimeStamp(latestTimeStamp_i);
+    }
+    sessionNodes_i = std::make_shared<const NodeMap>(std::move(nodes));
+  }
+  auto session = std::make_shared<SessionDataImpl>(sessionNodes_i);
+  setHandOver(session);
+  appendSession(session);
+}
+
+void vqAsyncDeviceImpl::request(const std::string& path, SessionDataImpl& session, VQAsyncTag tag) {
+  const Lookup target = lookup(path);
+  const NodeBase& node = *target.node;
+  // A tagged request that queues nothing would never be answered: refuse it.
+  const auto refuse = [&](const std::string& why) {
+    if (tag != 0) VQ_THROW(VQIOException("Get as event of " + target.path + " refused: " + why));
+  };
+  if (node.hasFlag(NO_REQUEST)) {
+    refuse("the node serves no get-as-event requests.");
+    return;
+  }
+  if (node.hasFlag(SERVER_SIDE)) {
+    // The tree holds the latest figure (statistics), which a get and a
+    // subscriber see too; the session's copies hold the value they were built with.
+    SessionEvent event{target.address, SESSION_EVENT_VALUE_REQUEST, copyTreeNode(node), tag};
+    std::lock_guard<std::mutex> lock(session.dataMutex_i);
+    session.requests_i.push_back(std::move(event));
+    return;
+  }
+  if (node.sampleWords() == 0) {
+    VQLOG(warning) << "The request length for path '" << target.path
+                   << "' is zero. The object seems to have only a dynamic length. "
+                   << "Will skip the getAsEvent request.";
+    refuse("the node has only a dynamic length.");
+    return;
+  }
+  const std::uint16_t reference = nextReference();
+  {
+    std::lock_guard<std::mutex> lock(session.readRequestMutex_i);
+    session.readRequests_i.push_back(ReadRequest{reference, target.address, tag});
+    session.readRequestsQueued_i = true;
+  }
+  // Sent by the worker's next step: a pacing pause ends for it.
+  wake();
 }
 
 }  // namespace impl

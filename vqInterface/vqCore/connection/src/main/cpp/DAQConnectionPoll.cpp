@@ -2,6 +2,7 @@
 // demodulator nodes, and the bookkeeping of asynchronous replies.
 #include "DAQConnection.hpp"
 
+#include "AnswerWatches.hpp"
 #include "ConnectionWait.hpp"
 
 #include "VQAPIException.hpp"
@@ -9,7 +10,6 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/split.hpp>
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -42,16 +42,6 @@ std::uint32_t checkedTimeout(std::int64_t timeout) {
     VQ_THROW(VQException("Poll time-out " + std::to_string(timeout) + " ms lies outside 0 to 2147483647 ms."));
   }
   return static_cast<std::uint32_t>(timeout);
-}
-
-// Paths of streamed nodes whose asynchronous subscriptions get no reply.
-bool isStreamingNode(const std::string& path) {
-  static const boost::regex pattern(
-      "/dev[0-9]+/(aucarts/[0-9]+/sample|aupolars/[0-9]+/sample|auxins/[0-9]+/sample|boxcars/[0-9]+/sample|"
-      "demods/[0-9]+/sample|dios/[0-9]+/input|inputpwas/[0-9]+/wave|outputpwas/[0-9]+/wave|"
-      "pids/[0-9]+/stream/(shift|value|error)|scopes/[0-9]+/stream/sample|scopes/[0-9]+/wave|"
-      "stats/cmdstream/packetslost|stats/datastream/packetslost)");
-  return boost::regex_match(path, pattern);
 }
 
 template <typename T>
@@ -97,51 +87,7 @@ vqNodePtr createNodeForValueType(std::uint32_t valueType) {
   }
 }
 
-// ---- Asynchronous requests --------------------------------------------------
-
-void AsyncRequestsContainer::track(std::uint16_t command, const std::string& path, std::uint32_t tag,
-                                   const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker) {
-  if (tag == 0 || byTag_i.count(tag) != 0) {
-    VQ_THROW(VQException("Asynchronous request tag " + std::to_string(tag) + " is 0 or tracked already."));
-  }
-  AsyncRequest request;
-  request.timer_i = tracker->startIntervalTimer(std::chrono::seconds(ASYNC_REQUEST_EXPIRATION_TIMEOUT));
-  request.command_i = command;
-  request.path_i = path;
-  request.tag_i = tag;
-  // Every request lives equally long, so the newest expires last.
-  requests_i.push_back(std::move(request));
-  byTag_i.emplace(tag, std::prev(requests_i.end()));
-  lastPosition_i = byTag_i.end();
-}
-
-const AsyncRequest& AsyncRequestsContainer::find(std::uint32_t tag) {
-  lastTag_i = tag;
-  lastPosition_i = byTag_i.find(tag);
-  return lastPosition_i == byTag_i.end() ? noRequest_i : *lastPosition_i->second;
-}
-
-void AsyncRequestsContainer::eraseFound() {
-  if (lastPosition_i == byTag_i.end()) return;
-  requests_i.erase(lastPosition_i->second);
-  byTag_i.erase(lastPosition_i);
-  lastPosition_i = byTag_i.end();
-}
-
-void AsyncRequestsContainer::eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker) {
-  tracker->update();
-  while (!requests_i.empty() && requests_i.front().timer_i.hasExpired()) {
-    const AsyncRequest& request = requests_i.front();
-    if (request.command_i != 6 || !isStreamingNode(request.path_i)) {
-      VQLOG(error) << "ASYNC: no reply for tag=" << request.tag_i
-                   << " within timeout=" << ASYNC_REQUEST_EXPIRATION_TIMEOUT << "s"
-                   << ", cmd=" << request.command_i << ", path=" << request.path_i << " - stop tracking";
-    }
-    byTag_i.erase(request.tag_i);
-    requests_i.pop_front();
-  }
-  lastPosition_i = byTag_i.end();
-}
+// ---- Asynchronous replies -----------------------------------------------------
 
 void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
   const AsyncRequest& request = asyncRequests_i.find(reply.tag);
@@ -157,7 +103,7 @@ void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
     VQLOG(error) << "ASYNC: got error=" << reply.resultCode << " reply for request with tag=" << reply.tag
                  << ", cmd=" << reply.command << ", path=" << request.path_i;
   }
-  if (!answerWatches_i.empty()) noteWatchedReply(reply, request);
+  if (!answerWatches_i->empty()) answerWatches_i->noteReply(reply, request);
   asyncRequests_i.eraseFound();
 }
 
@@ -248,7 +194,7 @@ void DAQConnection::pollData(VQEvent* event, int timeout) {
 }
 
 vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause) {
-  logCommand_i.log(logcode::pollEvent, timeout);
+  commandLog().log(logcode::pollEvent, timeout);
   std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx);
   if (!event) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   requireConnected();
@@ -297,7 +243,7 @@ void DAQConnection::stamp(vqNode& node, std::uint32_t valueType, const std::stri
 
 void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
                          std::size_t chunks) {
-  logCommand_i.log(logcode::poll, duration, timeout);
+  commandLog().log(logcode::poll, duration, timeout);
   requireConnected();
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
   const std::uint32_t wait = checkedTimeout(timeout);
@@ -323,7 +269,7 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
 
 std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                                        const std::function<bool()>& goOn) {
-  logCommand_i.log(logcode::poll, duration, std::int64_t(0));
+  commandLog().log(logcode::poll, duration, std::int64_t(0));
   requireConnected();
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
   if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
@@ -398,8 +344,8 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
-  if (!answerWatches_i.empty()) {
-    noteWatchedValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
+  if (!answerWatches_i->empty()) {
+    answerWatches_i->noteValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
   }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {

@@ -3,8 +3,12 @@
 // codes become exceptions, whose calls go to an optional command log, and
 // whose polled events become typed nodes of a DAQNodeTree. The client object,
 // every module and the web server each own one; a connection takes no lock
-// and is used by one thread at a time.
+// and is used by one thread at a time. It is a facade: the command log, the
+// subscriptions kept for a reconnection, the time bases and the watched gets
+// are classes of their own (ConnectionLog, KeptSubscriptions, TimeBases,
+// AnswerWatches).
 
+#include "AsyncRequests.hpp"
 #include "DAQNode.hpp"
 #include "FreshFile.hpp"
 #include "LogCommand.hpp"
@@ -15,7 +19,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -26,9 +29,6 @@
 #include <vector>
 
 namespace norvex {
-
-// Seconds after which an asynchronous request without a reply is forgotten.
-constexpr std::int64_t ASYNC_REQUEST_EXPIRATION_TIMEOUT = 60;
 
 // The command codes of the command log, one bit per logged operation.
 namespace logcode {
@@ -78,53 +78,6 @@ std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end);
 // no kind holds.
 vqNodePtr createNodeForValueType(std::uint32_t valueType);
 
-// One asynchronous request awaiting its reply; tag 0 means not tracked.
-struct AsyncRequest {
-  vqAPI_AsyncSocket::IntervalTimer timer_i;
-  std::uint16_t command_i = 0;
-  std::string path_i;
-  std::uint32_t tag_i = 0;
-};
-
-// Tracked asynchronous requests in the order of their expiry, found by tag.
-class AsyncRequestsContainer {
-public:
-  AsyncRequestsContainer() : lastPosition_i(byTag_i.end()) {}
-  AsyncRequestsContainer(const AsyncRequestsContainer&) = delete;
-  AsyncRequestsContainer& operator=(const AsyncRequestsContainer&) = delete;
-
-  // Tracks a request that expires ASYNC_REQUEST_EXPIRATION_TIMEOUT seconds
-  // after the tracker's stored time. Tag 0 and a tag already tracked are
-  // refused with VQException.
-  void track(std::uint16_t command, const std::string& path, std::uint32_t tag,
-             const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
-  // The request of `tag`, or the empty request; remembered for eraseFound.
-  const AsyncRequest& find(std::uint32_t tag);
-  // Forgets the request the last find returned, if any.
-  void eraseFound();
-  // Stores the steady clock's time in the tracker and forgets the requests
-  // whose timers ran out, logging those a reply was expected for.
-  void eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
-  std::size_t size() const noexcept { return requests_i.size(); }
-  bool tracks(std::uint32_t tag) const { return byTag_i.count(tag) != 0; }
-  void clear() noexcept {
-    byTag_i.clear();
-    requests_i.clear();
-    lastTag_i = 0;
-    lastPosition_i = byTag_i.end();
-  }
-
-private:
-  using List = std::list<AsyncRequest>;
-  using Index = std::map<std::uint32_t, List::iterator>;
-
-  AsyncRequest noRequest_i;
-  List requests_i;
-  Index byTag_i;
-  std::uint32_t lastTag_i = 0;
-  Index::iterator lastPosition_i;
-};
-
 // What became of a get whose answer is watched (DAQConnection::watchedGetAsEvent).
 enum class WatchedAnswer_enum {
   // Its reply is still out.
@@ -136,6 +89,11 @@ enum class WatchedAnswer_enum {
   // connection closed): what the polled data holds predates the get.
   none
 };
+
+class AnswerWatches;
+class ConnectionLog;
+class KeptSubscriptions;
+class TimeBases;
 
 class DAQConnection : public NodePropertyManager {
 public:
@@ -167,7 +125,7 @@ public:
   void resubscribe();
   bool isConnected() const noexcept { return connected_i; }
   // What resubscribe subscribes again.
-  const std::set<std::string>& subscribedPaths() const noexcept { return subscribed_i; }
+  const std::set<std::string>& subscribedPaths() const noexcept;
   const std::string& host() const noexcept { return host_i; }
   unsigned int port() const noexcept { return port_i; }
   VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }
@@ -274,14 +232,14 @@ public:
   void getLastLogEntry(std::string& entry);
   // Writes a line another writer composed (a module's call) like one of the
   // connection's own: not while suspended, after the pending header.
-  void logLine(const std::string& line) { logCommand_i.writeLine(line); }
+  void logLine(const std::string& line) { commandLog().writeLine(line); }
   // The syntax of later lines (0 telnet, 1 MATLAB, 2 Python); VQException
   // "Illegal format type for logger." otherwise, keeping the syntax.
-  void setLogStyle(std::uint32_t style) { logCommand_i.updateStyle(style); }
+  void setLogStyle(std::uint32_t style) { commandLog().updateStyle(style); }
   // The log itself, for the lines of the client object's modules.
-  LogCommand& commandLog() { return logCommand_i; }
-  void suspendApiLogging() { logCommand_i.suspend(); }
-  void resumeApiLogging() { logCommand_i.resume(); }
+  LogCommand& commandLog();
+  void suspendApiLogging() { commandLog().suspend(); }
+  void resumeApiLogging() { commandLog().resume(); }
 
   // ---- Time bases, trees and polling
   // Seconds per timestamp tick of the device (or /vq, /session) of `path`.
@@ -301,7 +259,7 @@ public:
   // with a pause, the wait runs in slices with the pause between them.
   vqNodePtr pollEvent(std::int64_t timeout, const PollPause& pause = PollPause());
   // Writes a poll of the client object to the command log.
-  void logPoll(double duration, std::int64_t timeout) { logCommand_i.log(logcode::poll, duration, timeout); }
+  void logPoll(double duration, std::int64_t timeout) { commandLog().log(logcode::poll, duration, timeout); }
   // Collects for `duration` seconds into `tree`; see pollflag for `flags`;
   // new nodes get `chunks` chunks.
   void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
@@ -353,11 +311,6 @@ private:
   void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
-  // A polled value (the node's newest stamp after it) or reply of a
-  // watched get.
-  void noteWatchedValue(const std::string& path, tickType stamp, const vqNode& node) noexcept;
-  void noteWatchedReply(const VQAsyncReply& reply, const AsyncRequest& request);
-  void wantWhileAway(const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   // The current connection's waker, once asked for.
@@ -367,48 +320,23 @@ private:
   VQAPIVersion_enum apiLevel_i;
   bool initialized_i = false;
   bool connected_i = false;
-  // Since a reconnect, until a disconnect: what is subscribed meanwhile is
-  // kept for the connection that comes back (wantWhileAway).
-  bool reconnecting_i = false;
   bool setsRefused_i = false;
-  std::map<std::string, double> timeBases_i;
+  std::unique_ptr<TimeBases> timeBases_i;  // never null
   std::uint64_t lastTimeStamp_i = 1;
   std::vector<std::uint8_t> byteBuffer_i;
   std::string collectPath_i;
-  FreshFile logFile_i;
-  std::string lastLogEntry_i;
-  LogCommand logCommand_i;
-  bool logFileOpen_i = false;
+  std::unique_ptr<ConnectionLog> log_i;  // never null
   std::shared_ptr<VQEvent> event_i;
   std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
-  // The gets whose answers are watched, until told: a few at a time (one
-  // per page object's set whose answer is out).
-  struct AnswerWatch {
-    std::uint32_t tag_i = 0;
-    std::string path_i;
-    bool valueSeen_i = false;
-    // The newest stamp of the path's values since the get went out.
-    tickType newestSeen_i = 0;
-    bool replied_i = false;
-    bool succeeded_i = false;
-    // The values of the path since the get went out, by their stamps (0
-    // where unstamped): the answer is the last one not newer than the
-    // reply's sample, and one after it overtook the answer.
-    std::vector<std::pair<tickType, std::string>> values_i;
-    std::string answer_i;
-    bool overtaken_i = false;
-  };
-  std::vector<AnswerWatch> answerWatches_i;
+  std::unique_ptr<AnswerWatches> answerWatches_i;  // never null
   std::function<void()> beforeUse_i;
   // Inside beginBatch and endBatch; and whether the C API record holds the
   // requests that await no reply since the first of them.
   bool batching_i = false;
   bool batchHeld_i = false;
-  // What this connection subscribed and has not unsubscribed; a
-  // reconnection subscribes it again.
-  std::set<std::string> subscribed_i;
+  std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
 };
 
 // The tagged requests a scope makes on `connection` go out together when it
