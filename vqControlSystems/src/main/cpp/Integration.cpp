@@ -102,6 +102,8 @@ TimeSeries integrateStateSpace(const StateSpace& model, std::vector<double> grid
     return {};
   }
   StepResponse response(model, initialValue, interrupt);
+  // The stepper keeps no error estimate: its steps stay below the grid's
+  // mean spacing, however far apart two asked points lie.
   const double dtmax = (grid.back() - grid.front()) / static_cast<double>(grid.size() + 1);
 
   TimeSeries result;

@@ -86,6 +86,7 @@ void pm_filter(const cvec_t& candidates, const TransferFn& model, vec_t& phaseMa
 
 Margins allmargin(const TransferFn& model) {
   Margins result;
+  // A delay is no polynomial: its Pade approximation stands in for it.
   const TransferFn p = pade(model, padeOrder(model.properties.delay));
   if (model.properties.sampleTime == 0) {
     const cvec_t nw = substituteJw(p.num);
@@ -147,6 +148,7 @@ Margins margin(const TransferFn& model) {
     result.phaseMargin = {Inf};
     result.pmFrequency = {NaN};
   } else {
+    // The smallest in magnitude: the crossing nearest to instability.
     std::size_t chosen = 0;
     double best = Inf;
     for (std::size_t i = 0; i < all.phaseMargin.size(); ++i) {
@@ -163,6 +165,8 @@ Margins margin(const TransferFn& model) {
 
 double bandwidth(const TransferFn& model, bool hz) {
   const double dc = dcgain(model);
+  // An integrator has no DC gain to fall from; a gain of zero, nothing to
+  // fall below.
   if (dc == Inf) return NaN;
   if (std::fabs(dc) < eps) return Inf;
   // |S| = 1 exactly where |H| is 3 dB below the DC gain.

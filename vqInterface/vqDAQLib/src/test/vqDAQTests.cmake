@@ -77,7 +77,7 @@ endforeach()
 
 # The users' list of commands names every command of the dispatcher, and no other.
 add_test(NAME vqDAQ_commands_doc COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/check_commands_doc.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/vqDAQMain.cpp ${PROJECT_SOURCE_DIR}/docs/vqDAQ-commands.md)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp ${PROJECT_SOURCE_DIR}/docs/vqDAQ-commands.md)
 set_tests_properties(vqDAQ_commands_doc PROPERTIES LABELS vqDAQ)
 
 # The extension exports its entry point only.

@@ -31,6 +31,8 @@ namespace impl {
 namespace {
 
 void reapChildren(int) {
+  // A handler runs between any two lines of the code it interrupts, which
+  // may be about to read errno.
   const int saved = errno;
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -210,6 +212,8 @@ private:
 
   // The peer address is the kernel's: nothing the client sends decides who is local.
   void admit(int client, const sockaddr* peer) {
+    // Ended sessions count until they are removed: only a full table of
+    // live ones refuses.
     if (childCount() >= sessionBound_i) removeZombies();
     if (childCount() >= sessionBound_i) {
       refuse(client);
@@ -239,6 +243,8 @@ private:
     }
   }
 
+  // Each session holds a descriptor: no more sessions than the process may
+  // open, less what the server keeps for its own files.
   static std::uint32_t sessionBound() {
     std::uint64_t bound = Defaults::sessionLimit();
     rlimit limit{};
@@ -252,6 +258,7 @@ private:
   exception::ExceptionCarrier& carrier_i;
   boost::mutex settingsLock_i;
   boost::condition_variable changed_i;
+  // One change pending from the start: the first cycle opens the socket.
   int configChanges_i = 1;
   int configApplied_i = 0;
   int openOverride_i = 0;

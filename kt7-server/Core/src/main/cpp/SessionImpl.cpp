@@ -49,6 +49,7 @@ bool isLoopbackAddress(const struct sockaddr* address) {
   if (address->sa_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
     if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+    // A dual-stack socket shows an IPv4 client as ::ffff:a.b.c.d.
     return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
   }
   return address->sa_family == AF_UNIX;
@@ -72,6 +73,7 @@ SessionImpl::SessionImpl(const std::string& name, exception::ExceptionCarrier& c
   if (setsockopt(socket_i, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one) != 0) {
     VQLOG(debug) << "Couldn't setsockopt(SO_OOBINLINE).";
   }
+  // Replies are short lines someone waits for: sent at once, not gathered.
   if (setsockopt(socket_i, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
     VQLOG(debug) << "Couldn't setsockopt(TCP_NODELAY).";
   }

@@ -65,6 +65,8 @@ void checkLocked() {
   if (state().lockCount.load() == state().unlockCount.load()) VQ_THROW(VQException("Not locked."));
 }
 
+// Boost's shared_mutex waits are interruption points: a thread being
+// stopped must not throw out of taking a dispatcher lock.
 template <class Lockable>
 void lockUninterruptibly(Lockable& mutex) {
   boost::this_thread::disable_interruption noInterrupt;

@@ -15,6 +15,8 @@ std::uint32_t sessionLimit() { return 256; }
 std::uint32_t sessionDescriptorReserve() { return 64; }
 Duration acceptRetrySleep() { return milliseconds(100); }
 Duration acceptFailureReportInterval() { return seconds(1); }
+// A peer gone without a word frees its session within 40 s: 20 s quiet,
+// then four probes 5 s apart.
 int sessionKeepAliveIdle() { return 20; }
 int sessionKeepAliveInterval() { return 5; }
 int sessionKeepAliveProbes() { return 4; }

@@ -70,6 +70,8 @@ public:
       std::memcpy(buffer_i.get(), writeBounce_i.get() + first, writeReservation_i - first);
       writeWrapped_i = false;
     }
+    // Released after the bytes are in: a reader that sees the new position
+    // sees them too.
     writePosition_i.store(position + writeReservation_i, std::memory_order_release);
     const std::uint32_t next = position + writeReservation_i;
     writeReservation_i = 0;
@@ -117,6 +119,8 @@ private:
     capacity = length;
   }
 
+  // Free-running: their difference stays the fill after they wrap, because
+  // the size divides 2^32.
   std::atomic<std::uint32_t> writePosition_i{0};
   std::atomic<std::uint32_t> readPosition_i{0};
   std::unique_ptr<std::uint8_t[]> buffer_i;

@@ -119,6 +119,7 @@ void serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception
       server.stop();
       std::rethrow_exception(failure);
     }
+    // A second in steps of 100 ms: a stop signal is seen within one.
     for (int i = 0; i < 10 && !signalled; ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
   }
   server.stop();
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A client that closes in the middle of a reply fails that send (EPIPE)
+  // instead of ending the server.
   signal(SIGPIPE, SIG_IGN);
 
   auto serverCarrier = std::make_unique<exception::ExceptionCarrier>();

@@ -1,16 +1,21 @@
 """docs/vqDAQ-commands.md lists exactly the commands the extension's
-dispatcher knows: the entries of its command tables, and "connect" and
-"connected" which it answers itself.
+dispatcher knows: the entries of its command tables (the *Commands.cpp
+files of its source folder), and "connect" and "connected" which it answers
+itself.
 
-    check_commands_doc.py <vqDAQMain.cpp> <vqDAQ-commands.md>"""
+    check_commands_doc.py <vqDAQLib/src/main/cpp> <vqDAQ-commands.md>"""
 
+import glob
+import os
 import re
 import sys
 
 
 def main():
-    source, doc = (open(path).read() for path in sys.argv[1:3])
-    tables = re.findall(r"static const std::map<std::string, Command> table = \{(.*?)\n  \};", source, re.S)
+    folder, doc_path = sys.argv[1:3]
+    source = "\n".join(open(path).read() for path in sorted(glob.glob(os.path.join(folder, "*Commands.cpp"))))
+    doc = open(doc_path).read()
+    tables = re.findall(r"static const CommandTable table = \{(.*?)\n  \};", source, re.S)
     known = set(re.findall(r'^      \{"(\w+)",', "\n".join(tables), re.M)) | {"connect", "connected"}
     listed = set()
     for row in re.findall(r"^\| (`[^|]*`) \|", doc, re.M):

@@ -100,11 +100,8 @@ std::string access_gate::login_id(const request& req, std::int64_t now) const {
   if (!required()) return "open";
   const std::string secret = logins_i.secret_of(req, now);
   if (!secret.empty()) return "login " + secret;
-  switch (of(req, now)) {
-    case Role::full: return "token full";
-    case Role::view: return "token view";
-    default: return std::string();
-  }
+  const Role role = of(req, now);
+  return role == Role::none ? std::string() : std::string("token ") + RoleRules::name(role);
 }
 
 void access_gate::refuse_for_room(const std::string& peer, std::int64_t now, const char* what, std::int64_t room_at,

@@ -48,23 +48,22 @@ void connection_manager::start(const connection_ptr& c) {
 
 bool connection_manager::admit(const connection_ptr& c, Role role) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  const bool view = role == Role::view;
+  const bool watches = RoleRules::watches(role);
   std::size_t of_client = 0;
-  std::size_t views = 0;
+  std::size_t watching = 0;
   for (const admitted& a : admitted_i) {
-    if (a.role == Role::view) ++views;
-    if ((a.role == Role::view) == view && a.c->client() == c->client()) ++of_client;
+    if (RoleRules::watches(a.role)) ++watching;
+    if (RoleRules::watches(a.role) == watches && a.c->client() == c->client()) ++of_client;
   }
-  const std::size_t cap = view ? limits_i.max_view_per_client : limits_i.max_full_per_client;
-  // View logins never take the last quarter: a full login always finds a
-  // connection, however many pages watch.
-  const std::size_t view_room = limits_i.max_connections - limits_i.max_connections / 4;
-  if (of_client >= cap || (view && views >= view_room)) {
+  const std::size_t cap = watches ? limits_i.max_view_per_client : limits_i.max_full_per_client;
+  // Watching logins never take the last quarter: a full login always finds
+  // a connection, however many pages watch.
+  if (of_client >= cap || (watches && watching >= RoleRules::watchersShare(limits_i.max_connections))) {
     // One line a thousand refusals: a client that keeps trying must not
     // fill the log.
     if (closed_for_room_i++ % 1000 == 0) {
-      VQLOG(warning) << "Refused a connection of a " << (view ? "view-only" : "full") << " login: its client has "
-                     << of_client << " open, such logins " << (view ? views : of_client) << ".";
+      VQLOG(warning) << "Refused a connection of a " << RoleRules::name(role) << " login: its client has " << of_client
+                     << " open, such logins " << (watches ? watching : of_client) << ".";
     }
     return false;
   }

@@ -154,16 +154,17 @@ bool head_checks::refused_body(const request& req, const std::string& path, std:
                                reply& rep) const {
   if (body_length == 0) return false;
   const Role access = gate_i.of(req, monotonic_ns());
-  const bool view = access == Role::view;
-  // An upload of a view login is refused anyway: nothing of it is stored.
-  if (view && streams_body(req)) {
-    VQLOG(warning) << "Refused an upload of " << body_length << " bytes of a view-only login.";
+  const bool watches = RoleRules::watches(access);
+  // An upload of a read-only login is refused anyway: nothing of it is stored.
+  if (RoleRules::readOnly(access) && streams_body(req)) {
+    VQLOG(warning) << "Refused an upload of " << body_length << " bytes of a " << RoleRules::name(access) << " login.";
     error_reply(rep, reply::forbidden, RoleRules::refusal(access));
     return true;
   }
-  const std::uint64_t bound = view ? max_view_poll_body : max_poll_body;
+  const std::uint64_t bound = watches ? max_view_poll_body : max_poll_body;
   if (!boost::algorithm::starts_with(path, "/pollAJAX") || body_length <= bound) return false;
-  VQLOG(warning) << "Refused a poll of " << body_length << " bytes" << (view ? " of a view-only login" : "")
+  VQLOG(warning) << "Refused a poll of " << body_length << " bytes"
+                 << (watches ? std::string(" of a ") + RoleRules::name(access) + " login" : std::string())
                  << ": a page sends at most " << bound << ".";
   rep = reply::stock_reply(reply::payload_too_large);
   return true;

@@ -10,7 +10,7 @@ namespace server {
 std::string login_table::add(Role role, const std::string& client, std::int64_t now, std::int64_t lifetime,
                              const std::string& browser, std::size_t slot) {
   const std::pair<std::string, Role> key{client, role};
-  const std::size_t own = role == Role::view ? bounds_i.view_per_client : bounds_i.full_per_client;
+  const std::size_t own = RoleRules::watches(role) ? bounds_i.view_per_client : bounds_i.full_per_client;
   const auto own_full = [&] {
     const auto group = groups_i.find(key);
     return group != groups_i.end() && group->second.size() >= own;
@@ -37,14 +37,14 @@ std::string login_table::add(Role role, const std::string& client, std::int64_t 
   std::string secret = random_token() + random_token();
   records_i[secret] = login_record{role, now + lifetime, client, now, browser, slot};
   groups_i[key].push_back(secret);
-  if (role == Role::view) ++views_i;
+  if (RoleRules::watches(role)) ++watching_i;
   return secret;
 }
 
 void login_table::slots_of(const std::string& client, std::int64_t now, std::vector<bool>& used) const {
-  for (const Role role : {Role::view, Role::full}) {
-    const auto group = groups_i.find({client, role});
-    if (group == groups_i.end()) continue;
+  // The groups of one client lie side by side, one for each of its roles.
+  for (auto group = groups_i.lower_bound({client, Role::none}); group != groups_i.end() && group->first.first == client;
+       ++group) {
     for (const std::string& secret : group->second) {
       const login_record& record = records_i.at(secret);
       if (record.expires <= now) continue;
@@ -54,10 +54,12 @@ void login_table::slots_of(const std::string& client, std::int64_t now, std::vec
   }
 }
 
-// View-only logins never take the last quarter: that stays for full ones.
+// Watching logins never take the last quarter: that stays for full ones.
 bool login_table::capped(Role role) const {
-  return records_i.size() >= bounds_i.all || (role == Role::view && views_i >= bounds_i.all - bounds_i.all / 4);
+  return records_i.size() >= bounds_i.all || (RoleRules::watches(role) && watchers_full());
 }
+
+bool login_table::watchers_full() const { return watching_i >= RoleRules::watchersShare(bounds_i.all); }
 
 void login_table::erase_least_recent(const std::vector<std::string>& secrets) {
   const auto oldest = std::min_element(
@@ -67,11 +69,11 @@ void login_table::erase_least_recent(const std::vector<std::string>& secrets) {
 }
 
 std::int64_t login_table::room_at(Role role) const {
-  // At the view logins' share only the end of a view login makes room.
-  const bool views_only = role == Role::view && views_i >= bounds_i.all - bounds_i.all / 4;
+  // At the watchers' share only the end of a watching login makes room.
+  const bool watchers_only = RoleRules::watches(role) && watchers_full();
   std::int64_t soonest = 0;
   for (const auto& item : records_i) {
-    if (views_only && item.second.role != Role::view) continue;
+    if (watchers_only && !RoleRules::watches(item.second.role)) continue;
     if (soonest == 0 || item.second.expires < soonest) soonest = item.second.expires;
   }
   return soonest;
@@ -90,7 +92,7 @@ void login_table::erase(const std::string& secret) {
     group->second.erase(std::remove(group->second.begin(), group->second.end(), secret), group->second.end());
     if (group->second.empty()) groups_i.erase(group);
   }
-  if (found->second.role == Role::view) --views_i;
+  if (RoleRules::watches(found->second.role)) --watching_i;
   records_i.erase(found);
 }
 

@@ -153,10 +153,10 @@ session_registry::entry_ptr session_registry::admit(reply& rep, const std::strin
     std::size_t held = 0;
     std::size_t views = 0;
     for (const auto& item : sessions_i) {
-      views += RoleRules::readOnly(item.second->role) ? 1 : 0;
+      views += RoleRules::watches(item.second->role) ? 1 : 0;
       held += item.second->client == client && item.second->role == role ? 1 : 0;
     }
-    if (RoleRules::readOnly(role) && views >= max_sessions_i - full_only_places(max_sessions_i)) {
+    if (RoleRules::watches(role) && views >= RoleRules::watchersShare(max_sessions_i)) {
       lock.unlock();
       VQLOG(warning) << "Refused a new view-only session: " << views
                      << " are open, the other places are kept for full access.";

@@ -114,7 +114,7 @@ void websocket_route::handle_request_ws(const std::string& message, const reques
     done(std::string(), std::move(blocks));
     return;
   }
-  if (access == Role::view && message.size() > head_checks::max_view_poll_body) {
+  if (RoleRules::watches(access) && message.size() > head_checks::max_view_poll_body) {
     error_chunk(blocks, 413, "A view-only page sends no message this large.");
     done(std::string(), std::move(blocks));
     return;
@@ -185,7 +185,7 @@ bool websocket_route::fits(const std::string& message, const request& login, std
   const std::int64_t now = monotonic_ns();
   const Role access = gate_i.of(login, now);
   if (access == Role::none) return false;
-  if (access == Role::view && message.size() > head_checks::max_view_poll_body) {
+  if (RoleRules::watches(access) && message.size() > head_checks::max_view_poll_body) {
     VQLOG(warning) << "WS: a view-only message of " << message.size() << " bytes; the socket closes.";
     return false;
   }

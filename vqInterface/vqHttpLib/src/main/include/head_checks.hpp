@@ -41,7 +41,8 @@ public:
   static constexpr std::uint64_t max_login_body = 4096;
   // The largest poll a page sends: a WebSocket message's bound, over which
   // a page falls back to polls; a view-only page's polls carry its views'
-  // commands only.
+  // commands only: the smaller bound is a watching role's
+  // (RoleRules::watches), also of its WebSocket messages.
   static constexpr std::uint64_t max_poll_body = std::uint64_t{1024} * 1024;
   static constexpr std::uint64_t max_view_poll_body = std::uint64_t{64} * 1024;
 

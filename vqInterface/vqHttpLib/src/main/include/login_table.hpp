@@ -16,8 +16,10 @@ namespace http {
 namespace server {
 
 using norvex::Role;
+using norvex::RoleRules;
 
-// Logins kept at once, in all and of one client and role.
+// Logins kept at once, in all and of one client and role (a watching
+// role's, RoleRules::watches, and a full login's).
 struct login_bounds {
   std::size_t all;
   std::size_t view_per_client;
@@ -60,14 +62,17 @@ public:
   std::int64_t room_at(Role role) const;
 
 private:
-  // At the bound of all or of the view logins' share, for one of `role`.
+  // At the bound of all or of the watching logins' share, for one of `role`.
   bool capped(Role role) const;
+  // The watching logins hold their share (RoleRules::watchersShare).
+  bool watchers_full() const;
   void erase_least_recent(const std::vector<std::string>& secrets);
   login_bounds bounds_i;
   std::map<std::string, login_record> records_i;
   // The secrets of each client and role.
   std::map<std::pair<std::string, Role>, std::vector<std::string>> groups_i;
-  std::size_t views_i = 0;
+  // Logins of the watching roles.
+  std::size_t watching_i = 0;
 };
 
 }  // namespace server

@@ -92,14 +92,10 @@ public:
 
   std::size_t max_sessions() const { return max_sessions_i; }
   std::size_t max_sessions_per_client() const { return max_sessions_per_client_i; }
-  // Places no view-only page may take: a quarter, rounded up, so that the
-  // full login always finds one however many view-only pages are open.
-  static constexpr std::size_t full_only_places(std::size_t max_sessions) { return (max_sessions + 3) / 4; }
-
   // On the server thread: the place of a new session of the client at
   // `address` (every loopback address is one client), or null and the 503
   // reply filled when the cap, the client's share of its access or the
-  // places open to view-only pages are taken.
+  // places open to view-only pages (RoleRules::watchersShare) are taken.
   entry_ptr admit(reply& rep, const std::string& address, Role role, std::int64_t now);
   // On the new entry's strand: the session built and its page in `rep`, or
   // its place given up and the 500 reply filled.

@@ -22,6 +22,8 @@ bool isConnectionCode(std::uint64_t code) {
 }  // namespace
 
 Client::Client(const std::string& host, std::uint32_t port, VQAPIVersion_enum level) : host_i(host), port_i(port) {
+  // A connection may wait seconds for its server: Python's other threads
+  // run meanwhile.
   py::gil_scoped_release unlocked;
   try {
     server_i = std::make_unique<vqDAQServer>(host, port, level);
@@ -70,6 +72,7 @@ void Client::rethrowNamingServer(const VQException& e) {
 }
 
 std::string unconnectedDevice(vqDAQServer& s, const std::string& path) {
+  // The hint's own reads stay out of the user's command log.
   const LogSuspended unlogged(s.commandLog());
   std::string device = path.substr(path.find_first_not_of('/') == std::string::npos ? path.size()
                                                                                     : path.find_first_not_of('/'));

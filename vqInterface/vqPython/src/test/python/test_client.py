@@ -2,6 +2,7 @@
 simulated lock-in: values read back, samples in order, threads running while
 a poll waits, and failures raised as vqAPIError with their code."""
 
+import glob
 import os
 import re
 import signal
@@ -466,11 +467,13 @@ def test_context_manager_and_help(lab):
 
 
 def test_every_command_of_the_matlab_extension_is_a_method():
-    # The dispatcher's table names the extension's commands; "connect" and
+    # The dispatcher's tables name the extension's commands; "connect" and
     # "connected" are the constructor here.
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "..", "..", "..", "vqDAQLib", "src", "main", "cpp", "vqDAQMain.cpp")) as f:
-        names = set(re.findall(r'^\s*\{"(\w+)",', f.read(), re.M))
+    names = set()
+    for path in glob.glob(os.path.join(here, "..", "..", "..", "..", "vqDAQLib", "src", "main", "cpp", "*Commands.cpp")):
+        with open(path) as f:
+            names |= set(re.findall(r'^\s*\{"(\w+)",', f.read(), re.M))
     assert len(names) > 40
     missing = sorted(n for n in names - {"connect", "connected"} if not callable(getattr(vq.vqDAQServer, n, None)))
     assert missing == []

@@ -97,6 +97,8 @@ void StateEngineRD_USB::rejectLength() {
 }
 
 void StateEngineRD_USB::decodeHeaderState(ReadBuffer& readBuffer) {
+  // A header whole in this read is taken at once; one split across two
+  // reads goes word by word.
   if (wordIndex_i == 0 && readBuffer.blockSize() - readBuffer.position() >= 8) {
     lengthWord_i = readBuffer.get<std::uint32_t>(0);
     address_i = readBuffer.get<std::uint32_t>(4);
@@ -177,6 +179,8 @@ bool StateEngineRD_USB::decodePacketCount(ReadBuffer& readBuffer) {
       const std::size_t to = std::min(readBuffer.position() + 5, readBuffer.blockSize());
       for (std::size_t i = from; i < to; ++i) std::printf("0x%04x ", unsigned(readBuffer.data()[i]));
       std::printf("\n");
+      // The count goes on from what came: one lost packet is told once, not
+      // at every packet after it.
       packetCount_i = counter;
     }
   }

@@ -98,6 +98,7 @@ bool nestingWithin(const std::string& text, unsigned limit, std::string& problem
 // ---- Reading from and writing to the device
 
 void readDeviceSettings(DAQConnection& connection, DAQNodeTree& tree, const std::string& device) {
+  // A sync first: the values read include every set sent before the save.
   connection.sync();
   connection.get("/" + device, tree, 8);
 }
@@ -153,6 +154,7 @@ std::string settingsKey(const std::string& path, const std::string& device) {
     if (leading && (part.empty() || part == device)) continue;
     leading = false;
     if (!key.empty()) key += '.';
+    // No XML element name starts with a digit: channel 0 is "ch0".
     if (!part.empty() && std::isdigit(static_cast<unsigned char>(part[0]))) key += "ch";
     key += part;
   }

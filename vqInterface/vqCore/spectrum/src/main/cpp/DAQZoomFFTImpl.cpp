@@ -101,6 +101,7 @@ bool DAQZoomFFTImpl::transferModuleParams() {
     overlap_i = 0.0;
     overlap_p->set(overlap_i);
   } else if (overlap_i > 0.99) {
+    // An overlap of 1 would never move on to new samples.
     overlap_i = 0.99;
     overlap_p->set(overlap_i);
   }
@@ -238,6 +239,7 @@ void DAQZoomFFTImpl::handleEvent() {
       block.setOrder(std::int64_t(value));
     }
   }
+  // A new filter or rate: samples from before it would mix two spectra.
   block.reset();
   ++deviceReportCount_i;
 }

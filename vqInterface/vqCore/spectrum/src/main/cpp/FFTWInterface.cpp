@@ -31,6 +31,8 @@ void FFTWBase::resize(std::uint64_t n) {
   if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
     throw VQException("FFT length " + std::to_string(n) + " is above 2147483647.");
   }
+  // FFTW's planner keeps state shared by all threads: plans of every module
+  // are made and freed under one lock (only executing one is thread-safe).
   std::lock_guard<std::mutex> lock(fftwGlobalMutex);
   if (planSize_i != 0) {
     fftw_destroy_plan(plan_i);
@@ -51,6 +53,9 @@ void FFTWBase::execute() {
 fftw_plan FFTWRealToComplex::createPlan(std::uint64_t n) {
   input_i.resize(n, 0.0);
   output_i.resize(n / 2 + 1, 0.0);
+  // Estimated, not measured: a plan is made whenever the length changes in a
+  // running measurement, and measuring would take seconds and overwrite the
+  // buffers.
   return fftw_plan_dft_r2c_1d(static_cast<int>(n), input_i.data(), reinterpret_cast<fftw_complex*>(output_i.data()),
                               FFTW_ESTIMATE);
 }

@@ -104,6 +104,7 @@ void Limit::setScreenLength(std::int64_t length) {
 
 void Limit::setPower(bool power) {
   power_i = power;
+  // A power is an amplitude squared: its log floor lies as far below.
   smallestPositive_i = power ? 1e-30 : 1e-15;
 }
 
@@ -246,6 +247,8 @@ void Limit::fullRange(double minValue, double maxValue) {
 
 bool Limit::updateFullRangeIfChanged(double minValue, double maxValue) {
   if (!finiteBounds(minValue, maxValue, "updateFullRangeIfChanged")) return false;
+  // A move below a thousandth of the range redraws nothing: a live trace's
+  // bounds shift a little with every poll.
   const double tolerance = 0.001 * std::min(std::fabs(maxValue - minValue), std::fabs(pMax_i - pMin_i));
   if (std::fabs(minValue - pMin_i) > tolerance || std::fabs(maxValue - pMax_i) > tolerance) {
     fullRange(minValue, maxValue);
@@ -312,11 +315,14 @@ bool Limit::updateMinMax(const MinMax<double>& data) {
   double low = data.min();
   double high = data.max();
   if (!finiteBounds(low, high, "updateMinMax")) return false;
+  // A flat trace still gets a range of its own: an axis of no width has no
+  // scale to label.
   const double e = std::max(std::fabs(low + high) * 5e-10, power_i ? 1e-24 : 1e-12);
   if (high - low < e) {
     low -= e;
     high += e;
   }
+  // A margin on linear axes, so that the trace does not run along the frame.
   if (mapping_i == 0) {
     const double d = (high - low) * 0.02;
     low -= d;
@@ -327,6 +333,8 @@ bool Limit::updateMinMax(const MinMax<double>& data) {
   dataRange.pMax_i = dataRange.pEnd_i = high;
   dataRange.mapping_i = mapping_i;
   dataRange.setPower(power_i);
+  // The view moves only when the data leaves it or falls far inside: an
+  // axis that followed every poll would never hold still to be read.
   const double deadBand = 0.4 * dataRange.secureMappedLimit();
   const double dataLow = dataRange.secureMappedMin();
   const double dataHigh = dataRange.secureMappedMax();
@@ -410,6 +418,7 @@ void Limit::zoomRect(double a, double b) {
   if (finiteBounds(lo, hi, "zoomRect")) {
     const double centre = (lo + hi) / 2;
     const double reference = mapping_i == 1 ? 10.0 : centre;
+    // No narrower than a double can tell apart: the labels would repeat.
     if (std::fabs((hi - lo) / reference) < 1e-14) {
       lo = centre * 0.999999999999995;
       hi = centre * 1.000000000000005;
@@ -520,6 +529,8 @@ void Limit::loadSettings(const boost::property_tree::ptree& tree) {
   if (const auto v = tree.get_optional<double>("pMax")) setPMax(*v);
   if (const auto v = tree.get_optional<std::int32_t>("alignment")) setAlignment(*v);
   if (const auto v = tree.get_optional<std::int32_t>("mapping")) setMapping(*v);
+  // The scaling before the view: a scaling other than manual resets the
+  // view to the full range, which would undo the saved zoom.
   setAutoScaling(tree.get_optional<std::int32_t>("autoScaling").value_or(scaling_i));
   if (const auto v = tree.get_optional<double>("pStart")) setPStart(*v);
   if (const auto v = tree.get_optional<double>("pEnd")) setPEnd(*v);

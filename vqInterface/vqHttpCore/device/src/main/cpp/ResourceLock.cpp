@@ -50,6 +50,7 @@ bool ResourceLockBase::changeWord(const std::string& path, bool set) {
 
 void ResourceLockBase::updateUsage(UsageSlot& slot, bool lock, std::size_t count, const char* pattern) {
   if (slot.index >= count) return;
+  // Nothing held, nothing to free: no write on every change of a setting.
   if (!slot.locked && !lock) return;
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg("index", slot.index);
@@ -101,6 +102,8 @@ void ResourceLockPID::init() {
 void ResourceLockPID::onChangeMode(const std::string& path) { onChangeOutput(path); }
 
 void ResourceLockPID::onChangeOutput(const std::string&) {
+  // Every lock is let go first and the one in use taken again: an output
+  // moved to another unit frees the one it left.
   updateOscUsage(oscSlot_i, false);
   updateDemodUsage(demodSlot_i, false);
   updateAuxOutUsage(auxOutSlot_i, false);

@@ -84,6 +84,10 @@ const char* RoleRules::name(Role role) {
   return "no";
 }
 
+bool RoleRules::watches(Role role) { return role == Role::view; }
+
+std::size_t RoleRules::watchersShare(std::size_t whole) { return whole - (whole + 3) / 4; }
+
 Role RoleRules::inSession(Role session, Role login) {
   // A login below its session's is no user of that page's.
   return login < session ? Role::none : session;

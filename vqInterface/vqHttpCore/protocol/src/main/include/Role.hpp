@@ -2,6 +2,7 @@
 // A login's role, carried from the login to its session and its page, and
 // what each role may do: the one rule every route and every command asks.
 
+#include <cstddef>
 #include <string>
 
 namespace norvex {
@@ -41,6 +42,17 @@ public:
   // nor take the replies its page polls for, nor read its command log or its
   // errors; a guest may still download the session's files.
   static Role inSession(Role session, Role login);
+
+  // The bounds the server keeps by role (logins kept, connections,
+  // sessions, a poll's body) ask these two, and nothing else of a role.
+  // Whether logins of `role` take a table's smaller bounds (of one client,
+  // of one message) and hold their places together in the watchers' share
+  // of a bound in all: `view`.
+  static bool watches(Role role);
+  // Of `whole` places in all, how many the watching logins may hold
+  // together: all but a quarter, rounded up, which stays for full logins, so
+  // that the owner finds a place however many pages watch.
+  static std::size_t watchersShare(std::size_t whole);
 };
 
 }  // namespace norvex

@@ -1,0 +1,60 @@
+#include "StreamEnds.hpp"
+
+#include "DAQConnection.hpp"
+#include "VQException.hpp"
+
+#include <memory>
+
+namespace norvex {
+namespace matlab {
+namespace impl {
+
+StreamEnds streamEnds;
+
+void StreamEnds::prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t flags) {
+  if ((flags & pollflag::align) != 0) ends_i.clear();
+  for (const auto& end : ends_i) {
+    double timeBase = 0;
+    try {
+      timeBase = server.getTimeBase(end.first);
+    } catch (const VQException&) {
+      // The device is not back yet after a reconnect: its end waits for a
+      // later poll.
+      continue;
+    }
+    auto node = std::make_shared<vqData<vqDemodSample>>(true);
+    node->resize(1);
+    node->updateTimeBase(timeBase);
+    node->fillHoles((flags & pollflag::fillHoles) != 0);
+    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    node->chunks().back()->header().follow(end.second);
+    tree.emplace(end.first, std::move(node));
+  }
+}
+
+void StreamEnds::keep(DAQNodeTree& tree) {
+  std::map<std::string, ContinousTime> ends;
+  for (auto i = tree.begin(); i != tree.end();) {
+    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(i->second.get());
+    if (node == nullptr || node->size() != 1) {
+      ++i;
+      continue;
+    }
+    const auto& chunk = *node->chunks().back();
+    if (!chunk.samples.empty()) {
+      ends.emplace(i->first, chunk.header());
+      ++i;
+      continue;
+    }
+    const auto kept = ends_i.find(i->first);
+    if (kept != ends_i.end()) ends.insert(*kept);
+    i = tree.erase(i);
+  }
+  // A stream left out of the poll (its device not back yet) keeps its end.
+  ends.insert(ends_i.begin(), ends_i.end());
+  ends_i = std::move(ends);
+}
+
+}  // namespace impl
+}  // namespace matlab
+}  // namespace norvex

@@ -1,0 +1,63 @@
+#pragma once
+// The record the MATLAB extension keeps between polls of where its
+// demodulator streams ended: the polls, the syncs and the device connects
+// share it.
+
+#include "DAQServer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace norvex {
+namespace matlab {
+namespace impl {
+
+// Where each demodulator stream of the previous poll ended. Every poll
+// builds a fresh tree; its nodes go on from there, so that samples the
+// device lost between two polls are filled and flagged as those inside one
+// poll are.
+class StreamEnds {
+public:
+  // A node for each kept stream, continuing it. An aligned poll starts anew.
+  void prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t flags);
+
+  // After the poll: a prepared node it brought nothing for leaves the result
+  // (its stream's end stays kept); every stream's new end is kept.
+  void keep(DAQNodeTree& tree);
+
+  // An unsubscribed stream, a failed poll, a connection made anew or a sync
+  // (flush, echo), which drops what was received before it, leaves no
+  // position a later poll could go on from.
+  void forget() {
+    ends_i.clear();
+    raised_i.clear();
+  }
+
+  // An error cannot carry data to MATLAB: what a poll that raised for lost
+  // samples received waits for the next poll, which goes on after it.
+  void raised(DAQNodeTree&& tree) {
+    keep(tree);
+    raised_i.swap(tree);
+  }
+
+  // What the last poll raised with, for this poll to hand over; false when
+  // nothing waits.
+  bool takeRaised(DAQNodeTree& tree) {
+    if (raised_i.empty()) return false;
+    tree.swap(raised_i);
+    raised_i.clear();
+    return true;
+  }
+
+private:
+  std::map<std::string, ContinousTime> ends_i;
+  DAQNodeTree raised_i;
+};
+
+// The extension's one record, while it stays loaded.
+extern StreamEnds streamEnds;
+
+}  // namespace impl
+}  // namespace matlab
+}  // namespace norvex
