@@ -363,9 +363,35 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // of a pixel are then stored as one word in that order.
   var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
+  function wordAt(bytes, at) {
+    return LITTLE_ENDIAN
+      ? (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0
+      : ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+  }
+
+  // The stretches of one column's equal pixels, by the row each one starts
+  // in: `first[y]` is the latest stretch starting in row y, `next[s]` the
+  // one before it in that row, and `column[s]`, `colour[s]` where it is and
+  // what it holds. Kept from block to block, grown when a block needs more.
+  var stretches = { first: new Int32Array(0), next: new Int32Array(0), column: new Int32Array(0),
+                    colour: new Uint32Array(0), row: new Uint32Array(0) };
+
+  function stretchesFor(width, height, capacity) {
+    var s = stretches;
+    if (s.first.length < height) s.first = new Int32Array(height);
+    if (s.row.length < width) s.row = new Uint32Array(width);
+    if (s.next.length < capacity) {
+      s.next = new Int32Array(capacity);
+      s.column = new Int32Array(capacity);
+      s.colour = new Uint32Array(capacity);
+    }
+    s.first.fill(-1, 0, height);
+    return s;
+  }
+
   // `into`, when given, is the array of count × 4 bytes the pixels are
-  // written to (a canvas's own, kept from block to block); it holds
-  // garbage where null is returned.
+  // written to (a canvas's own, kept from block to block); it is left as it
+  // was where null is returned.
   function decodeCanvasPixels(bytes, expectedWidth, expectedHeight, into) {
     if (bytes.length < 8) return null;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -373,29 +399,35 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     if (width !== expectedWidth || height !== expectedHeight) return null;
     var count = width * height;
     if (count === 0) return null;
-    var rgba = into && into.length === count * 4 ? into : new Uint8ClampedArray(count * 4);
-    var words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
-    // A scope picture is hundreds of thousands of pixels, 30 times a
-    // second: a pixel is one word stored, the next one's place counted down
-    // the column, and a run is stored column piece by column piece without
-    // a call per pixel.
-    var p = 0, at = 8, y = 0, x = 0, to = 0, end = bytes.length, k, value, run;
+    // A scope picture is hundreds of thousands of pixels, 30 times a second,
+    // and the packets run down the columns while the image is stored row by
+    // row: a pixel stored at a time down a column would touch a new line of
+    // memory each. So the packets are read into stretches first, filed by
+    // the row they start in; then the image is filled row after row from
+    // one row of colours, which changes only where a stretch starts. A
+    // stretch ends its packet (a run is 5 bytes, a literal pixel 4) or its
+    // column: no more of them than pixels, nor than the columns and a
+    // quarter of the block's bytes.
+    var s = stretchesFor(width, height, Math.min(count, width + Math.ceil(bytes.length / 4)));
+    var first = s.first, next = s.next, column = s.column, colour = s.colour;
+    var p = 0, at = 8, y = 0, x = 0, k = 0, end = bytes.length, value, run;
     while (at < end) {
       var n = bytes[at];
       if (n > 0) {
         if (at + 5 > end || p + n > count) return null;
-        value = LITTLE_ENDIAN
-          ? (bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16) | (bytes[at + 4] << 24)) >>> 0
-          : ((bytes[at + 1] << 24) | (bytes[at + 2] << 16) | (bytes[at + 3] << 8) | bytes[at + 4]) >>> 0;
+        value = wordAt(bytes, at + 1);
         p += n;
         while (n > 0) {
+          column[k] = x;
+          colour[k] = value;
+          next[k] = first[y];
+          first[y] = k++;
           run = height - y < n ? height - y : n;
-          for (k = 0; k < run; ++k, to += width) words[to] = value;
           n -= run;
           y += run;
           if (y === height) {
             y = 0;
-            to = ++x;
+            ++x;
           }
         }
         at += 5;
@@ -405,19 +437,29 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
         if (at + 2 + 4 * m > end || p + m > count) return null;
         p += m;
         for (var w = at + 2, last = at + 2 + 4 * m; w < last; w += 4) {
-          words[to] = LITTLE_ENDIAN
-            ? (bytes[w] | (bytes[w + 1] << 8) | (bytes[w + 2] << 16) | (bytes[w + 3] << 24)) >>> 0
-            : ((bytes[w] << 24) | (bytes[w + 1] << 16) | (bytes[w + 2] << 8) | bytes[w + 3]) >>> 0;
-          to += width;
+          column[k] = x;
+          colour[k] = wordAt(bytes, w);
+          next[k] = first[y];
+          first[y] = k++;
           if (++y === height) {
             y = 0;
-            to = ++x;
+            ++x;
           }
         }
         at = last;
       }
     }
-    return p === count ? rgba : null;
+    if (p !== count) return null;
+    var rgba = into && into.length === count * 4 ? into : new Uint8ClampedArray(count * 4);
+    var words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
+    // Every column's first stretch starts in row 0: the row of colours is
+    // whole from there on.
+    var row = width === s.row.length ? s.row : s.row.subarray(0, width);
+    for (var r = 0, to = 0; r < height; ++r, to += width) {
+      for (var j = first[r]; j >= 0; j = next[j]) row[column[j]] = colour[j];
+      words.set(row, to);
+    }
+    return rgba;
   }
 
   // The image a canvas is painted from, kept with the canvas while its size

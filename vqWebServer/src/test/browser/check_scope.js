@@ -35,6 +35,11 @@
 //   "drag1 <dx>" drags cursor X1's handle by dx pixels with the mouse and
 //                answers as "x1" does
 //   "fullshot <name>"  the whole page into the evidence folder
+//   "canvas <n>" over the WebSocket: the next n pictures the server sends
+//                for the plot's canvases, each, as the page has painted
+//                it, beside the same bytes decoded here pixel by pixel
+//                down their columns: how many came, how many the canvas
+//                shows exactly, their sizes and the lit pixels of the last
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -254,6 +259,73 @@ async function cursors(page, plot) {
   return handle.jsonValue();
 }
 
+// The next `count` canvas blocks for the plot, each compared once the page
+// has applied it: the canvas's pixels beside the block decoded down its
+// columns and painted into a canvas of its own (a canvas keeps its
+// colours premultiplied: both go through the same rounding).
+async function canvasBlocks(page, plot, count) {
+  return page.evaluate(async (a) => {
+    const plain = (bytes) => {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      const width = view.getUint32(0, true), height = view.getUint32(4, true);
+      const rgba = new Uint8ClampedArray(width * height * 4);
+      let p = 0;
+      const put = (at) => {
+        const to = 4 * ((p % height) * width + Math.floor(p / height));
+        for (let k = 0; k < 4; ++k) rgba[to + k] = bytes[at + k];
+        ++p;
+      };
+      for (let at = 8; at < bytes.length;) {
+        if (bytes[at] > 0) {
+          for (let k = 0; k < bytes[at]; ++k) put(at + 1);
+          at += 5;
+        } else {
+          const m = bytes[at + 1] + 1;
+          for (let k = 0; k < m; ++k) put(at + 2 + 4 * k);
+          at += 2 + 4 * m;
+        }
+      }
+      return p === width * height ? { width, height, rgba } : null;
+    };
+    const seen = { blocks: 0, same: 0, sizes: [], lit: 0, differing: [] };
+    const replies = vq.replies;
+    const apply = replies.applyBinary;
+    replies.applyBinary = function (buffer) {
+      const result = apply.apply(this, arguments);
+      const bytes = new Uint8Array(buffer);
+      const zero = bytes.indexOf(0, 1);
+      const id = bytes[0] === 1 && zero > 0 ? new TextDecoder().decode(bytes.subarray(1, zero)) : "";
+      const canvas = document.getElementById(id);
+      if (!canvas || id.indexOf(a.plot) !== 0 || seen.blocks >= a.count) return result;
+      const expected = plain(bytes.subarray(zero + 1));
+      seen.blocks++;
+      if (!expected || expected.width !== canvas.width || expected.height !== canvas.height) {
+        seen.differing.push(id + ": a block of another size than its canvas");
+        return result;
+      }
+      const scratch = document.createElement("canvas");
+      scratch.width = expected.width;
+      scratch.height = expected.height;
+      const context = scratch.getContext("2d");
+      context.putImageData(new ImageData(expected.rgba, expected.width, expected.height), 0, 0);
+      const want = context.getImageData(0, 0, scratch.width, scratch.height).data;
+      const got = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let differ = -1;
+      for (let i = 0; i < want.length && differ < 0; ++i) if (want[i] !== got[i]) differ = i;
+      if (differ < 0) seen.same++;
+      else seen.differing.push(id + ": first at pixel " + differ / 4);
+      seen.sizes.push(expected.width + "x" + expected.height);
+      seen.lit = 0;
+      for (let i = 3; i < want.length; i += 4) if (want[i] !== 0) seen.lit++;
+      return result;
+    };
+    const until = performance.now() + 60000;
+    while (seen.blocks < a.count && performance.now() < until) await new Promise((r) => setTimeout(r, 50));
+    replies.applyBinary = apply;
+    return seen;
+  }, { plot, count });
+}
+
 // Cursor X1 once it is drawn: its line's page x and its read-out.
 async function x1(page, plot) {
   const handle = await page.waitForFunction((id) => {
@@ -306,6 +378,7 @@ async function check(page, context, consoleLines) {
       answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
       return answer;
     }
+    if (word === "canvas") return canvasBlocks(page, plot, Number(words[1]));
     if (word === "drag") return drag(page, plot, Number(words[1]));
     if (word === "quickdrag") return drag(page, plot, Number(words[1]), 1);
     if (word === 'plotset') {

@@ -570,20 +570,21 @@ def scope_layout_live(test, stack, prefix, web_args=()):
     return web, interface
 
 
-def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None):
+def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None, ajax=True):
     """The simulated device whose signal input carries a sine of `frequency`
     and `amplitude` (with `noise`, V/sqrt(Hz)), shots every 50 ms, its data
     server with the (path, value) `nodes` set, the shipped web server
-    polling over AJAX, and the scope view's driver (check_scope.js) on a
-    layout of one scope tab; all closed with `stack`. The data server and
-    the driver."""
+    polling over AJAX (over its WebSocket when not `ajax`), and the scope
+    view's driver (check_scope.js) on a layout of one scope tab; all closed
+    with `stack`. The data server and the driver."""
     node_modules, resources, sim, data_server = live_requirements()
     evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
     folder = tempfile.mkdtemp(prefix=prefix)
     stack.callback(shutil.rmtree, folder, True)
     html = os.path.join(folder, "html")
     shutil.copytree(resources, html)
-    ajax_only(html)
+    if ajax:
+        ajax_only(html)
     env, log_dir = own_log_env({"HOME": folder})
     stack.callback(shutil.rmtree, log_dir, True)
     extra = {} if noise is None else {"noise": noise}

@@ -1,7 +1,10 @@
 // The reply script's canvas blocks, run in Node with a stand-in page: a
 // block is painted only into a canvas element of its id no smaller than the
 // block, its run-length packets come out as rows of RGBA pixels, and a
-// smaller block fills its canvas stretched pixel by pixel.
+// smaller block fills its canvas stretched pixel by pixel. Then the decoder
+// against a plain one (each pixel put at its place down its column) over a
+// table of pictures and packet mixes, one after another into one canvas's
+// array: what it returns and what it leaves in the array when it refuses.
 "use strict";
 const assert = require("assert");
 const fs = require("fs");
@@ -21,7 +24,7 @@ const page = {
   console: { warn: (text) => warnings.push(text) },
   document: { getElementById: (id) => elements[id] || null },
   ImageData: function (data, width, height) { this.data = data; this.width = width; this.height = height; },
-  TextDecoder, DataView, Uint8Array, Uint8ClampedArray,
+  TextDecoder, DataView, Uint8Array, Uint8ClampedArray, Uint32Array, Int32Array,
 };
 page.window = page;
 vm.createContext(page);
@@ -61,3 +64,127 @@ for (const c of cases) {
   }
 }
 console.log("canvas blocks: " + cases.length + " cases");
+
+// ---- The decoder against a plain one -------------------------------------------
+
+// Width, height and packets as the server writes them.
+function packed(width, height, packets) {
+  const size = Buffer.alloc(8);
+  size.writeUInt32LE(width, 0);
+  size.writeUInt32LE(height, 4);
+  return Uint8Array.from([...size, ...packets]);
+}
+function word(colour) {
+  return [colour & 0xff, (colour >>> 8) & 0xff, (colour >>> 16) & 0xff, colour >>> 24];
+}
+// Packets for a list of colours in column order: equal neighbours as runs
+// of at most 255, the rest as literals of at most 256, cut where `cut` says.
+function packetsOf(colours, cut = () => false) {
+  const out = [];
+  for (let i = 0; i < colours.length;) {
+    let n = 1;
+    while (i + n < colours.length && colours[i + n] === colours[i] && n < 255 && !cut(i + n)) ++n;
+    if (n > 1) {
+      out.push(n, ...word(colours[i]));
+      i += n;
+      continue;
+    }
+    let m = 1;
+    while (i + m < colours.length && m < 256 && colours[i + m] !== colours[i + m - 1] && !cut(i + m)) ++m;
+    out.push(0, m - 1);
+    for (let k = 0; k < m; ++k) out.push(...word(colours[i + k]));
+    i += m;
+  }
+  return out;
+}
+// The plain decoder: the bytes of the pixels row after row, or null.
+function plain(bytes) {
+  const width = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24);
+  const height = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (bytes[7] << 24);
+  const columns = [];
+  for (let at = 8; at < bytes.length;) {
+    if (bytes[at] > 0) {
+      if (at + 5 > bytes.length) return null;
+      for (let k = 0; k < bytes[at]; ++k) columns.push(bytes.subarray(at + 1, at + 5));
+      at += 5;
+    } else {
+      const m = bytes[at + 1] + 1;
+      if (at + 2 > bytes.length || at + 2 + 4 * m > bytes.length) return null;
+      for (let k = 0; k < m; ++k) columns.push(bytes.subarray(at + 2 + 4 * k, at + 6 + 4 * k));
+      at += 2 + 4 * m;
+    }
+  }
+  if (width * height === 0 || columns.length !== width * height) return null;
+  const rows = new Uint8ClampedArray(width * height * 4);
+  columns.forEach((pixel, p) => rows.set(pixel, 4 * ((p % height) * width + Math.floor(p / height))));
+  return rows;
+}
+// A fixed sequence of numbers, so that every run sees the same pictures.
+let seed = 1;
+function random(n) {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed % n;
+}
+const lineColours = [0x00000000, 0xc00000ff, 0xd01010ff, 0xff2020ff, 0xe0ff0000];
+function picture(width, height, colourOf) {
+  const colours = [];
+  for (let x = 0; x < width; ++x) for (let y = 0; y < height; ++y) colours.push(colourOf(x, y));
+  return colours;
+}
+// A scope's picture: per column a band about a moving centre, noisy edges.
+function scope(width, height) {
+  return picture(width, height, (x, y) => {
+    const centre = height / 2 + (height / 3) * Math.sin(x / 7), half = 2 + random(height / 3);
+    return Math.abs(y - centre) > half ? 0 : lineColours[1 + random(4)];
+  });
+}
+const noisy = (width, height) => picture(width, height, () => lineColours[random(5)] + random(3));
+const pictures = [
+  { name: "transparent", width: 300, height: 200, colours: picture(300, 200, () => 0) },
+  { name: "one colour", width: 17, height: 300, colours: picture(17, 300, () => 0x80402010) },
+  { name: "a scope's picture", width: 811, height: 383, colours: scope(811, 383) },
+  { name: "noise", width: 61, height: 47, colours: noisy(61, 47) },
+  { name: "one row", width: 700, height: 1, colours: noisy(700, 1) },
+  { name: "one column", width: 1, height: 700, colours: noisy(1, 700) },
+  { name: "one pixel", width: 1, height: 1, colours: [0x11223344] },
+  // Runs that reach over several columns of three.
+  { name: "runs over columns", width: 200, height: 3, colours: picture(200, 3, (x) => lineColours[Math.floor(x / 90) % 5]) },
+];
+const into = new Uint8ClampedArray(811 * 383 * 4);
+let decoded = 0;
+for (const p of pictures) {
+  const ways = [["packets as the server cuts them", () => false], ["a packet a pixel", () => true],
+                ["cut at every column", (i) => i % p.height === 0]];
+  for (const [how, cut] of ways) {
+    const bytes = packed(p.width, p.height, packetsOf(p.colours, cut));
+    const expected = plain(bytes);
+    assert.ok(expected, p.name + ", " + how + ": the plain decoder reads it");
+    const array = p.width * p.height === 811 * 383 ? into : undefined;
+    const got = page.vq.replies.decodeCanvasPixels(bytes, p.width, p.height, array);
+    assert.ok(got, p.name + ", " + how);
+    if (array) assert.strictEqual(got, into, p.name + ": into the canvas's own array");
+    assert.ok(Buffer.from(got.buffer, got.byteOffset, got.length).equals(Buffer.from(expected.buffer)),
+              p.name + ", " + how + ": the same pixels as the plain decoder's");
+    ++decoded;
+  }
+}
+// Refused blocks: null, and the canvas's array as the last block left it.
+const last = Buffer.from(into);
+const good = packetsOf(pictures[2].colours);
+const refused = [
+  { name: "no size", bytes: Uint8Array.from([1, 2, 3]) },
+  { name: "no packets", bytes: packed(811, 383, []) },
+  { name: "another width", bytes: packed(810, 383, good) },
+  { name: "another height", bytes: packed(811, 384, good) },
+  { name: "a pixel short", bytes: packed(811, 383, packetsOf(pictures[2].colours.slice(1))) },
+  { name: "a pixel over", bytes: packed(811, 383, [...good, 1, ...word(5)]) },
+  { name: "a run past the end", bytes: packed(811, 383, [...packetsOf(pictures[2].colours.slice(3)), 4, ...word(5)]) },
+  { name: "a cut run", bytes: packed(811, 383, good.slice(0, good.length - 2)) },
+  { name: "a cut literal", bytes: packed(811, 383, [...packetsOf(pictures[2].colours.slice(2)), 0, 1, ...word(5)]) },
+  { name: "a literal's count alone", bytes: packed(811, 383, [...good, 0]) },
+];
+for (const r of refused) {
+  assert.strictEqual(page.vq.replies.decodeCanvasPixels(r.bytes, 811, 383, into), null, r.name);
+  assert.ok(Buffer.from(into).equals(last), r.name + ": the canvas's array untouched");
+}
+console.log("canvas pixels: " + decoded + " pictures decoded, " + refused.length + " refused");
