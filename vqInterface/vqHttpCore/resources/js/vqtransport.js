@@ -479,9 +479,20 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
   function onFieldLeft(event) {
     var field = event.target;
     if (event.type === "keyup" && event.key !== "Enter") return;
-    if (!field || !field.id || field.localName !== "input" || field.type !== "text") return;
+    if (!field || !field.id || !(field.localName === "textarea" || field.type === "text")) return;
     if (!session.editing[field.id]) return;
     onFieldChange({ target: field });
+  }
+
+  // A box that wraps a long text (a folder's path) holds one line all the
+  // same: Enter ends the entry as in a field of one line, and the box keeps
+  // the focus.
+  function onFieldKey(event) {
+    var field = event.target;
+    if (event.key !== "Enter" || !field || field.localName !== "textarea" || !field.hasAttribute("data-vqpath")) return;
+    event.preventDefault();
+    field.blur();
+    field.focus();
   }
 
   var resizeTimer = null;
@@ -517,6 +528,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
+    document.addEventListener("keydown", onFieldKey, true);
     document.addEventListener("keyup", onFieldLeft, true);
     document.addEventListener("focusout", onFieldLeft, true);
     global.addEventListener("resize", onResize);
