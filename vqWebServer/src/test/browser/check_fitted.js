@@ -27,6 +27,7 @@
 //   rename <k>=<name>  types a name into row k's "Name" field and leaves it
 //   shot <name>      a screenshot, the shown view's save table in sight,
 //                    into <evidence>/fitted/<name>.png
+//   plotshot <name>  the same with the view's plot in sight
 //   quit
 "use strict";
 const fs = require("fs");
@@ -182,7 +183,11 @@ run((browser) => inContext(browser, evidence, "fitted", async (page) => {
     if (word === "cursors") {
       const [index, fractions] = argument.split(":");
       const [first, second, low = first, high = second] = fractions.split(",").map(Number);
-      const plot = await page.$eval(shownView + " .vq-figure", (e) => e.id) + "p" + index;
+      // The plot in sight: the mouse drags inside the window only.
+      const plot = await page.$eval(shownView + " .vq-figure", (e) => {
+        e.scrollIntoView({ block: "start" });
+        return e.id;
+      }) + "p" + index;
       const { area } = await cursorsDrawn(page, plot);
       const across = (f) => area.left + f * (area.right - area.left);
       const up = (f) => area.bottom - f * (area.bottom - area.top);
@@ -214,12 +219,12 @@ run((browser) => inContext(browser, evidence, "fitted", async (page) => {
       await settled(page);
       return { done: true };
     }
-    if (word === "shot") {
-      // The save table in sight, where the panel scrolls.
-      await page.evaluate((v) => {
-        const folder = document.querySelector(v + " [id$=savepath]");
-        if (folder) folder.scrollIntoView({ block: "center" });
-      }, shownView);
+    if (word === "shot" || word === "plotshot") {
+      // The save table in sight, where the panel scrolls, or the plot.
+      await page.evaluate(([v, plot]) => {
+        const shown = document.querySelector(v + (plot ? " .vq-figure" : " [id$=savepath]"));
+        if (shown) shown.scrollIntoView({ block: plot ? "start" : "center" });
+      }, [shownView, word === "plotshot"]);
       const file = path.join(shots, argument + ".png");
       await page.screenshot({ path: file });
       return { screenshot: file };

@@ -116,8 +116,9 @@ class FittedTextsInBrowser(unittest.TestCase):
                         continue
                     for spread in CURSOR_PLACES:
                         drawn = driver.ask("cursors 0:" + spread)
-                        self.check_cursors("%s, cursors at %s" % (where, spread), drawn)
-                    driver.ask("shot %s-cursors-%s" % (name, size))
+                        driver.ask("plotshot %s-cursors-%s-%s" % (name, size, spread))
+                        with self.subTest(where=where, cursors=spread):
+                            self.check_cursors("%s, cursors at %s" % (where, spread), drawn)
 
 
 if __name__ == "__main__":
