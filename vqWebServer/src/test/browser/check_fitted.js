@@ -11,6 +11,8 @@
 //   type <id>=<text> types the text into the field of that id (after the
 //                    tab's id) of the shown view, leaves it with Enter and
 //                    answers what the field shows once the session holds it
+//   paste <id>=<text>  puts the text into that field as a paste does and
+//                    leaves it with Tab; answers what the field shows then
 //   press <name>     clicks the shown view's button of that name
 //   until <id>=<text>  waits until the shown view's field of that id shows
 //                    the text
@@ -163,6 +165,15 @@ run((browser) => inContext(browser, evidence, "fitted", async (page) => {
       await page.keyboard.press("Control+A");
       await page.keyboard.type(text);
       await page.keyboard.press("Enter");
+      await settled(page);
+      await settled(page);
+      return { shown: await page.$eval(fieldOf(suffix), (e) => e.value) };
+    }
+    if (word === "paste") {
+      // As a paste puts it there, line breaks and all; Tab leaves the field.
+      const [suffix, ...rest] = decodeURIComponent(argument).split("=");
+      await page.fill(fieldOf(suffix), rest.join("="));
+      await page.press(fieldOf(suffix), "Tab");
       await settled(page);
       await settled(page);
       return { shown: await page.$eval(fieldOf(suffix), (e) => e.value) };

@@ -92,6 +92,10 @@ class FittedTextsInBrowser(unittest.TestCase):
                 default = driver.ask("view %d" % index)["boxes"]
                 folder = [box["text"] for box in default if box["id"].endswith("savepath")][0]
                 deep = folder + "/" + LONG_FOLDER
+                # Enter ends the entry, as in a field of one line; a pasted
+                # line break is no part of a folder.
+                pasted = driver.ask("paste " + urllib.parse.quote("savepath=" + deep + "\n"))
+                self.assertEqual(pasted["shown"], deep)
                 typed = driver.ask("type " + urllib.parse.quote("savepath=" + deep))
                 self.assertEqual(typed["shown"], deep)
                 if page == "sweep.html":

@@ -83,9 +83,8 @@ public:
   // What the read-out keeps clear of where it can (the legend, the read-outs
   // and handles drawn before it): it moves across its line past them, or to
   // the line's other side, staying on the plot, or stays where it was when
-  // there is no room. Asked at every write
-  // pass: when they stand elsewhere than at the last placement, the read-out
-  // is placed anew.
+  // there is no room. Asked at every write pass: when they stand elsewhere
+  // than at the last placement, the read-out is placed anew.
   void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
   // What the handle keeps clear of (the legend, the read-outs and handles
   // drawn before it), which `keepClearOf`'s obstacles hold as well, so that
