@@ -458,6 +458,8 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
       selectChange(field, path);
       return;
     }
+    // A box of one line that wraps sends no line break a paste brought.
+    if (field.localName === "textarea" && /[\r\n]/.test(field.value)) field.value = field.value.replace(/[\r\n]+/g, "");
     var format = formatOf(field);
     // An entry refused before it is sent (unreadable, or on a view-only
     // page) goes no further: the field shows its value again.
@@ -479,9 +481,20 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
   function onFieldLeft(event) {
     var field = event.target;
     if (event.type === "keyup" && event.key !== "Enter") return;
-    if (!field || !field.id || field.localName !== "input" || field.type !== "text") return;
+    if (!field || !field.id || !(field.localName === "textarea" || field.type === "text")) return;
     if (!session.editing[field.id]) return;
     onFieldChange({ target: field });
+  }
+
+  // A box that wraps a long text (a folder's path) holds one line all the
+  // same: Enter ends the entry as in a field of one line, and the box keeps
+  // the focus.
+  function onFieldKey(event) {
+    var field = event.target;
+    if (event.key !== "Enter" || !field || field.localName !== "textarea" || !field.hasAttribute("data-vqpath")) return;
+    event.preventDefault();
+    field.blur();
+    field.focus();
   }
 
   var resizeTimer = null;
@@ -517,6 +530,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
+    document.addEventListener("keydown", onFieldKey, true);
     document.addEventListener("keyup", onFieldLeft, true);
     document.addEventListener("focusout", onFieldLeft, true);
     global.addEventListener("resize", onResize);

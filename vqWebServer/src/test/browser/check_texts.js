@@ -13,7 +13,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { OPENED, inContext, run, settled, startedSession } = require("./kit.js");
+const { OPENED, clickTab, inContext, run, settled, startedSession } = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
 const shots = path.join(evidence, "texts");
@@ -96,16 +96,7 @@ const UNIT_CHOICES = [
 // Shows the i-th tab, as a click on its name does, once its fields have
 // their values.
 async function showTab(page, index) {
-  for (let tries = 0; ; ++tries) {
-    try {
-      const buttons = await page.$$("ul.tab > li.tabbtn");
-      await buttons[index].click({ position: { x: 6, y: 6 }, timeout: 10000 });
-      break;
-    } catch (e) {
-      if (tries >= 3) throw e;
-      await page.waitForTimeout(500);
-    }
-  }
+  await clickTab(page, index);
   await page.waitForFunction((i) => {
     const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
     const panel = frame && frame.classList.contains("show") && frame.querySelector(".vq-view > .vq-figure-controls");
@@ -137,7 +128,7 @@ async function openPanels(page) {
     await page.click(VIEW + " button[id$=pmathaddall]");
     await page.click(VIEW + " button[id$=pmathnetlink]");
     await page.waitForFunction((v) => {
-      const link = document.querySelector(v + " input[id$=pmathlink]");
+      const link = document.querySelector(v + " [id$=pmathlink]");
       return link && link.value !== "";
     }, VIEW, { timeout: TIMEOUT });
     await settled(page);
@@ -219,7 +210,7 @@ run((browser) => inContext(browser, evidence, "texts", async (page) => {
     await page.screenshot({ path: file });
     result.views.push({ name: names[i], tab, screenshot: file });
     keep(names[i] + " view", await findings(page, VIEW));
-    await clipOf(page, VIEW + " input[id$=pmathlink]", path.join(shots, i + "-" + name + "-link.png"));
+    await clipOf(page, VIEW + " [id$=pmathlink]", path.join(shots, i + "-" + name + "-link.png"));
     for (const choice of UNIT_CHOICES) {
       const selector = VIEW + " [id$=" + choice.suffix + "]";
       if (!await page.$(selector)) continue;

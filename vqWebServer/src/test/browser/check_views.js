@@ -61,7 +61,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { OPENED, inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
+const { OPENED, clickTab, inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
 const axe = require("axe-core");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -101,11 +101,11 @@ const measure = (page, index) => page.evaluate((i) => {
     return (e.getAttribute("aria-label") || (byFor ? byFor.textContent : "")).trim();
   };
   // Every field, with whether it shows now (the view hides some by mode).
-  const fields = Array.from(view.querySelectorAll("input, select, button, span[data-vqpath]")).map((e) => ({
+  const fields = Array.from(view.querySelectorAll("input, textarea, select, button, span[data-vqpath]")).map((e) => ({
     shown: visible(e) || e.classList.contains("vq-toggle-input"),
     id: e.id, tag: e.localName, type: e.type || "", label: labelOf(e),
     value: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
-      : e.localName === "input" ? e.value : e.textContent,
+      : e.localName === "input" || e.localName === "textarea" ? e.value : e.textContent,
     readOnly: e.hasAttribute("readonly"), tabIndex: e.tabIndex,
     // The unit its row names beside it, when that is fixed text; and the
     // text of that cell whatever it holds.
@@ -234,17 +234,22 @@ const codedFields = (page, index) => page.evaluate(([i, nodes]) => {
   });
 }, [index, CODED_NODES]);
 // The shown view's fields whose text does not fit them: an edit field's
-// value wider than the room inside its box; a select whose chosen option
+// value wider than the room inside its box, a wrapping box's text longer; a select whose chosen option
 // needs more than its box (a copy of it holding that option alone, sized to
 // it, is wider).
 const cutTexts = (page, index) => page.evaluate((i) => {
   const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
   const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
   const pen = document.createElement("canvas").getContext("2d");
-  // A folder's path is as long as the user made it: its field scrolls.
-  return Array.from(frame.querySelectorAll(".vq-view input[type=text]:not([id$=savepath]), .vq-view select:not([size])"))
+  return Array.from(frame.querySelectorAll(".vq-view input[type=text], .vq-view textarea, .vq-view select:not([size])"))
     .filter(visible).map((e) => {
       const style = getComputedStyle(e);
+      // A box that wraps its text (a folder's path) shows it whole when
+      // nothing of it scrolls.
+      if (e.localName === "textarea") {
+        const cut = e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth;
+        return { id: e.id, text: e.value, needs: cut ? e.scrollHeight : 0, room: e.clientHeight };
+      }
       if (e.localName === "input") {
         pen.font = style.font;
         const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
@@ -542,18 +547,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
     }
     if (word === "view") {
       const [index, name, plots] = argument.split(":");
-      // A click on the tab's name, away from its close button; the session
-      // may rewrite the strip meanwhile, so the button is looked up anew.
-      for (let tries = 0; ; ++tries) {
-        try {
-          const buttons = await page.$$("ul.tab > li.tabbtn");
-          await buttons[Number(index)].click({ position: { x: 6, y: 6 }, timeout: 10000 });
-          break;
-        } catch (e) {
-          if (tries >= 3) throw e;
-          await page.waitForTimeout(500);
-        }
-      }
+      await clickTab(page, Number(index));
       await page.waitForFunction((i) => {
         const li = document.querySelectorAll("ul.tab > li.tabbtn")[i];
         const frame = document.getElementById(li.id + "f");

@@ -190,6 +190,21 @@ async function startedSession(page, base, layout, deviceInterface, timeout = 600
   await settled(page);
 }
 
+// Clicks the i-th tab's name, away from its close button; the session may
+// rewrite the strip meanwhile, so the button is looked up anew.
+async function clickTab(page, index) {
+  for (let tries = 0; ; ++tries) {
+    try {
+      const buttons = await page.$$("ul.tab > li.tabbtn");
+      await buttons[index].click({ position: { x: 6, y: 6 }, timeout: 10000 });
+      return;
+    } catch (e) {
+      if (tries >= 3) throw e;
+      await page.waitForTimeout(500);
+    }
+  }
+}
+
 // Answers the test's requests, one line each on stdin ("<word> <argument>"),
 // with one JSON line each on stdout, until `respond` answers null. A failure
 // is answered with its text and what `explain` adds to it.
@@ -241,6 +256,6 @@ function overlayStyle(page, css) {
   }, css);
 }
 
-module.exports = { OPENED, launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue,
+module.exports = { OPENED, clickTab, launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue,
                    polling, type, chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests,
                    endSessions };

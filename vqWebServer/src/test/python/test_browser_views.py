@@ -258,7 +258,7 @@ class ViewsInBrowser(unittest.TestCase):
         for field in shown["fields"]:
             if not field["shown"]:
                 continue
-            if field["tag"] in ("input", "select") and field["type"] != "hidden":
+            if field["tag"] in ("input", "textarea", "select") and field["type"] != "hidden":
                 self.assertTrue(field["label"], where + ": no accessible name %r" % field)
                 self.assertNotRegex(field["label"], CODE_LIST, where)
             if field["readOnly"]:

@@ -299,8 +299,9 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
 SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span,
                                                         const std::vector<LabelBox>& obstacles) const {
   const auto hit = [&](const LabelBox& at) -> const LabelBox* {
+    const LabelBox around = at.grown(1);  // touching is not clear
     for (const LabelBox& other : obstacles) {
-      if (at.overlaps(other)) return &other;
+      if (around.overlaps(other)) return &other;
     }
     return nullptr;
   };
@@ -312,17 +313,30 @@ SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, con
   // Along a horizontal line the handle stands before the read-out: a
   // moved one leaves it room (a vertical line's handle is on the line).
   const std::int64_t room = isVertical() ? 0 : 33;
-  for (const int direction : {1, -1}) {
-    LabelBox at = box;
-    for (std::size_t step = 0; step <= obstacles.size(); ++step) {
-      const LabelBox* other = hit(at);
-      if (other == nullptr) return at;
-      std::int64_t& place = isVertical() ? at.y : at.x;
-      const std::int64_t size = isVertical() ? at.height : at.width;
-      const std::int64_t otherPlace = isVertical() ? other->y : other->x;
-      const std::int64_t otherSize = isVertical() ? other->height : other->width;
-      place = direction > 0 ? otherPlace + otherSize + 2 + room : otherPlace - 2 - size - room;
-      if (place < low || place + size > high) break;
+  // Where the read-out beside the line finds no room, the other side of the
+  // line may have it: left of a vertical line, above a horizontal one (or
+  // the other way round).
+  LabelBox otherSide = box;
+  if (isVertical()) {
+    const std::int64_t line = span.alongOffset + clampedPixel_i;
+    otherSide.x = box.x > line ? line - 18 - box.width : line + 17;
+  } else {
+    const std::int64_t line = span.alongOffset + span.alongLength - clampedPixel_i;
+    otherSide.y = box.y + box.height > line + 2 ? line - 2 - box.height : line + 17;
+  }
+  for (const LabelBox& start : {box, otherSide}) {
+    for (const int direction : {1, -1}) {
+      LabelBox at = start;
+      for (std::size_t step = 0; step <= obstacles.size(); ++step) {
+        const LabelBox* other = hit(at);
+        if (other == nullptr) return at;
+        std::int64_t& place = isVertical() ? at.y : at.x;
+        const std::int64_t size = isVertical() ? at.height : at.width;
+        const std::int64_t otherPlace = isVertical() ? other->y : other->x;
+        const std::int64_t otherSize = isVertical() ? other->height : other->width;
+        place = direction > 0 ? otherPlace + otherSize + 2 + room : otherPlace - 2 - size - room;
+        if (place < low || place + size > high) break;
+      }
     }
   }
   return box;
@@ -360,12 +374,15 @@ std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& l
   const auto partner = partner_i.lock();
   const bool paired = partner && partner->labelShown_i;
   handleAgainst_i = paired ? partner->handleBox_i : LabelBox{0, 0, 0, 0};
-  // Under the legend or the first cursor's read-out a handle cannot be
-  // taken, nor on the first cursor's handle.
+  // Under the legend or a read-out a handle cannot be taken, nor on another
+  // handle; its own read-out beside it stays readable.
   std::vector<LabelBox> covering = handleObstacles_i ? handleObstacles_i() : std::vector<LabelBox>{};
   if (paired) covering.insert(covering.end(), {handleAgainst_i, partner->drawnLabel_i});
+  covering.push_back(label);
   const auto covers = [&covering](const LabelBox& a) {
-    return std::any_of(covering.begin(), covering.end(), [&a](const LabelBox& other) { return a.overlaps(other); });
+    const LabelBox around = a.grown(1);
+    return std::any_of(covering.begin(), covering.end(),
+                       [&around](const LabelBox& other) { return around.overlaps(other); });
   };
   if (!covers(handleAt(span, labelOffset_i))) return labelOffset_i;
   // Beside the own read-out, before or after it (it keeps a box off the
@@ -379,6 +396,14 @@ std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& l
   const std::int64_t last = span.acrossLength - 16;
   for (const std::int64_t across : places) {
     if (across >= -15 && across <= last && !covers(handleAt(span, across))) return across;
+  }
+  // Else the free place nearest to the read-out's offset, in steps of a few
+  // pixels along the line.
+  constexpr std::int64_t kStep = 4;
+  for (std::int64_t distance = kStep; distance <= span.acrossLength + 16; distance += kStep) {
+    for (const std::int64_t across : {labelOffset_i - distance, labelOffset_i + distance}) {
+      if (across >= -15 && across <= last && !covers(handleAt(span, across))) return across;
+    }
   }
   return labelOffset_i;
 }

@@ -80,8 +80,9 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
         static_cast<impl::SVGCursorBase*>(vCursor0_i.get()), static_cast<impl::SVGCursorBase*>(vCursor1_i.get())}) {
     cursor->setRenderFlags(&renderFlags_i);
   }
-  // The read-outs keep clear of the legend and of those drawn before them,
-  // in the order the clipped group writes them.
+  // The read-outs and the handles keep clear of the legend and of the
+  // read-outs and handles drawn before them, in the order the clipped group
+  // writes them: each one drawn later gives way, so none covers another.
   const std::array<impl::SVGCursorBase*, 4> drawn = {hCursor0_i.get(), vCursor0_i.get(), hCursor1_i.get(),
                                                      vCursor1_i.get()};
   const auto legendBox = [this] {
@@ -94,16 +95,18 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
     return boxes;
   };
   for (std::size_t k = 0; k < drawn.size(); ++k) {
-    // A handle under the legend could not be taken.
-    drawn[k]->keepHandleClearOf(legendBox);
-    drawn[k]->keepClearOf([legendBox, drawn, k] {
+    const auto before = [legendBox, drawn, k] {
       std::vector<impl::SVGCursorBase::LabelBox> boxes = legendBox();
       for (std::size_t j = 0; j < k; ++j) {
         impl::SVGCursorBase::LabelBox box{0, 0, 0, 0};
         if (drawn[j]->drawnLabel(box)) boxes.push_back(box);
+        if (drawn[j]->drawnHandle(box)) boxes.push_back(box);
       }
       return boxes;
-    });
+    };
+    // A handle under the legend or a read-out could not be taken.
+    drawn[k]->keepHandleClearOf(before);
+    drawn[k]->keepClearOf(before);
   }
 
   xLimit_i.setChangeCallback([this](const std::string& path) { onHLimitChange(path); });

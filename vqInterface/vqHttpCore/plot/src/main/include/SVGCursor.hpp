@@ -77,15 +77,18 @@ public:
     bool overlaps(const LabelBox& o) const {
       return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
     }
+    // The box with `by` pixels more on every side.
+    LabelBox grown(std::int32_t by) const { return {x - by, y - by, width + 2 * by, height + 2 * by}; }
   };
   // What the read-out keeps clear of where it can (the legend, the read-outs
-  // drawn before it): it moves across its line past them, staying on the
-  // plot, or stays where it was when there is no room. Asked at every write
-  // pass: when they stand elsewhere than at the last placement, the read-out
-  // is placed anew.
+  // and handles drawn before it): it moves across its line past them, or to
+  // the line's other side, staying on the plot, or stays where it was when
+  // there is no room. Asked at every write pass: when they stand elsewhere
+  // than at the last placement, the read-out is placed anew.
   void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
-  // What the handle keeps clear of (the legend), which `keepClearOf`'s
-  // obstacles hold as well, so that a move of theirs places it again.
+  // What the handle keeps clear of (the legend, the read-outs and handles
+  // drawn before it), which `keepClearOf`'s obstacles hold as well, so that
+  // a move of theirs places it again.
   void keepHandleClearOf(std::function<std::vector<LabelBox>()> obstacles) { handleObstacles_i = std::move(obstacles); }
   // The read-out as drawn last; false while none is shown.
   bool drawnLabel(LabelBox& box) const {
@@ -169,9 +172,10 @@ private:
   // the plot's other axis from the start of the read-out's range.
   LabelBox handleAt(const PlotSpan& span, std::int64_t across) const;
   // Where the handle goes across the plot: at the read-out's offset, unless
-  // the legend or its first cursor's handle or read-out (close cursors)
-  // covers it there; then beside its own read-out `label` (as
-  // placed), or on either side of that handle.
+  // the legend, a read-out or a handle drawn before it, or its own read-out
+  // `label` (as placed) covers it there; then beside that read-out, or on
+  // either side of its first cursor's handle, else at the nearest free
+  // place along the line.
   std::int64_t handleAcross(const PlotSpan& span, const LabelBox& label);
   // The handle where `handleAcross` put it, whose drag moves the line and
   // read-out (and, when `dominant`, the partner's).

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -31,7 +32,7 @@ Limit axis(double from, double to, std::int64_t length, std::int32_t mapping = 0
 }
 
 struct CursorPair {
-  explicit CursorPair(Limit x, Limit y = axis(0, 1, 200, 0, 32)) : xLimit(x), yLimit(y) {
+  explicit CursorPair(const Limit& x, const Limit& y = axis(0, 1, 200, 0, 32)) : xLimit(x), yLimit(y) {
     v0 = std::make_shared<SVGVCursor>("pc0x", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 0);
     v1 = std::make_shared<SVGVCursor>("pc1x", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 1, v0);
     h0 = std::make_shared<SVGHCursor>("pc0y", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 0);
@@ -496,6 +497,10 @@ TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
       return *plot->hCursor(index);
     };
     const double end = c.vertical ? 10 : 1;
+    // The other axis's cursors hidden: what a read-out keeps clear of across
+    // both axes is the next test's.
+    for (int k = 0; k < 2; ++k)
+      (c.vertical ? static_cast<impl::SVGCursorBase&>(*plot->hCursor(k)) : *plot->vCursor(k)).setMode(0);
     CursorPair::place(cursor(1 - c.moving), 0.5 * end);
     CursorPair::place(cursor(c.moving), 0.1 * end);
     fullWrite(*plot);
@@ -518,14 +523,94 @@ TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
       Box firstLabel{0, 0, 0, 0};
       ASSERT_TRUE(cursor(0).drawnLabel(firstLabel));
       EXPECT_FALSE(second.overlaps(firstLabel)) << "at step " << step;
-      const Box atOffset = c.vertical ? Box{second.x, first.y, 31, 31} : Box{first.x, second.y, 31, 31};
-      const bool far = (c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31) &&
-                       !atOffset.overlaps(firstLabel);
+      // At the offset it keeps unless a read-out or a handle drawn before
+      // it, or its own read-out, lies there (or touches it).
+      const Box atOffset = (c.vertical ? Box{second.x, first.y, 31, 31} : Box{first.x, second.y, 31, 31}).grown(1);
+      std::vector<Box> before = {firstLabel, first};
+      Box secondLabel{0, 0, 0, 0};
+      ASSERT_TRUE(cursor(1).drawnLabel(secondLabel));
+      before.push_back(secondLabel);
+      if (c.vertical) {
+        for (int k = 0; k < 2; ++k) {
+          Box box{0, 0, 0, 0};
+          if (plot->hCursor(k)->drawnLabel(box)) before.push_back(box);
+          if (plot->hCursor(k)->drawnHandle(box)) before.push_back(box);
+        }
+      }
+      const bool free = std::none_of(before.begin(), before.end(), [&](const Box& b) { return atOffset.overlaps(b); });
+      const bool far = (c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31) && free;
       if (!far) continue;
       ++apart;
       EXPECT_EQ(c.vertical ? second.y : second.x, c.vertical ? first.y : first.x) << "at step " << step;
     }
     EXPECT_GT(apart, 0) << "the walk passes beyond the handles' width";
+  }
+}
+
+// Every read-out of a plot stays clear of every cursor's handle and of the
+// other read-outs, wherever the cursors stand: apart, close together, on
+// either edge, each pair crossed, on a wide plot and on one of a narrow
+// window.
+TEST(PlotCursor, ReadOutsStayClearOfEveryHandle) {
+  using Box = impl::SVGCursorBase::LabelBox;
+  const struct Case {
+    const char* name;
+    double x1, x2, y1, y2;  // fractions of the axes
+  } cases[] = {
+      {"apart", 0.3, 0.7, 0.25, 0.75},
+      {"on the low edges", 0, 0, 0, 0},
+      {"on the high edges", 1, 1, 1, 1},
+      {"each pair across the plot", 0, 1, 0, 1},
+      {"each pair crossed", 1, 0, 1, 0},
+      {"close together", 0.5, 0.52, 0.5, 0.52},
+      {"close to the high edges", 0.97, 1, 0.97, 1},
+      {"close to the low edges", 0, 0.03, 0, 0.03},
+      {"X by the Y read-outs", 0.02, 0.12, 0.9, 0.8},
+  };
+  const std::int64_t widths[] = {800, 500};
+  for (const std::int64_t width : widths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on a plot " + std::to_string(width) + " wide");
+      PageSession session;
+      SignalTable table;
+      const std::shared_ptr<TestPlot> plot = cursorPlot(session, table);
+      plot->setSize(width, 400);
+      plot->onResize(1, 10);
+      CursorPair::place(*plot->vCursor(0), 10 * c.x1);
+      CursorPair::place(*plot->vCursor(1), 10 * c.x2);
+      CursorPair::place(*plot->hCursor(0), c.y1);
+      CursorPair::place(*plot->hCursor(1), c.y2);
+      fullWrite(*plot);
+      nextReply(*plot);
+      const struct Drawn {
+        const char* name;
+        impl::SVGCursorBase* cursor;
+      } drawn[] = {{"X1", plot->vCursor(0).get()},
+                   {"X2", plot->vCursor(1).get()},
+                   {"Y1", plot->hCursor(0).get()},
+                   {"Y2", plot->hCursor(1).get()}};
+      const auto text = [](const Box& b) {
+        return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + " by " +
+               std::to_string(b.height) + ")";
+      };
+      for (const Drawn& readout : drawn) {
+        Box label{0, 0, 0, 0};
+        ASSERT_TRUE(readout.cursor->drawnLabel(label)) << readout.name;
+        // A pixel of air all round: touching is not clear.
+        const Box around{label.x - 1, label.y - 1, label.width + 2, label.height + 2};
+        for (const Drawn& other : drawn) {
+          Box handle{0, 0, 0, 0};
+          ASSERT_TRUE(other.cursor->drawnHandle(handle)) << other.name;
+          EXPECT_FALSE(around.overlaps(handle)) << readout.name << " read-out " << text(label) << " touches the "
+                                                << other.name << " handle " << text(handle);
+          Box otherLabel{0, 0, 0, 0};
+          ASSERT_TRUE(other.cursor->drawnLabel(otherLabel));
+          if (other.cursor == readout.cursor) continue;
+          EXPECT_FALSE(label.overlaps(otherLabel)) << readout.name << " read-out " << text(label) << " covers the "
+                                                   << other.name << " read-out " << text(otherLabel);
+        }
+      }
+    }
   }
 }
 

@@ -88,7 +88,30 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
 
   // The vertical range moved: its axis brings the new tick labels, and the
   // horizontal cursors, whose lines sit on it, their new place; the
-  // horizontal axis and the vertical cursors stay.
+  // horizontal axis stays, and so do the vertical cursors unless they gave
+  // way to where the horizontal ones stand now.
+  const std::vector<impl::SVGCursorBase*> cursors = {p.plot->vCursor(0).get(), p.plot->vCursor(1).get(),
+                                                     p.plot->hCursor(0).get(), p.plot->hCursor(1).get()};
+  const auto boxes = [&cursors] {
+    std::vector<impl::SVGCursorBase::LabelBox> drawn;
+    for (impl::SVGCursorBase* c : cursors) {
+      impl::SVGCursorBase::LabelBox label{0, 0, 0, 0}, handle{0, 0, 0, 0};
+      c->drawnLabel(label);
+      c->drawnHandle(handle);
+      drawn.insert(drawn.end(), {label, handle});
+    }
+    return drawn;
+  };
+  // The cursors among `ids` and those whose read-out or handle stands
+  // elsewhere in `after` than in `before`.
+  const auto withMoved = [&cursors](std::set<std::string> ids, const std::vector<impl::SVGCursorBase::LabelBox>& before,
+                                    const std::vector<impl::SVGCursorBase::LabelBox>& after) {
+    for (std::size_t k = 0; k < cursors.size(); ++k) {
+      if (!(before[2 * k] == after[2 * k]) || !(before[2 * k + 1] == after[2 * k + 1])) ids.insert(cursors[k]->id());
+    }
+    return ids;
+  };
+  const auto unmoved = boxes();
   p.plot->yLimit().setPStart(-5);
   p.plot->yLimit().setPEnd(5);
   p.plot->refreshVertical();
@@ -98,7 +121,8 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
     p.plot->hCursor(i)->invalidate();
   }
   const std::string moved = nextReply(*p.plot);
-  EXPECT_EQ(p.replaced(moved), (std::set<std::string>{p.yAxis(), p.plot->hCursor(0)->id(), p.plot->hCursor(1)->id()}))
+  EXPECT_EQ(p.replaced(moved),
+            withMoved({p.yAxis(), p.plot->hCursor(0)->id(), p.plot->hCursor(1)->id()}, unmoved, boxes()))
       << moved;
   // Ticks every 2 V from -1..1 V to -5..5 V.
   const std::vector<std::string> labels = texts(contentOf(moved, p.yAxis()));
@@ -107,14 +131,15 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
   }
 
   // A vertical cursor moved: its read-out and its partner's, which shows
-  // the distance; the horizontal ones stay.
+  // the distance; the horizontal ones stay unless they gave way to it.
   (void)nextReply(*p.plot);
+  const auto before = boxes();
   const std::string cursor = p.plot->vCursor(0)->id();
   p.plot->vCursor(0)->valueParam()->set(7.5);
   p.plot->vCursor(0)->onChangeValue("");
   for (int i = 0; i < 2; ++i) p.plot->vCursor(i)->invalidate();
   const std::string placed = nextReply(*p.plot);
-  EXPECT_EQ(p.replaced(placed), (std::set<std::string>{cursor, p.plot->vCursor(1)->id()})) << placed;
+  EXPECT_EQ(p.replaced(placed), withMoved({cursor, p.plot->vCursor(1)->id()}, before, boxes())) << placed;
   bool shown = false;
   for (const std::string& t : texts(contentOf(placed, cursor))) shown = shown || t.find("7.5") != std::string::npos;
   EXPECT_TRUE(shown) << placed;
