@@ -232,7 +232,9 @@ TEST(WebSocketCodecTest, DeflatedMessagesReadBackWhole) {
     std::string back;
     EXPECT_EQ(ws_inflate(payload, ws_frame_parser::max_payload, back), ws_inflate_result::ok) << text.size();
     EXPECT_EQ(back, text) << text.size();
-    if (text.size() > 1000) EXPECT_LT(payload.size(), text.size()) << text.size();
+    if (text.size() > 1000) {
+      EXPECT_LT(payload.size(), text.size()) << text.size();
+    }
   }
   // A frame says it is compressed in RSV1.
   ws_frame frame;
@@ -271,6 +273,8 @@ TEST(WebSocketCodecTest, InflateStopsAtItsLimitAndRefusesWhatIsNoStream) {
   for (const auto& c : cases) {
     std::string out = "left";
     EXPECT_EQ(ws_inflate(c.payload, c.limit, out), c.result) << c.payload.size() << " " << c.limit;
-    if (c.result != ws_inflate_result::ok) EXPECT_TRUE(out.empty());
+    if (c.result != ws_inflate_result::ok) {
+      EXPECT_TRUE(out.empty());
+    }
   }
 }
