@@ -308,10 +308,18 @@ async function stateBesideFloor(page, cdp, name) {
   };
   figures.rendererPercent = median(pairs.map((p) => p.page));
   const frames = await traceFrames(cdp, TRACE_MS);
+  // Where each one's renderer time went, traced again without the layer
+  // tree, which would weigh the page's paint by its size.
+  const kinds = await traceFrames(cdp, TRACE_MS, undefined, { layers: false });
   await floor.evaluate(() => window.animate(true));
   const floorCdp = await context.newCDPSession(floor);
   const floorFrames = await traceFrames(floorCdp, TRACE_MS);
+  const floorKinds = await traceFrames(floorCdp, TRACE_MS, undefined, { layers: false });
   await floorCdp.detach();
+  for (const [into, from] of [[frames, kinds], [floorFrames, floorKinds]]) {
+    into.rendererKinds = from.rendererKinds;
+    into.rendererOther = from.rendererOther;
+  }
   await floor.evaluate(() => window.animate(false));
   await context.close();
   figures.paintsPerSecond = frames.eventsPerSecond.Paint || 0;

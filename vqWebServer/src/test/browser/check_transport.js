@@ -7,7 +7,8 @@
 //           chooses `menu` in a plot menu for /local/buffersize, and waits
 //           until the session has taken each (the queue is empty, two polls
 //           later); then types into the CSV delimiter field while the
-//           session's value changes elsewhere
+//           session's value changes elsewhere; and what the WebSocket's
+//           handshake agreed to (its Sec-WebSocket-Extensions)
 //   tabs:   {"error": text} - two tabs of one browser; the first reports
 //           `error` on /message and is reloaded
 //   follow: {"target": number} - waits until the frequency field shows a
@@ -78,6 +79,15 @@ async function typingWins(page) {
 }
 
 async function fieldsCase(page) {
+  // What the server's handshake agreed to, as the browser saw it.
+  let extensions = "";
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Network.enable");
+  cdp.on("Network.webSocketHandshakeResponseReceived", (event) => {
+    const headers = event.response.headers || {};
+    const name = Object.keys(headers).find((key) => key.toLowerCase() === "sec-websocket-extensions");
+    extensions = name ? headers[name] : "";
+  });
   const opened = await openSession(page);
   // The page is XHTML, whose element names playwright's input helpers do
   // not take for form fields: the value is read by the page itself.
@@ -101,7 +111,7 @@ async function fieldsCase(page) {
   }, opened.token);
   return {
     token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
-    applyFailures: after.applyFailures, shown, typing, held,
+    applyFailures: after.applyFailures, shown, typing, held, extensions,
     title: await page.title(),
     sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
   };

@@ -34,8 +34,12 @@ function rendererKind(thread, name) {
 }
 
 // Traces `cdp`'s browser for `ms` (optionally running `during()` meanwhile)
-// and returns the breakdown.
-async function traceFrames(cdp, ms, during) {
+// and returns the breakdown. `options.layers` false leaves the layer tree
+// out (layers: []): while it is reported, the browser records debug data of
+// every display item a paint walks, which makes a large page's paint look
+// dearer than it is.
+async function traceFrames(cdp, ms, during, options = {}) {
+  const withLayers = options.layers !== false;
   const events = [];
   const collect = (data) => events.push(...data.value);
   cdp.on("Tracing.dataCollected", collect);
@@ -45,8 +49,10 @@ async function traceFrames(cdp, ms, during) {
     layers.trees++;
     if (e.layers) layers.last = e.layers;
   };
-  cdp.on("LayerTree.layerTreeDidChange", onTree);
-  await cdp.send("LayerTree.enable");
+  if (withLayers) {
+    cdp.on("LayerTree.layerTreeDidChange", onTree);
+    await cdp.send("LayerTree.enable");
+  }
   await cdp.send("Tracing.start", { categories: CATEGORIES, transferMode: "ReportEvents" });
   const at = Date.now();
   await (during ? during() : new Promise((resolve) => setTimeout(resolve, ms)));
@@ -58,9 +64,11 @@ async function traceFrames(cdp, ms, during) {
     const r = await cdp.send("LayerTree.compositingReasons", { layerId: l.layerId }).catch(() => null);
     if (r) reasons.set(l.layerId, (r.compositingReasonIds || r.compositingReasons || []).join(" "));
   }
-  await cdp.send("LayerTree.disable");
+  if (withLayers) {
+    await cdp.send("LayerTree.disable");
+    cdp.off("LayerTree.layerTreeDidChange", onTree);
+  }
   cdp.off("Tracing.dataCollected", collect);
-  cdp.off("LayerTree.layerTreeDidChange", onTree);
   return Object.assign(breakdown(events, span), {
     layerTreesPerSecond: layers.trees / span * 1000,
     layers: layers.last.map((l) => ({ id: l.layerId, parent: l.parentLayerId || "", size: l.width + "x" + l.height,

@@ -75,6 +75,11 @@ class TransportCheck(unittest.TestCase):
                 shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "fields",
                                        '{"freq": "%r", "nodes": %s, "menu": 7}' % (target, json_text(NODES)))
                 self.assertEqual(shown["kind"], kind)
+                # Over the WebSocket the browser's polls and the replies go
+                # compressed: the typed values below reach the session and
+                # its replies are applied through it.
+                self.assertEqual(shown["extensions"], "permessage-deflate; server_no_context_takeover; "
+                                 "client_no_context_takeover" if kind == "websocket" else "")
                 self.assertEqual(shown["lost"], "")
                 self.assertEqual(shown["applyFailures"], 0)
                 self.assertEqual(shown["title"], "Lock-in Web Interface")

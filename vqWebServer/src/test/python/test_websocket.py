@@ -3,6 +3,7 @@ blocks, frames from the browser of every kind and the frame cap."""
 
 import struct
 import unittest
+import zlib
 
 from web_common import WebServerTestCase, main, vqwebserver
 
@@ -104,6 +105,84 @@ class WebSocketRoutes(WebServerTestCase):
         for i in range(3):
             opcode, text = ws.receive()
             self.assertIn((">m%d</poll>" % i).encode(), text)
+
+    def test_compressed_messages_where_the_handshake_agreed(self):
+        agreed = "permessage-deflate; server_no_context_takeover; client_no_context_takeover"
+        # (offer, agreement): what a browser offers, and offers with
+        # parameters this server cannot keep.
+        offers = (
+            ("permessage-deflate; client_max_window_bits", agreed),
+            ("x-webkit-deflate-frame, permessage-deflate", agreed),
+            ("permessage-deflate; server_max_window_bits=10", None),
+            ("permessage-deflate; server_max_window_bits=10, permessage-deflate", agreed),
+            ("permessage-deflate; mystery", None),
+            ("deflate-frame", None),
+        )
+        for offer, agreement in offers:
+            with self.subTest(offer=offer):
+                ws = self.server.websocket(headers=[("Sec-WebSocket-Extensions", offer)])
+                self.addCleanup(ws.close)
+                self.assertEqual(ws.handshake.status, 101)
+                self.assertEqual(ws.handshake.header("Sec-WebSocket-Extensions"), agreement)
+
+        def deflated(text):
+            packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed = packer.compress(text.encode()) + packer.flush(zlib.Z_SYNC_FLUSH)
+            self.assertEqual(packed[-4:], b"\x00\x00\xff\xff")
+            return packed[:-4]
+
+        def compressed(payload, opcode=1):
+            frame = bytearray(vqwebserver.mask_frame(opcode, payload))
+            frame[0] |= 0x40
+            return bytes(frame)
+
+        def answer(ws):
+            """The next frame: its first byte and its payload."""
+            first = ws._read(1)[0]
+            ws.buffer = bytes([first & 0x8F]) + ws.buffer
+            return first, ws.receive()[1]
+
+        token = self.server.new_session()
+        ws = self.server.websocket(headers=[("Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits")])
+        self.addCleanup(ws.close)
+        self.assertEqual(answer(ws), (0x81, b"<vq></vq>"))
+        # Replies of a few bytes go as they are, longer ones compressed
+        # (RSV1), and the client's messages may come either way.
+        long = "x" * 3000
+        for message, text in ((deflated("vqSessionId:%s\ndata:short" % token), ">short</poll>"),
+                              (("vqSessionId:%s\ndata:plain" % token).encode(), ">plain</poll>"),
+                              (deflated("vqSessionId:%s\ndata:%s" % (token, long)), ">%s</poll>" % long)):
+            with self.subTest(text=text[:20]):
+                if message.startswith(b"vqSessionId"):
+                    ws.send(1, message)
+                else:
+                    ws.sock.sendall(compressed(message))
+                first, payload = answer(ws)
+                if len(text) > 1000:
+                    self.assertEqual(first, 0xC1)
+                    self.assertLess(len(payload), 1000)
+                    inflated = zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff").decode()
+                else:
+                    self.assertEqual(first, 0x81)
+                    inflated = payload.decode()
+                self.assertIn(text, inflated)
+        # A message that inflates past the cap, one that does not inflate,
+        # a compressed control frame: each closes the connection with its
+        # code, and the server goes on.
+        bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+        bomb = bomb.compress(b"\0" * (1024 * 1024 + 1)) + bomb.flush(zlib.Z_SYNC_FLUSH)
+        for frame, code in ((compressed(bomb[:-4]), 1009), (compressed(b"\xff\xfe\xfd"), 1007),
+                            (compressed(deflated("vqSessionId:0\ndata:" + "cut " * 40)[:-3]), 1007),
+                            (compressed(b"", 9), 1002)):
+            with self.subTest(code=code):
+                closing = self.server.websocket(headers=[("Sec-WebSocket-Extensions", "permessage-deflate")])
+                self.addCleanup(closing.close)
+                closing.receive()
+                closing.sock.sendall(frame)
+                self.assertEqual(closing.receive(), (8, struct.pack(">H", code)))
+                with self.assertRaises((EOFError, ConnectionError)):
+                    closing.receive()
+        self.assertServing()
 
     def test_oversized_frame_is_closed_with_1009(self):
         ws = self.open()

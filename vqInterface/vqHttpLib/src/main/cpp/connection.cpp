@@ -6,6 +6,7 @@
 #include "body_spool.hpp"
 #include "connection_manager.hpp"
 #include "request_handler.hpp"
+#include "ws_deflate.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -165,6 +166,10 @@ void connection::handle_request_bytes(std::size_t bytes) {
       boost::asio::post(self->strand_i, [self, upgrade] {
         self->abandon_i = nullptr;
         self->state_i = upgrade ? writing_upgrade : writing_reply;
+        // The handshake's answer says whether its messages may come compressed.
+        for (const header& h : self->reply_i.headers) {
+          if (upgrade && h.name == "Sec-WebSocket-Extensions") self->deflate_i = deflate_agreed(h.value);
+        }
         self->write_reply();
       });
     });
@@ -273,9 +278,28 @@ void connection::answered(std::size_t& message_bytes) {
 }
 
 bool connection::handle_frame(ws_frame& frame) {
+  // Only a data message of a connection that agreed to compression comes
+  // compressed.
+  if (frame.compressed && (!deflate_i || frame.type != text)) {
+    VQLOG(warning) << "WS: A compressed frame that was not agreed on: the connection fails.";
+    close_with(1002);
+    return false;
+  }
   switch (frame.type) {
     case text: {
-      const std::string message(frame.payload.begin(), frame.payload.end());
+      std::string message;
+      if (!frame.compressed) {
+        message.assign(frame.payload.begin(), frame.payload.end());
+      } else {
+        const ws_inflate_result inflated = ws_inflate(frame.payload, ws_frame_parser::max_payload, message);
+        if (inflated != ws_inflate_result::ok) {
+          VQLOG(status) << "WS: A compressed message "
+                        << (inflated == ws_inflate_result::too_large ? "too large" : "that does not inflate")
+                        << " refused.";
+          close_with(inflated == ws_inflate_result::too_large ? 1009 : 1007);
+          return false;
+        }
+      }
       // A socket that broke its rules answers its last message and closes.
       if (closing_i || close_after_answer_i) return true;
       if (!websocket_fits(message)) close_after_answer_i = true;
@@ -350,7 +374,12 @@ void connection::queue_answer(std::string text, std::vector<std::vector<std::uin
     if (!enqueue_frame(binary_frame(block))) return;
   }
   ws_frame frame;
-  frame.payload.assign(text.begin(), text.end());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  // A reply of a few bytes gains nothing from it; one that cannot be
+  // deflated goes as it is.
+  frame.compressed = deflate_i && text.size() >= kLeastDeflated &&
+                     deflater_i.deflate(bytes, text.size(), frame.payload);
+  if (!frame.compressed) frame.payload.assign(text.begin(), text.end());
   if (!enqueue_frame(std::move(frame))) return;
   if (writing_frames_i == 0) write_queued_frames();
 }

@@ -9,6 +9,7 @@
 #include "poll_route.hpp"
 #include "request_tools.hpp"
 #include "session_access.hpp"
+#include "ws_deflate.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -76,6 +77,18 @@ void websocket_route::route(const request& req, reply& rep) {
                  {"Connection", "Upgrade"},
                  {"Sec-WebSocket-Accept", accept},
                  {"Sec-WebSocket-Protocol", "vq-ui-protocol"}};
+  const std::string agreement = deflate_agreement(extensions_of(req));
+  if (!agreement.empty()) rep.headers.push_back({"Sec-WebSocket-Extensions", agreement});
+}
+
+std::string websocket_route::extensions_of(const request& req) {
+  std::string offers;
+  for (const header& h : req.headers) {
+    if (!boost::algorithm::iequals(h.name, "Sec-WebSocket-Extensions")) continue;
+    if (!offers.empty()) offers += ',';
+    offers += h.value;
+  }
+  return offers;
 }
 
 void websocket_route::error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text) {

@@ -37,7 +37,8 @@ std::uint64_t ws_frame::payload_length() const {
 std::vector<boost::asio::const_buffer> ws_frame::to_buffers() {
   std::vector<boost::asio::const_buffer> buffers;
   buffers.reserve(4);
-  header_byte = static_cast<std::uint8_t>((fin ? 0x80 : 0x00) | opcode_of_frame_type(type));
+  header_byte = static_cast<std::uint8_t>((fin ? 0x80 : 0x00) | (compressed ? 0x40 : 0x00) |
+                                          opcode_of_frame_type(type));
   buffers.push_back(boost::asio::buffer(&header_byte, 1));
   const std::uint64_t size = payload.size();
   if (size <= 125) {
@@ -77,10 +78,11 @@ ws_frame_parser::result after_length(std::uint32_t& state, const ws_frame& frame
 ws_frame_parser::result ws_frame_parser::consume(std::uint32_t& state, ws_frame& frame, std::uint8_t input) {
   switch (state) {
     case 0:
-      // A compressed frame taken as plain text would be a message nobody
-      // sent.
-      if ((input & 0x70) != 0) return reserved_bits;
+      // A frame of an extension never agreed on, taken as it is, would be
+      // a message nobody sent.
+      if ((input & 0x30) != 0) return reserved_bits;
       frame.fin = (input & 0x80) != 0;
+      frame.compressed = (input & 0x40) != 0;
       frame.type = frame_type_of_opcode(input & 0x0F);
       frame.masked = false;
       frame.length_code = 0;

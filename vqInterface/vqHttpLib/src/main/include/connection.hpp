@@ -12,6 +12,7 @@
 #include "http_message.hpp"
 #include "request_parser.hpp"
 #include "websocket_watch.hpp"
+#include "ws_deflate.hpp"
 #include "ws_frame.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -183,6 +184,12 @@ private:
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;
   std::deque<ws_frame> outgoing_i;
+  // Whether the handshake agreed to compressed messages, and the deflater
+  // of the replies then.
+  bool deflate_i = false;
+  ws_deflater deflater_i;
+  // Replies shorter than this go as they are.
+  static constexpr std::size_t kLeastDeflated = 256;
   // The frames at the front of outgoing_i that the write on its way holds.
   std::size_t writing_frames_i = 0;
   std::size_t queued_bytes_i = 0;

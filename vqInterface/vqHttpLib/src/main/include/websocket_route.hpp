@@ -28,6 +28,9 @@ public:
 
   // The handshake's answer.
   static void route(const request& req, reply& rep);
+  // The extensions a handshake offers: its Sec-WebSocket-Extensions
+  // headers' values, joined by commas.
+  static std::string extensions_of(const request& req);
   // RFC 6455: base64 of the SHA-1 of the key and the protocol's GUID.
   static std::string accept_of(const std::string& key);
   // The headers of `req` that show its login (the cookie, a program's

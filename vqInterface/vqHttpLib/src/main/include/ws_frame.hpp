@@ -16,6 +16,9 @@ enum ws_frame_type : std::int32_t { continuation = 0, text = 1, binary = 2, clos
 struct ws_frame {
   bool fin = true;
   ws_frame_type type = text;
+  // RSV1: the message's payload is deflated (ws_deflate.hpp), which only a
+  // connection that agreed to it may send or receive.
+  bool compressed = false;
   bool masked = false;
   std::uint8_t header_byte = 0;
   std::uint8_t length_byte = 0;
@@ -38,8 +41,9 @@ std::uint8_t opcode_of_frame_type(ws_frame_type type);
 
 class ws_frame_parser {
 public:
-  // reserved_bits: RSV1-3 set, the mark of an extension (such as
-  // compression) that this server never agrees to; the frame is not read.
+  // reserved_bits: RSV2 or RSV3 set, the mark of an extension this server
+  // never agrees to; the frame is not read. RSV1 (compression) is kept in
+  // the frame for the connection to judge.
   enum result { too_large = 0, complete = 1, more = 2, reserved_bits = 3 };
 
   // A browser's poll message is a few KiB; this leaves room for any command

@@ -2,7 +2,10 @@
 // them: every length form, masked or not, cut anywhere and packed together.
 
 #include "websocket_route.hpp"
+#include "ws_deflate.hpp"
 #include "ws_frame.hpp"
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -117,10 +120,16 @@ TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
     EXPECT_EQ(frames[0].type, op.second) << int(op.first);
     EXPECT_EQ(frames[0].fin, (op.first & 0x80) != 0);
   }
-  // A reserved bit marks an extension (RSV1: compression) that was never
-  // agreed: the frame is no message, and the connection fails; the frame
-  // before it was one.
-  for (const std::uint8_t first : {0xC1, 0xA1, 0x91, 0x71, 0xC0}) {
+  // RSV2 or RSV3 marks an extension that is never agreed: the frame is no
+  // message, and the connection fails; the frame before it was one. RSV1
+  // (compression) is the connection's to judge: the frame says it.
+  for (const std::uint8_t first : {0xC1, 0xC0}) {
+    const std::vector<ws_frame> frames = decode({first, 0x01, 'b'}, 3);
+    ASSERT_EQ(frames.size(), 1u) << int(first);
+    EXPECT_TRUE(frames[0].compressed) << int(first);
+    EXPECT_FALSE(decode({0x81, 0x01, 'b'}, 3)[0].compressed);
+  }
+  for (const std::uint8_t first : {0xA1, 0x91, 0x71, 0xE1}) {
     const std::vector<std::uint8_t> bytes = {0x81, 0x01, 'a', first, 0x01, 'b'};
     std::vector<std::string> messages;
     std::uint32_t state = 0;
@@ -157,4 +166,115 @@ TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
 
 TEST(WebSocketCodecTest, HandshakeAcceptForTheSampleKey) {
   EXPECT_EQ(websocket_route::accept_of("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(WebSocketCodecTest, DeflateAgreementOfEachOffer) {
+  const std::string agreed = "permessage-deflate; server_no_context_takeover; client_no_context_takeover";
+  // (offers, agreement)
+  const std::pair<std::string, std::string> cases[] = {
+      {"permessage-deflate; client_max_window_bits", agreed},
+      {"permessage-deflate", agreed},
+      {" permessage-deflate ; client_max_window_bits=12 ; server_no_context_takeover", agreed},
+      {"permessage-deflate; server_max_window_bits=15; client_no_context_takeover", agreed},
+      {"permessage-deflate; server_max_window_bits=\"15\"", agreed},
+      {"permessage-deflate; server_max_window_bits=9", ""},
+      {"permessage-deflate; server_max_window_bits=9, permessage-deflate", agreed},
+      {"permessage-deflate; server_no_context_takeover=1", ""},
+      {"permessage-deflate; other", ""},
+      {"x-webkit-deflate-frame", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deflate_agreement(c.first), c.second) << c.first;
+    EXPECT_EQ(deflate_agreed(c.second), !c.second.empty()) << c.first;
+  }
+}
+
+namespace {
+
+// The message of a payload as a peer's own zlib reads it: raw deflate
+// with the flush's last four bytes put back.
+std::string inflated_by_zlib(std::vector<std::uint8_t> payload) {
+  payload.insert(payload.end(), {0x00, 0x00, 0xFF, 0xFF});
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  std::string out(std::size_t{4} * 1024 * 1024, '\0');
+  stream.next_in = payload.data();
+  stream.avail_in = static_cast<uInt>(payload.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_NE(inflate(&stream, Z_SYNC_FLUSH), Z_DATA_ERROR);
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  return out;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+TEST(WebSocketCodecTest, DeflatedMessagesReadBackWhole) {
+  // One deflater serves message after message, each read on its own.
+  ws_deflater deflater;
+  std::string noise;
+  for (int i = 0; i < 300000; ++i) noise += static_cast<char>('0' + (i * 7919 + i / 13) % 10);
+  const std::string texts[] = {"",
+                               "a",
+                               std::string(300, 'x'),
+                               "<vq><data childid=\"w\">1,2,3</data></vq>",
+                               noise,
+                               std::string(ws_frame_parser::max_payload, 'z')};
+  for (const std::string& text : texts) {
+    std::vector<std::uint8_t> payload;
+    ASSERT_TRUE(deflater.deflate(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), payload))
+        << text.size();
+    EXPECT_EQ(inflated_by_zlib(payload), text) << text.size();
+    std::string back;
+    EXPECT_EQ(ws_inflate(payload, ws_frame_parser::max_payload, back), ws_inflate_result::ok) << text.size();
+    EXPECT_EQ(back, text) << text.size();
+    if (text.size() > 1000) {
+      EXPECT_LT(payload.size(), text.size()) << text.size();
+    }
+  }
+  // A frame says it is compressed in RSV1.
+  ws_frame frame;
+  frame.compressed = true;
+  frame.payload = bytes_of("p");
+  EXPECT_EQ(encode(frame).front(), 0xC1);
+}
+
+TEST(WebSocketCodecTest, InflateStopsAtItsLimitAndRefusesWhatIsNoStream) {
+  ws_deflater deflater;
+  const std::string zeros(ws_frame_parser::max_payload + 1, '\0');
+  std::vector<std::uint8_t> bomb;
+  ASSERT_TRUE(deflater.deflate(reinterpret_cast<const std::uint8_t*>(zeros.data()), zeros.size(), bomb));
+  ASSERT_LT(bomb.size(), 8192u);
+  std::vector<std::uint8_t> whole;
+  const std::string text = "vqSessionId:0\ndata:" + std::string(200, 'c') + "0123456789";
+  ASSERT_TRUE(deflater.deflate(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), whole));
+  // (payload, limit, result)
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 3);
+  const struct {
+    std::vector<std::uint8_t> payload;
+    std::size_t limit;
+    ws_inflate_result result;
+  } cases[] = {
+      {bomb, ws_frame_parser::max_payload, ws_inflate_result::too_large},
+      {bomb, ws_frame_parser::max_payload + 1, ws_inflate_result::ok},
+      {whole, text.size() - 1, ws_inflate_result::too_large},
+      {whole, text.size(), ws_inflate_result::ok},
+      {cut, ws_frame_parser::max_payload, ws_inflate_result::broken},
+      {{0xFF, 0xFE, 0xFD}, ws_frame_parser::max_payload, ws_inflate_result::broken},
+      // An empty message is one byte, the header of the stored block the
+      // four bytes left out end; none at all is no stream.
+      {{0x00}, ws_frame_parser::max_payload, ws_inflate_result::ok},
+      {{}, ws_frame_parser::max_payload, ws_inflate_result::broken},
+  };
+  for (const auto& c : cases) {
+    std::string out = "left";
+    EXPECT_EQ(ws_inflate(c.payload, c.limit, out), c.result) << c.payload.size() << " " << c.limit;
+    if (c.result != ws_inflate_result::ok) {
+      EXPECT_TRUE(out.empty());
+    }
+  }
 }
