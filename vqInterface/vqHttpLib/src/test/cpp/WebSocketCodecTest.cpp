@@ -217,7 +217,7 @@ TEST(WebSocketCodecTest, DeflatedMessagesReadBackWhole) {
   // One deflater serves message after message, each read on its own.
   ws_deflater deflater;
   std::string noise;
-  for (int i = 0; i < 300000; ++i) noise += static_cast<char>('0' + (i * 7919 + i / 13) % 10);
+  for (unsigned i = 0; i < 300000; ++i) noise += static_cast<char>('0' + (i * 7919 + i / 13) % 10);
   const std::string texts[] = {"",
                                "a",
                                std::string(300, 'x'),
