@@ -4,6 +4,7 @@
 
 #include "AnswerWatches.hpp"
 #include "ConnectionWait.hpp"
+#include "StreamRestarts.hpp"
 
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
@@ -342,6 +343,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   vqNode& node = *found->second;
   // A node without a chunk is refused by the append itself.
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
+  restarts_i->markStream(found->first, node);
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
   if (!answerWatches_i->empty()) {

@@ -6,7 +6,7 @@
 // and is used by one thread at a time. It is a facade: the command log, the
 // subscriptions kept for a reconnection, the time bases and the watched gets
 // are classes of their own (ConnectionLog, KeptSubscriptions, TimeBases,
-// AnswerWatches).
+// AnswerWatches, StreamRestarts).
 
 #include "AsyncRequests.hpp"
 #include "DAQNode.hpp"
@@ -93,6 +93,7 @@ enum class WatchedAnswer_enum {
 class AnswerWatches;
 class ConnectionLog;
 class KeptSubscriptions;
+class StreamRestarts;
 class TimeBases;
 
 class DAQConnection : public NodePropertyManager {
@@ -337,6 +338,7 @@ private:
   bool batching_i = false;
   bool batchHeld_i = false;
   std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
+  std::unique_ptr<StreamRestarts> restarts_i;       // never null
 };
 
 // The tagged requests a scope makes on `connection` go out together when it

@@ -1,0 +1,46 @@
+#include "StreamRestarts.hpp"
+
+#include "SampleLoss.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace norvex {
+
+namespace {
+
+// How long after the mark a stream's next gap is still taken for its
+// restart: longer than a stream is held up on its way from the device
+// (the samples sent before it stopped come first), short enough that a set
+// which never stopped the stream excuses no later loss.
+constexpr double kRestartSeconds = 10.0;
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+void StreamRestarts::noteSet(const std::string& path) {
+  std::string lower(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  for (const char* setting : {"/enable", "/rate"}) {
+    if (endsWith(lower, setting)) units_i.insert(lower.substr(0, lower.size() - std::string(setting).size() + 1));
+  }
+}
+
+void StreamRestarts::markStream(const std::string& path, vqNode& node) {
+  if (units_i.empty()) return;
+  // A few units at most: the ones set since their streams last came.
+  const auto unit = std::find_if(units_i.begin(), units_i.end(),
+                                 [&](const std::string& u) { return path.compare(0, u.size(), u) == 0; });
+  if (unit == units_i.end()) return;
+  ContinousTime* header = streamHeader(node);
+  if (header == nullptr) return;
+  const double timeBase = node.getTimeBase();
+  header->markRestart(timeBase > 0 ? tickType(kRestartSeconds / timeBase) : 0);
+  units_i.erase(unit);
+}
+
+}  // namespace norvex
