@@ -43,10 +43,10 @@ constexpr std::chrono::milliseconds kAnswerBound{2000};
 bool resubscribing = false;
 std::string serverAddress;
 
-// Where each demodulator stream of the previous poll ended. Every poll
-// builds a fresh tree; its nodes go on from there, so that samples the
-// device lost between two polls are filled and flagged as those inside one
-// poll are.
+// Where each stream (demodulator, aux-input and DIO samples) of the previous
+// poll ended. Every poll builds a fresh tree; its nodes go on from there, so
+// that samples the device lost between two polls are filled and flagged as
+// those inside one poll are.
 class StreamEnds {
 public:
   // A node for each kept stream, continuing it. An aligned poll starts anew.
@@ -61,12 +61,12 @@ public:
         // later poll.
         continue;
       }
-      auto node = std::make_shared<vqData<vqDemodSample>>(true);
+      vqNodePtr node = end.second.kind->copyEmpty();
       node->resize(1);
       node->updateTimeBase(timeBase);
       node->fillHoles((flags & pollflag::fillHoles) != 0);
       node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-      node->chunks().back()->header().follow(end.second);
+      streamHeader(*node)->follow(end.second.header);
       tree.emplace(end.first, std::move(node));
     }
   }
@@ -74,16 +74,15 @@ public:
   // After the poll: a prepared node it brought nothing for leaves the result
   // (its stream's end stays kept); every stream's new end is kept.
   void keep(DAQNodeTree& tree) {
-    std::map<std::string, ContinousTime> ends;
+    std::map<std::string, End> ends;
     for (auto i = tree.begin(); i != tree.end();) {
-      const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(i->second.get());
-      if (node == nullptr || node->size() != 1) {
+      const ContinousTime* header = streamHeader(*i->second);
+      if (header == nullptr || i->second->size() != 1) {
         ++i;
         continue;
       }
-      const auto& chunk = *node->chunks().back();
-      if (!chunk.samples.empty()) {
-        ends.emplace(i->first, chunk.header());
+      if (!i->second->emptyChunks()) {
+        ends.emplace(i->first, End{i->second->copyEmpty(), *header});
         ++i;
         continue;
       }
@@ -121,7 +120,11 @@ public:
   }
 
 private:
-  std::map<std::string, ContinousTime> ends_i;
+  struct End {
+    vqNodePtr kind;  // a node of the stream's kind
+    ContinousTime header;
+  };
+  std::map<std::string, End> ends_i;
   DAQNodeTree raised_i;
 };
 

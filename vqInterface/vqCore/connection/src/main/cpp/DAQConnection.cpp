@@ -265,7 +265,7 @@ void DAQConnection::setDouble(const std::string& path, double value) {
   commandLog().log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPISetValueD(handle(), path.c_str(), value), path);
-  restarts_i->noteSet(path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::setInt(const std::string& path, std::int64_t value) {
@@ -273,7 +273,7 @@ void DAQConnection::setInt(const std::string& path, std::int64_t value) {
   commandLog().log(logcode::setInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISetValueI(handle(), path.c_str(), value), path);
-  restarts_i->noteSet(path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
@@ -292,7 +292,7 @@ double DAQConnection::syncSetDouble(const std::string& path, double value) {
   requireConnected(path);
   // The C API hands back the value the device took (limited or rounded).
   check(vqAPISyncSetValueD(handle(), path.c_str(), &value), path);
-  restarts_i->noteSet(path);
+  restarts_i->noteSet(path, double(value));
   return value;
 }
 
@@ -301,7 +301,7 @@ std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t val
   commandLog().log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISyncSetValueI(handle(), path.c_str(), &value), path);
-  restarts_i->noteSet(path);
+  restarts_i->noteSet(path, double(value));
   return value;
 }
 
@@ -310,7 +310,7 @@ void DAQConnection::asyncSetDouble(const std::string& path, double value) {
   commandLog().log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPIAsyncSetDoubleData(handle(), path.c_str(), value), path);
-  restarts_i->noteSet(path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::subscribe(const std::string& path) {

@@ -9,10 +9,9 @@ namespace norvex {
 
 namespace {
 
-// How long after the mark a stream's next gap is still taken for its
-// restart: longer than a stream is held up on its way from the device
-// (the samples sent before it stopped come first), short enough that a set
-// which never stopped the stream excuses no later loss.
+// How long a marked stream may still run on its grid (the samples sent
+// before it stopped come first, held up on their way from the device) before
+// the mark lapses: a set that did not stop the stream excuses no later loss.
 constexpr double kRestartSeconds = 10.0;
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -21,7 +20,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-void StreamRestarts::noteSet(const std::string& path) {
+void StreamRestarts::noteSet(const std::string& path, double value) {
+  if (value != 0) return;
   std::string lower(path);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });

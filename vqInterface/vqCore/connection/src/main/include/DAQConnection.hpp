@@ -251,6 +251,10 @@ public:
   // The device timestamp of the latest poll: the newest demodulator sample's,
   // advanced by one for each value without a timestamp.
   std::uint64_t currentTimeStamp() const noexcept { return lastTimeStamp_i; }
+  // Before an event of `path` (lower case) is appended to `node`, by every
+  // poll of this connection: a stream its own sets switched off begins again
+  // at its next gap, instead of losing the samples of the pause.
+  void markRestartedStream(const std::string& path, vqNode& node);
   // Drops demodulator samples before the latest first timestamp of the tree;
   // true when every node starts there.
   bool align(DAQNodeTree& tree);

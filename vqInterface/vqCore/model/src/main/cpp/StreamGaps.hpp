@@ -80,9 +80,8 @@ inline void lapseRestart(ContinousTime& c, tickType newest) {
 template <typename R>
 tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t afterCount) {
   const tickType d = t - c.timestamp;
-  // The stream was switched off and on (or its rate set) by its user: the
-  // first step longer than the interval is where it began again, on a grid
-  // of its own.
+  // The stream was switched off by its user: the first step longer than the
+  // interval is where it began again, on a grid of its own.
   if (c.restart_i && d > c.interval_i) {
     c.restart_i = false;
     c.offGrid_i = false;

@@ -20,10 +20,10 @@ struct ContinousTime {
   tickType interval_i = 0;   // expected step between timestamps; 0 until learned
   tickType step_i = 0;       // the newest forward step, to tell a changed rate from a gap
   bool offGrid_i = false;    // the stream left the interval grid: no gap counted until it is back
-  // Its user switched the stream off and on, or set its rate: the next gap
-  // is where it began again, not a loss, unless the stream first runs on its
-  // grid past restartBy_i (restartSpan_i ticks after where it stood when
-  // marked; 0 until it has stood anywhere).
+  // Its user switched the stream off: the next gap is where it began again,
+  // not a loss, unless the stream first runs on its grid past restartBy_i
+  // (restartSpan_i ticks after where it stood when marked; 0 until it has
+  // stood anywhere).
   bool restart_i = false;
   tickType restartBy_i = 0;
   tickType restartSpan_i = 0;
