@@ -52,6 +52,7 @@ const Kind kKinds[] = {
     {"aux inputs", "/dev0/auxins/0/sample", [] { return vqNodePtr(makeNode<vqAuxInSample>()); },
      [](EventBuilder& b, const std::vector<tickType>& t) -> VQEvent& {
        std::vector<VQAuxInSample> r;
+       r.reserve(t.size());
        for (tickType s : t) r.push_back(VQAuxInSample{s, 0.5, -0.5});
        return b.records(VQ_VALUE_TYPE_AUXIN_SAMPLE, r, "/dev0/auxins/0/sample");
      },
@@ -59,6 +60,7 @@ const Kind kKinds[] = {
     {"DIO", "/dev0/dios/0/input", [] { return vqNodePtr(makeNode<vqDioSample>()); },
      [](EventBuilder& b, const std::vector<tickType>& t) -> VQEvent& {
        std::vector<VQDIOSample> r;
+       r.reserve(t.size());
        for (tickType s : t) r.push_back(VQDIOSample{s, 7, 0});
        return b.records(VQ_VALUE_TYPE_DIO_SAMPLE, r, "/dev0/dios/0/input");
      },
