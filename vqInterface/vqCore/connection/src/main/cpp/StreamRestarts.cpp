@@ -13,6 +13,10 @@ namespace {
 // before it stopped come first, held up on their way from the device) before
 // the mark lapses: a set that did not stop the stream excuses no later loss.
 constexpr double kRestartSeconds = 10.0;
+// The shortest pause taken for a restart: a set and the next one take their
+// round trips to the device, while a few samples dropped right after a set
+// that never stopped the stream stay a loss.
+constexpr double kPauseSeconds = 0.01;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -39,7 +43,8 @@ void StreamRestarts::markStream(const std::string& path, vqNode& node) {
   ContinousTime* header = streamHeader(node);
   if (header == nullptr) return;
   const double timeBase = node.getTimeBase();
-  header->markRestart(timeBase > 0 ? tickType(kRestartSeconds / timeBase) : 0);
+  if (!(timeBase > 0)) return;
+  header->markRestart(tickType(kRestartSeconds / timeBase), tickType(kPauseSeconds / timeBase));
   units_i.erase(unit);
 }
 

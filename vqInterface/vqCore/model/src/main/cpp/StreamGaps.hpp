@@ -81,8 +81,9 @@ template <typename R>
 tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t afterCount) {
   const tickType d = t - c.timestamp;
   // The stream was switched off by its user: the first step longer than the
-  // interval is where it began again, on a grid of its own.
-  if (c.restart_i && d > c.interval_i) {
+  // interval, and no shorter than a stop and a start take, is where it began
+  // again, on a grid of its own.
+  if (c.restart_i && d > c.interval_i && d >= c.restartPause_i) {
     c.restart_i = false;
     c.offGrid_i = false;
     followStep(c, d, after, afterCount);

@@ -27,7 +27,8 @@ struct ContinousTime {
   bool restart_i = false;
   tickType restartBy_i = 0;
   tickType restartSpan_i = 0;
-  bool mark_i = false;  // carried with the header, otherwise unused
+  tickType restartPause_i = 0;  // the shortest step taken for the restart
+  bool mark_i = false;          // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing
   tickType lost_i = 0;            // ... how many (also those past the placeholders' cap)
@@ -47,12 +48,15 @@ struct ContinousTime {
     restart_i = last.restart_i;
     restartBy_i = last.restartBy_i;
     restartSpan_i = last.restartSpan_i;
+    restartPause_i = last.restartPause_i;
   }
-  // The stream's next gap is taken for its restart, if it comes before the
-  // stream has run `span` ticks past where it stands now.
-  void markRestart(tickType span) {
+  // The stream's next gap of at least `pause` ticks is taken for its
+  // restart, if it comes before the stream has run `span` ticks past where
+  // it stands now.
+  void markRestart(tickType span, tickType pause) {
     restart_i = true;
     restartSpan_i = span;
+    restartPause_i = pause;
     restartBy_i = timestamp == 0 ? 0 : timestamp + span;
   }
   ContinousTime& header() { return *this; }

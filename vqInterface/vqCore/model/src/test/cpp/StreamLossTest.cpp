@@ -104,6 +104,8 @@ const Fault kFaults[] = {
      100000},
     // A mark whose stream never stopped lapses: a loss after it is a loss.
     {"mark lapsed", {run(1000, 10, 5), run(1050, 10, 20), run(1290, 10, 3)}, 4, true, 1, 100},
+    // A few samples dropped right after a set that did not stop the stream.
+    {"marked, a short drop", {run(1000, 10, 5), run(1080, 10, 5)}, 3, true, 1, 100000},
     {"off and on, not told", {run(1000, 10, 5), run(90000, 10, 5)}, 8895, true},
     // A rate changed while the stream runs is no gap.
     {"rate lowered", {run(1000, 10, 5), run(1060, 20, 6)}, 0, false},
@@ -134,7 +136,7 @@ TEST_P(StreamLoss, CountedAndFlaggedAlikeForEveryKind) {
   tree[kind.path] = node;
   std::size_t received = 0;
   for (std::size_t i = 0; i < fault.events.size(); ++i) {
-    if (int(i) == fault.restartBefore) headerOf(*node).markRestart(fault.restartSpan);
+    if (int(i) == fault.restartBefore) headerOf(*node).markRestart(fault.restartSpan, 1000);
     EventBuilder b;
     node->appendData(kind.event(b, fault.events[i]));
     received += fault.events[i].size();
