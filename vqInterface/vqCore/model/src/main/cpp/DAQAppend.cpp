@@ -10,7 +10,6 @@
 #include "VQLogger.hpp"
 
 #include <cstring>
-#include <limits>
 #include <string>
 #include <type_traits>
 
