@@ -47,6 +47,9 @@ vq_octave_test(vqDAQ_octave_module_errors ${vq_mex_dir} vqdaq_module_errors --se
 vq_octave_test(vqDAQ_octave_module_mends ${vq_mex_dir} vqdaq_module_mends --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_poll_gaps ${vq_mex_dir} vqdaq_poll_gaps --server --drops)
+foreach(kind demod aux dio)
+  vq_octave_test(vqDAQ_octave_stream_loss_${kind} ${vq_mex_dir} "vqdaq_stream_loss('${kind}')" --server --drops --streams)
+endforeach()
 vq_octave_test(vqDAQ_octave_poll_raise ${vq_mex_dir} vqdaq_poll_raise --server --drops)
 # The data server stopped for 3 s, four times, under polls at 100 kSa/s.
 vq_octave_test(vqDAQ_octave_poll_stall_raise ${vq_mex_dir} "vqdaq_poll_stall(5, 4)" --server --fast)

@@ -33,6 +33,7 @@ function(vq_python_test name file)
 endfunction()
 
 vq_python_test(vqPython_client test_client.py)
+vq_python_test(vqPython_stream_loss test_stream_loss.py)
 vq_python_test(vqPython_returns test_returns.py)
 vq_python_test(vqPython_modules test_modules.py)
 vq_python_test(vqPython_mistakes test_mistakes.py)

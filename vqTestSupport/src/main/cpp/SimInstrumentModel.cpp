@@ -240,6 +240,13 @@ void SimInstrumentModel::writeDemodWord(unsigned n, std::uint32_t offset, std::u
   }
 }
 
+std::uint16_t SimInstrumentModel::carried(std::uint16_t present) const {
+  if (!config_i.gateDemods) return present;
+  std::uint16_t enabled = 0;
+  for (unsigned n = 0; n < kDemods; ++n) enabled |= enabled_i[n] ? std::uint16_t(1u << n) : 0;
+  return present & enabled;
+}
+
 void SimInstrumentModel::updateRecordTicks() {
   std::uint64_t ticks = 0;
   for (unsigned n = 0; n < kDemods; ++n) {

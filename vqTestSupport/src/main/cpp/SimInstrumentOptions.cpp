@@ -125,6 +125,8 @@ bool parseInstrumentOption(const std::string& name, const std::string& value, Si
     if (config.initialOrder == 0) throw std::invalid_argument(value);
   } else if (name == "--enable") {
     config.initialEnabled = std::uint32_t(parseUnsigned(value, 0xFF));
+  } else if (name == "--gate-demods") {
+    config.gateDemods = parseUnsigned(value, 1) == 1;
   } else if (name == "--osc-freq") {
     const auto v = numbers(value, 1, SimInstrumentModel::kOscillators);
     for (double f : v) {
@@ -168,6 +170,7 @@ const char* instrumentOptionsUsage() {
          "  --tc-limits <min>,<max>         time constant limits (1e-7,500), rounded to min\n"
          "  --tc <s>, --order <1..8>        every demodulator's time constant (1e-3) and order (1) at start\n"
          "  --enable <mask>                 demodulators enabled at start, at --demod-rate (bit n: demod n; 0)\n"
+         "  --gate-demods 1                 records carry the enabled demodulators only\n"
          "  --osc-freq <Hz>[,<Hz>...]       oscillators 0, 1, ... at start (0)\n"
          "  --freq-latency <records>        records before a frequency write shows (0)\n"
          "  --aux0, --aux1 <shape>          const:<V> | sine:<amp>:<Hz>[:<offset>]\n"

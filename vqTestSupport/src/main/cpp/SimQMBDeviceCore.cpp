@@ -299,7 +299,7 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     return;
   }
   const std::uint64_t due = demodRecordsDue(now);
-  const std::uint16_t mask = config_i.demodMask;
+  const std::uint16_t mask = model_i ? model_i->carried(config_i.demodMask) : config_i.demodMask;
   const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
   const std::size_t perPackage = std::max<std::size_t>(1, (config_i.maxDataPackageBytes - 20) / (12 + recordBytes));
   // A stream that fills a datagram within a millisecond goes out in full
@@ -478,7 +478,7 @@ void SimQMBDeviceCore::emitPwaWave(Clock::time_point now) {
 void SimQMBDeviceCore::appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload) {
   model_i->nextRecord(k, stamp, modelRecord_i);
   const SimInstrumentModel::RecordValues& r = modelRecord_i;
-  const std::uint16_t mask = config_i.demodMask;
+  const std::uint16_t mask = model_i->carried(config_i.demodMask);
   const std::size_t recordBytes = demodRecordBytes(mask);
   const std::uint16_t aux0 = auxCount(r.aux[0]);
   const std::uint16_t aux1 = auxCount(r.aux[1]);

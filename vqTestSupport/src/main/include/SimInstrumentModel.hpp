@@ -88,6 +88,9 @@ struct SimInstrumentConfig {
   // the stream's default rate) and the oscillators' frequencies in Hz.
   unsigned initialOrder = 1;
   std::uint32_t initialEnabled = 0;
+  // Records carry the enabled demodulators only, as a lock-in sends them; a
+  // demodulator switched off leaves its stream.
+  bool gateDemods = false;
   std::vector<double> initialFrequencies;
   std::uint32_t frequencyLatency = 0;  // records
   SimWaveform aux[2];
@@ -199,6 +202,8 @@ public:
 
   // PID samples of controller n due up to `nowTicks`, at most `limit`.
   bool pidEnabled(unsigned n) const { return pid_i[n].enabled; }
+  // The demodulators a record carries out of `present` (bit n: demodulator n).
+  std::uint16_t carried(std::uint16_t present) const;
   void pidSamples(unsigned n, std::uint64_t nowTicks, std::size_t limit, std::vector<PidSample>& out);
 
   // Oscillator n's 48-bit frequency word as last written (the acquisition

@@ -1,6 +1,7 @@
 #include "StreamEnds.hpp"
 
 #include "DAQConnection.hpp"
+#include "SampleLoss.hpp"
 #include "VQException.hpp"
 
 #include <memory>
@@ -22,27 +23,26 @@ void StreamEnds::prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t f
       // later poll.
       continue;
     }
-    auto node = std::make_shared<vqData<vqDemodSample>>(true);
+    vqNodePtr node = end.second.kind->copyEmpty();
     node->resize(1);
     node->updateTimeBase(timeBase);
     node->fillHoles((flags & pollflag::fillHoles) != 0);
     node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-    node->chunks().back()->header().follow(end.second);
+    streamHeader(*node)->follow(end.second.header);
     tree.emplace(end.first, std::move(node));
   }
 }
 
 void StreamEnds::keep(DAQNodeTree& tree) {
-  std::map<std::string, ContinousTime> ends;
+  std::map<std::string, End> ends;
   for (auto i = tree.begin(); i != tree.end();) {
-    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(i->second.get());
-    if (node == nullptr || node->size() != 1) {
+    const ContinousTime* header = streamHeader(*i->second);
+    if (header == nullptr || i->second->size() != 1) {
       ++i;
       continue;
     }
-    const auto& chunk = *node->chunks().back();
-    if (!chunk.samples.empty()) {
-      ends.emplace(i->first, chunk.header());
+    if (!i->second->emptyChunks()) {
+      ends.emplace(i->first, End{i->second->copyEmpty(), *header});
       ++i;
       continue;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The record the MATLAB extension keeps between polls of where its
-// demodulator streams ended: the polls, the syncs and the device connects
+// streams ended: the polls, the syncs and the device connects
 // share it.
 
 #include "DAQServer.hpp"
@@ -13,10 +13,10 @@ namespace norvex {
 namespace matlab {
 namespace impl {
 
-// Where each demodulator stream of the previous poll ended. Every poll
-// builds a fresh tree; its nodes go on from there, so that samples the
-// device lost between two polls are filled and flagged as those inside one
-// poll are.
+// Where each stream (demodulator, aux-input and DIO samples) of the previous
+// poll ended. Every poll builds a fresh tree; its nodes go on from there, so
+// that samples the device lost between two polls are filled and flagged as
+// those inside one poll are.
 class StreamEnds {
 public:
   // A node for each kept stream, continuing it. An aligned poll starts anew.
@@ -51,7 +51,11 @@ public:
   }
 
 private:
-  std::map<std::string, ContinousTime> ends_i;
+  struct End {
+    vqNodePtr kind;  // a node of the stream's kind
+    ContinousTime header;
+  };
+  std::map<std::string, End> ends_i;
   DAQNodeTree raised_i;
 };
 

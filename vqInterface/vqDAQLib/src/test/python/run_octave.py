@@ -1,6 +1,7 @@
 """Runs one Octave test script against the MATLAB extension in octave-cli.
 
     run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops] [--fast] [--restart]
+                  [--streams]
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
@@ -14,6 +15,9 @@ the run fails when Octave prints any error, also one of its own exit. With
 0.15 s while the file "dropping" exists in VQ_TEST_HOME, and adds a line to
 the file "drops" there after each. With --fast demodulator 0 starts enabled
 with a 1 ms time constant, so that it streams up to 100 kSa/s. With
+--streams the device runs its instrument model as --fast starts it, with
+its aux-input and DIO streams, and leaves a switched-off demodulator out
+of its records. With
 --restart the data server is killed and started again on the same port
 when the script makes the file "restart" in VQ_TEST_HOME (removed then);
 the file "restarted" tells the script it listens again; the file "kill"
@@ -120,10 +124,12 @@ def main():
             server_env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
             # --model: the device's samples follow its settings (the
             # oscillator's frequency among them).
-            model = {"model": True} if "--model" in options else {}
+            model = {"model": True} if "--model" in options or "--streams" in options else {}
             sim_args = ["--demod-rate", "1000"]
-            if "--fast" in options:
+            if "--fast" in options or "--streams" in options:
                 sim_args += ["--order", "3", "--tc", "1e-3", "--enable", "1"]
+            if "--streams" in options:
+                sim_args += ["--gate-demods", "1"]
             with vqsimdevice.SimDevice(sim, sim_args, **model) as device, \
                     vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                            device_ip=device.address, env=server_env) as server:

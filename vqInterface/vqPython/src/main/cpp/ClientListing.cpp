@@ -42,8 +42,8 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
     tree.swap(kept_i);
     taken_i.clear();
     for (const auto& entry : tree) {
-      if (const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get())) {
-        taken_i.emplace(entry.first, node->chunks().back()->header());
+      if (const ContinousTime* header = streamHeader(*entry.second)) {
+        taken_i.emplace(entry.first, End{entry.second->copyEmpty(), *header});
       }
     }
   }
@@ -60,10 +60,26 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
 DAQNodeTree PollStorage::withSamples(const DAQNodeTree& tree) {
   DAQNodeTree shown;
   for (const auto& entry : tree) {
-    const auto* node = dynamic_cast<const DemodColumnsNode*>(entry.second.get());
-    if (node == nullptr || node->count() != 0) shown.insert(entry);
+    const auto* columns = dynamic_cast<const DemodColumnsNode*>(entry.second.get());
+    const bool empty = columns != nullptr ? columns->count() == 0
+                                          : streamHeader(*entry.second) != nullptr && entry.second->emptyChunks();
+    if (!empty) shown.insert(entry);
   }
   return shown;
+}
+
+// An empty node of the stream's kind that goes on from `header`: demodulator
+// samples in columns numpy takes as they are, the others as nodes.
+vqNodePtr PollStorage::continued(const vqNode& kind, const ContinousTime& header) {
+  if (dynamic_cast<const vqData<vqDemodSample>*>(&kind) != nullptr) {
+    auto next = std::make_shared<DemodColumnsNode>(pool_i);
+    next->follow(header);
+    return next;
+  }
+  vqNodePtr next = kind.copyEmpty();
+  next->resize(1);
+  streamHeader(*next)->follow(header);
+  return next;
 }
 
 void PollStorage::keep(DAQNodeTree&& tree) {
@@ -72,11 +88,9 @@ void PollStorage::keep(DAQNodeTree&& tree) {
     if (auto columns = std::dynamic_pointer_cast<DemodColumnsNode>(entry.second)) {
       columns->restart();
       kept.emplace(entry.first, std::move(columns));
-    } else if (const auto* made = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
-               made != nullptr && made->size() == 1) {
-      auto next = std::make_shared<DemodColumnsNode>(pool_i);
-      next->follow(made->chunks().back()->header());
-      kept.emplace(entry.first, std::move(next));
+    } else if (const ContinousTime* header = streamHeader(*entry.second);
+               header != nullptr && entry.second->size() == 1) {
+      kept.emplace(entry.first, continued(*entry.second, *header));
     }
   }
   std::lock_guard<std::mutex> lock(mutex_i);
@@ -93,11 +107,7 @@ void PollStorage::forget() {
 void PollStorage::failed() {
   std::lock_guard<std::mutex> lock(mutex_i);
   if (!kept_i.empty()) return;
-  for (const auto& entry : taken_i) {
-    auto node = std::make_shared<DemodColumnsNode>(pool_i);
-    node->follow(entry.second);
-    kept_i.emplace(entry.first, std::move(node));
-  }
+  for (const auto& entry : taken_i) kept_i.emplace(entry.first, continued(*entry.second.kind, entry.second.header));
 }
 
 void PollStorage::interrupted(DAQNodeTree&& tree) {

@@ -1,8 +1,9 @@
 #pragma once
-// The demodulator nodes of one poll, kept for the next poll of the same
-// client as nodes that write their samples straight into the columns of the
-// result's numpy arrays (storage recycled through the client's pool); a
-// path's first poll fills an ordinary node. A kept node goes into the poll
+// The stream nodes of one poll (demodulator, aux-input and DIO samples),
+// kept for the next poll of the same client, so that it goes on from where
+// each stream stood; demodulator nodes as nodes that write their samples
+// straight into the columns of the result's numpy arrays (storage recycled
+// through the client's pool). A path's first poll fills an ordinary node. A kept node goes into the poll
 // emptied as a new node starts; kept nodes that get no samples are left out
 // of the result, and kept. Polls that align nodes get no kept nodes:
 // there an empty node would take part in the alignment.
@@ -33,7 +34,8 @@ public:
   // found as one inside a poll is.
   static DAQNodeTree withSamples(const DAQNodeTree& tree);
 
-  // Keeps a column node for every demodulator node of a converted poll.
+  // Keeps an empty node going on from every stream (demodulator, aux-input
+  // and DIO samples) of a converted poll; demodulator samples in columns.
   void keep(DAQNodeTree&& tree);
 
   // A stream unsubscribed (or a connection made anew) has no position a
@@ -50,12 +52,18 @@ public:
   void interrupted(DAQNodeTree&& tree);
 
 private:
+  struct End {
+    vqNodePtr kind;  // a node of the stream's kind
+    ContinousTime header;
+  };
+  vqNodePtr continued(const vqNode& kind, const ContinousTime& header);
+
   std::shared_ptr<ColumnPool> pool_i = std::make_shared<ColumnPool>();
   std::mutex mutex_i;
   DAQNodeTree kept_i;
   DAQNodeTree interrupted_i;
   // Where the streams of the running poll stood at its start.
-  std::map<std::string, ContinousTime> taken_i;
+  std::map<std::string, End> taken_i;
 };
 
 }  // namespace python

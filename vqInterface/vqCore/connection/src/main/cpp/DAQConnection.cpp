@@ -7,6 +7,7 @@
 #include "ConnectionLog.hpp"
 #include "ConnectionWait.hpp"
 #include "KeptSubscriptions.hpp"
+#include "StreamRestarts.hpp"
 #include "SubscriptionCheck.hpp"
 #include "TimeBases.hpp"
 
@@ -43,7 +44,8 @@ DAQConnection::DAQConnection(const std::string& host, unsigned int port, VQAPIVe
       byteBuffer_i(kByteBufferSize),
       log_i(std::make_unique<ConnectionLog>()),
       answerWatches_i(std::make_unique<AnswerWatches>()),
-      subscribed_i(std::make_unique<KeptSubscriptions>()) {
+      subscribed_i(std::make_unique<KeptSubscriptions>()),
+      restarts_i(std::make_unique<StreamRestarts>()) {
   VQEvent* event = vqAPIAllocateEventEx();
   if (event == nullptr) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   event_i = std::shared_ptr<VQEvent>(event, vqAPIDeallocateEventEx);
@@ -263,6 +265,7 @@ void DAQConnection::setDouble(const std::string& path, double value) {
   commandLog().log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPISetValueD(handle(), path.c_str(), value), path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::setInt(const std::string& path, std::int64_t value) {
@@ -270,6 +273,7 @@ void DAQConnection::setInt(const std::string& path, std::int64_t value) {
   commandLog().log(logcode::setInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISetValueI(handle(), path.c_str(), value), path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
@@ -288,6 +292,7 @@ double DAQConnection::syncSetDouble(const std::string& path, double value) {
   requireConnected(path);
   // The C API hands back the value the device took (limited or rounded).
   check(vqAPISyncSetValueD(handle(), path.c_str(), &value), path);
+  restarts_i->noteSet(path, double(value));
   return value;
 }
 
@@ -296,6 +301,7 @@ std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t val
   commandLog().log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISyncSetValueI(handle(), path.c_str(), &value), path);
+  restarts_i->noteSet(path, double(value));
   return value;
 }
 
@@ -304,6 +310,7 @@ void DAQConnection::asyncSetDouble(const std::string& path, double value) {
   commandLog().log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPIAsyncSetDoubleData(handle(), path.c_str(), value), path);
+  restarts_i->noteSet(path, double(value));
 }
 
 void DAQConnection::subscribe(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "AnswerWatches.hpp"
 #include "ConnectionWait.hpp"
+#include "StreamRestarts.hpp"
 
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
@@ -316,6 +317,8 @@ const std::function<void()>& DAQConnection::waker() const {
 
 std::function<void()> DAQConnection::closer() const { return vqAPI::connectionCloser(apiHandle_i); }
 
+void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) { restarts_i->markStream(path, node); }
+
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
   // Every streamed event passes here: its lowered path goes into a buffer
@@ -342,6 +345,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   vqNode& node = *found->second;
   // A node without a chunk is refused by the append itself.
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
+  markRestartedStream(found->first, node);
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
   if (!answerWatches_i->empty()) {

@@ -6,7 +6,7 @@
 // and is used by one thread at a time. It is a facade: the command log, the
 // subscriptions kept for a reconnection, the time bases and the watched gets
 // are classes of their own (ConnectionLog, KeptSubscriptions, TimeBases,
-// AnswerWatches).
+// AnswerWatches, StreamRestarts).
 
 #include "AsyncRequests.hpp"
 #include "DAQNode.hpp"
@@ -93,6 +93,7 @@ enum class WatchedAnswer_enum {
 class AnswerWatches;
 class ConnectionLog;
 class KeptSubscriptions;
+class StreamRestarts;
 class TimeBases;
 
 class DAQConnection : public NodePropertyManager {
@@ -250,6 +251,10 @@ public:
   // The device timestamp of the latest poll: the newest demodulator sample's,
   // advanced by one for each value without a timestamp.
   std::uint64_t currentTimeStamp() const noexcept { return lastTimeStamp_i; }
+  // Before an event of `path` (lower case) is appended to `node`, by every
+  // poll of this connection: a stream its own sets switched off begins again
+  // at its next gap, instead of losing the samples of the pause.
+  void markRestartedStream(const std::string& path, vqNode& node);
   // Drops demodulator samples before the latest first timestamp of the tree;
   // true when every node starts there.
   bool align(DAQNodeTree& tree);
@@ -337,6 +342,7 @@ private:
   bool batching_i = false;
   bool batchHeld_i = false;
   std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
+  std::unique_ptr<StreamRestarts> restarts_i;       // never null
 };
 
 // The tagged requests a scope makes on `connection` go out together when it

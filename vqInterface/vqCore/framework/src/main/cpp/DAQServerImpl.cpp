@@ -264,6 +264,7 @@ void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint
   for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   const auto found = tree.find(path);
   if (found != tree.end()) {
+    connection_i.markRestartedStream(path, *found->second);
     found->second->appendData(event);
     stamp(*found->second);
     if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
@@ -277,6 +278,7 @@ void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint
   // In the tree before its first append: a loss that append raises leaves
   // the node, with what the event brought, for the error to hand over.
   tree[path] = node;
+  connection_i.markRestartedStream(path, *node);
   node->appendData(event);
   stamp(*node);
   if (flags & pollflag::align) aligned = connection_i.align(tree);

@@ -5,21 +5,24 @@
 
 #include "DAQNode.hpp"
 #include "DemodAppend.hpp"
+#include "StreamGaps.hpp"
 
 #include "VQLogger.hpp"
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace norvex {
+
+using detail::checkStep;
+using detail::followStep;
+using detail::kPlaceholderCap;
+using detail::lapseRestart;
 
 namespace {
 
 constexpr std::size_t kEventBytes = VQ_EVENT_DATA_SIZE;
-// Most placeholders for one gap, wherever it falls: every lost sample of a
-// stall becomes a row where it was lost (a few minutes at 100 kSa/s), and
-// only a damaged timestamp claiming far more is kept from taking the memory.
-constexpr tickType kPlaceholderCap = tickType(1) << 24;
 
 std::string eventPath(const VQEvent& event) { return std::string(event.path, strnlen(event.path, sizeof event.path)); }
 
@@ -89,64 +92,22 @@ void appendAll(vqData<T>& node, const VQEvent& event, bool stamped, Convert conv
   copyLastSample(node, c);
 }
 
-// Placeholders continue the interval grid after `from`.
-void appendPlaceholders(vqDataChunk<vqDemodSample>& c, tickType from, tickType interval, tickType count) {
-  reserveFor(c.samples, std::size_t(count));
-  vqDemodSample hole;
-  for (tickType j = 1; j <= count; ++j) {
-    hole.timestamp = from + j * interval;
-    c.append(hole);
+// Placeholders continue the interval grid after `from`: NaN values where
+// the kind has them (demodulator and aux-input samples); a DIO word has no
+// value that says "none", so its losses are flagged and counted only.
+template <typename T>
+void appendPlaceholders(vqDataChunk<T>& c, tickType from, tickType interval, tickType count) {
+  if constexpr (std::is_same<T, vqDioSample>::value) {
+    return;
+  } else {
+    reserveFor(c.samples, std::size_t(count));
+    T hole;
+    if constexpr (std::is_same<T, vqAuxInSample>::value) hole = vqAuxInSample{0, kNaN, kNaN};
+    for (tickType j = 1; j <= count; ++j) {
+      hole.timestamp = from + j * interval;
+      c.append(hole);
+    }
   }
-}
-
-// Follows one forward step d of the stream. The rate was changed while the
-// stream ran when the two steps after d are equal to each other and are not
-// the interval (d leads into the new rate), or when d is the second equal
-// step in a row other than the interval: that step is the interval from here
-// on (and the chunk is no longer on one grid). Counted on the old grid, such
-// steps would be gaps and their placeholders samples the device never meant
-// to send. `after` holds the record d leads to and those after it in its
-// event. True when d changed the interval.
-bool followStep(ContinousTime& c, tickType d, const VQDemodSample* after = nullptr, std::size_t afterCount = 0) {
-  tickType changed = d != c.interval_i && d == c.step_i ? d : 0;
-  if (afterCount >= 3 && after[0].timeStamp < after[1].timeStamp && after[1].timeStamp < after[2].timeStamp) {
-    const tickType next = after[1].timeStamp - after[0].timeStamp;
-    if (next != c.interval_i && next == after[2].timeStamp - after[1].timeStamp) changed = next;
-  }
-  c.step_i = d;
-  if (changed == 0) return false;
-  c.interval_i = changed;
-  c.invalidtimestamp = true;
-  c.offGrid_i = false;
-  return true;
-}
-
-// The gap check of one forward step from the chunk's newest timestamp to t,
-// the first of the `after` records. Returns the placeholders to insert: one
-// per lost sample, up to the cap.
-tickType checkStep(ContinousTime& c, tickType t, const VQDemodSample* after, std::size_t afterCount) {
-  const tickType d = t - c.timestamp;
-  if (followStep(c, d, after, afterCount)) return 0;
-  // After a step off the grid (a rate change begins so) a gap on the old
-  // grid says nothing, until a step of the interval is back on it.
-  if (c.offGrid_i) {
-    c.offGrid_i = d != c.interval_i;
-    return 0;
-  }
-  if (d % c.interval_i != 0) {
-    c.invalidtimestamp = true;
-    c.offGrid_i = true;
-  }
-  const tickType k = d / c.interval_i;
-  if (k < 2) return 0;
-  c.dataloss = true;
-  c.lost_i += k - 1;
-  if (k - 1 > kPlaceholderCap) {
-    VQLOG(warning) << "A gap of " << k - 1 << " samples gets " << kPlaceholderCap
-                   << " placeholders; the rest are counted as lost only.";
-    return kPlaceholderCap;
-  }
-  return k - 1;
 }
 
 // A demodulator node's latest chunk as the place the append fills.
@@ -168,6 +129,33 @@ private:
   vqDataChunk<vqDemodSample>& chunk_i;
 };
 
+// The latest chunk of an aux-input or DIO node, filled through `convert`.
+template <typename T, typename R, typename Convert>
+class StreamChunkSink {
+public:
+  StreamChunkSink(vqData<T>& node, vqDataChunk<T>& chunk, Convert convert)
+      : node_i(node), chunk_i(chunk), convert_i(convert) {}
+  bool empty() const { return chunk_i.samples.empty(); }
+  void reserve(std::size_t count) { reserveFor(chunk_i.samples, count); }
+  void append(const R* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) chunk_i.append(convert_i(records[i]));
+    copyLastSample(node_i, chunk_i);
+  }
+  void appendHoles(tickType from, tickType interval, tickType count) {
+    appendPlaceholders(chunk_i, from, interval, count);
+  }
+
+private:
+  vqData<T>& node_i;
+  vqDataChunk<T>& chunk_i;
+  Convert convert_i;
+};
+
+template <typename T, typename R, typename Convert>
+StreamChunkSink<T, R, Convert> streamSink(vqData<T>& node, vqDataChunk<T>& chunk, Convert convert) {
+  return StreamChunkSink<T, R, Convert>(node, chunk, convert);
+}
+
 }  // namespace
 
 vqDemodSample demodFrom(const VQDemodSample& r) {
@@ -184,12 +172,13 @@ vqDemodSample demodFrom(const VQDemodSample& r) {
   return s;
 }
 
-// ---- Demodulator samples: gap detection and filling -------------------------
+// ---- Streams (demodulator, aux-input and DIO samples): gaps ------------------
 
 namespace {
 
 // The smallest forward step between consecutive records; 0 when there is none.
-tickType smallestStep(const VQDemodSample* r, std::size_t n) {
+template <typename R>
+tickType smallestStep(const R* r, std::size_t n) {
   tickType smallest = 0;
   for (std::size_t i = 1; i < n; ++i) {
     if (r[i].timeStamp <= r[i - 1].timeStamp) continue;
@@ -199,11 +188,13 @@ tickType smallestStep(const VQDemodSample* r, std::size_t n) {
   return smallest;
 }
 
-// For a node's own chunk the sink's calls are resolved here, as a
-// one-record event costs little more than the calls themselves.
-template <typename Sink>
-void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
-  const VQDemodSample* r = records<VQDemodSample>(event);
+// The records of an evenly timed stream appended to `sink`, gaps detected
+// and filled as the chunk `header` asks. For a node's own chunk the sink's
+// calls are resolved here, as a one-record event costs little more than the
+// calls themselves.
+template <typename R, typename Sink>
+void appendStreamRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
+  const R* r = records<R>(event);
   const std::size_t n = event.count;
   if (n > 0) {
     sink.reserve(n);
@@ -258,8 +249,9 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
         for (std::size_t i = n < 3 ? 1 : n - 2; i < n; ++i) {
           if (r[i].timeStamp <= r[i - 1].timeStamp) continue;
           const tickType d = r[i].timeStamp - r[i - 1].timeStamp;
-          if (!followStep(c, d)) c.offGrid_i = c.offGrid_i ? d != c.interval_i : d % c.interval_i != 0;
+          if (!followStep<R>(c, d)) c.offGrid_i = c.offGrid_i ? d != c.interval_i : d % c.interval_i != 0;
         }
+        lapseRestart(c, newest);
       }
     }
   }
@@ -271,14 +263,32 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
 }  // namespace
 
 void appendDemodEvent(ContinousTime& header, DemodSampleSink& sink, const VQEvent& event) {
-  appendDemodRecords(header, sink, event);
+  appendStreamRecords<VQDemodSample>(header, sink, event);
 }
 
 template <>
 void vqData<vqDemodSample>::appendData(const VQEvent& event) {
   Chunk& c = target(*this);
   ChunkSink sink(*this, c);
-  appendDemodRecords(c, sink, event);
+  appendStreamRecords<VQDemodSample>(c, sink, event);
+}
+
+template <>
+void vqData<vqAuxInSample>::appendData(const VQEvent& event) {
+  Chunk& c = target(*this);
+  auto sink = streamSink<vqAuxInSample, VQAuxInSample>(*this, c, [](const VQAuxInSample& v) {
+    return vqAuxInSample{v.timeStamp, v.ch0, v.ch1};
+  });
+  appendStreamRecords<VQAuxInSample>(c, sink, event);
+}
+
+template <>
+void vqData<vqDioSample>::appendData(const VQEvent& event) {
+  Chunk& c = target(*this);
+  auto sink = streamSink<vqDioSample, VQDIOSample>(*this, c, [](const VQDIOSample& v) {
+    return vqDioSample{v.timeStamp, v.bits};
+  });
+  appendStreamRecords<VQDIOSample>(c, sink, event);
 }
 
 // ---- Scalar kinds ------------------------------------------------------------
@@ -303,20 +313,6 @@ void vqData<CoreInteger>::appendData(const VQEvent& event) {
       return CoreInteger{v.timeStamp, v.value};
     });
   }
-}
-
-template <>
-void vqData<vqAuxInSample>::appendData(const VQEvent& event) {
-  appendAll<vqAuxInSample, VQAuxInSample>(*this, event, true, [](const VQAuxInSample& v) {
-    return vqAuxInSample{v.timeStamp, v.ch0, v.ch1};
-  });
-}
-
-template <>
-void vqData<vqDioSample>::appendData(const VQEvent& event) {
-  appendAll<vqDioSample, VQDIOSample>(*this, event, true, [](const VQDIOSample& v) {
-    return vqDioSample{v.timeStamp, v.bits};
-  });
 }
 
 template <>

@@ -3,6 +3,7 @@
 // this: it compiles the thirteen kinds once.
 
 #include "DAQNode.hpp"
+#include "StreamGaps.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -117,6 +118,17 @@ void appendWindow(vqDataChunk<T>& into, const ChunkList& chunks, tickType t0, ti
   }
 }
 
+// A window of a stream tells the samples missing in it, on the grid of the
+// stream it was cut from (the newest interval its chunks learned).
+template <typename T, typename ChunkList>
+void markWindow(vqDataChunk<T>& window, const ChunkList& source) {
+  if constexpr (isStream<T>) {
+    tickType interval = 0;
+    for (auto c = source.rbegin(); c != source.rend() && interval == 0; ++c) interval = (*c)->interval_i;
+    markWindowLoss(window, interval);
+  }
+}
+
 }  // namespace detail
 
 template <typename T>
@@ -126,6 +138,7 @@ void vqData<T>::createDataChunk(const vqNode* source, tickType t0, tickType t1, 
     auto chunk = std::make_shared<Chunk>();
     chunk->trigger = trigger;
     detail::appendWindow(*chunk, from.chunks_i, t0, t1, widen);
+    detail::markWindow(*chunk, from.chunks_i);
     chunks_i.push_back(std::move(chunk));
   }
 }
@@ -140,6 +153,7 @@ void vqData<T>::appendToDataChunk(const vqNode* source, tickType t0, tickType t1
       return;
     }
     detail::appendWindow(*chunks_i.back(), from.chunks_i, t0, t1, widen);
+    detail::markWindow(*chunks_i.back(), from.chunks_i);
   }
 }
 

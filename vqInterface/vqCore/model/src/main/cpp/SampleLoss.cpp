@@ -1,16 +1,45 @@
 #include "SampleLoss.hpp"
 
+#include <type_traits>
+
 namespace norvex {
 
+namespace {
+
+template <typename Header, typename Node>
+Header* headerOf(Node& node) {
+  Header* found = nullptr;
+  eachStreamKind([&](auto kind) {
+    using T = decltype(kind);
+    using Typed = std::conditional_t<std::is_const<Node>::value, const vqData<T>, vqData<T>>;
+    auto* typed = dynamic_cast<Typed*>(&node);
+    if (typed != nullptr && !typed->chunks().empty()) found = &typed->chunks().back()->header();
+  });
+  return found;
+}
+
+}  // namespace
+
+const ContinousTime* streamHeader(const vqNode& node) { return headerOf<const ContinousTime>(node); }
+ContinousTime* streamHeader(vqNode& node) { return headerOf<ContinousTime>(node); }
+
 SampleLossFound sampleLossOf(const DAQNodeTree& tree) {
+  SampleLossFound found;
   for (const auto& entry : tree) {
-    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
-    if (node == nullptr) continue;
-    for (const auto& chunk : node->chunks()) {
-      if (chunk->dataloss) return {entry.first, chunk->lost_i};
-    }
+    eachStreamKind([&](auto kind) {
+      using T = decltype(kind);
+      const auto* node = dynamic_cast<const vqData<T>*>(entry.second.get());
+      if (node == nullptr || !found.path.empty()) return;
+      for (const auto& chunk : node->chunks()) {
+        if (chunk->dataloss) {
+          found = {entry.first, chunk->lost_i};
+          return;
+        }
+      }
+    });
+    if (!found.path.empty()) break;
   }
-  return {};
+  return found;
 }
 
 std::string sampleLossText(const SampleLossFound& loss, const std::string& raised) {

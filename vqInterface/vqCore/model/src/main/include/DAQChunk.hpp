@@ -20,7 +20,15 @@ struct ContinousTime {
   tickType interval_i = 0;   // expected step between timestamps; 0 until learned
   tickType step_i = 0;       // the newest forward step, to tell a changed rate from a gap
   bool offGrid_i = false;    // the stream left the interval grid: no gap counted until it is back
-  bool mark_i = false;       // carried with the header, otherwise unused
+  // Its user switched the stream off: the next gap is where it began again,
+  // not a loss, unless the stream first runs on its grid past restartBy_i
+  // (restartSpan_i ticks after where it stood when marked; 0 until it has
+  // stood anywhere).
+  bool restart_i = false;
+  tickType restartBy_i = 0;
+  tickType restartSpan_i = 0;
+  tickType restartPause_i = 0;  // the shortest step taken for the restart
+  bool mark_i = false;          // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing
   tickType lost_i = 0;            // ... how many (also those past the placeholders' cap)
@@ -37,6 +45,19 @@ struct ContinousTime {
     interval_i = last.interval_i;
     step_i = last.step_i;
     offGrid_i = last.offGrid_i;
+    restart_i = last.restart_i;
+    restartBy_i = last.restartBy_i;
+    restartSpan_i = last.restartSpan_i;
+    restartPause_i = last.restartPause_i;
+  }
+  // The stream's next gap of at least `pause` ticks is taken for its
+  // restart, if it comes before the stream has run `span` ticks past where
+  // it stands now.
+  void markRestart(tickType span, tickType pause) {
+    restart_i = true;
+    restartSpan_i = span;
+    restartPause_i = pause;
+    restartBy_i = timestamp == 0 ? 0 : timestamp + span;
   }
   ContinousTime& header() { return *this; }
   const ContinousTime& header() const { return *this; }

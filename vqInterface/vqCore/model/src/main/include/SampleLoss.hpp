@@ -1,6 +1,7 @@
 #pragma once
 // Where a poll that raised for lost samples found them, and the words that
-// tell a user so: what the clients' raising polls put in their errors.
+// tell a user so: what the clients' raising polls put in their errors; and
+// which nodes are such streams, whose ends the clients' polls carry on.
 
 #include "DAQNode.hpp"
 
@@ -15,6 +16,20 @@ struct SampleLossFound {
   tickType lost = 0;
 };
 
+// Calls with(T()) for each sample kind an even grid makes a stream (the
+// kinds whose appends look for gaps): demodulator, aux-input and DIO samples.
+template <typename With>
+void eachStreamKind(With with) {
+  with(vqDemodSample());
+  with(vqAuxInSample());
+  with(vqDioSample());
+}
+
+// The latest chunk's header of a stream node; null for any other node.
+const ContinousTime* streamHeader(const vqNode& node);
+ContinousTime* streamHeader(vqNode& node);
+
+// The first stream of the tree, in path order, whose chunks tell of a loss.
 SampleLossFound sampleLossOf(const DAQNodeTree& tree);
 
 // "5 samples of /dev0/demods/0/sample lost", or `raised` (the error's own

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -195,6 +196,49 @@ TEST_F(RecorderEndToEnd, EdgeTriggerOnTheAuxSquareRecordsFiveWindowsAndSavesThem
   }
   EXPECT_EQ(writer_i.saves().size(), 2u);
   EXPECT_EQ(writer_i.saves().back().target.counter, 1u) << "the second save numbers on";
+}
+
+// Records the device never sent leave gaps in the windows: every window of
+// every stream tells how many samples are missing in it, as its stamps show
+// them (the recorder's poll fills no holes here), and one without a gap
+// tells of none.
+TEST_F(RecorderEndToEnd, EveryWindowTellsTheSamplesMissingInIt) {
+  const std::uint64_t handle = recorder("auxins/0/sample", 1, 5, -0.005, 0.01);
+  client_i->set(handle, "trigger/0/source", std::int64_t(6));
+  for (const char* path : {kAux, kDio, kDemod}) client_i->subscribe(handle, path);
+  std::atomic<bool> recording{true};
+  // Two records dropped every 4 ms or so, until the recording is read.
+  std::thread dropper([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (recording && std::chrono::steady_clock::now() < limit) {
+      device_s->command("drop 2");
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  });
+  const DAQNodeTree tree = record(handle);
+  recording = false;
+  dropper.join();
+  auto check = [&](const std::string& path, const auto& node) {
+    ASSERT_TRUE(node) << path;
+    EXPECT_EQ(node->size(), 5u) << path;
+    tickType lostInAll = 0;
+    for (const auto& chunk : node->chunks()) {
+      tickType missing = 0;
+      for (std::size_t i = 1; i < chunk->samples.size(); ++i) {
+        const tickType step = chunk->samples[i].timestamp - chunk->samples[i - 1].timestamp;
+        EXPECT_EQ(step % kSampleTicks, 0u) << path;
+        if (step > kSampleTicks) missing += step / kSampleTicks - 1;
+      }
+      EXPECT_EQ(chunk->lost_i, missing) << path << " window at " << chunk->trigger;
+      EXPECT_EQ(chunk->dataloss, missing > 0) << path << " window at " << chunk->trigger;
+      lostInAll += missing;
+    }
+    EXPECT_GT(lostInAll, 0u) << path << ": no window met a drop";
+  };
+  check(kAux, nodeOf<vqAuxInSample>(tree, kAux));
+  check(kDio, nodeOf<vqDioSample>(tree, kDio));
+  check(kDemod, nodeOf<vqDemodSample>(tree, kDemod));
+  client_i->clear(handle);
 }
 
 // A tracking trigger's filtered signal is decimated: at 25 Hz the trace has a

@@ -1,0 +1,97 @@
+// A demodulator stream its connection switched off and on again, against the
+// real data server and the simulated lock-in, which leaves a switched-off
+// demodulator out of its records: the pause is no loss, while samples the
+// device drops are, also right after such a restart or after a set that did
+// not stop the stream.
+
+#include "ConnectionDevice.hpp"
+#include "DAQConnection.hpp"
+#include "DataServerProcess.hpp"
+#include "VQAPIException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+constexpr const char* kSample = "/dev0/demods/0/sample";
+constexpr tickType kTicks = 900000;  // 2000 Sa/s on a 1.8 GHz clock
+
+class ConnectionStreamRestart : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                          {"--model", "1", "--enable", "1", "--gate-demods", "1"});
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override { ASSERT_EQ(setUpFailure_s, "") << server_s->output(); }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string setUpFailure_s;
+};
+
+std::unique_ptr<SimDeviceProcess> ConnectionStreamRestart::device_s;
+std::unique_ptr<DataServerProcess> ConnectionStreamRestart::server_s;
+std::string ConnectionStreamRestart::setUpFailure_s;
+
+TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
+  struct Case {
+    const char* name;
+    std::function<void(DAQConnection&)> fault;
+    bool pause;  // the stamps show the stream stopped
+    tickType lost;
+  };
+  const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
+    c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
+  };
+  const Case cases[] = {
+      {"off and on", [&](DAQConnection& c) { c.setInt("/dev0/demods/0/enable", 0); }, true, 0},
+      // This device goes on at its default rate: the stop that never came
+      // excuses no loss.
+      {"rate 0, which the device ignores", [&](DAQConnection& c) { c.setDouble("/dev0/demods/0/rate", 0); }, false, 0},
+      {"dropped", [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    conn.connect();
+    conn.syncSetDouble("/dev0/demods/0/rate", 2000);
+    conn.syncSetInt("/dev0/demods/0/enable", 1);
+    conn.subscribe(kSample);
+    DAQNodeTree tree;
+    poll(conn, tree, 0.3);
+    c.fault(conn);
+    poll(conn, tree, 0.5);
+    conn.syncSetDouble("/dev0/demods/0/rate", 2000);
+    conn.syncSetInt("/dev0/demods/0/enable", 1);
+    poll(conn, tree, 0.5);
+    // Right after the restart, a drop is a loss again.
+    EXPECT_EQ(device_s->command("drop 3"), "OK");
+    poll(conn, tree, 0.5);
+    conn.unsubscribe(kSample);
+    ASSERT_EQ(tree.count(kSample), 1u);
+    const auto& chunk = *dynamic_cast<const vqData<vqDemodSample>&>(*tree.at(kSample)).chunks().back();
+    tickType longest = 0;
+    for (std::size_t i = 1; i < chunk.samples.size(); ++i) {
+      longest = std::max(longest, chunk.samples[i].timestamp - chunk.samples[i - 1].timestamp);
+    }
+    EXPECT_EQ(longest > 100 * kTicks, c.pause) << "longest step " << longest;
+    EXPECT_EQ(chunk.lost_i, c.lost + 3);
+    EXPECT_TRUE(chunk.dataloss);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,187 @@
+"""Lost samples in every evenly timed stream, as a Python user reads them:
+demodulator, aux-input and DIO samples of the simulated lock-in, whose
+records the device drops, whose data server is stalled, whose demodulator is
+switched off and on and whose rate is changed. Each row's count is read back
+as the raises of the polls (flag 4) and, where the kind has them, as NaN rows;
+a loss the stamps show and no raise names, or a raise for a stream its user
+stopped, fails the row."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import norvex.vqPython as vq
+from conftest import SIM_OPTIONS, make_lab
+
+DEMOD = "/dev0/demods/0"
+# kind: (subscribed path, keys of the result, a value column with NaN rows or None)
+KINDS = {
+    "demodulator": (DEMOD + "/sample", ("dev0", "demods", "0", "sample"), "x"),
+    "aux inputs": ("/dev0/auxins/0/sample", ("dev0", "auxins", "0", "sample"), "ch0"),
+    "dio": ("/dev0/dios/0/input", ("dev0", "dios", "0", "input"), None),
+}
+
+
+@pytest.fixture(scope="module")
+def streams():
+    # Records carry the enabled demodulators only, as a lock-in sends them.
+    with make_lab(SIM_OPTIONS + ["--gate-demods", "1"], resonance=(100e3, 10, 0.1)) as lab:
+        yield lab
+
+
+def node(data, keys):
+    for key in keys:
+        if not isinstance(data, dict) or key not in data:
+            return None
+        data = data[key]
+    return data
+
+
+class Stream:
+    """Polls one stream with flags 5 (fill holes, raise on loss) and keeps
+    what the polls told: stamps of real samples, NaN rows, raised counts."""
+
+    def __init__(self, daq, kind):
+        self.daq = daq
+        self.path, self.keys, self.column = KINDS[kind]
+        self.stamps, self.nan_rows, self.raised, self.flagged = [], 0, 0, 0
+
+    def poll(self, duration=0.1):
+        try:
+            data = self.daq.poll(duration, 200, 5)
+        except vq.SampleLossError as error:
+            assert error.node == self.path, (error.node, str(error))
+            self.raised += error.lost
+            data = error.data
+        got = node(data, self.keys)
+        if got is None:
+            return 0
+        ts = got["timestamp"].astype(np.int64)
+        real = np.ones(len(ts), bool)
+        if self.column is not None:
+            real = ~np.isnan(got[self.column])
+            self.nan_rows += int((~real).sum())
+        self.stamps.append(ts[real])
+        self.flagged += int(bool(got["time"]["dataloss"]))
+        return len(ts)
+
+    def poll_for(self, seconds):
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            self.poll()
+
+    def gaps(self, period):
+        """Samples the stamps of the real samples show missing, on the grid
+        of `period` ticks."""
+        steps = np.diff(np.concatenate(self.stamps))
+        assert (steps % period == 0).all(), np.unique(steps % period)
+        return int((steps[steps > period] // period - 1).sum())
+
+
+def drop(lab, n):
+    assert lab.device.command("drop %d" % n) == "OK"
+
+
+def stall(lab, seconds):
+    pid = lab.server.proc.pid
+    os.kill(pid, signal.SIGSTOP)
+    resumed = threading.Timer(seconds, os.kill, (pid, signal.SIGCONT))
+    resumed.start()
+    return resumed
+
+
+def fault_drop(lab, daq, stream):
+    drop(lab, 5)
+    stream.poll_for(0.6)
+    return 5
+
+
+def fault_drops_in_two_polls(lab, daq, stream):
+    drop(lab, 3)
+    stream.poll_for(0.3)
+    drop(lab, 4)
+    stream.poll_for(0.6)
+    return 7
+
+
+def fault_top_rate(lab, daq, stream):
+    daq.syncSetDouble(DEMOD + "/rate", 1e6)
+    stream.poll_for(0.5)
+    stream.stamps.clear()
+    drop(lab, 9)
+    stream.poll_for(0.6)
+    return 9
+
+
+def fault_stall(lab, daq, stream):
+    # At 100 kSa/s a stopped data server's socket overflows within the stop.
+    daq.syncSetDouble(DEMOD + "/rate", 100e3)
+    stream.poll_for(0.5)
+    stream.stamps = stream.stamps[-1:]
+    resumed = stall(lab, 3)
+    try:
+        stream.poll_for(5.0)
+    finally:
+        resumed.join()
+        os.kill(lab.server.proc.pid, signal.SIGCONT)
+    return None  # counted from the stamps
+
+
+def fault_off_and_on(lab, daq, stream):
+    daq.setInt(DEMOD + "/enable", 0)
+    stream.poll_for(0.6)
+    daq.setInt(DEMOD + "/enable", 1)
+    stream.poll_for(0.8)
+    return 0
+
+
+def fault_rate_change(lab, daq, stream):
+    daq.setDouble(DEMOD + "/rate", 500)
+    stream.poll_for(0.8)
+    return 0
+
+
+FAULTS = {
+    "drop": fault_drop,
+    "drops in two polls": fault_drops_in_two_polls,
+    "top rate": fault_top_rate,
+    "stall": fault_stall,
+    "off and on": fault_off_and_on,
+    "rate change": fault_rate_change,
+}
+# A demodulator's enable switches its own stream only.
+ROWS = [(k, f) for k in KINDS for f in FAULTS if f != "off and on" or k == "demodulator"]
+
+
+@pytest.mark.parametrize("kind,fault", ROWS, ids=["%s, %s" % r for r in ROWS])
+def test_every_stream_tells_what_it_lost_and_only_that(streams, kind, fault):
+    daq = streams.connect()
+    daq.syncSetDouble(DEMOD + "/rate", 2000)
+    daq.syncSetInt(DEMOD + "/enable", 1)
+    stream = Stream(daq, kind)
+    daq.subscribe(stream.path)
+    try:
+        stream.poll_for(0.5)
+        assert stream.stamps, "the stream did not come"
+        stream.stamps, stream.raised, stream.nan_rows, stream.flagged = stream.stamps[-1:], 0, 0, 0
+        expected = FAULTS[fault](streams, daq, stream)
+    finally:
+        daq.unsubscribe(stream.path)
+        daq.disconnect()
+    if expected == 0:
+        # Stopped by its user, or its rate changed: the stamps show a pause,
+        # and nothing is lost.
+        assert (stream.raised, stream.nan_rows, stream.flagged) == (0, 0, 0)
+        return
+    period = int(np.median(np.diff(stream.stamps[-1])))
+    shown = stream.gaps(period)
+    # A loaded machine may lose more than the device dropped; never fewer.
+    assert shown >= (expected or 100), "the stamps show %d missing, the device dropped %s" % (shown, expected)
+    assert stream.raised == shown, "%d samples raised, the stamps show %d missing" % (stream.raised, shown)
+    if KINDS[kind][2] is not None:
+        assert stream.nan_rows == shown, "%d NaN rows, the stamps show %d missing" % (stream.nan_rows, shown)
+    assert stream.flagged > 0
