@@ -214,6 +214,7 @@ TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {
     keys.push_back("/dev0/oscs/" + std::to_string(i));
   }
   std::vector<std::string> expected;
+  expected.reserve(keys.size());
   for (const std::string& key : keys) expected.push_back(own.getText(key, "display"));
   std::vector<std::vector<std::string>> answers(8);
   std::vector<std::thread> sessions;
