@@ -12,11 +12,12 @@ namespace norvex {
 // starts. An arena count the environment sets (MALLOC_ARENA_MAX) is kept.
 void boundAllocatorArenas();
 
-// Fixes the allocator's thresholds for large blocks, for a server whose
-// sessions each make and free a few blocks of megabytes: without this, the
-// first such block freed raises them, the later ones come from an arena and
-// leave its top grown by megabytes, which releaseFreedMemory does not reach
-// in the arenas of other threads than the first. Thresholds the environment
+// Fixes the allocator's thresholds for large blocks (from 1 MiB on, mapped
+// on their own), for a server whose sessions each make and free blocks of a
+// megabyte and more: without this, the first such block freed raises them,
+// the later ones come from an arena and leave its top grown by megabytes,
+// which releaseFreedMemory does not reach in the arenas of other threads
+// than the first. Thresholds the environment
 // sets (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_) are kept.
 void fixLargeBlockThresholds();
 

@@ -1,11 +1,23 @@
 // Freed memory goes back after sessions end: never without an end, at most
 // once a period however many end, and an end within the period is not lost.
+// A session thread's blocks of a megabyte and more are mapped on their own.
 #include "ProcessMemory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VQ_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace norvex {
 namespace {
@@ -34,6 +46,50 @@ TEST(FreedMemoryRelease, ReleasesOnceAPeriodAfterSessionsEndedAndKeepsALateEnd) 
     SCOPED_TRACE(step.at_ms);
     if (step.ended) release.sessionsEnded();
     EXPECT_EQ(release.step(t0 + milliseconds(step.at_ms)), step.released);
+  }
+}
+
+// The read buffers of a session's data-server connection (1 MiB) come and
+// go by the dozen in every session: carved from an arena they split it
+// among smaller blocks; mapped on their own they leave nothing behind.
+TEST(LargeBlockThresholds, ASessionThreadsMegabyteBlocksAreMappedOnTheirOwn) {
+#ifdef VQ_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr) GTEST_SKIP() << "the environment sets the threshold";
+  fixLargeBlockThresholds();
+  constexpr std::size_t kKiB = 1024;
+  struct Case {
+    std::size_t bytes;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {64 * kKiB, false},   // a session's small buffers stay in its arena
+      {kKiB * kKiB, true},  // a connection's read buffer
+      {4 * kKiB * kKiB + 400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::size_t before = 0;
+    std::size_t held = 0;
+    std::size_t after = 0;
+    // On a thread of its own, as a session's: its blocks come from another
+    // arena than the first.
+    std::thread([&] {
+      before = mallinfo2().hblkhd;
+      void* block = std::malloc(c.bytes);
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 1, c.bytes);
+      held = mallinfo2().hblkhd;
+      std::free(block);
+      after = mallinfo2().hblkhd;
+    }).join();
+    if (c.mapped) {
+      EXPECT_GE(held - before, c.bytes);
+    } else {
+      EXPECT_EQ(held, before);
+    }
+    EXPECT_EQ(after, before) << "a mapped block goes back when freed";
   }
 }
 
