@@ -98,7 +98,9 @@ class SignalProperties {
 public:
   // The paths each cache keeps: the whole trees of the few devices a web
   // server's sessions use at once (the simulated one lists 883 nodes), and
-  // no more however many serials sessions open in turn.
+  // no more however many serials sessions open in turn (a path's rule and
+  // name take some 1.8 KB, so at most about 15 MB). A larger tree is
+  // matched again at each start, as without a cache.
   static constexpr std::size_t kCacheBound = 8192;
 
   // Reads the rules file; a missing, malformed or invalid file (an invalid
