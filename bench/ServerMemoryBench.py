@@ -17,7 +17,8 @@ page's scope runs) halfway. Sampled at the start, every
 VQ_BENCH_CHURN_SAMPLE_S (600, at most a quarter of the run), just after
 the stall and at the end, each sample a session of its own read in two
 like states: while its scope runs (one session live) and once it has been
-deleted (no session), with the threads and open files. Per state: the end
+deleted (no session), with the threads and open files and, once deleted,
+the RSS's anonymous part and its mapped files' (the code run so far). Per state: the end
 against just after the stall (goal: within 20 %), and the end against the
 sample halfway between the stall and the end, whether it levelled off
 (goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the rows out.
@@ -77,6 +78,17 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024.0
     raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def rss_parts_mib(pid):
+    """The RSS's anonymous memory and its mapped files' pages (the program's
+    and its libraries' code as far as it has run), MiB."""
+    parts = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(("RssAnon:", "RssFile:")):
+                parts[line.split(":")[0]] = int(line.split()[1]) / 1024.0
+    return parts.get("RssAnon", 0.0), parts.get("RssFile", 0.0)
 
 
 def threads(pid):
@@ -190,8 +202,9 @@ def web_churn(web, server, interface, deleted):
         at = time.monotonic() - began
         samples.append((at, live[0], rss_mib(pid)))
         print("web server after %.0f s of page sessions: RSS %.1f MiB with one session live, %.1f MiB between "
-              "sessions, %d threads, %d open files" % (at, samples[-1][1], samples[-1][2], threads(pid),
-                                                      open_files(pid)), flush=True)
+              "sessions (%.1f MiB anonymous, %.1f MiB of mapped files), %d threads, %d open files"
+              % ((at, samples[-1][1], samples[-1][2]) + rss_parts_mib(pid) + (threads(pid), open_files(pid))),
+              flush=True)
 
     while True:
         at = time.monotonic() - began
