@@ -7,10 +7,6 @@
 namespace norvex {
 
 namespace {
-// Enough that the server's busy threads (I/O, session threads polling at
-// once) seldom wait on one another's allocations; few enough that the
-// arenas' kept memory stays small beside the server's own.
-constexpr int kArenas = 4;
 // Blocks from this size on are mapped on their own and go back to the
 // system when freed. The read buffers of a session's data-server
 // connection (1 MiB, made and given back by the dozen as a session reads a
@@ -27,9 +23,9 @@ bool chosenByEnvironment(const char* name) {
 }
 }  // namespace
 
-void boundAllocatorArenas() {
+void boundAllocatorArenas(int arenas) {
   if (chosenByEnvironment("MALLOC_ARENA_MAX")) return;
-  mallopt(M_ARENA_MAX, kArenas);
+  mallopt(M_ARENA_MAX, arenas);
 }
 
 void fixLargeBlockThresholds() {

@@ -8,8 +8,12 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,56 @@ TEST(FreedMemoryRelease, ReleasesOnceAPeriodAfterSessionsEndedAndKeepsALateEnd) 
     if (step.ended) release.sessionsEnded();
     EXPECT_EQ(release.step(t0 + milliseconds(step.at_ms)), step.released);
   }
+}
+
+// The heaps of the allocator's arenas, as it lists them.
+std::size_t arenaHeaps() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return 0;
+  malloc_info(0, out);
+  std::fclose(out);
+  const std::string info(text, size);
+  std::free(text);
+  std::size_t heaps = 0;
+  for (std::size_t at = info.find("<heap nr="); at != std::string::npos; at = info.find("<heap nr=", at + 1)) {
+    ++heaps;
+  }
+  return heaps;
+}
+
+// The web server's threads, all allocating at once, share its one arena:
+// none makes an arena of its own beside those the process already has.
+TEST(AllocatorArenas, TheWebServersThreadsMakeNoArenaBesideItsOne) {
+#ifdef VQ_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) GTEST_SKIP() << "the environment sets the arenas";
+  boundAllocatorArenas(kWebServerArenas);
+  const std::size_t before = arenaHeaps();
+  ASSERT_GE(before, 1u);
+  constexpr int kThreads = 8;
+  std::mutex mutex;
+  std::condition_variable allHold;
+  int holding = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      void* block = std::malloc(4096);
+      std::unique_lock<std::mutex> lock(mutex);
+      ++holding;
+      allHold.notify_all();
+      // Each holds its block until all have one, so that none can reuse
+      // an arena another thread let go.
+      allHold.wait(lock, [&] { return holding == kThreads; });
+      lock.unlock();
+      std::free(block);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(arenaHeaps(), before);
 }
 
 // The read buffers of a session's data-server connection (1 MiB) come and
