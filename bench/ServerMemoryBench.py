@@ -13,12 +13,15 @@ had been deleted, against the same: the allocator's kept memory may swing.
 Web server over time: the same page sessions, one after another, for
 VQ_BENCH_CHURN_S (120; 3600 for the hour a lab's day brings), with one
 stall of the data server (stopped for VQ_BENCH_STALL_S, 10, while a
-page's scope runs) halfway: its RSS at the start and at every
-VQ_BENCH_CHURN_SAMPLE_S (600, at most a quarter of the run), with its
-threads and open files; its RSS at the end against the first sample after
-the stall's page has gone (goal: within 20 %), and the last sample against
-the one halfway between the stall and the end, whether it levelled off
-(goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the row out.
+page's scope runs) halfway. Sampled at the start, every
+VQ_BENCH_CHURN_SAMPLE_S (600, at most a quarter of the run), just after
+the stall and at the end, each sample a session of its own read in two
+like states: while its scope runs (one session live) and once it has been
+deleted (no session), with the threads and open files and, once deleted,
+the RSS's anonymous part and its mapped files' (the code run so far). Per state: the end
+against just after the stall (goal: within 20 %), and the end against the
+sample halfway between the stall and the end, whether it levelled off
+(goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the rows out.
 
 Data server: client connections one after another, each with its handshake
 and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
@@ -77,6 +80,17 @@ def rss_mib(pid):
     raise RuntimeError("no VmRSS for %d" % pid)
 
 
+def rss_parts_mib(pid):
+    """The RSS's anonymous memory and its mapped files' pages (the program's
+    and its libraries' code as far as it has run), MiB."""
+    parts = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(("RssAnon:", "RssFile:")):
+                parts[line.split(":")[0]] = int(line.split()[1]) / 1024.0
+    return parts.get("RssAnon", 0.0), parts.get("RssFile", 0.0)
+
+
 def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
@@ -132,10 +146,13 @@ class Page:
         self.web.request("POST", "/?action=unload", headers=[("vqSessionId", self.token)], timeout=60)
 
 
-def one_session(web, interface, deleted):
-    """A page session that comes and goes; `deleted` ended sessions before it."""
+def one_session(web, interface, deleted, live=None):
+    """A page session that comes and goes; `deleted` ended sessions before it.
+    `live`, when given, is called while its scope runs."""
     page = Page(web)
     page.run_scope(interface)
+    if live:
+        live()
     page.unload()
     # Ended sessions are deleted at the sweep of a later request.
     if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
@@ -162,36 +179,46 @@ def stalled_session(web, server, interface, deleted):
 
 
 def web_churn(web, server, interface, deleted):
-    """RSS (MiB) at the start and every CHURN_SAMPLE_S of page sessions for
-    CHURN_S, the stall halfway; (seconds, RSS) pairs, and the index of the
-    first sample after the stall."""
+    """Page sessions for CHURN_S, the stall halfway. Each sample, at the
+    start, every CHURN_SAMPLE_S and just after the stall, is a session of its
+    own read twice, so that samples compare like with like: RSS (MiB) while
+    its scope runs (the one live session) and once it has been deleted (no
+    session). Returns (seconds, live RSS, RSS between sessions) triples and
+    the index of the sample just after the stall."""
     pid = web.proc.pid
     began = time.monotonic()
-    samples = [(0.0, rss_mib(pid))]
+    samples = []
     after_stall = None
     stalled = False
-    next_sample = CHURN_SAMPLE_S
+    next_sample = 0.0
 
-    def note(at):
-        samples.append((at, rss_mib(pid)))
-        print("web server after %.0f s of page sessions: RSS %.1f MiB, %d threads, %d open files"
-              % (at, samples[-1][1], threads(pid), open_files(pid)), flush=True)
+    def sampled_session():
+        nonlocal deleted
+        live = []
+        one_session(web, interface, deleted, lambda: live.append(rss_mib(pid)))
+        deleted += 1
+        # The log's line comes before the deletion hands the freed memory back.
+        time.sleep(1.0)
+        at = time.monotonic() - began
+        samples.append((at, live[0], rss_mib(pid)))
+        print("web server after %.0f s of page sessions: RSS %.1f MiB with one session live, %.1f MiB between "
+              "sessions (%.1f MiB anonymous, %.1f MiB of mapped files), %d threads, %d open files"
+              % ((at, samples[-1][1], samples[-1][2]) + rss_parts_mib(pid) + (threads(pid), open_files(pid))),
+              flush=True)
 
-    print("web server at the start of the churn: RSS %.1f MiB, %d threads, %d open files"
-          % (samples[0][1], threads(pid), open_files(pid)), flush=True)
     while True:
         at = time.monotonic() - began
-        if at >= next_sample:
-            note(at)
+        if at >= next_sample or at >= CHURN_S:
+            sampled_session()
             next_sample += CHURN_SAMPLE_S
-        if at >= CHURN_S:
-            break
+            if at >= CHURN_S:
+                break
+            continue
         if not stalled and at >= CHURN_S / 2:
             stalled_session(web, server, interface, deleted)
             stalled = True
             deleted += 1
-            time.sleep(1.0)
-            note(time.monotonic() - began)
+            sampled_session()
             after_stall = len(samples) - 1
             continue
         one_session(web, interface, deleted)
@@ -272,11 +299,13 @@ def run():
                 raise
             if after_stall is None:
                 after_stall = 0
-            summary("ServerMemory: web server RSS after %.0f s of page sessions with a %.0f s stall (MiB) vs "
-                    "after the stall" % (CHURN_S, STALL_S), samples[-1][1], samples[after_stall][1], "<= 1.2")
             middle = samples[(after_stall + len(samples) - 1) // 2]
-            summary("ServerMemory: web server RSS at the end of %.0f s of page sessions (MiB) vs at %.0f s"
-                    % (CHURN_S, middle[0]), samples[-1][1], middle[1], "<= 1.05")
+            for column, state in ((2, "between sessions"), (1, "with one session live")):
+                summary("ServerMemory: web server RSS %s after %.0f s of page sessions with a %.0f s stall (MiB) "
+                        "vs just after the stall" % (state, CHURN_S, STALL_S),
+                        samples[-1][column], samples[after_stall][column], "<= 1.2")
+                summary("ServerMemory: web server RSS %s at the end of %.0f s of page sessions (MiB) vs at %.0f s"
+                        % (state, CHURN_S, middle[0]), samples[-1][column], middle[column], "<= 1.05")
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")

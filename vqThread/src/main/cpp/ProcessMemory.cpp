@@ -7,13 +7,13 @@
 namespace norvex {
 
 namespace {
-// Enough that the server's busy threads (I/O, session threads polling at
-// once) seldom wait on one another's allocations; few enough that the
-// arenas' kept memory stays small beside the server's own.
-constexpr int kArenas = 4;
 // Blocks from this size on are mapped on their own and go back to the
-// system when freed; below it stay the buffers a session reuses all along.
-constexpr int kMapFromBytes = 2 * 1024 * 1024;
+// system when freed. The read buffers of a session's data-server
+// connection (1 MiB, made and given back by the dozen as a session reads a
+// device's settings) are among them: carved from the arenas, each session
+// left their space split among smaller blocks, and a live session's RSS
+// crept up session after session.
+constexpr int kMapFromBytes = 1024 * 1024;
 // An arena's free top beyond this goes back when a large block is freed.
 constexpr int kTrimFromBytes = 1024 * 1024;
 
@@ -23,9 +23,9 @@ bool chosenByEnvironment(const char* name) {
 }
 }  // namespace
 
-void boundAllocatorArenas() {
+void boundAllocatorArenas(int arenas) {
   if (chosenByEnvironment("MALLOC_ARENA_MAX")) return;
-  mallopt(M_ARENA_MAX, kArenas);
+  mallopt(M_ARENA_MAX, arenas);
 }
 
 void fixLargeBlockThresholds() {

@@ -8,15 +8,28 @@
 
 namespace norvex {
 
-// Caps the allocator's arenas; call at the start of main, before any thread
-// starts. An arena count the environment sets (MALLOC_ARENA_MAX) is kept.
-void boundAllocatorArenas();
+// The arenas of a server whose threads allocate at once (the data server's
+// sessions and devices): enough that they seldom wait on one another's
+// allocations, few enough that the arenas' kept memory stays small.
+constexpr int kServerArenas = 4;
+// The web server's: its session jobs run one after another on threads that
+// come and go, their small blocks mostly from each thread's own cache; with
+// more arenas, each one a session had used kept its memory split by the
+// blocks that outlived the session, and the RSS crept up over an hour of
+// page reloads.
+constexpr int kWebServerArenas = 1;
 
-// Fixes the allocator's thresholds for large blocks, for a server whose
-// sessions each make and free a few blocks of megabytes: without this, the
-// first such block freed raises them, the later ones come from an arena and
-// leave its top grown by megabytes, which releaseFreedMemory does not reach
-// in the arenas of other threads than the first. Thresholds the environment
+// Caps the allocator's arenas at `arenas`; call at the start of main,
+// before any thread starts. An arena count the environment sets
+// (MALLOC_ARENA_MAX) is kept.
+void boundAllocatorArenas(int arenas = kServerArenas);
+
+// Fixes the allocator's thresholds for large blocks (from 1 MiB on, mapped
+// on their own), for a server whose sessions each make and free blocks of a
+// megabyte and more: without this, the first such block freed raises them,
+// the later ones come from an arena and leave its top grown by megabytes,
+// which releaseFreedMemory does not reach in the arenas of other threads
+// than the first. Thresholds the environment
 // sets (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_) are kept.
 void fixLargeBlockThresholds();
 

@@ -153,7 +153,7 @@ void openBrowser(const std::string& url) {
 }
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
-  boundAllocatorArenas();
+  boundAllocatorArenas(kWebServerArenas);
   fixLargeBlockThresholds();
   WebServerOptions options;
   options.serverPort = defaultServerPort;

@@ -178,7 +178,8 @@ const MatchedSignalRule& MatchedNodeRule::getSignal(const std::string& name) {
   return signals_i.emplace(name, std::move(matched)).first->second;
 }
 
-SignalProperties::SignalProperties(const std::string& path) {
+SignalProperties::SignalProperties(const std::string& path, std::size_t cacheBound)
+    : matchedRules_i(cacheBound), readablePaths_i(cacheBound) {
   pt::ptree tree;
   pt::read_xml(path, tree, pt::xml_parser::trim_whitespace);
   try {
@@ -215,10 +216,9 @@ std::shared_ptr<SignalProperties> SignalProperties::shared(const std::string& pa
   return read.store;
 }
 
-MatchedNodeRule& SignalProperties::getNodeRule(const std::string& path) {
+std::shared_ptr<MatchedNodeRule> SignalProperties::getNodeRule(const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_i);
-  const auto cached = matchedRules_i.find(path);
-  if (cached != matchedRules_i.end()) return cached->second;
+  if (const auto* cached = matchedRules_i.find(path)) return *cached;
   const NodeRule* rule = &defaultNodeRule_i;
   for (const NodeRule& candidate : nodeRules_i) {
     if (candidate.match(path)) {
@@ -226,29 +226,27 @@ MatchedNodeRule& SignalProperties::getNodeRule(const std::string& path) {
       break;
     }
   }
-  return matchedRules_i.emplace(path, MatchedNodeRule(*rule, path, &mutex_i)).first->second;
+  return matchedRules_i.insert(path, std::make_shared<MatchedNodeRule>(*rule, path, &mutex_i));
 }
 
-const std::string& SignalProperties::getText(const std::string& pathAndSignal, const std::string& key) {
+std::string SignalProperties::getText(const std::string& pathAndSignal, const std::string& key) {
   std::vector<std::string> parts;
   boost::algorithm::split(parts, pathAndSignal, [](char c) { return c == '.'; });
-  MatchedNodeRule& node = getNodeRule(parts[0]);
-  const TextMap& texts = parts.size() > 1 && !parts[1].empty() ? node.getSignal(parts[1]).texts_i : node.texts();
+  const std::shared_ptr<MatchedNodeRule> node = getNodeRule(parts[0]);
+  const TextMap& texts = parts.size() > 1 && !parts[1].empty() ? node->getSignal(parts[1]).texts_i : node->texts();
   const auto found = texts.find(key);
-  return found == texts.end() ? emptyText_i : found->second;
+  return found == texts.end() ? std::string() : found->second;
 }
 
 std::string SignalProperties::readablePath(const std::string& path, const std::function<std::string()>& make) {
   {
     const std::lock_guard<std::mutex> lock(mutex_i);
-    const auto known = readablePaths_i.find(path);
-    if (known != readablePaths_i.end()) return known->second;
+    if (const auto* known = readablePaths_i.find(path)) return *known;
   }
   // Made without the lock: the texts it reads take it.
   std::string readable = make();
   const std::lock_guard<std::mutex> lock(mutex_i);
-  readablePaths_i.emplace(path, readable);
-  return readable;
+  return readablePaths_i.insert(path, std::move(readable));
 }
 
 }  // namespace norvex

@@ -3,17 +3,19 @@
 // names, signal groups and axis defaults of node paths. The first rule whose
 // pattern matches the whole path applies; its texts may hold ${expression}
 // placeholders over the pattern's captures (p0, p1, ...). Answers are cached
-// by path and stay valid for the store's life. The sessions of one web
+// by path, the most recently used within a bound. The sessions of one web
 // server share the store of a file (`shared`): matching every node of a
 // device's tree against the rules is the bulk of a session's first reply, so
 // it is done once, not at every start; the store is safe to ask from the
 // sessions' threads at once.
 
+#include "RecentCache.hpp"
 #include "SVGLimit.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/regex.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -94,10 +96,17 @@ private:
 
 class SignalProperties {
 public:
+  // The paths each cache keeps: the whole trees of the few devices a web
+  // server's sessions use at once (the simulated one lists 883 nodes), and
+  // no more however many serials sessions open in turn (a path's rule and
+  // name take some 1.8 KB, so at most about 15 MB). A larger tree is
+  // matched again at each start, as without a cache.
+  static constexpr std::size_t kCacheBound = 8192;
+
   // Reads the rules file; a missing, malformed or invalid file (an invalid
   // pattern included) throws an error naming it. The store is not copied or
-  // moved: answers refer into it.
-  explicit SignalProperties(const std::string& path);
+  // moved: the matched rules refer into it.
+  explicit SignalProperties(const std::string& path, std::size_t cacheBound = kCacheBound);
   SignalProperties(const SignalProperties&) = delete;
   SignalProperties& operator=(const SignalProperties&) = delete;
 
@@ -105,23 +114,23 @@ public:
   // once the file was written since; errors as the constructor's.
   static std::shared_ptr<SignalProperties> shared(const std::string& path);
 
-  MatchedNodeRule& getNodeRule(const std::string& path);
+  // Shared: an answer held stays valid once the cache has let it go.
+  std::shared_ptr<MatchedNodeRule> getNodeRule(const std::string& path);
   // "path" or "path.signal"; the empty text when the key is missing.
-  const std::string& getText(const std::string& pathAndSignal, const std::string& key);
+  std::string getText(const std::string& pathAndSignal, const std::string& key);
   // A node tree's name of `path` (made of the rules' texts alone): `make`'s
-  // the first time, kept for every later tree of every session after.
+  // the first time, kept for the later trees of every session while the
+  // path is among the cache's recent ones.
   std::string readablePath(const std::string& path, const std::function<std::string()>& make);
   const std::vector<std::string>& extraTreePaths() const { return extraTreePaths_i; }
 
 private:
   std::vector<NodeRule> nodeRules_i;
   NodeRule defaultNodeRule_i;
-  // Guards the caches, the matched rules' own included; their entries are
-  // never removed, so answers handed out stay valid.
+  // Guards the caches, the matched rules' own included.
   std::mutex mutex_i;
-  std::map<std::string, MatchedNodeRule> matchedRules_i;
-  std::map<std::string, std::string> readablePaths_i;
-  const std::string emptyText_i;
+  RecentCache<std::string, std::shared_ptr<MatchedNodeRule>> matchedRules_i;
+  RecentCache<std::string, std::string> readablePaths_i;
   std::vector<std::string> extraTreePaths_i;
 };
 

@@ -165,7 +165,8 @@ TEST_F(ConfigFiles, SignalRulesExpandPlaceholdersOverTheCaptures) {
   <nodeRule match="/dev[0-9]+/oscs"><display>partial</display></nodeRule>
 </signalProps>)");
   SignalProperties props(path);
-  MatchedNodeRule& rule = props.getNodeRule("/dev8/demods/3/sample");
+  const std::shared_ptr<MatchedNodeRule> held = props.getNodeRule("/dev8/demods/3/sample");
+  MatchedNodeRule& rule = *held;
   EXPECT_EQ(rule.texts().at("display"), "Demod 4");
   EXPECT_EQ(rule.texts().at("treeDisplay"), "dev8 [ERROR] 6");
   EXPECT_EQ(props.getText("/dev8/demods/3/sample", "scopeIndex"), "3");
@@ -179,7 +180,7 @@ TEST_F(ConfigFiles, SignalRulesExpandPlaceholdersOverTheCaptures) {
   EXPECT_EQ(rule.getSignal("x").limit_i.unit(), "") << "a limit without unit resets it";
   EXPECT_EQ(rule.rule().signalRule("x").index, 2);
   EXPECT_EQ(props.getText("/dev8/demods/3/sample.nothing", "display"), "");
-  EXPECT_EQ(&props.getNodeRule("/dev8/demods/3/sample"), &rule) << "cached";
+  EXPECT_EQ(props.getNodeRule("/dev8/demods/3/sample"), held) << "cached";
   EXPECT_EQ(log.startingWith(logging::error, "Error evaluating").size(), 1u);
 
   EXPECT_EQ(props.getText("/dev8/demods/3/rate", "display"), "second");
@@ -213,6 +214,7 @@ TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {
     keys.push_back("/dev0/oscs/" + std::to_string(i));
   }
   std::vector<std::string> expected;
+  expected.reserve(keys.size());
   for (const std::string& key : keys) expected.push_back(own.getText(key, "display"));
   std::vector<std::vector<std::string>> answers(8);
   std::vector<std::thread> sessions;
@@ -239,6 +241,56 @@ TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {
   EXPECT_NE(two, one);
   EXPECT_EQ(two->getText("/dev0/oscs/0", "display"), "second");
   EXPECT_EQ(one->getText("/dev0/oscs/0", "display"), "first");
+}
+
+// A client that opens device after device: the shared store keeps the
+// names and rules of the most recently used paths only, and every answer
+// is the rules' own whether it was kept or made again.
+TEST_F(ConfigFiles, SignalRuleCachesKeepTheirBoundOverManyDevices) {
+  const std::string path = write("vqSignalProps.xml",
+                                 "<signalProps><nodeRule match=\"/(dev[0-9]+)/demods/([0-9]+)/sample\">"
+                                 "<display>Demod ${p2+1} of ${p1}</display></nodeRule></signalProps>");
+  SignalProperties props(path, 4);
+  const auto sample = [](int serial) { return "/dev" + std::to_string(serial) + "/demods/0/sample"; };
+  std::vector<std::string> made;
+  const auto readable = [&](int serial) {
+    return props.readablePath(sample(serial), [&] {
+      made.push_back(sample(serial));
+      return "Demod 1 of dev" + std::to_string(serial);
+    });
+  };
+  const std::shared_ptr<MatchedNodeRule> first = props.getNodeRule(sample(0));
+
+  struct Step {
+    int serial;
+    bool made;  // whether the name is made again (not kept)
+  };
+  const Step steps[] = {
+      {0, true},  {1, true}, {2, true}, {3, true},  // the bound filled
+      {0, false},                                   // used again: now the most recent
+      {4, true},                                    // evicts 1, the least recently used
+      {0, false}, {1, true},                        // 1 made again, which evicts 2
+      {3, false}, {2, true},
+  };
+  for (const Step& step : steps) {
+    made.clear();
+    EXPECT_EQ(readable(step.serial), "Demod 1 of dev" + std::to_string(step.serial)) << step.serial;
+    EXPECT_EQ(made.size(), step.made ? 1u : 0u) << "serial " << step.serial;
+  }
+
+  // A thousand serials later: the first ones are made again, and still right.
+  for (int serial = 10; serial < 1010; ++serial) {
+    EXPECT_EQ(props.getText(sample(serial), "display"), "Demod 1 of dev" + std::to_string(serial));
+    readable(serial);
+  }
+  made.clear();
+  EXPECT_EQ(readable(0), "Demod 1 of dev0");
+  EXPECT_EQ(made, std::vector<std::string>{sample(0)});
+  EXPECT_EQ(props.getText(sample(0), "display"), "Demod 1 of dev0");
+  // A rule a caller held is still whole once the cache has let it go.
+  EXPECT_NE(props.getNodeRule(sample(0)), first);
+  EXPECT_EQ(first->texts().at("display"), "Demod 1 of dev0");
+  EXPECT_EQ(props.getNodeRule(sample(0)), props.getNodeRule(sample(0))) << "kept while recent";
 }
 
 TEST(MathNames, ListsInTheirOrder) {

@@ -96,7 +96,7 @@ void HTMLObjectSingleTree::buildTree() {
     const std::string key = boost::algorithm::to_lower_copy(path);
     if (useSignals_i) {
       // Copied: the rule cache may grow while the keys are added.
-      const std::vector<std::string> signals = context_i->signalProps_i.getNodeRule(key).signalNames();
+      const std::vector<std::string> signals = context_i->signalProps_i.getNodeRule(key)->signalNames();
       if (!signals.empty()) {
         for (const std::string& signal : signals) addKey(root, key + "/" + signal, key + "." + signal, matcher);
         continue;

@@ -228,7 +228,7 @@ void HTMLObjectTree::listKeys() {
     const std::string key = boost::algorithm::to_lower_copy(path);
     if (useSignals_i) {
       // Copied: the rule cache may grow while titles are looked up.
-      const std::vector<std::string> signals = properties.getNodeRule(key).signalNames();
+      const std::vector<std::string> signals = properties.getNodeRule(key)->signalNames();
       if (!signals.empty()) {
         const std::string readable = readablePath(*context_i, key);
         for (const std::string& signal : signals) {

@@ -102,7 +102,7 @@ bool matchesNodePattern(const std::string& key, const boost::regex& pattern) {
 
 std::string branchTitle(SignalProperties& properties, const std::string& key, bool collapsed) {
   if (!collapsed) {
-    const std::string& tree = properties.getText(key, "treeDisplay");
+    std::string tree = properties.getText(key, "treeDisplay");
     if (!tree.empty()) return tree;
   }
   return properties.getText(key, "display");

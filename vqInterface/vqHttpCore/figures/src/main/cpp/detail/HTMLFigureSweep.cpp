@@ -274,8 +274,8 @@ void HTMLFigureSweep::onChangeInputScalingUnit(const std::string&) {
 
 void HTMLFigureSweep::applyGridNodeAxis() {
   const PathSignalPair pair(treegridnode_i->get());
-  MatchedNodeRule& rule = context_i->signalProps_i.getNodeRule(pair.path);
-  Limit axis = pair.signal.empty() ? rule.limit() : rule.getSignal(pair.signal).limit_i;
+  const std::shared_ptr<MatchedNodeRule> rule = context_i->signalProps_i.getNodeRule(pair.path);
+  Limit axis = pair.signal.empty() ? rule->limit() : rule->getSignal(pair.signal).limit_i;
   static const boost::regex setpoint("/dev[0-9]+/pids/[0-9]+/setpoint");
   const auto& units = context_i->device_i.unitCalculator();
   if (units && boost::regex_match(pair.path, setpoint)) {
