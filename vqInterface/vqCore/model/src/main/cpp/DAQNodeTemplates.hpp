@@ -164,7 +164,7 @@ void vqData<T>::grow(std::size_t count) {
   const ContinousTime header = chunks_i.empty() ? ContinousTime() : chunks_i.back()->header();
   for (std::size_t i = 0; i < count; ++i) {
     auto chunk = std::make_shared<Chunk>();
-    chunk->header() = header;
+    chunk->carryOn(header);
     chunks_i.push_back(std::move(chunk));
   }
 }
@@ -195,7 +195,7 @@ void vqData<T>::swapDoubleBuffer() {
   const Chunk& filled = **std::prev(chunks_i.end(), 2);
   recycled.clear();
   recycled.shrink(filled.samples.size());
-  recycled.header() = filled.header();
+  recycled.carryOn(filled.header());
 }
 
 // ---- Copies, transfers and splits ----------------------------------------
@@ -238,7 +238,7 @@ void vqData<T>::transferAndClear(vqNodePtr target, std::size_t count) {
     into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
     Chunk& c = *into.chunks_i.back();
     c.clear();
-    c.header() = header;
+    c.carryOn(header);
   }
   if (moved < count) detail::throwNotEnoughChunks();
 }

@@ -50,6 +50,17 @@ struct ContinousTime {
     restartSpan_i = last.restartSpan_i;
     restartPause_i = last.restartPause_i;
   }
+  // A new or recycled chunk that goes on where `from` stood: the stream's
+  // time, grid and settings carry over; the loss `from` found is its own,
+  // else one gap would flag every chunk after it. Off the grid, the samples
+  // to come are not on one grid either.
+  void carryOn(const ContinousTime& from) {
+    *this = from;
+    dataloss = false;
+    lost_i = 0;
+    blockloss = false;
+    invalidtimestamp = from.offGrid_i;
+  }
   // The stream's next gap of at least `pause` ticks is taken for its
   // restart, if it comes before the stream has run `span` ticks past where
   // it stands now.

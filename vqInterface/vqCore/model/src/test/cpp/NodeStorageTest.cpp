@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace norvex;
 using namespace norvex::test;
 
@@ -37,7 +39,6 @@ TEST(NodeStorage, GrowAndResizeCarryTheLatestHeader) {
   node->grow(2);
   ASSERT_EQ(5u, node->size());
   for (const auto& c : node->chunks()) EXPECT_EQ(c.get() == before[0] || c.get() == before[1] ? 0u : 1000u, c->trigger);
-  EXPECT_TRUE(node->chunks().back()->dataloss);
   EXPECT_EQ(0u, node->chunks().back()->samples.capacity());  // no storage until samples come
   node->grow(0);
   node->resize(5);
@@ -131,6 +132,64 @@ TEST(NodeStorage, SwapDoubleBufferRecyclesTheOldestChunk) {
     EXPECT_EQ(k.expectedCapacity, oldest.samples.capacity());
     EXPECT_EQ(k.latestSamples, latest.samples.size());
   }
+}
+
+// Every way a stream's node gets a fresh chunk to go on in: the chunk goes on
+// from the stream's time, grid and settings, while the loss found in the
+// chunk before stays there. Carried over, one gap would flag every chunk
+// recorded, handed over or saved after it.
+TEST(NodeStorage, AFreshChunkGoesOnFromTheStreamWithoutItsLoss) {
+  using Demods = std::shared_ptr<vqData<vqDemodSample>>;
+  struct Case {
+    const char* name;
+    void (*make)(Demods&);  // leaves the fresh chunk latest
+  };
+  const Case cases[] = {
+      {"grow", [](Demods& node) { node->grow(1); }},
+      {"resize", [](Demods& node) { node->resize(3); }},
+      {"swapDoubleBuffer", [](Demods& node) { node->swapDoubleBuffer(); }},
+      {"transferAndClear", [](Demods& node) { makeNode<vqDemodSample>(1)->transferAndClear(node, 1); }},
+      {"transferRecycle without a chunk to recycle",
+       [](Demods& node) { makeNode<vqDemodSample>(0)->transferRecycle(node, 1); }},
+  };
+  for (const bool offGrid : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (offGrid ? ", off the grid" : ""));
+      auto node = makeNode<vqDemodSample>(2);
+      node->fillHoles(true);
+      EventBuilder events;
+      node->appendData(events.demod({0, 10, 20, 50}));
+      auto& lossy = *node->chunks().back();
+      ASSERT_TRUE(lossy.dataloss);
+      ASSERT_EQ(2u, lossy.lost_i);
+      lossy.blockloss = lossy.invalidtimestamp = true;
+      lossy.offGrid_i = offGrid;
+      lossy.trigger = 77;
+      k.make(node);
+      const vqDataChunk<vqDemodSample>& fresh = *node->chunks().back();
+      EXPECT_FALSE(fresh.dataloss);
+      EXPECT_EQ(0u, fresh.lost_i);
+      EXPECT_FALSE(fresh.blockloss);
+      EXPECT_EQ(offGrid, fresh.invalidtimestamp) << "samples after a step off the grid are not on one grid";
+      EXPECT_EQ(50u, fresh.timestamp);
+      EXPECT_EQ(10u, fresh.interval_i);
+      EXPECT_EQ(offGrid, fresh.offGrid_i);
+      EXPECT_TRUE(fresh.fillHoles_i);
+      EXPECT_EQ(77u, fresh.trigger);
+    }
+  }
+  // A gap between the chunk before and the fresh one is the fresh one's.
+  auto node = makeNode<vqDemodSample>(1);
+  node->fillHoles(true);
+  EventBuilder events;
+  node->appendData(events.demod({0, 10, 20}));
+  node->grow(1);
+  node->appendData(events.demod({30, 40}));
+  EXPECT_FALSE(node->chunks().back()->dataloss);
+  node->grow(1);
+  node->appendData(events.demod({70}));
+  EXPECT_TRUE(node->chunks().back()->dataloss);
+  EXPECT_EQ(2u, node->chunks().back()->lost_i);
 }
 
 TEST(NodeStorage, DoubleBufferKeepsFindingGapsAcrossSwaps) {
