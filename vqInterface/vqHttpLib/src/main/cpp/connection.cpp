@@ -367,8 +367,10 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 // A message of a few bytes gains nothing from compression; one that cannot
-// be deflated goes as it is. A scope's canvas block shrinks to a fraction:
-// the browser then takes it in a few large pieces rather than in kilobytes.
+// be deflated goes as it is. A browser hands a plain message of a quiet
+// socket to its page a kilobyte at a time, each piece a task of the page's
+// renderer; a compressed one it inflates first and hands over whole, so a
+// scope's canvas block costs the page one task instead of dozens.
 void connection::deflate_frame(ws_frame& frame) {
   if (!deflate_i || frame.payload.size() < kLeastDeflated) return;
   std::vector<std::uint8_t> packed;
