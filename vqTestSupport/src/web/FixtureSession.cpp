@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -176,6 +177,13 @@ public:
     // session for two minutes, longer than any stop may wait.
     if (commands == "hang") std::this_thread::sleep_for(std::chrono::minutes(2));
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
+    if (commands == "images" && blocks) {
+      std::vector<std::uint8_t> large(4096);
+      for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 7);
+      large[0] = 1;
+      blocks->push_back(std::move(large));
+      blocks->push_back({1, 0x10, 0x20, 0x30});
+    }
     reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
     if (!pageFile_i.empty()) runCommands(commands, reply);
     for (const auto& item : locals_i) {

@@ -9,6 +9,9 @@
 //   "fail-thread", "fail-threadmemory", "fail-threadunknown"
 //                                 the session thread ends with that failure
 //   "image"                       one binary block of kind 1
+//   "images"                      a block of kind 1 of 4096 bytes (the bytes
+//                                 0 to 6 over and over after the kind), then
+//                                 the block of "image"
 //   "hang"                        the poll holds the session (and its stop)
 //                                 for two minutes
 //   "replies-<hex>"               with a device: one page fragment of every

@@ -117,6 +117,8 @@ function breakdown(events, ms) {
   const stacks = new Map();
   const kinds = {};
   const others = new Map();
+  // How many of each other event: what scales with messages or pieces.
+  const otherCounts = new Map();
   for (const e of spans) {
     if (FRAME_EVENTS.indexOf(e.name) >= 0) counts[e.name] = (counts[e.name] || 0) + 1;
     if (e.name === "Paint" && e.args && e.args.data && e.args.data.clip) {
@@ -157,6 +159,9 @@ function breakdown(events, ms) {
       kinds[kind] = (kinds[kind] || 0) + us;
       if (kind === "other") others.set(thread + " " + event, (others.get(thread + " " + event) || 0) + us);
     };
+    if (renderer && rendererKind(name, e.name) === "other") {
+      otherCounts.set(name + " " + e.name, (otherCounts.get(name + " " + e.name) || 0) + 1);
+    }
     if (renderer) count(name, e.name, cost(e));
     if (open.length) {
       const parent = open[open.length - 1];
@@ -184,7 +189,8 @@ function breakdown(events, ms) {
     // The renderer processes' self time by kind of work, ms per second.
     rendererKinds: Object.fromEntries(Object.entries(kinds).map(([kind, us]) => [kind, perSecond(us)])),
     rendererOther: Array.from(others.entries()).sort((a, b) => b[1] - a[1]).slice(0, 12)
-      .map(([what, us]) => what.replace("Renderer / ", "") + " " + perSecond(us)),
+      .map(([what, us]) => what.replace("Renderer / ", "") + " " + perSecond(us) +
+        " (" + rate(otherCounts.get(what) || 0) + "/s)"),
     paintArea: paintAreas.length ? { count: paintAreas.length, median: paintAreas[paintAreas.length >> 1],
                                      max: paintAreas[paintAreas.length - 1] } : null,
     rasterByLayer: Array.from(rasterLayers.entries()).map(([layer, n]) => ({ layer, perSecond: rate(n) }))

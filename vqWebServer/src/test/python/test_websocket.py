@@ -14,6 +14,10 @@ def error_block(status, text):
     return bytes([2]) + struct.pack("<H", status) + text.encode() + b"\x00"
 
 
+# The fixture's "images" answer: a canvas block of 4096 bytes, then one of four.
+IMAGES = [bytes([1]) + bytes(i % 7 for i in range(1, 4096)), bytes([1, 0x10, 0x20, 0x30])]
+
+
 class WebSocketRoutes(WebServerTestCase):
 
     def open(self):
@@ -42,6 +46,9 @@ class WebSocketRoutes(WebServerTestCase):
         self.assertIn(">first</poll>", text)
         text, blocks = ws.poll(token, "image", blocks=1)
         self.assertEqual(blocks, [bytes([1, 0x10, 0x20, 0x30])])
+        # Without compression agreed, every block goes as it is.
+        text, blocks = ws.poll(token, "images", blocks=2)
+        self.assertEqual(blocks, IMAGES)
         # Messages that name no session: the block, then an empty text frame.
         for message, shown in (("", ""), ("data:x", ""), ("vqSessionId: 0 \ndata:x", "0")):
             with self.subTest(message=message):
@@ -166,15 +173,33 @@ class WebSocketRoutes(WebServerTestCase):
                     self.assertEqual(first, 0x81)
                     inflated = payload.decode()
                 self.assertIn(text, inflated)
+        # An answer's blocks too: the large one compressed, the short one as
+        # it is, in their order before the text.
+        ws.send_text("vqSessionId:%s\ndata:images" % token)
+        first, payload = answer(ws)
+        self.assertEqual(first, 0xC2)
+        self.assertLess(len(payload), 1000)
+        self.assertEqual(zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff"), IMAGES[0])
+        self.assertEqual(answer(ws), (0x82, IMAGES[1]))
+        first, payload = answer(ws)
+        self.assertEqual(first & 0x0F, 1)
+        self.assertIn(b">images</poll>", payload)
+        # A compressed binary message from the client is ignored as a plain
+        # one is, and the connection goes on.
+        ws.sock.sendall(compressed(deflated("binary " * 100), 2))
+        self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 2 - ignored."))
+        ws.send_text("vqSessionId:%s\ndata:after" % token)
+        self.assertIn(b">after</poll>", answer(ws)[1])
         # A message that inflates past the cap, one that does not inflate,
         # a compressed control frame: each closes the connection with its
         # code, and the server goes on.
         bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
         bomb = bomb.compress(b"\0" * (1024 * 1024 + 1)) + bomb.flush(zlib.Z_SYNC_FLUSH)
         for frame, code in ((compressed(bomb[:-4]), 1009), (compressed(b"\xff\xfe\xfd"), 1007),
+                            (compressed(bomb[:-4], 2), 1009), (compressed(b"\xff\xfe\xfd", 2), 1007),
                             (compressed(deflated("vqSessionId:0\ndata:" + "cut " * 40)[:-3]), 1007),
                             (compressed(b"", 9), 1002)):
-            with self.subTest(code=code):
+            with self.subTest(code=code, opcode=frame[0] & 0x0F):
                 closing = self.server.websocket(headers=[("Sec-WebSocket-Extensions", "permessage-deflate")])
                 self.addCleanup(closing.close)
                 closing.receive()

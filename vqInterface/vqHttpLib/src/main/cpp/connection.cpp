@@ -280,26 +280,28 @@ void connection::answered(std::size_t& message_bytes) {
 bool connection::handle_frame(ws_frame& frame) {
   // Only a data message of a connection that agreed to compression comes
   // compressed.
-  if (frame.compressed && (!deflate_i || frame.type != text)) {
+  if (frame.compressed && (!deflate_i || (frame.type != text && frame.type != binary))) {
     VQLOG(warning) << "WS: A compressed frame that was not agreed on: the connection fails.";
     close_with(1002);
     return false;
   }
+  // Text or binary, a compressed message is held to the frame cap once
+  // inflated, and one that does not inflate fails the connection.
+  std::string message;
+  if (!frame.compressed) {
+    if (frame.type == text) message.assign(frame.payload.begin(), frame.payload.end());
+  } else {
+    const ws_inflate_result inflated = ws_inflate(frame.payload, ws_frame_parser::max_payload, message);
+    if (inflated != ws_inflate_result::ok) {
+      VQLOG(status) << "WS: A compressed message "
+                    << (inflated == ws_inflate_result::too_large ? "too large" : "that does not inflate")
+                    << " refused.";
+      close_with(inflated == ws_inflate_result::too_large ? 1009 : 1007);
+      return false;
+    }
+  }
   switch (frame.type) {
     case text: {
-      std::string message;
-      if (!frame.compressed) {
-        message.assign(frame.payload.begin(), frame.payload.end());
-      } else {
-        const ws_inflate_result inflated = ws_inflate(frame.payload, ws_frame_parser::max_payload, message);
-        if (inflated != ws_inflate_result::ok) {
-          VQLOG(status) << "WS: A compressed message "
-                        << (inflated == ws_inflate_result::too_large ? "too large" : "that does not inflate")
-                        << " refused.";
-          close_with(inflated == ws_inflate_result::too_large ? 1009 : 1007);
-          return false;
-        }
-      }
       // A socket that broke its rules answers its last message and closes.
       if (closing_i || close_after_answer_i) return true;
       if (!websocket_fits(message)) close_after_answer_i = true;
@@ -364,6 +366,19 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+// A message of a few bytes gains nothing from compression; one that cannot
+// be deflated goes as it is. A browser hands a plain message of a quiet
+// socket to its page a kilobyte at a time, each piece a task of the page's
+// renderer; a compressed one it inflates first and hands over whole, so a
+// scope's canvas block costs the page one task instead of dozens.
+void connection::deflate_frame(ws_frame& frame) {
+  if (!deflate_i || frame.payload.size() < kLeastDeflated) return;
+  std::vector<std::uint8_t> packed;
+  if (!deflater_i.deflate(frame.payload.data(), frame.payload.size(), packed)) return;
+  frame.payload.swap(packed);
+  frame.compressed = true;
+}
+
 // Answers go out in the order of their messages: a session's strand answers
 // them one after the other, and each answer is posted to this strand. An
 // answer's binary blocks go before its text, which ends it: the page holds
@@ -371,15 +386,13 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 // frame draws the whole answer.
 void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
   for (std::vector<std::uint8_t>& block : blocks) {
-    if (!enqueue_frame(binary_frame(block))) return;
+    ws_frame frame = binary_frame(block);
+    deflate_frame(frame);
+    if (!enqueue_frame(std::move(frame))) return;
   }
   ws_frame frame;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  // A reply of a few bytes gains nothing from it; one that cannot be
-  // deflated goes as it is.
-  frame.compressed = deflate_i && text.size() >= kLeastDeflated &&
-                     deflater_i.deflate(bytes, text.size(), frame.payload);
-  if (!frame.compressed) frame.payload.assign(text.begin(), text.end());
+  frame.payload.assign(text.begin(), text.end());
+  deflate_frame(frame);
   if (!enqueue_frame(std::move(frame))) return;
   if (writing_frames_i == 0) write_queued_frames();
 }

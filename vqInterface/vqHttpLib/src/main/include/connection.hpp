@@ -164,6 +164,8 @@ private:
   // False when the client has left too much untaken and the connection is dropped.
   bool enqueue_frame(ws_frame&& frame);
   void queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks);
+  // Compresses a data frame's payload where the handshake agreed to it.
+  void deflate_frame(ws_frame& frame);
   void arm_idle_timer();
   void drop();
   void read_next_frames();
@@ -188,7 +190,7 @@ private:
   // of the replies then.
   bool deflate_i = false;
   ws_deflater deflater_i;
-  // Replies shorter than this go as they are.
+  // Messages shorter than this go as they are.
   static constexpr std::size_t kLeastDeflated = 256;
   // The frames at the front of outgoing_i that the write on its way holds.
   std::size_t writing_frames_i = 0;
