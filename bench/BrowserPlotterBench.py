@@ -338,6 +338,7 @@ def same_picture():
     programs = build_programs(here)
     result = start_views(programs, dict(os.environ), node_modules)
     print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
+    print("pointer while measured: " + result["pointer"])
     picture_breakdown("this build", result)
     same_picture_rows("BrowserPlotter", result, load_average())
     seconds = first_traces({"this": programs}, node_modules)["this"]
@@ -454,6 +455,7 @@ def change_pairs():
                     (name, what, len(ratios), statistics.median(ratios)),
                     statistics.median(p["page"] for p in pairs), statistics.median(p["floor"] for p in pairs),
                     "<= %.2f" % SAME_PICTURE_GOAL)
+    print("pointer while measured: " + runs["change"][0]["pointer"])
     seconds = first_traces(builds, node_modules)
     at = load_average()
     for name in ("change", "reference"):

@@ -45,6 +45,21 @@ const VIEWPORT = process.env.VQ_BENCH_VIEWPORT
   ? { width: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[0]), height: Number(process.env.VQ_BENCH_VIEWPORT.split("x")[1]) }
   : { width: 1280, height: 800 };
 
+// Where the pointer rests while a state is measured. Once Chromium has
+// seen a pointer it hit-tests under it after every layout, wherever it is
+// (off the window as well), and a page never pointed at does not: so the
+// page and the floor of its picture both have it at the same place, off
+// the window, moved there after the page's clicks. VQ_BENCH_POINTER=left
+// leaves it where the page's last click left it and the floor without one,
+// as measured before.
+const POINTER = process.env.VQ_BENCH_POINTER === "left" ? null : { x: -1, y: -1 };
+const POINTER_TEXT = POINTER ? "off the window (-1, -1) for page and floor"
+  : "where the page's last click left it; none on the floor";
+
+async function pointerAway(p) {
+  if (POINTER) await p.mouse.move(POINTER.x, POINTER.y);
+}
+
 // Counts, from before the page's first script runs: the click on "Start
 // with default settings", the polls and replies after it, the replies that
 // changed a plotter or a scope, and the first frame with a drawn trace.
@@ -232,6 +247,7 @@ function traceOver() {
 async function state(page, cdp) {
   if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
   if (process.env.VQ_BENCH_TRACE_OVER) await page.evaluate(traceOver);
+  await pointerAway(page);
   await page.waitForTimeout(1000);
   const figures = await measure(page, cdp, WINDOW_MS);
   const frames = await traceFrames(cdp, TRACE_MS);
@@ -283,6 +299,8 @@ async function stateBesideFloor(page, cdp, name) {
   const context = await floorBrowser.newContext();
   await context.route("**/*", (route) => route.abort());
   const floor = await floors.openFloor(context, picture);
+  await pointerAway(page);
+  await pointerAway(floor);
   if (process.env.VQ_BENCH_SHOTS) {
     await floor.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/floor-" + name + ".png" });
   }
@@ -450,7 +468,7 @@ async function check(page) {
   states.scope = await stateBesideFloor(page, cdp, "scope");
   if (process.env.VQ_BENCH_SHOTS) await page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/start-views.png" });
   return { firstDrawnS: first.chain.firstDrawn / 1000, pollsBeforeFirstDrawn: sent, chain: first.chain,
-           polls: first.polls, plot, states };
+           polls: first.polls, plot, states, pointer: POINTER_TEXT };
 }
 
 kit.run(async (browser) => {
