@@ -70,9 +70,8 @@ std::int64_t saturatingMul(std::int64_t a, std::int64_t b) {
 void reply(IFaceDataAscii& iface, const std::string& text) {
   iface.write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), dataReply);
 }
-void replyError(IFaceDataAscii& iface, const std::string& message) {
-  reply(iface, ("ERROR: " + message).substr(0, 127 - 1) + "\n");
-}
+// Whole: an error that names the paths it dropped must name them all.
+void replyError(IFaceDataAscii& iface, const std::string& message) { reply(iface, "ERROR: " + message + "\n"); }
 
 // One line's tokens (without its line end) and the commands they make.
 class LineParser {
@@ -213,7 +212,8 @@ private:
     while (isKind(Tok::Blank)) {
       ++pos_i;
       if (!parsePath(path)) return false;
-      paths = (paths + " " + path).substr(0, ascii::kMaxText);
+      paths += ' ';
+      paths += path;
     }
     return true;
   }
@@ -225,7 +225,8 @@ private:
     while (isChar('/')) {
       ++pos_i;
       if (!parseElement(element)) return false;
-      path = (path + "/" + element).substr(0, ascii::kMaxText);
+      path += '/';
+      path += element;
     }
     return true;
   }

@@ -81,7 +81,7 @@ std::vector<Token> scan(const char* data, std::size_t length) {
         for (const Keyword& keyword : kKeywords) {
           if (word == keyword.text) token.kind = keyword.kind;
         }
-        if (token.kind == Tok::Name) token.text = word.substr(0, kMaxText);
+        if (token.kind == Tok::Name) token.text = word;
       }
     } else if (isDigit(c) || (c == '.' && p + 1 < end && isDigit(p[1]))) {
       const char* q = p;
@@ -143,7 +143,7 @@ std::vector<Token> scan(const char* data, std::size_t length) {
         continue;
       }
       token.kind = Tok::String;
-      token.text.assign(p + 1, std::min<std::size_t>(static_cast<std::size_t>(close - p - 1), kMaxText));
+      token.text.assign(p + 1, close);
       p = close + 1;
     } else if (c == '#') {
       // A comment runs to its line end and is ignored; the line end stays.

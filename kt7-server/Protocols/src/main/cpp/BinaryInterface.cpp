@@ -45,13 +45,9 @@ void AppendBinaryNodeName(const TreeNode& node, std::uint32_t flags, std::vector
   if (nodeFlag(node, "nolist")) return;
   if ((flags & binmsg::LIST_LEAVES_ONLY) != 0 && (!node.children.empty() || !node.endpoint)) return;
   if ((flags & binmsg::LIST_SETTINGS_ONLY) != 0 && !nodeFlag(node, "setting")) return;
-  std::string text;
-  if ((flags & binmsg::LIST_ABSOLUTE) != 0) {
-    text = nodePathLocked(node);
-    if (text.size() > binmsg::kMaxPath) return;
-  } else {
-    text = node.name.substr(0, binmsg::kMaxPath);
-  }
+  // Whole names and paths, however long: a listing that cut or left them out
+  // would name nodes that are not there, or hide ones that are.
+  const std::string text = (flags & binmsg::LIST_ABSOLUTE) != 0 ? nodePathLocked(node) : node.name;
   if (static_cast<std::uint64_t>(length) + text.size() > binmsg::kBufferSize - 1) return;
   std::memcpy(list.data() + length, text.data(), text.size());
   length += static_cast<std::uint32_t>(text.size());
@@ -79,7 +75,7 @@ bool carriesPath(std::uint16_t type) {
 
 int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type, std::uint16_t reference,
                 IFaceDataBinary& iface) {
-  char path[binmsg::kMaxPath + 1];
+  std::string path;
   std::uint32_t consumed = bodyLength;
   const int status = DecodeBinaryPath(path, body, &consumed);
   if (status != 0) {
@@ -242,13 +238,11 @@ int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t
   return 0;
 }
 
-int DecodeBinaryPath(char (&path)[binmsg::kMaxPath + 1], const std::uint8_t* field, std::uint32_t* length) {
+int DecodeBinaryPath(std::string& path, const std::uint8_t* field, std::uint32_t* length) {
   if (*length < 2) return VQ_LENGTH;
   const std::uint32_t n = le::getU16(field);
   if (*length < 2 + n) return VQ_LENGTH;
-  const std::uint32_t kept = std::min(n, binmsg::kMaxPath);
-  std::memcpy(path, field + 2, kept);
-  path[kept] = '\0';
+  path.assign(reinterpret_cast<const char*>(field + 2), n);
   *length = 2 + n;
   return 0;
 }

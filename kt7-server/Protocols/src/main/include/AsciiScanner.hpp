@@ -34,10 +34,8 @@ struct Token {
   char ch = 0;               // Char
   std::int64_t integer = 0;  // Integer, saturated to the signed 64-bit range
   double real = 0.0;         // Float
-  std::string text;          // Name, String: at most 1023 characters
+  std::string text;          // Name, String: whole, so no path or value is cut short
 };
-
-constexpr std::size_t kMaxText = 1023;
 
 std::vector<Token> scan(const char* data, std::size_t length);
 

@@ -14,7 +14,6 @@ namespace norvex {
 namespace binmsg {
 constexpr std::uint32_t kHeaderSize = kBinMsgHeaderSize;
 constexpr std::uint32_t kBufferSize = 1048576;
-constexpr std::uint32_t kMaxPath = 127;
 enum ListFlags : std::uint32_t { LIST_RECURSIVE = 1, LIST_ABSOLUTE = 2, LIST_LEAVES_ONLY = 4, LIST_SETTINGS_ONLY = 8 };
 }  // namespace binmsg
 
@@ -36,7 +35,8 @@ int DestroyBinaryInterface(IFaceDataBinary& iface);
 int InputBinaryMessage(const std::uint8_t* data, int length, IFaceDataBinary& iface);
 int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t type, std::uint16_t reference,
                          IFaceDataBinary& iface);
-int DecodeBinaryPath(char (&path)[binmsg::kMaxPath + 1], const std::uint8_t* field, std::uint32_t* length);
+// The whole path: a cut one could name another node.
+int DecodeBinaryPath(std::string& path, const std::uint8_t* field, std::uint32_t* length);
 int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type,
                         std::uint16_t reference);
 

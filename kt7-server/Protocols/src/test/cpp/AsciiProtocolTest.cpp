@@ -114,6 +114,11 @@ const ChunkCase kChunkCases[] = {
     {{"vq/about/revision 5.5\n"}, "ERROR: Invalid Path\n", {}},
     {{"vq/about/revision \"x\"\n"}, "ERROR: Invalid Path\n", {}},
     {{"vq/*/* 7\n"}, "", {"int 1 7", "int 2 7", "int 3 7"}},
+    // Long paths and texts arrive whole: a cut path names another node, a cut
+    // text is another value.
+    {{"vq/config/port" + std::string(1100, '/') + "../open 3\n"}, "", {"int 2 3"}},
+    {{"vq/config/open \"" + std::string(2000, 'x') + "\"\n"}, "", {"bytes 2 " + std::string(2000, 'x')}},
+    {{"vq/" + std::string(2000, 'x') + " ?\n"}, "ERROR: No Node to read from\n", {}},
 };
 
 TEST(AsciiProtocolTest, ChunksGiveTheirReplies) {
@@ -129,6 +134,16 @@ TEST(AsciiProtocolTest, ChunksGiveTheirReplies) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(requests, expected) << c.chunks.front();
   }
+}
+
+TEST(AsciiProtocolTest, ErrorLinesNameTheWholePath) {
+  Exchange exchange;
+  for (int i = 0; i < 128; ++i) exchange.send("vq/clockbase ?\n");
+  const std::string path = "vq/config/open" + std::string(300, '/');
+  EXPECT_EQ(exchange.send(path + " 1\n"), "ERROR: Request queue full, dropped: " + path + "\n");
+  const std::string relative = "open" + std::string(300, '/');
+  EXPECT_EQ(exchange.send("cd vq/config\n" + relative + " ?\n"),
+            "/VQ/CONFIG\nERROR: Request queue full, dropped: " + relative + "\n");
 }
 
 TEST(AsciiProtocolTest, ProtoSwitchAndExitReachTheSession) {

@@ -123,7 +123,7 @@ TEST(BinaryProtocolTest, BoundsAreAnsweredAndFramingKept) {
   const Case cases[] = {
       {"set body shorter than path + 8", message(7, 1, pathBody("/vq/config/open", {1, 2})), {{16, 1, errorLength}}},
       {"byte count past the message", message(9, 2, shortCount), {{16, 2, errorLength}}},
-      {"message over the receive buffer", message(9, 3, Bytes(2 * 1024 * 1024, 0)), {{16, 3, errorLength}}},
+      {"message over the receive buffer", message(9, 3, Bytes(std::size_t{2} * 1024 * 1024, 0)), {{16, 3, errorLength}}},
       {"get path longer than the body", message(4, 4, {50, 0, 'a'}), {{16, 4, errorLength}}},
       {"subscribe path longer than the body", message(11, 6, {3, 0, 'v', 'q'}), {{16, 6, errorLength}}},
       {"list path longer than the body", message(2, 7, {0xFF, 0xFF, '/'}), {{16, 7, errorLength}}},
@@ -160,6 +160,28 @@ TEST(BinaryProtocolTest, ListsWithFlags) {
     EXPECT_EQ(replies[0].type, 3);
     EXPECT_EQ(std::string(replies[0].body.begin(), replies[0].body.end()), c.expected) << c.flags;
   }
+}
+
+TEST(BinaryProtocolTest, ListsNameLongNodesWhole) {
+  // A name and a path past the old 127-character limit: listed whole, and the
+  // listed path reaches its node.
+  const std::string name(150, 'L');
+  Binary binary;
+  test::KT7TestTree longTree(1, "LONG", {{name, false, false}, {name + "/LEAF", true, false}});
+  struct Case {
+    std::uint32_t flags;
+    std::string expected;
+  } cases[] = {
+      {0, name + "\n"},
+      {binmsg::LIST_RECURSIVE, name + "\nLEAF\n"},
+      {binmsg::LIST_RECURSIVE | binmsg::LIST_ABSOLUTE, "/LONG/" + name + "\n/LONG/" + name + "/LEAF\n"},
+  };
+  for (const Case& c : cases) {
+    const auto replies = binary.send(message(2, 5, pathBody("/long", count(c.flags))));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(std::string(replies[0].body.begin(), replies[0].body.end()), c.expected) << c.flags;
+  }
+  EXPECT_EQ(binary.send(message(4, 6, pathBody("/LONG/" + name + "/LEAF"))), (std::vector<Reply>{{6, 6, count(1)}}));
 }
 
 TEST(BinaryProtocolTest, RemotePeersGetReadOnlyForConfiguration) {

@@ -321,6 +321,35 @@ class HostileInput(unittest.TestCase):
         ascii_client.close()
         binary.close()
 
+    def test_long_paths_reach_the_node_they_name(self):
+        # The path names register 1, but its first characters name register 0:
+        # a server that cut the path would write to the wrong register.
+        def path(length):
+            head, tail = "/dev4341/cpus/0/userregs/0", "/../1"
+            return head + "/" * (length - len(head) - len(tail)) + tail
+
+        ascii_client = base.Client(self.server.port)
+        binary = binary_client(self.server.port)
+        cases = [("ascii", 60), ("ascii", 1030), ("ascii", 5000), ("binary", 60), ("binary", 130), ("binary", 250),
+                 ("binary", 5000)]
+        for value, (protocol, length) in enumerate(cases, start=11):
+            with self.subTest(protocol=protocol, length=length):
+                if protocol == "ascii":
+                    reply = ascii_client.command(("%s %d\n" % (path(length), value)).encode(), timeout=5)
+                    self.assertEqual(reply, b"/DEV4341/CPUS/0/USERREGS/1: %d\r\n" % value)
+                else:
+                    body = base.path_field(path(length)) + struct.pack("<q", value)
+                    binary.send(binary.message(7, body, value))
+                    self.assertEqual(binary.read_message(5), (10, value, struct.pack("<I", 1)))
+                    msg_type, reference, data = binary.read_message(5)
+                    self.assertEqual((msg_type, reference), (15, value))
+                    (name_length,) = struct.unpack_from("<H", data, 6)
+                    self.assertEqual(data[8:8 + name_length], b"/DEV4341/CPUS/0/USERREGS/1")
+                    self.assertEqual(struct.unpack_from("<q", data, 8 + name_length)[0], value)
+        self.assertEqual(ascii_client.command(b"/dev4341/cpus/0/userregs/0 ?\n"), b"/DEV4341/CPUS/0/USERREGS/0: 0\r\n")
+        ascii_client.close()
+        binary.close()
+
     def test_debug_command_prints_the_thread_tree(self):
         client = base.Client(self.server.port)
         client.send(b"/vq/debug/level -99\n")
