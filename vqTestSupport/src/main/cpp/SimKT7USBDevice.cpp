@@ -624,12 +624,36 @@ void SimKT7USBDevice::spontaneous() {
   sendMessage(SimKT7Instrument::kKernelBlock + 4, payload);
 }
 
-void SimKT7USBDevice::printLine(const std::string& text) {
+namespace {
+
+// The processor packs text in words with their bytes reversed.
+void putText(std::vector<std::uint8_t>& out, const std::string& text) {
+  std::vector<std::uint8_t> packed(text.begin(), text.end());
+  while (packed.size() % 4 != 0) packed.push_back(0);
+  for (std::size_t i = 0; i < packed.size(); i += 4) {
+    for (int b = 3; b >= 0; --b) out.push_back(packed[i + std::size_t(b)]);
+  }
+}
+
+}  // namespace
+
+void SimKT7USBDevice::printLine(const std::string& text, bool asFormat) {
   std::lock_guard<std::mutex> lock(mutex_i);
   // Without a bitstream there is no processor to print, and a silenced
   // instrument sends nothing: either would pass for a running bitstream.
   if (instrument_i && (!setup_i.bitstreamRunning || silent_i)) return;
   const std::uint32_t area = SimKT7Instrument::kKernelBlock + SimKT7Instrument::kKernelStride - 256;
+  if (asFormat) {
+    // A printf without arguments: the format is the whole print.
+    std::vector<std::uint8_t> format;
+    putU32(format, area);
+    putU32(format, 0x10000030);
+    putU32(format, 0);
+    putU32(format, std::uint32_t(text.size()));
+    putText(format, text);
+    sendMessage(area, format);
+    return;
+  }
   std::vector<std::uint8_t> lines;
   putU32(lines, area);
   putU32(lines, 0x10000020);
@@ -639,11 +663,7 @@ void SimKT7USBDevice::printLine(const std::string& text) {
   putU32(line, area);
   putU32(line, 0x10000021);
   putU32(line, std::uint32_t(text.size()));
-  std::vector<std::uint8_t> packed(text.begin(), text.end());
-  while (packed.size() % 4 != 0) packed.push_back(0);
-  for (std::size_t i = 0; i < packed.size(); i += 4) {
-    for (int b = 3; b >= 0; --b) line.push_back(packed[i + std::size_t(b)]);
-  }
+  putText(line, text);
   sendMessage(area, line);
 }
 

@@ -260,7 +260,7 @@ public:
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pidWrites() const;
   // Text the user program prints: one line through the kernel's print area
   // (nothing while the FPGA is blank or the instrument silenced).
-  void printLine(const std::string& text);
+  void printLine(const std::string& text, bool asFormat = false);
   // `rounds` rounds of aux-input and DIO samples at once (see sampleMs).
   void pushSamples(std::uint32_t rounds);
   // A message with an address outside the register space in the read stream.

@@ -31,7 +31,9 @@ std::uint32_t sigOutRangeIndex(double volts) {
 }
 
 std::uint32_t sigOutAmplitudeWord(double fraction) {
-  if (fraction < -1.0) return 0;
+  // Both ends hold: an amplitude a little below -1 is a full negative
+  // amplitude, not a silent channel.
+  if (fraction < -1.0) return std::uint32_t(std::int32_t(-131071));
   if (fraction > 1.0) return 131071;
   if (std::isnan(fraction)) return 0;
   return std::uint32_t(std::int32_t(fraction * 131071.0));

@@ -62,10 +62,24 @@ int RTKPrintfCountConversions(const std::string& text) {
   return count;
 }
 
-// The text after the last directive as printf writes it: "%%" is one "%".
+// The text after the last conversion as printf writes it: a directive
+// closed by "%" is one "%", one closed by "n" writes nothing.
 void unescapeRest(std::string& text, std::size_t from) {
-  for (std::size_t at = text.find("%%", from); at != std::string::npos; at = text.find("%%", at + 1)) {
-    text.erase(at, 1);
+  std::size_t pos = text.find('%', from);
+  while (pos != std::string::npos) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && text[end] != '%' && text[end] != 'n' && std::strchr(kConversions, text[end]) == nullptr)
+      ++end;
+    if (end >= text.size()) return;
+    if (text[end] == '%') {
+      text.replace(pos, end - pos + 1, "%");
+      ++pos;
+    } else if (text[end] == 'n') {
+      text.erase(pos, end - pos + 1);
+    } else {
+      pos = end + 1;
+    }
+    pos = text.find('%', pos);
   }
 }
 
@@ -141,15 +155,20 @@ VQ_STATUS RTKPrintfLine(RTKPrintfState& state, vqDevice* dev, const std::uint8_t
   return RTKPrintfOutput(state, dev, unpackText(payload + 4, length - 4, le::getU32(payload)));
 }
 
-VQ_STATUS RTKPrintfSetFormat(RTKPrintfState& state, const std::uint8_t* payload, std::uint32_t length) {
+VQ_STATUS RTKPrintfSetFormat(RTKPrintfState& state, vqDevice* dev, const std::uint8_t* payload, std::uint32_t length) {
   if (length <= 7 || length - 8 < le::getU32(payload + 4)) return VQ_LENGTH;
   state.text = unpackText(payload + 8, length - 8, le::getU32(payload + 4));
   state.scanned = 0;
   const std::uint32_t arguments = le::getU32(payload);
   if (std::uint32_t(RTKPrintfCountConversions(state.text)) != arguments) return VQ_LENGTH;
+  if (arguments == 0) {
+    // No argument will follow: the text is complete now, and waiting for one
+    // would lose it and refuse the next print.
+    unescapeRest(state.text, 0);
+    return RTKPrintfOutput(state, dev, state.text);
+  }
   state.mode = 2;
   state.remaining = std::int32_t(arguments);
-  // A format without conversions waits for an argument that never comes.
   return VQ_SUCCESS;
 }
 
@@ -174,7 +193,7 @@ VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint
         }
         return VQ_SUCCESS;
       }
-      if (code == kFormat) return RTKPrintfSetFormat(state, payload, n);
+      if (code == kFormat) return RTKPrintfSetFormat(state, dev, payload, n);
       return VQ_LENGTH;
     case 1:
       if (code != kLine) {

@@ -448,6 +448,25 @@ TEST_F(DeviceThreadTest, AFormattedPrintIsFilledArgumentByArgumentAndAMiscounted
   EXPECT_EQ(send(printMessage(area, 0x10000021, {9}, "abcd")), VQ_LENGTH);
   EXPECT_EQ(print.mode, 0);
   EXPECT_TRUE(printed().empty());
+
+  // A format without conversions is printed as it comes, and the channel is
+  // idle for the next print; "%n" writes nothing, after a last argument too.
+  struct {
+    std::string format;
+    std::vector<std::uint32_t> integers;
+    std::string text;
+  } complete[] = {{"100%% done%n", {}, "100% done"}, {"%d%n left, 5%%", {7}, "7 left, 5%"}, {"%n", {}, ""}};
+  for (const auto& c : complete) {
+    const std::uint32_t count = std::uint32_t(c.integers.size());
+    EXPECT_EQ(send(printMessage(area, 0x10000030, {count, std::uint32_t(c.format.size())}, c.format)), VQ_SUCCESS)
+        << c.format;
+    for (std::uint32_t value : c.integers) EXPECT_EQ(send(printMessage(area, 0x10000032, {value})), VQ_SUCCESS);
+    EXPECT_THAT(printed(), ElementsAre(c.text)) << c.format;
+    EXPECT_EQ(print.mode, 0) << c.format;
+    EXPECT_EQ(send(printMessage(area, 0x10000020, {1})), VQ_SUCCESS) << c.format;
+    EXPECT_EQ(send(printMessage(area, 0x10000021, {4}, "next")), VQ_SUCCESS) << c.format;
+    EXPECT_THAT(printed(), ElementsAre("next")) << c.format;
+  }
 }
 
 TEST_F(DeviceThreadTest, PrintedLinesAndProgramUploadsOfTheRealTimeCpu) {

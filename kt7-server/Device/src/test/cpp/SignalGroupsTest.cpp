@@ -51,8 +51,8 @@ TEST(SignalConversions, SignalOutputRangesAndAmplitudes) {
                                               {-5.0, 0.01}, {NAN, 0.01}, {0.01, 0.01}};
   for (const auto& [written, volts] : ranges) EXPECT_EQ(kt7::sigOutRange(kt7::sigOutRangeIndex(written)), volts);
   EXPECT_EQ(kt7::sigOutRange(7), 10.0);
-  const std::pair<double, std::int32_t> amplitudes[] = {{2.0, 131071}, {-2.0, 0},      {-1.0, -131071},
-                                                        {0.5, 65535},  {-0.5, -65535}, {NAN, 0}};
+  const std::pair<double, std::int32_t> amplitudes[] = {{2.0, 131071}, {-2.0, -131071}, {-1.0, -131071},
+                                                        {0.5, 65535},  {-0.5, -65535},  {NAN, 0}};
   for (const auto& [written, word] : amplitudes) {
     EXPECT_EQ(std::int32_t(kt7::sigOutAmplitudeWord(written)), word) << written;
   }
@@ -480,7 +480,7 @@ TEST_F(SignalGroupsTest, OutputRangeSendsCommand14AndKeepsSquareWavesBelow10V) {
     double written;
     double answer;
   } clamps[] = {{"SIGOUTS/0/AMPLITUDES/7", 1, 2.0, 1.0},
-                {"SIGOUTS/0/AMPLITUDES/7", 1, -2.0, 0.0},
+                {"SIGOUTS/0/AMPLITUDES/7", 1, -2.0, -1.0},
                 {"SIGOUTS/0/AMPLITUDES/7", 1, 0.5, 65535 / 131071.0},
                 {"SIGOUTS/0/ENABLES/7", 2, 5, 3},
                 {"SIGOUTS/0/ENABLES/7", 2, -1, 0},

@@ -11,6 +11,8 @@
 // - VQ_TEST_SIM_KT7_SILENT=serial:startMs:durationMs: the instrument stops
 //   answering for that long.
 // - VQ_TEST_SIM_KT7_PRINT=text: the user program prints the text every 300 ms.
+// - VQ_TEST_SIM_KT7_PRINT_FORMAT=text: before each of those lines it prints
+//   the text as a printf format without arguments.
 // - VQ_TEST_SIM_KT7_PLUG_MS: the instruments are plugged in that long after
 //   the start (so that a client can subscribe to /VQ/TREES first).
 // - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two
@@ -86,7 +88,8 @@ struct Bus {
   long flagsAt = -1;
   std::uint32_t flags = 0;
 
-  void run(long plugAt, std::uint32_t silentSerial, long silentStart, long silentLength, std::string print) {
+  void run(long plugAt, std::uint32_t silentSerial, long silentStart, long silentLength, const std::string& print,
+           const std::string& printFormat) {
     const auto start = std::chrono::steady_clock::now();
     bool plugged = false;
     std::vector<std::size_t> commandsSeen(devices.size(), 0);
@@ -123,7 +126,10 @@ struct Bus {
         }
       }
       if (plugged && !print.empty() && std::chrono::steady_clock::now() >= nextPrint) {
-        for (const auto& entry : devices) entry.second->printLine(print);
+        for (const auto& entry : devices) {
+          if (!printFormat.empty()) entry.second->printLine(printFormat, true);
+          entry.second->printLine(print);
+        }
         nextPrint = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -200,7 +206,8 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
   const std::string plugAt = env("VQ_TEST_SIM_KT7_PLUG_MS");
   const long plugMs = plugAt.empty() ? 0 : std::stol(plugAt);
   b.control = std::thread([&b, plugMs, silentSerial, silentStart, silentLength] {
-    b.run(plugMs, silentSerial, silentStart, silentLength, env("VQ_TEST_SIM_KT7_PRINT"));
+    b.run(plugMs, silentSerial, silentStart, silentLength, env("VQ_TEST_SIM_KT7_PRINT"),
+          env("VQ_TEST_SIM_KT7_PRINT_FORMAT"));
   });
   return std::make_shared<DeviceGroupEncFX2>(carrier, std::make_shared<DeviceList_KT7USB>(b.sim));
 }

@@ -424,6 +424,27 @@ class DamagedImage(unittest.TestCase):
             server.stop()
 
 
+class PrintChannel(unittest.TestCase):
+    """The user program prints a printf format without arguments, then a
+    line; a subscriber of the output gets both, every time."""
+
+    def test_a_format_without_arguments_is_printed_and_the_next_line_too(self):
+        server = Server(VQ_TEST_SIM_KT7="4361", VQ_TEST_SIM_KT7_PLUG_MS="1000", VQ_TEST_SIM_KT7_PRINT="next line",
+                        VQ_TEST_SIM_KT7_PRINT_FORMAT="100%% done%n")
+        try:
+            client = client_once_announced(server, 4361)
+            client.send(b"subs /dev4361/cpus/0/output\n")
+            seen = [client.read_until(b"\n", 10) for _ in range(6)]
+            client.send(b"unsubs /dev4361/cpus/0/output\n")
+            first = b"/DEV4361/CPUS/0/OUTPUT: 100% done\n"
+            # The subscription may begin between the two prints of a period.
+            start = seen.index(first) if first in seen else 0
+            self.assertEqual(seen[start:start + 4], [first, b"/DEV4361/CPUS/0/OUTPUT: next line\n"] * 2, seen)
+            client.close()
+        finally:
+            server.stop()
+
+
 if __name__ == "__main__":
     base.SERVER = sys.argv[1]
     API_SYNC = sys.argv[2]

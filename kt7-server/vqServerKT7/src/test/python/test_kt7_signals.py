@@ -11,6 +11,7 @@ Usage: test_kt7_signals.py <vqServerKT7_simdevices> <vqServerKT7_api_signals>
 
 import os
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -77,6 +78,48 @@ class SignalPath(unittest.TestCase):
             self.assertEqual(flags.quiet(1.0), b"/DEV4351/STATUS/FLAGS/BINARY: 1025\r\n")
             for c in (trees, flags, client):
                 c.close()
+        finally:
+            server.stop()
+
+
+class OutputMixer(unittest.TestCase):
+    """A mixer amplitude beyond either end of -1..1 holds that end: in the
+    answer, on a read and in the instrument's register."""
+
+    def test_amplitudes_out_of_range_hold_the_nearer_end(self):
+        server = devices.Server(VQ_TEST_SIM_KT7="4351", VQ_TEST_SIM_KT7_PLUG_MS="1000",
+                                VQ_TEST_SIM_KT7_SIGNALS="50:100:64")
+        try:
+            client = devices.client_once_announced(server, 4351)
+            register = 0x05210000 + 8 * 7 + 4  # output 0, channel 7
+            client.send(b"subs /dev4351/raw/read/data\n")
+            cases = [
+                (b"1.5", b"1.0000", 131071),
+                (b"-1.5", b"-1.0000", -131071),
+                (b"-1e300", b"-1.0000", -131071),
+                (b"1e300", b"1.0000", 131071),
+                (b"-1", b"-1.0000", -131071),
+                (b"0.5", b"0.5000", 65535),
+                (b"-0.5", b"-0.5000", -65535),
+            ]
+            for written, shown, word in cases:
+                with self.subTest(written=written):
+                    line = b"/DEV4351/SIGOUTS/0/AMPLITUDES/7: %s\r\n" % shown
+                    self.assertEqual(client.command(b"/dev4351/sigouts/0/amplitudes/7 %s\n" % written), line)
+                    self.assertEqual(client.command(b"/dev4351/sigouts/0/amplitudes/7 ?\n"), line)
+                    # The write reaches the instrument at the next tick of the device thread.
+                    expected = struct.pack("<i", word)
+                    deadline = time.time() + 10
+                    while True:
+                        client.send(b"/dev4351/raw/read/address %d\n" % register)
+                        client.send(b"/dev4351/raw/read/request 4\n")
+                        client.read_until(b"/DEV4351/RAW/READ/DATA: ", 5)
+                        data = client.read_exactly(5, 5)
+                        if data == expected + b"\n" or time.time() > deadline:
+                            break
+                    self.assertEqual(data, expected + b"\n")
+                    client.quiet(0.2)
+            client.close()
         finally:
             server.stop()
 
