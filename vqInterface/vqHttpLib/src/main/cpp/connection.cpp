@@ -289,7 +289,9 @@ bool connection::handle_frame(ws_frame& frame) {
   // inflated, and one that does not inflate fails the connection.
   std::string message;
   if (!frame.compressed) {
-    if (frame.type == text) message.assign(frame.payload.begin(), frame.payload.end());
+    // As characters: assigned from the bytes' iterators, a string is built
+    // twice, a copy of every message more.
+    if (frame.type == text) message.assign(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
   } else {
     const ws_inflate_result inflated = ws_inflate(frame.payload, ws_frame_parser::max_payload, message);
     if (inflated != ws_inflate_result::ok) {

@@ -31,7 +31,8 @@ bool poll_route::route(const request& req, reply& rep, std::int64_t now, session
 void poll_route::poll(session_entry& entry, Role as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
                       const std::string& commands) {
   bool refused = false;
-  const std::string kept = RoleRules::kept(as, commands, refused);
+  std::string filtered;
+  const std::string& kept = RoleRules::kept(as, commands, filtered, refused);
   if (refused) session_access::set_dialog_text(entry, RoleRules::refusal(as));
   entry.session->pollAJAX(out, blocks, kept, as);
 }

@@ -119,6 +119,32 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   EXPECT_FALSE(RoleRules::allowsItem(Role::view, "/x?action=unload"));
 }
 
+// Where a poll runs its commands (the AJAX and the WebSocket road both):
+// a full page's poll, up to a megabyte, is handed on as it came, not copied
+// per message; a lower role's are what it may send, whatever the buffer
+// held before.
+TEST(AccessGateTest, AFullPollIsHandedOnUncopiedALowerOneFiltered) {
+  const std::string commands = "?action=resize&x=1&y=2;?action=set&path=/dev0/oscs/0/freq&format=double&data=1";
+  const struct {
+    Role role;
+    bool same;
+    const char* kept;
+    bool refused;
+  } cases[] = {
+      {Role::full, true, "", false},
+      {Role::view, false, "?action=resize&x=1&y=2", true},
+      {Role::none, false, "", true},
+  };
+  for (const auto& c : cases) {
+    std::string filtered = "?action=pan&path=p1&id=stale";
+    bool refused = !c.refused;
+    const std::string& kept = RoleRules::kept(c.role, commands, filtered, refused);
+    EXPECT_EQ(&kept == &commands, c.same) << RoleRules::name(c.role);
+    EXPECT_EQ(kept, c.same ? commands : std::string(c.kept)) << RoleRules::name(c.role);
+    EXPECT_EQ(refused, c.refused) << RoleRules::name(c.role);
+  }
+}
+
 // Wrong tokens from one client slow only the wrong ones: each beyond a few
 // has its answer held for a wait that doubles up to half a minute, one try
 // of a client waits at a time (the others get 429 with the seconds left), a

@@ -53,11 +53,18 @@ bool RoleRules::allowsItem(Role role, const std::string& item) {
 }
 
 std::string RoleRules::kept(Role role, const std::string& commands, bool& refused) {
+  std::string filtered;
+  return kept(role, commands, filtered, refused);
+}
+
+const std::string& RoleRules::kept(Role role, const std::string& commands, std::string& filtered, bool& refused) {
   refused = false;
+  // A full page's poll goes on as it came, uncopied: its body may be a
+  // megabyte, and every poll of every page passes here.
   if (role == Role::full) return commands;
+  filtered.clear();
   std::vector<std::string> items;
   boost::algorithm::split(items, commands, [](char c) { return c == ';'; });
-  std::string kept;
   for (std::string& item : items) {
     boost::algorithm::trim(item);
     if (item.empty()) continue;
@@ -65,10 +72,10 @@ std::string RoleRules::kept(Role role, const std::string& commands, bool& refuse
       refused = true;
       continue;
     }
-    if (!kept.empty()) kept += ";";
-    kept += item;
+    if (!filtered.empty()) filtered += ";";
+    filtered += item;
   }
-  return kept;
+  return filtered;
 }
 
 bool RoleRules::readOnly(Role role) { return role != Role::full; }

@@ -27,6 +27,9 @@ public:
   // Of a poll's commands (";"-separated), those `role` may send; `refused`
   // tells whether any was left out.
   static std::string kept(Role role, const std::string& commands, bool& refused);
+  // The same, where a poll runs them: `commands` itself when `role` may send
+  // them all, else `filtered`, which then holds the kept ones.
+  static const std::string& kept(Role role, const std::string& commands, std::string& filtered, bool& refused);
   // Sees everything and changes nothing: a session of this role sets no
   // device node, records nothing and writes, deletes or prunes no file, also
   // when its time runs out; an upload of it is refused.
