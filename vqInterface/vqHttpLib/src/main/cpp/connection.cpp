@@ -287,12 +287,12 @@ bool connection::handle_frame(ws_frame& frame) {
   }
   // Text or binary, a compressed message is held to the frame cap once
   // inflated, and one that does not inflate fails the connection.
-  std::string message;
-  if (!frame.compressed) {
-    // As characters: assigned from the bytes' iterators, a string is built
-    // twice, a copy of every message more.
-    if (frame.type == text) message.assign(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
-  } else {
+  // A plain text message is built once, straight from its bytes: every poll
+  // of a page passes here.
+  std::string message = frame.compressed || frame.type != text
+                            ? std::string()
+                            : std::string(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+  if (frame.compressed) {
     const ws_inflate_result inflated = ws_inflate(frame.payload, ws_frame_parser::max_payload, message);
     if (inflated != ws_inflate_result::ok) {
       VQLOG(status) << "WS: A compressed message "
