@@ -116,6 +116,15 @@ async function check(page) {
     return value > 0 ? sent : false;
   }, tab, { timeout: 30000 }).then((h) => h.jsonValue());
   const phaseWave = await page.evaluate(vertices, plot);
+  // The wave's read-outs as a user reads them beside their labels, once the
+  // count of points shows.
+  await page.waitForFunction(() => {
+    const cell = Array.from(document.querySelectorAll(".tab-content.show td.flabel"))
+        .find((c) => c.textContent.trim() === "Points");
+    return cell && /\d/.test(cell.nextElementSibling.innerText);
+  }, null, { timeout: 30000 }).catch(() => null);
+  const readouts = {};
+  for (const label of ["Harmonic", "Points", "Commensurability", "Commensurable"]) readouts[label] = await kit.readout(page, label);
 
   await page.selectOption("#" + tab + "transformation", "3");
   await kit.settled(page);
@@ -141,6 +150,7 @@ async function check(page) {
     tab,
     phasePoints,
     frequency,
+    readouts,
     peaks,
     spectrumPoints: spectrum.points.length,
     d: (spectrum.d || "").slice(0, 400),

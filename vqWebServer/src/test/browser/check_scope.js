@@ -27,6 +27,7 @@
 //                list of that accessible name, as a user does
 //   "switch <label>=on|off"  sets the switch of that accessible name
 //   "options <label>"  the options of that select list: value and text
+//   "readout <label>"  the text beside that panel label, as a user reads it
 //   "band"       where the trigger marker's band and level line are drawn
 //                (page y of the line, of the band's top and bottom edge),
 //                the band's computed fill and the line's stroke
@@ -448,6 +449,7 @@ async function check(page, context, consoleLines) {
       await kit.settled(page);
       return {ok: true};
     }
+    if (word === 'readout') return {readout: await kit.readout(page, rest)};
     if (word === 'options') {
       return {
         options: await page.getByRole('combobox', {name: rest, exact: true})

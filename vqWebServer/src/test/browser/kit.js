@@ -103,6 +103,18 @@ const fieldValue = (page, id) => page.evaluate((i) => {
   return field.hasAttribute("data-vqraw") ? field.getAttribute("data-vqraw") : field.value;
 }, id);
 
+// What a user reads beside the panel label `label` of the shown tab: the
+// value cell's text, and the glyph and colour of an indicator in it.
+const readout = (page, label) => page.evaluate((name) => {
+  const cell = Array.from(document.querySelectorAll(".tab-content.show td.flabel"))
+      .find((c) => c.textContent.trim() === name && c.offsetParent !== null);
+  const value = cell && cell.nextElementSibling;
+  if (!value) return null;
+  const led = value.querySelector(".vq-led");
+  const glyph = led ? getComputedStyle(led, "::before") : null;
+  return { text: value.innerText.trim(), led: glyph ? { content: glyph.content, color: glyph.color } : null };
+}, label);
+
 // Waits until what the page queued has gone out and two more replies came.
 async function settled(page, timeout = 60000) {
   const { polls } = await state(page);
@@ -257,5 +269,6 @@ function overlayStyle(page, css) {
 }
 
 module.exports = { OPENED, clickTab, launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue,
+                   readout,
                    polling, type, chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests,
                    endSessions };

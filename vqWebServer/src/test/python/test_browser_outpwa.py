@@ -2,8 +2,9 @@
 the real vqWebServer serving the shipped resources, a data server on a
 loopback device address and the simulated device, whose signal output holds
 harmonics 1 (1 V) and 3 (0.3 V) of oscillator 0. Run draws the analyser's
-wave against phase, and the harmonic display peaks at harmonics 1 and 3,
-the higher at 1."""
+wave against phase, its read-outs show the harmonic, the wave's count of points, its
+commensurability and the indicator of it, and the harmonic display peaks at
+harmonics 1 and 3, the higher at 1."""
 
 import os
 import unittest
@@ -25,6 +26,13 @@ class OutputAnalyserInBrowser(unittest.TestCase):
             shown = kit.drive(self, "check_outpwa.js", kit.base(), kit.evidence, "outpwalayout", interface)
             self.assertGreater(shown["phasePoints"], 8, shown)
             self.assertAlmostEqual(float(shown["frequency"]), 1e6, delta=1e3)
+            readouts = shown["readouts"]
+            self.assertRegex(readouts["Harmonic"]["text"], r"^\d+$", readouts)
+            self.assertRegex(readouts["Points"]["text"], r"^[1-9]\d*$", readouts)
+            self.assertRegex(readouts["Commensurability"]["text"], r"^\d+$", readouts)
+            self.assertLessEqual(int(readouts["Commensurability"]["text"]), 255, readouts)
+            self.assertIsNotNone(readouts["Commensurable"]["led"], readouts)
+            self.assertIn("\u25cf", readouts["Commensurable"]["led"]["content"], readouts)
             with kit.server.session() as s:
                 self.assertEqual(s.get("/dev0/outputpwas/0/enable").records[-1][1], 1, "run enables the unit")
             # The two strongest harmonics, the fundamental first; the

@@ -5,7 +5,8 @@ nodes; the trigger marker shows the device's trigger: nothing while the
 trigger is off, the page hides it or the view shows the spectrum, else the
 level line with its hysteresis band below the level for a rising edge,
 above it for a falling one and on both sides for both, drawn in the
-trigger's own colour apart from the trace's; dragging the line sets the device's
+trigger's own colour apart from the trace's; the panel counts the shots taken;
+dragging the line sets the device's
 level by the pixels it moved; and a channel's range rescales the vertical
 axis."""
 
@@ -103,6 +104,14 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 return lowest <= high <= highest and -highest <= low <= -lowest
             self.assertTrue(wait_until(lambda: fitted_to(0.095, 0.4), timeout=40, interval=0.5),
                             (shown_briefly(seen), seen.get("verticalLabels")))
+
+            # The shots taken, as the panel counts them beside "Shots".
+            def shots():
+                text = (driver.ask("readout Shots")["readout"] or {}).get("text", "")
+                return int(text) if text.isdigit() else 0
+            self.assertTrue(wait_until(lambda: shots() > 0, timeout=20), driver.ask("readout Shots"))
+            first = shots()
+            self.assertTrue(wait_until(lambda: shots() > first, timeout=20), (first, driver.ask("readout Shots")))
 
             # The band as the edge has it, read through the axis labels.
             bands = [("Rising", LEVEL - HYSTERESIS, LEVEL), ("Falling", LEVEL, LEVEL + HYSTERESIS),

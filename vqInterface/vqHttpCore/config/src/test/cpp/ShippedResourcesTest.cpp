@@ -19,6 +19,7 @@
 #include <boost/regex.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -226,6 +227,28 @@ TEST(ShippedResources, PageSheetsTakeTheirColoursFromTheTheme) {
       EXPECT_FALSE(boost::regex_search(line, colour)) << sheet << ":" << number << ": " << line;
     }
   }
+}
+
+// A read-out of an integer shows the number it is given only where the
+// page script takes it for text: an element of neither kind takes the value
+// for the index of its selected child, and a count beside its label stays
+// blank. So every one is a text cell, names or splits its codes, or is an
+// indicator or hidden state.
+TEST(ShippedResources, EveryIntegerReadOutShowsItsValue) {
+  const boost::regex readOut("<(span|td|div)\\b[^>]*\\bdata-vqconfig=\"[a-z]*intreadonly\"[^>]*>");
+  const boost::regex shows(
+      "\\bclass=\"[^\"]*\\b(innertext|vq-led|vq-footer-led)\\b|\\bdata-vq(names|bits)=|\\bhidden=");
+  std::size_t seen = 0;
+  for (const auto& entry : boost::filesystem::recursive_directory_iterator(kResources)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path().string());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (boost::sregex_iterator it(text.begin(), text.end(), readOut), end; it != end; ++it) {
+      ++seen;
+      EXPECT_TRUE(boost::regex_search(it->str(), shows)) << entry.path().filename().string() << ": " << it->str();
+    }
+  }
+  EXPECT_GT(seen, 10u) << "the pages' integer read-outs were not found";
 }
 
 }  // namespace
