@@ -306,13 +306,15 @@ const emptyGroups = (page, index) => page.evaluate((i) => {
   const headings = parts.filter((e, at) => e.localName === "h3" && !listFollows(e) &&
                                             (at + 1 === parts.length || parts[at + 1].localName === "h3"))
     .map((e) => e.textContent.trim());
+  // An indicator shows by its style's glyph alone.
+  const glyph = (e) => !["none", "normal", '""'].includes(getComputedStyle(e, "::before").content);
   // And the rows that name something but show nothing beside the name.
   const bare = Array.from(panel.querySelectorAll(".vq-fields tr")).filter(visible).filter((row) => {
     const label = row.querySelector(":scope > td.flabel");
     const value = row.querySelector(":scope > td:not(.flabel):not(.funit)");
     return label && value && label.textContent.trim() !== "" &&
       !Array.from(value.querySelectorAll("input, select, button")).some(visible) &&
-      !Array.from(value.querySelectorAll("span")).some((e) => visible(e) && e.textContent.trim() !== "");
+      !Array.from(value.querySelectorAll("span")).some((e) => visible(e) && (e.textContent.trim() !== "" || glyph(e)));
   }).map((row) => row.querySelector(":scope > td.flabel").textContent.trim());
   // And the fields nobody hid that do not show (their row gone with another).
   const lost = Array.from(panel.querySelectorAll(".vq-fields td > input:not([hidden]):not([type=hidden]), .vq-fields td > select:not([hidden])"))
