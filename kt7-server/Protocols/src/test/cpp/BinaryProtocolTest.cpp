@@ -123,7 +123,9 @@ TEST(BinaryProtocolTest, BoundsAreAnsweredAndFramingKept) {
   const Case cases[] = {
       {"set body shorter than path + 8", message(7, 1, pathBody("/vq/config/open", {1, 2})), {{16, 1, errorLength}}},
       {"byte count past the message", message(9, 2, shortCount), {{16, 2, errorLength}}},
-      {"message over the receive buffer", message(9, 3, Bytes(std::size_t{2} * 1024 * 1024, 0)), {{16, 3, errorLength}}},
+      {"message over the receive buffer",
+       message(9, 3, Bytes(std::size_t{2} * 1024 * 1024, 0)),
+       {{16, 3, errorLength}}},
       {"get path longer than the body", message(4, 4, {50, 0, 'a'}), {{16, 4, errorLength}}},
       {"subscribe path longer than the body", message(11, 6, {3, 0, 'v', 'q'}), {{16, 6, errorLength}}},
       {"list path longer than the body", message(2, 7, {0xFF, 0xFF, '/'}), {{16, 7, errorLength}}},
