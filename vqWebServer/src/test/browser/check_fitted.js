@@ -34,7 +34,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { clickTab, inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
+const { clickTab, inContext, run, answerRequests, startSession, polling, settled, resizeWindow } = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -146,13 +146,7 @@ run((browser) => inContext(browser, evidence, "fitted", async (page) => {
   fs.mkdirSync(shots, { recursive: true });
   await answerRequests(async (word, argument) => {
     if (word === "quit") return null;
-    if (word === "size") {
-      const [width, height] = argument.split("x").map(Number);
-      await page.setViewportSize({ width, height });
-      await settled(page);
-      await settled(page);
-      return { size: argument };
-    }
+    if (word === "size") return resizeWindow(page, argument);
     if (word === "view") {
       await showTab(page, Number(argument));
       return { window: [await page.evaluate(() => innerWidth), await page.evaluate(() => innerHeight)],

@@ -61,7 +61,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { OPENED, clickTab, inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
+const { OPENED, clickTab, inContext, run, answerRequests, startSession, polling, settled, resizeWindow } = require("./kit.js");
 const axe = require("axe-core");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -531,14 +531,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
   let theme = "light";
   await answerRequests(async (word, argument) => {
     if (word === "quit") return null;
-    if (word === "size") {
-      const [width, height] = argument.split("x").map(Number);
-      await page.setViewportSize({ width, height });
-      // The session hears of the new size and fits its figures to it.
-      await settled(page);
-      await settled(page);
-      return { size: argument };
-    }
+    if (word === "size") return resizeWindow(page, argument);
     if (word === "theme") {
       await page.evaluate((v) => vq.transport.set("/local/theme", "int", v), argument);
       await page.waitForFunction((dark) => document.documentElement.classList.contains("vq-theme-dark") === dark,

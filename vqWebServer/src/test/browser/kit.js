@@ -115,6 +115,16 @@ const readout = (page, label) => page.evaluate((name) => {
   return { text: value.innerText.trim(), led: glyph ? { content: glyph.content, color: glyph.color } : null };
 }, label);
 
+// The window made `size` ("<width>x<height>") as a user drags it; the
+// session hears of the new size and fits its figures to it.
+async function resizeWindow(page, size) {
+  const [width, height] = size.split("x").map(Number);
+  await page.setViewportSize({ width, height });
+  await settled(page);
+  await settled(page);
+  return { size };
+}
+
 // Waits until what the page queued has gone out and two more replies came.
 async function settled(page, timeout = 60000) {
   const { polls } = await state(page);
@@ -269,6 +279,6 @@ function overlayStyle(page, css) {
 }
 
 module.exports = { OPENED, clickTab, launch, overlayStyle, loopbackContext, inContext, run, hold, settled, state, fieldValue,
-                   readout,
+                   readout, resizeWindow,
                    polling, type, chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests,
                    endSessions };
