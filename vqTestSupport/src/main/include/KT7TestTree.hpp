@@ -17,7 +17,7 @@ struct KT7NodeRow {
   std::string path;  // below the tree root, for example "ABOUT/REVISION"
   bool endpoint;
   bool nolist;
-  bool readOnly = false;  // endpoints take writes unless set
+  unsigned answers = answers::kAll;  // the requests the tree's owner answers for an endpoint
 };
 
 // Registers a tree (root name given) whose nodes come from the rows; removes
@@ -41,7 +41,7 @@ public:
       TreeNode::addChild(nodes.at(parentPath), node);
       if (row.endpoint) {
         DispatcherTreeAddEndpoint(tree, node, 0, nullptr);
-        node->endpoint->takesWrites = !row.readOnly;
+        node->endpoint->answers = row.answers;
       }
       nodes[row.path] = node;
     }

@@ -115,11 +115,13 @@ public:
     if (status != VQ_SUCCESS) VQ_THROW(statusException(status));
     clockBaseEPId_i = endpoint(
         readable(add(root, makeNode("CLOCKBASE", 5, 16, "Provides timebase value for the server nodes")), "integer"));
-    // Only the configuration and the debug level take writes; sessions
-    // answer the others themselves.
+    // Every node answers a read; only the configuration and the debug level
+    // take numbers, and none a byte array: sessions answer the others
+    // themselves.
     for (const auto& entry : serverTree_i->endpoints) {
       const std::int32_t id = entry.first;
-      entry.second->takesWrites = id == portEPId_i || id == openEPId_i || id == debugLevelEPId.load();
+      const bool writable = id == portEPId_i || id == openEPId_i || id == debugLevelEPId.load();
+      entry.second->answers = answers::kReads | (writable ? answers::kNumbers : 0u);
     }
   }
 

@@ -36,15 +36,18 @@ void fillGainTables(DeviceState& state) {
   for (auto& input : state.gainCorrection) input.fill(1.0);
 }
 
-// Sessions answer a write to a node without a write handler themselves
-// instead of queuing it for the device, which would drop it silently.
-void markReadOnlyEndpoints(DeviceState& state) {
+// Sessions answer a request the node has no handler for themselves (a write
+// of a kind it takes none of, a read of a node that only streams) instead of
+// queuing it for the device, which would drop it without an answer.
+void markAnsweredRequests(DeviceState& state) {
   if (!state.tree) return;
   for (const auto& entry : state.endpoints.nodes) {
     const auto endpoint = state.tree->endpoints.find(entry.first);
     if (endpoint == state.tree->endpoints.end() || !entry.second) continue;
-    endpoint->second->takesWrites = entry.second->WriteDataNumberFunc != nullptr ||
-                                    entry.second->WriteDataByteArrayFunc != nullptr;
+    const DeviceStateEPNode& node = *entry.second;
+    endpoint->second->answers = (node.ReadDataFunc ? answers::kReads : 0u) |
+                                (node.WriteDataNumberFunc ? answers::kNumbers : 0u) |
+                                (node.WriteDataByteArrayFunc ? answers::kByteArrays : 0u);
   }
 }
 
@@ -227,7 +230,7 @@ VQ_STATUS DeviceStateTreeUpdateBegin(vqDevice* dev, const char*) {
 VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char*) {
   DeviceState& state = *dev->DevState;
   if (--state.pendingUpdates != 0) return VQ_SUCCESS;
-  markReadOnlyEndpoints(state);
+  markAnsweredRequests(state);
   const std::shared_ptr<TreeNode> root = state.tree ? state.tree->root : nullptr;
   const char message = state.treeAnnounced ? 2 : 1;
   const VQ_STATUS pushed = !root                 ? VQ_SUCCESS

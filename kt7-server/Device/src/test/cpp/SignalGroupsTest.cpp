@@ -623,9 +623,10 @@ TEST_F(SignalGroupsTest, ScopeSettingsFillTheHeaderOfEachWave) {
             std::vector<std::uint8_t>(samples.begin(), samples.begin() + 2048));
 }
 
-// Sessions refuse writes to endpoints marked as taking none: the mark must
-// match the device's write handlers on every node of a fully built tree.
-TEST_F(SignalGroupsTest, EndpointsTakeWritesExactlyWhereTheDeviceHasAHandler) {
+// Sessions answer themselves what the device would drop: the kinds of
+// request each endpoint is marked to take must match the device's handlers
+// on every node of a fully built tree.
+TEST_F(SignalGroupsTest, EndpointsTakeExactlyTheRequestsTheDeviceHasAHandlerFor) {
   SimKT7Instrument setup = withSignals();
   setup.demods = 2;
   setup.auxOuts = 2;
@@ -637,20 +638,28 @@ TEST_F(SignalGroupsTest, EndpointsTakeWritesExactlyWhereTheDeviceHasAHandler) {
   setup.plls = 2;
   setup.features = true;
   build(setup);
-  std::size_t writable = 0;
+  std::size_t readable = 0, numbers = 0, byteArrays = 0, streamsOnly = 0;
   std::function<void(const std::shared_ptr<TreeNode>&, const std::string&)> visit =
       [&](const std::shared_ptr<TreeNode>& node, const std::string& path) {
         if (node->endpoint) {
           const EPNodePtr ep = DeviceStateEPNodesGet(state().endpoints, node->endpoint->id);
           ASSERT_TRUE(ep) << path;
-          const bool takesWrites = ep->WriteDataNumberFunc != nullptr || ep->WriteDataByteArrayFunc != nullptr;
-          EXPECT_EQ(node->endpoint->takesWrites.load(), takesWrites) << path;
-          writable += takesWrites ? 1 : 0;
+          const unsigned expected = (ep->ReadDataFunc ? answers::kReads : 0u) |
+                                    (ep->WriteDataNumberFunc ? answers::kNumbers : 0u) |
+                                    (ep->WriteDataByteArrayFunc ? answers::kByteArrays : 0u);
+          EXPECT_EQ(node->endpoint->answers.load(), expected) << path;
+          readable += ep->ReadDataFunc ? 1 : 0;
+          numbers += ep->WriteDataNumberFunc ? 1 : 0;
+          byteArrays += ep->WriteDataByteArrayFunc ? 1 : 0;
+          streamsOnly += expected == 0 ? 1 : 0;
         }
         for (const auto& child : node->children) visit(child, path + "/" + child->name);
       };
   visit(state().tree->root, "");
-  EXPECT_GT(writable, 100u);
+  EXPECT_GT(readable, 100u);
+  EXPECT_GT(numbers, 100u);
+  EXPECT_GT(byteArrays, 0u);
+  EXPECT_GT(streamsOnly, 0u);
 }
 
 // Each scope's settings go into its own wave's header, and a setting changed

@@ -118,6 +118,16 @@ bool isWrite(std::uint16_t valueType) {
 
 }  // namespace
 
+unsigned answers::kindOf(std::uint16_t valueType) {
+  switch (valueType) {
+    case record::kGetValue: return kReads;
+    case record::kDouble:
+    case record::kInteger: return kNumbers;
+    case record::kByteArray: return kByteArrays;
+    default: return 0;
+  }
+}
+
 std::shared_ptr<TreeNode> globalRoot() { return state().root; }
 std::multimap<std::int32_t, std::shared_ptr<DispatcherTree>>& dispatcherTrees() { return state().trees; }
 boost::shared_mutex& treeMapLock() { return state().treeMapLock; }
@@ -390,8 +400,9 @@ void DispatcherNodeWrite(const SessionRecord* session, const std::shared_ptr<Tre
     ++count.refused;
     return;
   }
-  if (isWrite(valueType) && !endpoint->takesWrites) {
-    ++count.readOnly;
+  const unsigned kind = answers::kindOf(valueType);
+  if (kind != 0 && (endpoint->answers & kind) == 0) {
+    ++count.declined;
     return;
   }
   const auto id = static_cast<std::uint32_t>(endpoint->id);

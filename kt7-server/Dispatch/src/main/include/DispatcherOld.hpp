@@ -41,6 +41,17 @@ void writeHeader(std::uint8_t* out, std::uint16_t reference, std::uint16_t sessi
                  std::uint16_t valueType, std::uint16_t flags);
 }  // namespace record
 
+// The kinds of request a tree's owner answers for an endpoint (bits of
+// `Endpoint::answers`).
+namespace answers {
+constexpr unsigned kReads = 1;
+constexpr unsigned kNumbers = 2;
+constexpr unsigned kByteArrays = 4;
+constexpr unsigned kAll = kReads | kNumbers | kByteArrays;
+// The kind of a request record's value type; 0 for a type that is no request.
+unsigned kindOf(std::uint16_t valueType);
+}  // namespace answers
+
 using SessionWriteFunction = std::int32_t (*)(const std::uint8_t* data, std::uint32_t length, void* context,
                                               std::int32_t dataClass);
 
@@ -71,10 +82,10 @@ struct Endpoint {
   std::uint16_t valueType = 0;
   // Writes accepted only from sessions whose peer is on this host.
   bool localWriteOnly = false;
-  // Cleared by the tree's owner for a node that has no one to take a write
-  // (the device would drop it without an answer); set from another thread
-  // than the sessions that read it.
-  std::atomic<bool> takesWrites{true};
+  // Narrowed by the tree's owner to the kinds of request the node has a
+  // handler for (the device would drop any other without an answer); set
+  // from another thread than the sessions that read it.
+  std::atomic<unsigned> answers{answers::kAll};
 };
 
 struct DispatcherTree {
@@ -136,7 +147,7 @@ struct WriteCount {
   std::uint32_t endpoints = 0;  // matched nodes with an endpoint
   std::uint32_t queued = 0;     // records that reached a request FIFO
   std::uint32_t refused = 0;    // local-only writes from a remote peer
-  std::uint32_t readOnly = 0;   // writes to nodes that take none
+  std::uint32_t declined = 0;   // requests of a kind the node answers none of
   std::uint32_t dropped = 0;    // records that found their request FIFO full
 };
 WriteCount DispatcherRequestValue(const SessionRecord* session, std::uint16_t reference, const NodeSet& nodes);

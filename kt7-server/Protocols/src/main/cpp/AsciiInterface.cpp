@@ -398,7 +398,8 @@ private:
     NodeSet nodes;
     DispatcherResolvePaths(nodes, iface_i.workingPath_i, paths);
     const WriteCount count = DispatcherRequestValue(iface_i.getSessionRecord(), 0, nodes);
-    if (count.endpoints == 0) replyError(iface_i, "No Node to read from");
+    // No node, or none that gives a value to read (a stream's node).
+    if (count.endpoints == count.declined) replyError(iface_i, "No Node to read from");
     replyDropped(count, paths);
   }
 
@@ -425,9 +426,9 @@ private:
       count = DispatcherWriteByteArray(session, 0, nodes, reinterpret_cast<const std::uint8_t*>(value.s.data()),
                                        static_cast<std::uint32_t>(value.s.size()));
     }
-    // A remote peer's local-only write and a write to a read-only node look
-    // like a path without writable node.
-    if (count.endpoints == count.refused + count.readOnly) replyError(iface_i, error);
+    // A remote peer's local-only write and a write of a kind the node takes
+    // none of look like a path without writable node.
+    if (count.endpoints == count.refused + count.declined) replyError(iface_i, error);
     replyDropped(count, paths);
   }
 

@@ -139,8 +139,8 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   } else {
     count = DispatcherWriteByteArray(session, reference, nodes, field + 4, byteCount);
   }
-  // Refused outright, or no matched node takes writes at all.
-  if (count.refused > 0 || (count.readOnly > 0 && count.readOnly == count.endpoints)) {
+  // Refused outright, or no matched node takes a write of this kind.
+  if (count.refused > 0 || (count.declined > 0 && count.declined == count.endpoints)) {
     return replyError(iface, reference, VQ_READ_ONLY);
   }
   return replyCount(iface, BINMSGTYPE_SET_REPLY, reference, count.queued);

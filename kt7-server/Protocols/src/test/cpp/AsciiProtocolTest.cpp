@@ -63,7 +63,7 @@ struct ChunkCase {
   std::vector<std::string> requests;
 };
 
-// Ids of the fixture: REVISION 0, PORT 1, OPEN 2, LEVEL 3, CLOCKBASE 4.
+// Ids of the fixture: REVISION 0, PORT 1, OPEN 2, LEVEL 3, CLOCKBASE 4, WAVE 5.
 const ChunkCase kChunkCases[] = {
     {{"ls\n"}, "VQ\n", {}},
     {{"ls /vq\n"}, "ABOUT\nCONFIG\nCLOCKBASE\n", {}},
@@ -114,6 +114,14 @@ const ChunkCase kChunkCases[] = {
     {{"vq/about/revision 5.5\n"}, "ERROR: Invalid Path\n", {}},
     {{"vq/about/revision \"x\"\n"}, "ERROR: Invalid Path\n", {}},
     {{"vq/*/* 7\n"}, "", {"int 1 7", "int 2 7", "int 3 7"}},
+    // So do nodes that take no value of the kind written, or give none to read;
+    // the device would drop the request without an answer.
+    {{"vq/config/port \"x\"\n"}, "ERROR: Invalid Path\n", {}},
+    {{"vq/config/* \"x\"\n"}, "", {"bytes 2 x"}},
+    {{"vq/wave ?\n"}, "ERROR: No Node to read from\n", {}},
+    {{"vq/wave 5\n"}, "ERROR: No Node to write to\n", {}},
+    {{"vq/wave 5.5\n"}, "ERROR: Invalid Path\n", {}},
+    {{"vq/* ?\n"}, "", {"get 4"}},
     // Long paths and texts arrive whole: a cut path names another node, a cut
     // text is another value.
     {{"vq/config/port" + std::string(1100, '/') + "../open 3\n"}, "", {"int 2 3"}},

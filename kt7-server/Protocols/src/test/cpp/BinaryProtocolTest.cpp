@@ -194,20 +194,30 @@ TEST(BinaryProtocolTest, RemotePeersGetReadOnlyForConfiguration) {
   EXPECT_EQ(remote.send(message(4, 9, pathBody("/vq/config/port"))), (std::vector<Reply>{{6, 9, count(1)}}));
 }
 
-TEST(BinaryProtocolTest, WritesToReadOnlyNodesAreRefused) {
+// A request the node's owner has no handler for would be dropped without an
+// answer: a write of that kind is refused, a read counts no value to come.
+TEST(BinaryProtocolTest, RequestsANodeTakesNoneOfAreAnsweredHere) {
+  const Bytes text = {1, 0, 0, 0, 'x'};
   struct Case {
+    std::uint16_t type;
     const char* path;
+    Bytes rest;
     std::vector<Reply> replies;
     std::size_t requests;
   } cases[] = {
-      {"/vq/about/revision", {{16, 3, {0x13, 0x80}}}, 0},
+      {7, "/vq/about/revision", u64(1), {{16, 3, {0x13, 0x80}}}, 0},
       // Other matched nodes still take the write.
-      {"/vq/*/*", {{10, 3, count(3)}}, 3},
+      {7, "/vq/*/*", u64(1), {{10, 3, count(3)}}, 3},
+      {9, "/vq/config/port", text, {{16, 3, {0x13, 0x80}}}, 0},
+      {9, "/vq/config/*", text, {{10, 3, count(1)}}, 1},
+      {8, "/vq/wave", u64(0), {{16, 3, {0x13, 0x80}}}, 0},
+      {4, "/vq/wave", {}, {{6, 3, count(0)}}, 0},
+      {4, "/vq/*", {}, {{6, 3, count(1)}}, 1},
   };
   for (const Case& c : cases) {
     Binary binary;
-    EXPECT_EQ(binary.send(message(7, 3, pathBody(c.path, u64(1)))), c.replies) << c.path;
-    EXPECT_EQ(binary.fixture.tree.takeRequests().size(), c.requests) << c.path;
+    EXPECT_EQ(binary.send(message(c.type, 3, pathBody(c.path, c.rest))), c.replies) << c.type << " " << c.path;
+    EXPECT_EQ(binary.fixture.tree.takeRequests().size(), c.requests) << c.type << " " << c.path;
   }
 }
 

@@ -21,10 +21,16 @@ public:
 
 inline const std::vector<KT7NodeRow>& serverRows() {
   static const std::vector<KT7NodeRow> rows = {
-      {"ABOUT", false, false},      {"ABOUT/REVISION", true, false, true},
-      {"CONFIG", false, false},     {"CONFIG/PORT", true, false},
-      {"CONFIG/OPEN", true, false}, {"DEBUG", false, true},
-      {"DEBUG/LEVEL", true, true},  {"CLOCKBASE", true, false},
+      {"ABOUT", false, false},
+      {"ABOUT/REVISION", true, false, answers::kReads},
+      {"CONFIG", false, false},
+      {"CONFIG/PORT", true, false, answers::kReads | answers::kNumbers},
+      {"CONFIG/OPEN", true, false},
+      {"DEBUG", false, true},
+      {"DEBUG/LEVEL", true, true},
+      {"CLOCKBASE", true, false},
+      // A stream's node: subscribed to, never read or written.
+      {"WAVE", true, true, 0},
   };
   return rows;
 }

@@ -207,6 +207,19 @@ class UnitGroups(unittest.TestCase):
         sample = self.client.command(b"/dev4351/auxins/1/sample ?\n").decode()
         self.assertRegex(sample, r"^/DEV4351/AUXINS/1/SAMPLE: TS=[0-9.]+, Ch0=([0-9.]+), Ch1=-\1\r\n$")
 
+    def test_requests_the_instrument_takes_none_of_are_answered(self):
+        # The instrument has no handler for these and would drop them: the
+        # session answers each itself, and the line after it is served.
+        cases = [
+            (b'/dev4351/oscs/0/freq "fast"', b"ERROR: Invalid Path\n"),
+            (b"/dev4351/cpus/0/program 5", b"ERROR: No Node to write to\n"),
+            (b"/dev4351/cpus/0/program 5.5", b"ERROR: Invalid Path\n"),
+            (b"/dev4351/cpus/0/output ?", b"ERROR: No Node to read from\n"),
+        ]
+        for command, reply in cases:
+            self.assertEqual(self.client.command(command + b"\n"), reply, command)
+            self.assertEqual(self.client.command(b"/dev4351/features/serial ?\n"), b"/DEV4351/FEATURES/SERIAL: 4351\n")
+
     def test_libvqapi_sets_synchronously_and_reads_back(self):
         result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
                                  "dios/0/output", "-1", "65535",

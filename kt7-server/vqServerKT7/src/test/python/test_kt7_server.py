@@ -245,6 +245,8 @@ class RunningServer(unittest.TestCase):
             (b"cd /nothing\n", b"ERROR: Internal\n"),
             (b"proto foo\n", b"ERROR: Unknown protocol\n"),
             (b"ls /vq/clockbase\n", b"ERROR: Invalid Path\n"),
+            # The server's nodes take numbers only.
+            (b'/vq/debug/level "3"\n', b"ERROR: Invalid Path\n"),
             (b"((((((((((((1))))))))))))\n", b"ERROR: No Node to write to\n"),
             (b"(" * 300 + b"1" + b")" * 300 + b"\n", b"ERROR: No Node to write to\n"),
             (b"(" * 10000 + b"1" + b")" * 10000 + b"\n", b"Syntax Error\n"),
