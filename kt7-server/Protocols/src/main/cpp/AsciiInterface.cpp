@@ -239,6 +239,12 @@ private:
     } else if (isKind(Tok::Integer)) {
       element = std::to_string(peek().integer);
       ++pos_i;
+      // A name that starts with digits (a supply's "1V2") scans as a number
+      // and a name: together they are the one element.
+      if (isKind(Tok::Name)) {
+        element += peek().text;
+        ++pos_i;
+      }
     } else if (isChar('.')) {
       ++pos_i;
       if (!isChar('.')) return false;

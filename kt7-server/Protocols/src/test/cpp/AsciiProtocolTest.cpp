@@ -63,7 +63,7 @@ struct ChunkCase {
   std::vector<std::string> requests;
 };
 
-// Ids of the fixture: REVISION 0, PORT 1, OPEN 2, LEVEL 3, CLOCKBASE 4, WAVE 5.
+// Ids of the fixture: REVISION 0, PORT 1, OPEN 2, LEVEL 3, CLOCKBASE 4, WAVE 5, 1V2 6.
 const ChunkCase kChunkCases[] = {
     {{"ls\n"}, "VQ\n", {}},
     {{"ls /vq\n"}, "ABOUT\nCONFIG\nCLOCKBASE\n", {}},
@@ -95,6 +95,11 @@ const ChunkCase kChunkCases[] = {
     {{"vq/config/open 9223372036854775807k\n"}, "", {"int 2 9223372036854775807"}},
     {{"vq/config/open (9223372036854775807+9223372036854775807)\n"}, "", {"double 2 9.22337204e+18"}},
     {{"vq/config/open 1kk\n"}, "Syntax Error\n", {"int 2 1"}},
+    // A name may start with digits.
+    {{"vq/1v2 ?\n"}, "", {"get 6"}},
+    {{"vq/1V2 2\n"}, "", {"int 6 2"}},
+    {{"cd vq/1v2\n"}, "/VQ/1V2\n", {}},
+    {{"vq/1 ?\n"}, "ERROR: No Node to read from\n", {}},
     {{"vq/config/open \"x\"y\"\n"}, "", {"bytes 2 x\"y"}},
     {{"vq/config/open \"\"\n"}, "", {"bytes 2 "}},
     {{"vq/config/o", "pen 1", "2\n"}, "", {"int 2 12"}},
@@ -121,7 +126,7 @@ const ChunkCase kChunkCases[] = {
     {{"vq/wave ?\n"}, "ERROR: No Node to read from\n", {}},
     {{"vq/wave 5\n"}, "ERROR: No Node to write to\n", {}},
     {{"vq/wave 5.5\n"}, "ERROR: Invalid Path\n", {}},
-    {{"vq/* ?\n"}, "", {"get 4"}},
+    {{"vq/* ?\n"}, "", {"get 4", "get 6"}},
     // Long paths and texts arrive whole: a cut path names another node, a cut
     // text is another value.
     {{"vq/config/port" + std::string(1100, '/') + "../open 3\n"}, "", {"int 2 3"}},

@@ -212,7 +212,7 @@ TEST(BinaryProtocolTest, RequestsANodeTakesNoneOfAreAnsweredHere) {
       {9, "/vq/config/*", text, {{10, 3, count(1)}}, 1},
       {8, "/vq/wave", u64(0), {{16, 3, {0x13, 0x80}}}, 0},
       {4, "/vq/wave", {}, {{6, 3, count(0)}}, 0},
-      {4, "/vq/*", {}, {{6, 3, count(1)}}, 1},
+      {4, "/vq/*", {}, {{6, 3, count(2)}}, 2},
   };
   for (const Case& c : cases) {
     Binary binary;

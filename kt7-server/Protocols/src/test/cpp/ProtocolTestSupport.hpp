@@ -31,6 +31,7 @@ inline const std::vector<KT7NodeRow>& serverRows() {
       {"CLOCKBASE", true, false},
       // A stream's node: subscribed to, never read or written.
       {"WAVE", true, true, 0},
+      {"1V2", true, true},
   };
   return rows;
 }

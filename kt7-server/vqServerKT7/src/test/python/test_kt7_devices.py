@@ -204,6 +204,9 @@ class UnitGroups(unittest.TestCase):
         ]
         for command, reply in cases:
             self.assertEqual(self.client.command(command + b"\n"), reply, command)
+        # A supply's node is named from digits on.
+        self.assertRegex(self.client.command(b"/dev4351/stats/physical/1v2 ?\n").decode(),
+                         r"^/DEV4351/STATS/PHYSICAL/1V2: [0-9.e+-]+\r?\n$")
         sample = self.client.command(b"/dev4351/auxins/1/sample ?\n").decode()
         self.assertRegex(sample, r"^/DEV4351/AUXINS/1/SAMPLE: TS=[0-9.]+, Ch0=([0-9.]+), Ch1=-\1\r\n$")
 
