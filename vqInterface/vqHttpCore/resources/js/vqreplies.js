@@ -469,6 +469,12 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     return kept;
   }
 
+  // A canvas's drawing context, asked for once.
+  function contextOf(canvas) {
+    if (!canvas.vqContext) canvas.vqContext = canvas.getContext("2d");
+    return canvas.vqContext;
+  }
+
   // The texts of binary blocks (ids, error messages), read by one decoder
   // made when the first block comes.
   var blockTexts = null;
@@ -509,8 +515,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     var image = canvas.width > 0 && canvas.height > 0 ? canvasImage(canvas) : null;
     var rgba = image ? decodeCanvasPixels(pixels, canvas.width, canvas.height, image.data) : null;
     if (rgba) {
-      if (!canvas.vqContext) canvas.vqContext = canvas.getContext("2d");
-      canvas.vqContext.putImageData(image, 0, 0);
+      contextOf(canvas).putImageData(image, 0, 0);
       return;
     }
     // Another image fills its canvas stretched, as the image of a PNG reply
@@ -525,7 +530,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;
     }
-    canvas.getContext("2d").putImageData(
+    contextOf(canvas).putImageData(
       new ImageData(stretchPixels(rgba, width, height, canvas.width, canvas.height),
         canvas.width, canvas.height), 0, 0);
   }
