@@ -370,21 +370,17 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   }
 
   // The stretches of one column's equal pixels, by the row each one starts
-  // in: `first[y]` is the latest stretch starting in row y, `next[s]` the
-  // one before it in that row, and `column[s]`, `colour[s]` where it is and
-  // what it holds. Kept from block to block, grown when a block needs more.
-  var stretches = { first: new Int32Array(0), next: new Int32Array(0), column: new Int32Array(0),
-                    colour: new Uint32Array(0), row: new Uint32Array(0) };
+  // in: `first[y]` is where the latest stretch starting in row y is kept in
+  // `links`, as three numbers side by side, read together by the walk down
+  // the rows: where the one before it in that row is kept (-1: none), its
+  // column, and its colour as a signed word. Kept from block to block,
+  // grown when a block needs more.
+  var stretches = { first: new Int32Array(0), links: new Int32Array(0) };
 
-  function stretchesFor(width, height, capacity) {
+  function stretchesFor(height, capacity) {
     var s = stretches;
     if (s.first.length < height) s.first = new Int32Array(height);
-    if (s.row.length < width) s.row = new Uint32Array(width);
-    if (s.next.length < capacity) {
-      s.next = new Int32Array(capacity);
-      s.column = new Int32Array(capacity);
-      s.colour = new Uint32Array(capacity);
-    }
+    if (s.links.length < 3 * capacity) s.links = new Int32Array(3 * capacity);
     s.first.fill(-1, 0, height);
     return s;
   }
@@ -404,24 +400,25 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     // row: a pixel stored at a time down a column would touch a new line of
     // memory each. So the packets are read into stretches first, filed by
     // the row they start in; then the image is filled row after row from
-    // one row of colours, which changes only where a stretch starts. A
+    // the row above, which it differs from only where a stretch starts. A
     // stretch ends its packet (a run is 5 bytes, a literal pixel 4) or its
     // column: no more of them than pixels, nor than the columns and a
     // quarter of the block's bytes.
-    var s = stretchesFor(width, height, Math.min(count, width + Math.ceil(bytes.length / 4)));
-    var first = s.first, next = s.next, column = s.column, colour = s.colour;
+    var s = stretchesFor(height, Math.min(count, width + Math.ceil(bytes.length / 4)));
+    var first = s.first, links = s.links;
     var p = 0, at = 8, y = 0, x = 0, k = 0, end = bytes.length, value, run;
     while (at < end) {
       var n = bytes[at];
       if (n > 0) {
         if (at + 5 > end || p + n > count) return null;
-        value = wordAt(bytes, at + 1);
+        value = wordAt(bytes, at + 1) | 0;
         p += n;
         while (n > 0) {
-          column[k] = x;
-          colour[k] = value;
-          next[k] = first[y];
-          first[y] = k++;
+          links[k] = first[y];
+          links[k + 1] = x;
+          links[k + 2] = value;
+          first[y] = k;
+          k += 3;
           run = height - y < n ? height - y : n;
           n -= run;
           y += run;
@@ -437,10 +434,11 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
         if (at + 2 + 4 * m > end || p + m > count) return null;
         p += m;
         for (var w = at + 2, last = at + 2 + 4 * m; w < last; w += 4) {
-          column[k] = x;
-          colour[k] = wordAt(bytes, w);
-          next[k] = first[y];
-          first[y] = k++;
+          links[k] = first[y];
+          links[k + 1] = x;
+          links[k + 2] = wordAt(bytes, w) | 0;
+          first[y] = k;
+          k += 3;
           if (++y === height) {
             y = 0;
             ++x;
@@ -452,12 +450,11 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     if (p !== count) return null;
     var rgba = into && into.length === count * 4 ? into : new Uint8ClampedArray(count * 4);
     var words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
-    // Every column's first stretch starts in row 0: the row of colours is
-    // whole from there on.
-    var row = width === s.row.length ? s.row : s.row.subarray(0, width);
+    // Every column's first stretch starts in row 0: that row is whole from
+    // its stretches alone.
     for (var r = 0, to = 0; r < height; ++r, to += width) {
-      for (var j = first[r]; j >= 0; j = next[j]) row[column[j]] = colour[j];
-      words.set(row, to);
+      if (r > 0) words.copyWithin(to, to - width, to);
+      for (var j = first[r]; j >= 0; j = links[j]) words[to + links[j + 1]] = links[j + 2];
     }
     return rgba;
   }
@@ -472,6 +469,20 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     return kept;
   }
 
+  // A canvas's drawing context, asked for once.
+  function contextOf(canvas) {
+    if (!canvas.vqContext) canvas.vqContext = canvas.getContext("2d");
+    return canvas.vqContext;
+  }
+
+  // The texts of binary blocks (ids, error messages), read by one decoder
+  // made when the first block comes.
+  var blockTexts = null;
+  function blockText(bytes) {
+    if (!blockTexts) blockTexts = new TextDecoder();
+    return blockTexts.decode(bytes);
+  }
+
   // A binary block: kind 1 carries the id of a canvas, a zero byte and the
   // canvas's pixels (decodeCanvasPixels); they are painted only into a canvas
   // element of that id and of exactly its size. Kind 2 is the server's error
@@ -481,7 +492,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     if (bytes[0] === 2) {
       var status = bytes[1] | (bytes[2] << 8);
       var end = bytes.indexOf(0, 3);
-      var message = new TextDecoder().decode(bytes.subarray(3, end < 0 ? bytes.length : end));
+      var message = blockText(bytes.subarray(3, end < 0 ? bytes.length : end));
       if (onError) onError(2, status, message);
       return;
     }
@@ -494,7 +505,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       console.warn("vqreplies: binary block without its id");
       return;
     }
-    var id = new TextDecoder().decode(bytes.subarray(1, zero));
+    var id = blockText(bytes.subarray(1, zero));
     var canvas = document.getElementById(id);
     if (!canvas || canvas.localName !== "canvas" || !canvas.getContext) {
       console.warn("vqreplies: binary block for '" + id + "' finds no canvas");
@@ -504,7 +515,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     var image = canvas.width > 0 && canvas.height > 0 ? canvasImage(canvas) : null;
     var rgba = image ? decodeCanvasPixels(pixels, canvas.width, canvas.height, image.data) : null;
     if (rgba) {
-      canvas.getContext("2d").putImageData(image, 0, 0);
+      contextOf(canvas).putImageData(image, 0, 0);
       return;
     }
     // Another image fills its canvas stretched, as the image of a PNG reply
@@ -519,7 +530,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;
     }
-    canvas.getContext("2d").putImageData(
+    contextOf(canvas).putImageData(
       new ImageData(stretchPixels(rgba, width, height, canvas.width, canvas.height),
         canvas.width, canvas.height), 0, 0);
   }

@@ -188,3 +188,93 @@ for (const r of refused) {
   assert.ok(Buffer.from(into).equals(last), r.name + ": the canvas's array untouched");
 }
 console.log("canvas pixels: " + decoded + " pictures decoded, " + refused.length + " refused");
+
+// ---- Blocks of a running scope ---------------------------------------------------
+
+// Eight blocks one after another as a running scope's canvas received them
+// (each kind, id, zero and pixels, after its length as 32-bit little-endian),
+// painted through one canvas, which keeps its image from block to block.
+function scopeBlocks() {
+  const all = require("zlib").gunzipSync(fs.readFileSync(__dirname + "/scope_blocks.bin.gz"));
+  const out = [];
+  for (let at = 0; at < all.length; at += 4 + all.readUInt32LE(at)) {
+    out.push(Uint8Array.from(all.subarray(at + 4, at + 4 + all.readUInt32LE(at))));
+  }
+  return out;
+}
+const received = scopeBlocks();
+const scopeId = Buffer.from(received[0].subarray(1, received[0].indexOf(0, 1))).toString();
+elements[scopeId] = canvas(scopeId, 811, 383);
+for (const [i, b] of received.entries()) {
+  painted.length = 0;
+  page.vq.replies.applyBinary(b.buffer);
+  const expected = plain(b.subarray(b.indexOf(0, 1) + 1));
+  assert.ok(expected, "scope block " + i + ": the plain decoder reads it");
+  assert.strictEqual(painted.length, 1, "scope block " + i + " painted");
+  assert.ok(Buffer.from(Uint8Array.from(painted[0].data)).equals(Buffer.from(expected.buffer)),
+            "scope block " + i + ": the plain decoder's pixels");
+}
+console.log("canvas blocks: " + received.length + " blocks of a running scope");
+
+// ---- Random blocks, every packet boundary ---------------------------------------
+
+// Small pictures of few colours cut into packets at random places, so that
+// runs and literals end inside a column, at its end, and reach over one or
+// several columns, each beside the plain decoder's pixels; every kind of
+// boundary is counted, so that the table cannot lose one unseen.
+const kinds = new Map();
+function boundaryKinds(width, height, bytes) {
+  for (let at = 8, p = 0; at < bytes.length;) {
+    const n = bytes[at] > 0 ? bytes[at] : bytes[at + 1] + 1;
+    const kind = bytes[at] > 0 ? "run" : "literal";
+    const from = p % height, to = from + n;
+    const where = to < height ? "inside a column" : to === height ? "to its column's end"
+      : to <= 2 * height ? "over one column" : "over several columns";
+    kinds.set(kind + " " + where, (kinds.get(kind + " " + where) || 0) + 1);
+    if (n === (kind === "run" ? 255 : 256)) kinds.set(kind + " of the most pixels", 1);
+    p += n;
+    at += kind === "run" ? 5 : 2 + 4 * n;
+  }
+}
+const palette = [0, 0xc79e6838, 0xcb946245, 0xff2020ff, 0x00000001];
+for (let round = 0; round < 400; ++round) {
+  const width = 1 + random(round % 4 === 0 ? 300 : 24), height = 1 + random(round % 5 === 0 ? 300 : 24);
+  // Stretches of one colour, long or short, of noise and of two colours
+  // by turns (no two neighbours equal).
+  const colours = [];
+  while (colours.length < width * height) {
+    const kind = random(4), n = 1 + random(kind === 0 ? 3 * height : kind === 1 ? 600 : 4);
+    const c = palette[random(palette.length)], other = c ^ 0x10;
+    for (let k = 0; k < n; ++k) {
+      colours.push(kind === 0 ? c : kind === 1 ? (k % 2 ? other : c) : palette[random(palette.length)]);
+    }
+  }
+  colours.length = width * height;
+  // Packets as long as the format allows, or cut here and there.
+  const odds = random(3) === 0 ? 0 : 1 + random(40);
+  const bytes = packed(width, height, packetsOf(colours, () => odds > 0 && random(odds) === 0));
+  boundaryKinds(width, height, bytes);
+  const expected = plain(bytes);
+  const got = page.vq.replies.decodeCanvasPixels(bytes, width, height);
+  assert.ok(got && Buffer.from(got.buffer, got.byteOffset, got.length).equals(Buffer.from(expected.buffer)),
+            "random picture " + round + " (" + width + " x " + height + "): the plain decoder's pixels");
+}
+for (const kind of ["run", "literal"]) {
+  for (const where of ["inside a column", "to its column's end", "over one column", "over several columns",
+                       "of the most pixels"]) {
+    assert.ok(kinds.get(kind + " " + where) > 0, "random pictures hold a " + kind + " " + where);
+  }
+}
+// A block cut anywhere, or with a byte more, is refused, whatever packet
+// the cut falls in.
+const small = packed(7, 5, packetsOf(noisy(7, 5).map((c, i) => (i % 9 < 4 ? 0 : c))));
+for (let length = 0; length < small.length; ++length) {
+  assert.strictEqual(page.vq.replies.decodeCanvasPixels(small.subarray(0, length), 7, 5), null, "cut to " + length);
+}
+for (const extra of [0, 1, 255]) {
+  assert.strictEqual(page.vq.replies.decodeCanvasPixels(Uint8Array.from([...small, extra]), 7, 5), null,
+                     "a byte " + extra + " more");
+}
+assert.ok(page.vq.replies.decodeCanvasPixels(small, 7, 5), "the whole block");
+console.log("canvas pixels: 400 random pictures, " + kinds.size + " kinds of packet boundary, " + small.length +
+            " cuts refused");
