@@ -306,11 +306,21 @@ def picture_breakdown(name, result):
                         1.0)
         floor_rate = max(statistics.median(p["floorSteps"] for p in picture["pairs"]), 1.0)
         page, floor = figures["frames"]["rendererKinds"], picture["frames"]["rendererKinds"]
-        print("%s %s, renderer ms per update by kind (page at %.1f/s | floor at %.1f/s):" %
-              (name, what, page_rate, floor_rate))
+        # The floor fed by the socket, in each form, at its own steps' rate.
+        fed = [(form, f["frames"]["rendererKinds"], max(f["steps"], 1.0))
+               for form, f in sorted(picture.get("feed", {}).get("forms", {}).items(), reverse=True)]
+        print("%s %s, renderer ms per update by kind (page at %.1f/s | floor at %.1f/s%s):" %
+              (name, what, page_rate, floor_rate,
+               "".join(" | floor fed, %s message%s, at %.1f/s" % ("two" if form == "two" else "one",
+                                                                 "s" if form == "two" else "", rate)
+                       for form, _, rate in fed)))
         for kind in sorted(set(page) | set(floor), key=lambda k: -page.get(k, 0.0)):
-            print("  %-10s %7.2f | %7.2f" % (kind, page.get(kind, 0.0) / page_rate, floor.get(kind, 0.0) / floor_rate))
+            print("  %-10s %7.2f | %7.2f" % (kind, page.get(kind, 0.0) / page_rate, floor.get(kind, 0.0) / floor_rate) +
+                  "".join(" | %7.2f" % (kinds.get(kind, 0.0) / rate) for _, kinds, rate in fed))
         print("  page's other work (ms/s): " + "; ".join(figures["frames"]["rendererOther"][:8]))
+        print("  floor's other work (ms/s): " + "; ".join(picture["frames"]["rendererOther"][:8]))
+        for form, f in sorted(picture.get("feed", {}).get("forms", {}).items(), reverse=True):
+            print("  floor fed (%s)'s other work (ms/s): %s" % (form, "; ".join(f["frames"]["rendererOther"][:8])))
 
 
 def same_picture_rows(prefix, result, at):
@@ -321,6 +331,36 @@ def same_picture_rows(prefix, result, at):
         summary("%s: %s, renderer CPU %% of a core vs the bare page of the same picture (median of %d pairs in "
                 "turn; load %s)" % (prefix, what, len(picture["pairs"]), at),
                 result["states"][state]["rendererPercent"], picture["floorPercent"], "<= %.2f" % SAME_PICTURE_GOAL)
+
+
+def socket_feed_rows(prefix, result, at):
+    """Each state's floor fed by the socket (the page's own replies of the
+    state replayed to the floor's page, received and dropped) beside the
+    floor alone, in the page's messages and joined in one: what the
+    transport alone costs; and the page beside the floor fed in its own
+    form, what is left to the page's work."""
+    for state, what in PICTURE_STATES:
+        picture = result["states"][state]["picture"]
+        feed = picture.get("feed")
+        if not feed:
+            continue
+        wire = feed["wire"]
+        print("%s %s, replies replayed: %d updates, %.2f messages and %.0f bytes an update (on the wire %.0f as "
+              "sent, %.0f joined), polls of %.0f bytes; %s" %
+              (prefix, what, wire["updates"], wire["messagesPerUpdate"], wire["bytesPerUpdate"],
+               wire["wireBytesPerUpdate"]["two"], wire["wireBytesPerUpdate"]["one"], wire["pollBytes"],
+               wire["extensions"] or "no compression"))
+        for form, f in sorted(feed["forms"].items(), reverse=True):
+            shape = ("the page's %.0f message%s an update" % (wire["messagesPerUpdate"],
+                                                            "s" if wire["messagesPerUpdate"] > 1 else "")
+                     if form == "two" else "one message an update (the page's joined)")
+            summary("%s: %s, the floor fed by the socket, %s at %.1f/s, renderer CPU %% of a core vs the floor "
+                    "alone (median of %d pairs in turn; the pairs' median ratio %.2f; load %s)" %
+                    (prefix, what, shape, f["messages"], len(picture["pairs"]), f["ratio"], at),
+                    f["percent"], picture["floorPercent"], "-")
+        summary("%s: %s, renderer CPU %% of a core vs the floor fed by the socket as the page is (median of %d "
+                "pairs in turn)" % (prefix, what, len(picture["pairs"])),
+                result["states"][state]["rendererPercent"], feed["forms"]["two"]["percent"], "-")
 
 
 def first_trace_rows(prefix, seconds, at):
@@ -336,11 +376,16 @@ def same_picture():
     node_modules, _, _, _ = live_requirements()
     here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
     programs = build_programs(here)
+    # The floor fed by the socket beside the floor (VQ_BENCH_SOCKET_FEED=0:
+    # without it); --change-pairs leaves it out.
+    os.environ.setdefault("VQ_BENCH_SOCKET_FEED", "1")
     result = start_views(programs, dict(os.environ), node_modules)
     print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
     print("pointer while measured: " + result["pointer"])
     picture_breakdown("this build", result)
-    same_picture_rows("BrowserPlotter", result, load_average())
+    at = load_average()
+    same_picture_rows("BrowserPlotter", result, at)
+    socket_feed_rows("BrowserPlotter", result, at)
     seconds = first_traces({"this": programs}, node_modules)["this"]
     print("first traces (s): " + " ".join("%.3f" % s for s in seconds))
     first_trace_rows("BrowserPlotter", seconds, load_average())

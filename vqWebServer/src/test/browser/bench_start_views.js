@@ -18,6 +18,11 @@
 // browser of its own, their live shapes redrawn at the view's rates): page
 // and floor in turn, VQ_BENCH_FLOOR_PAIRS (4) pairs of window_ms each, the
 // renderer CPU of each (states.<state>.picture) and both traced.
+// VQ_BENCH_SOCKET_FEED=1 adds, in each pair, the floor fed by the socket
+// (socket_feed.js: the page's own replies of the state, recorded from it
+// and replayed from a loopback server at the floor's steps, in the page's
+// messages and joined into one an update): what receiving them costs
+// (states.<state>.picture.feed).
 // VQ_BENCH_STYLE lays a style sheet over the page
 // before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
 // interface, window_ms (0: the start alone, timed to its first trace). Prints one JSON line.
@@ -26,12 +31,17 @@ const kit = require("./kit.js");
 const { browserTicks, childProcesses } = require("./browser_cpu.js");
 const { traceFrames } = require("./trace_frames.js");
 const floors = require("./picture_floor.js");
+const feed = require("./socket_feed.js");
 
 const [base, evidence, deviceInterface, windowText] = process.argv.slice(2);
 const WINDOW_MS = Number(windowText === undefined ? "4000" : windowText);
 const TRACE_MS = 2000;
 // The page and the floor of its picture take turns, this many pairs.
 const FLOOR_PAIRS = Number(process.env.VQ_BENCH_FLOOR_PAIRS || "4");
+// VQ_BENCH_SOCKET_FEED=1: in each pair the floor fed by the socket as well
+// (socket_feed.js), in the page's two messages and in one.
+const FEED = process.env.VQ_BENCH_SOCKET_FEED === "1";
+const FEED_RECORD_MS = 1500;
 // The browser of the page and the browser of the floor of its picture
 // (picture_floor.js), by the pid of each one's main process: the CPU of
 // each is read from its own processes.
@@ -269,22 +279,34 @@ async function state(page, cdp) {
   return figures;
 }
 
-// One window of the floor's page: its timer runs, settles, is measured.
-async function floorWindow(floor, ms) {
-  await floor.evaluate(() => window.animate(true));
+// One window of the floor's page: its timer runs, settles, is measured;
+// with `form`, fed by the socket in that form of the replies.
+async function floorWindow(floor, ms, form) {
+  await floor.evaluate((f) => window.animate(true, f), form || null);
   await floor.waitForTimeout(300);
   const before = browserTicks(roots.floor);
   const counted = await floor.evaluate(async (span) => {
     const c = window.changes;
+    const r = window.received;
     const at = performance.now();
     await new Promise((resolve) => setTimeout(resolve, span));
-    return { seconds: (performance.now() - at) / 1000, changes: window.changes - c };
+    return { seconds: (performance.now() - at) / 1000, changes: window.changes - c, received: window.received - r };
   }, ms);
   const after = browserTicks(roots.floor);
   await floor.evaluate(() => window.animate(false));
   return { rendererPercent: ((after.ticks.renderer || 0) - (before.ticks.renderer || 0)) / counted.seconds,
            gpuPercent: ((after.ticks["gpu-process"] || 0) - (before.ticks["gpu-process"] || 0)) / counted.seconds,
-           stepsPerSecond: counted.changes / counted.seconds };
+           stepsPerSecond: counted.changes / counted.seconds, messagesPerSecond: counted.received / counted.seconds };
+}
+
+// The floor's renderer time by kind and its largest other events, traced
+// without the layer tree, its timer running (fed in `form`, if given).
+async function floorKinds(floor, floorCdp, form) {
+  await floor.evaluate((f) => window.animate(true, f), form || null);
+  await floor.waitForTimeout(300);
+  const traced = await traceFrames(floorCdp, TRACE_MS, undefined, { layers: false });
+  await floor.evaluate(() => window.animate(false));
+  return { rendererKinds: traced.rendererKinds, rendererOther: traced.rendererOther };
 }
 
 // The page's state beside the floor of its picture: the plots in the
@@ -299,6 +321,25 @@ async function stateBesideFloor(page, cdp, name) {
   const context = await floorBrowser.newContext();
   await context.route("**/*", (route) => route.abort());
   const floor = await floors.openFloor(context, picture);
+  // The page's own replies of this state, replayed to the floor from a
+  // loopback server: in two messages (as the page got them) and, when an
+  // update has more than one, joined in one.
+  let server = null;
+  let recorded = null;
+  let forms = [];
+  if (FEED) {
+    recorded = await feed.record(page, FEED_RECORD_MS);
+    if (recorded.updates.length === 0) throw new Error("the page got no replies to replay in the " + name + " state");
+    forms = recorded.updates.some((u) => u.messages.length > 1) ? ["two", "one"] : ["two"];
+    server = await feed.serve(recorded);
+    const agreed = await floor.evaluate((a) => window.openFeeds(a),
+                                        [server.port, recorded.protocol, recorded.updates.map((u) => u.poll), forms]);
+    // The floor's sockets compress as the page's does, or the row says nothing.
+    if (agreed.some((a) => a !== recorded.extensions)) {
+      throw new Error("the floor's sockets agreed on '" + agreed.join("', '") + "', the page's on '" +
+                      recorded.extensions + "'");
+    }
+  }
   await pointerAway(page);
   await pointerAway(floor);
   if (process.env.VQ_BENCH_SHOTS) {
@@ -309,15 +350,28 @@ async function stateBesideFloor(page, cdp, name) {
   let figures = null;
   for (let k = 0; k < FLOOR_PAIRS; k++) {
     let shown, bare;
+    const fed = {};
+    // The fed floors after the floor in one pair, before it in the next.
+    const feedWindows = async (order) => {
+      for (const form of order) fed[form] = await floorWindow(floor, WINDOW_MS, form);
+    };
     if (k % 2 === 0) {
       shown = await measure(page, cdp, WINDOW_MS);
       bare = await floorWindow(floor, WINDOW_MS);
+      await feedWindows(forms);
     } else {
+      await feedWindows(forms.slice().reverse());
       bare = await floorWindow(floor, WINDOW_MS);
       shown = await measure(page, cdp, WINDOW_MS);
     }
-    pairs.push({ page: shown.rendererPercent, floor: bare.rendererPercent, ratio: shown.rendererPercent / bare.rendererPercent,
-                 floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent });
+    const pair = { page: shown.rendererPercent, floor: bare.rendererPercent, ratio: shown.rendererPercent / bare.rendererPercent,
+                   floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent };
+    for (const [form, w] of Object.entries(fed)) {
+      pair.fed = pair.fed || {};
+      pair.fed[form] = { percent: w.rendererPercent, ratio: w.rendererPercent / bare.rendererPercent,
+                         steps: w.stepsPerSecond, messages: w.messagesPerSecond, gpu: w.gpuPercent };
+    }
+    pairs.push(pair);
     if (!figures) figures = shown;
   }
   const median = (values) => {
@@ -332,14 +386,17 @@ async function stateBesideFloor(page, cdp, name) {
   await floor.evaluate(() => window.animate(true));
   const floorCdp = await context.newCDPSession(floor);
   const floorFrames = await traceFrames(floorCdp, TRACE_MS);
-  const floorKinds = await traceFrames(floorCdp, TRACE_MS, undefined, { layers: false });
+  await floor.evaluate(() => window.animate(false));
+  const bareKinds = await floorKinds(floor, floorCdp);
+  const fedKinds = {};
+  for (const form of forms) fedKinds[form] = await floorKinds(floor, floorCdp, form);
   await floorCdp.detach();
-  for (const [into, from] of [[frames, kinds], [floorFrames, floorKinds]]) {
+  for (const [into, from] of [[frames, kinds], [floorFrames, bareKinds]]) {
     into.rendererKinds = from.rendererKinds;
     into.rendererOther = from.rendererOther;
   }
-  await floor.evaluate(() => window.animate(false));
   await context.close();
+  if (server) await server.close();
   figures.paintsPerSecond = frames.eventsPerSecond.Paint || 0;
   figures.paintArea = frames.paintArea;
   figures.layers = frames.layers.length;
@@ -361,6 +418,17 @@ async function stateBesideFloor(page, cdp, name) {
                                                                   size: l.kind === "canvas" ? [l.width, l.height] : l.width })) })),
     frames: floorFrames,
   };
+  if (FEED) {
+    const byForm = {};
+    for (const form of forms) {
+      byForm[form] = { percent: median(pairs.map((p) => p.fed[form].percent)),
+                       ratio: median(pairs.map((p) => p.fed[form].ratio)),
+                       steps: median(pairs.map((p) => p.fed[form].steps)),
+                       messages: median(pairs.map((p) => p.fed[form].messages)), frames: fedKinds[form] };
+    }
+    figures.picture.feed = { wire: feed.describe(recorded, /permessage-deflate/.test(recorded.extensions)),
+                             polls: server.counts.polls, forms: byForm };
+  }
   return figures;
 }
 
@@ -392,6 +460,7 @@ async function openView(page, file) {
 async function check(page) {
   await page.setViewportSize(VIEWPORT);
   await page.addInitScript(installCounters);
+  if (FEED) await page.addInitScript(feed.installRecorder);
   // What the first row's shown view holds that matches `selector`.
   await page.addInitScript(() => {
     window.firstRow = (selector) => {

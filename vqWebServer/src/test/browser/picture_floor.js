@@ -12,7 +12,8 @@
 // a pixel column), each x where the page has one, y as scattered as the
 // page's from vertex to vertex; a canvas painted with putImageData from
 // frames taken from the page's own canvas and decoded beforehand. Used by
-// the browser benchmarks.
+// the browser benchmarks; the floor fed by the socket (socket_feed.js)
+// polls at each step once `window.openFeeds` has opened its sockets.
 "use strict";
 
 // Runs in the page: the live shapes and canvases seen in `ms`, and the
@@ -228,6 +229,23 @@ function floorScript(plots) {
       shapes.push({ rate: s.rate, due: 0, draw: () => element.setAttribute(attribute, write()) });
     }
   }
+  // The floor fed by the socket (socket_feed.js): a WebSocket for each
+  // form of the page's replies, a poll of the page's length sent at each
+  // step, and what comes back counted and dropped.
+  const feeds = {};
+  let feeding = null;
+  window.received = 0;
+  const openFeed = (port, protocol, polls, form) => new Promise((resolve, reject) => {
+    const url = "ws://127.0.0.1:" + port + "/" + form;
+    const socket = protocol ? new WebSocket(url, protocol) : new WebSocket(url);
+    socket.binaryType = "arraybuffer";
+    socket.onmessage = () => { window.received++; };
+    socket.onopen = () => resolve(socket.extensions);
+    socket.onerror = () => reject(new Error("the feed's socket " + url + " did not open"));
+    feeds[form] = { socket, polls: polls.map((n) => "x".repeat(n)), next: 0 };
+  });
+  window.openFeeds = ([port, protocol, polls, forms]) =>
+    Promise.all(forms.map((form) => openFeed(port, protocol, polls, form)));
   // One timer at the fastest rate; each shape drawn as often as its own.
   const fastest = Math.max(1, ...shapes.map((s) => s.rate));
   window.changes = 0;
@@ -240,11 +258,18 @@ function floorScript(plots) {
         s.draw();
       }
     }
+    if (feeding) {
+      const f = feeds[feeding];
+      f.socket.send(f.polls[f.next++ % f.polls.length]);
+    }
     window.changes++;
   };
   step();
-  window.animate = (on) => {
+  // The form of the replies the steps poll for, if any; none, the
+  // floor alone.
+  window.animate = (on, feed) => {
     clearInterval(timer);
+    feeding = on && feed ? feed : null;
     if (on) timer = setInterval(step, 1000 / fastest);
   };
   window.floorReady = true;`;
