@@ -111,6 +111,20 @@ function installCounters() {
     if (!window.vq && window.vqReplies) window.vq = { replies: window.vqReplies, transport: window.vqTransport };
     if (!window.vq) return;  // a page without the scripts (the login)
     const replies = window.vq.replies;
+    // Which view an id's element sits in (1 a plotter, 2 a scope, 0 neither),
+    // looked up once per id: the counting must not cost the page a DOM walk
+    // per change, which the floor does not pay.
+    const views = new Map();
+    const viewOf = (id) => {
+      let view = views.get(id);
+      if (view === undefined) {
+        const target = document.getElementById(id);
+        view = !target || !target.closest ? 0 : target.closest(".vq-plotter") ? 1 : target.closest(".vq-scope") ? 2 : 0;
+        // An element not there yet is looked up again when it changes next.
+        if (target) views.set(id, view);
+      }
+      return view;
+    };
     const apply = replies.applyReply;
     replies.applyReply = function (text, observe) {
       const began = performance.now();
@@ -119,15 +133,14 @@ function installCounters() {
       const doc = apply.call(this, text, function (element) {
         const applied = observe ? observe(element) : true;
         if (applied !== false) {
+          const id = element.getAttribute("childid") || "";
           if (bench.changed) {
-            const key = element.getAttribute("childid") + " " + element.getAttribute("type");
+            const key = id + " " + element.getAttribute("type");
             bench.changed[key] = (bench.changed[key] || 0) + 1;
           }
-          const target = document.getElementById(element.getAttribute("childid") || "");
-          if (target && target.closest) {
-            if (target.closest(".vq-plotter")) plotted = true;
-            if (target.closest(".vq-scope")) scoped = true;
-          }
+          const view = viewOf(id);
+          if (view === 1) plotted = true;
+          if (view === 2) scoped = true;
         }
         return applied;
       });
@@ -144,14 +157,13 @@ function installCounters() {
       return doc;
     };
     const applyBinary = replies.applyBinary;
+    const ids = new TextDecoder();
     replies.applyBinary = function (buffer) {
       bench.bytes += buffer.byteLength;
       bench.canvases++;
       const bytes = new Uint8Array(buffer);
       const zero = bytes.indexOf(0, 1);
-      const target = bytes[0] === 1 && zero > 0 &&
-        document.getElementById(new TextDecoder().decode(bytes.subarray(1, zero)));
-      if (target && target.closest && target.closest(".vq-scope")) bench.scoped++;
+      if (bytes[0] === 1 && zero > 0 && viewOf(ids.decode(bytes.subarray(1, zero))) === 2) bench.scoped++;
       return applyBinary.apply(this, arguments);
     };
   });
