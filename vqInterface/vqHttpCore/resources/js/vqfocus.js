@@ -2,7 +2,8 @@
 // first view's tab after a start, the new view's tab after a "+" pick, the
 // new row's "+" after "Add Row". The session writes the tabs later than the
 // click: the focus waits for them, unless the user has gone on elsewhere
-// meanwhile. The page's shell looks again after each change of the page.
+// meanwhile. The page's shell looks again whenever the session adds or
+// takes away elements of the page.
 vq.define("focus", [], function () {
   "use strict";
 

@@ -68,16 +68,41 @@ vq.define("shell", ["transport", "status", "messages", "focus", "startDialog", "
     if (tab && !target.closest(".tabclose")) status.tabPicked(tab);
   }
 
+  function holdsElement(nodes) {
+    for (var i = 0; i < nodes.length; ++i) if (nodes[i].nodeType === 1) return true;
+    return false;
+  }
+
+  var SVG = "http://www.w3.org/2000/svg";
+  // The texts the message area shows.
+  var MESSAGE_TEXTS = ["msgdialogtext", "msgdialogkind", "msgdialogdetail"];
+
+  // What the parts below follow: elements the session added or took away
+  // (rows, strips, tabs, the dialog's lists), the dialog's state and starts,
+  // the message's texts and the footer's device. A read-out's new text and
+  // a plot's new axis are none of theirs, and a running view writes such
+  // at every poll.
+  function followed(record) {
+    var target = record.target;
+    if (record.type === "attributes") return true;
+    if (target.namespaceURI === SVG) return false;
+    if (holdsElement(record.addedNodes) || holdsElement(record.removedNodes)) return true;
+    return MESSAGE_TEXTS.indexOf(target.id) >= 0 || (target.classList !== undefined &&
+                                                     target.classList.contains("vq-footer-device"));
+  }
+
   var scheduled = false;
   function onMutations(records) {
+    var wanted = false;
     records.forEach(function (record) {
       if (record.type === "attributes" && record.target.id === "seshdialogshow") startDialog.followDialogState();
       if (record.type === "attributes" && record.target.hasAttribute("data-vqstart")) {
         startDialog.followReadOnly(record.target);
       }
       if (record.type === "childList" && record.target.id === "ftmessage") messages.logLine(record.target.textContent);
+      wanted = wanted || followed(record);
     });
-    if (scheduled) return;
+    if (scheduled || !wanted) return;
     scheduled = true;
     global.requestAnimationFrame(function () {
       scheduled = false;

@@ -34,9 +34,7 @@ vq.define("status", ["transport", "entries"], function (transport, entries) {
   }
 
   // Text and attributes are written only when they differ: every write is
-  // a change of the page, which the shell's mutation watch answers with the
-  // next header update, so writing the same text again would redraw the
-  // page at every display frame.
+  // a change of the page, which the browser styles and draws again.
   function setText(element, text) {
     if (element && element.textContent !== text) element.textContent = text;
   }

@@ -40,7 +40,8 @@
 //                    boxes' names, the Nodes field, folder and bytes
 //   settings <save|load> <name> - types the name into the toolbar's Name
 //                    field and presses Save or Load; reports the message
-//                    area once it shows a new message and the Name field
+//                    area a few replies after the session's new message came,
+//                    and the Name field
 //   closemessage   - closes the message area by its close button; reports
 //                    whether it went and the command log's text
 //   outrange <label> - waits (up to 30 s) until the Lock-in view's first
@@ -481,9 +482,11 @@ async function settingsCase(argument) {
   await page.press("#tbsettingsfile", "Tab");
   await settled(page);
   await toolbar.getByRole("button", { name: operation === "save" ? "Save" : "Load", exact: true }).click();
+  // The message area shows the session's message by the replies after the
+  // one that brought it, whether or not anything else on the page changes.
   await page.waitForFunction((b) => {
     const text = document.getElementById("msgdialogtext").textContent;
-    return text !== "" && text !== b && !document.getElementById("vqmessage").hidden;
+    return text !== "" && text !== b;
   }, before, { timeout: TIMEOUT });
   await settled(page);
   await settled(page);
