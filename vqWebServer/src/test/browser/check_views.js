@@ -54,6 +54,10 @@
 //                    axe-core's serious and critical findings on the whole
 //                    page; a screenshot goes to
 //                    <evidence>/views/<name>-history-<theme>.png
+//   rings            focuses each text field of the shown view's panel in
+//                    turn and answers, by its accessible name, the sides
+//                    of the field (top, right, bottom, left) along which
+//                    its focus ring shows on the screen, two pixels thick
 //   tabkeys          moves along the first strip by the arrow keys from its
 //                    selected tab and back; answers the strip's roles and
 //                    names and what each key showed
@@ -359,6 +363,46 @@ const tilesShown = (page, index) => page.evaluate((i) => {
     return { texts: texts.map((t) => t.textContent.trim()), covered };
   });
 }, index);
+
+// The sides of a box along which a ring of `colour` shows in a screenshot
+// of the box with `margin` px around it (PNG bytes): per side, whether at
+// four in five of the points along its middle the ring's colour covers at
+// least two pixels just outside the box. Read on `scratch`, a blank page.
+const ringSides = (scratch, png, colour, box, margin) => scratch.evaluate(async ([data, ring, b, m]) => {
+  const image = new Image();
+  image.src = "data:image/png;base64," + data;
+  await image.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const context = canvas.getContext("2d");
+  context.drawImage(image, 0, 0);
+  const pixels = context.getImageData(0, 0, image.width, image.height).data;
+  const near = (x, y) => {
+    const k = (Math.round(y) * image.width + Math.round(x)) * 4;
+    return Math.abs(pixels[k] - ring[0]) + Math.abs(pixels[k + 1] - ring[1]) + Math.abs(pixels[k + 2] - ring[2]) < 90;
+  };
+  // Outwards from each side: x, y of a point at `along` (0 to 1) and
+  // `out` px past the side.
+  const sides = {
+    top: (along, out) => [m + along * b.width, m - out],
+    right: (along, out) => [m + b.width - 1 + out, m + along * b.height],
+    bottom: (along, out) => [m + along * b.width, m + b.height - 1 + out],
+    left: (along, out) => [m - out, m + along * b.height],
+  };
+  const shown = {};
+  for (const [side, at] of Object.entries(sides)) {
+    let covered = 0;
+    const points = [0.3, 0.4, 0.5, 0.6, 0.7];
+    for (const along of points) {
+      let thick = 0;
+      for (let out = 1; out < m; out++) if (near(...at(along, out))) thick++;
+      if (thick >= 2) covered++;
+    }
+    shown[side] = covered >= 4;
+  }
+  return shown;
+}, [png.toString("base64"), colour, box, margin]);
 
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
@@ -701,6 +745,43 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       const file = path.join(shots, argument + "-history-" + theme + ".png");
       await page.screenshot({ path: file });
       return { rows, axe: await findings(page, null), screenshot: file };
+    }
+    if (word === "rings") {
+      // The panel's text fields that show, by id, each with its name.
+      const fields = await page.evaluate(() => Array.from(document.querySelectorAll(
+        ".tab-content.show .vq-view > .vq-figure-controls input:is([type=\"text\"], :not([type])):not([readonly])"))
+        .filter((e) => e.id && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
+        .map((e) => {
+          const label = document.querySelector("label[for=\"" + CSS.escape(e.id) + "\"]");
+          return { id: e.id, name: (e.getAttribute("aria-label") || (label ? label.textContent : "")).trim() };
+        }));
+      const scratch = await page.context().newPage();
+      const MARGIN = 6;
+      const answer = [];
+      try {
+        for (const field of fields) {
+          const shown = await page.evaluate((id) => {
+            const e = document.getElementById(id);
+            e.scrollIntoView({ block: "center" });
+            e.focus();
+            const r = e.getBoundingClientRect();
+            const ring = getComputedStyle(e).outlineColor.match(/\d+/g).slice(0, 3).map(Number);
+            return { box: { x: r.left, y: r.top, width: r.width, height: r.height }, ring,
+                     focused: document.activeElement === e && e.matches(":focus-visible") };
+          }, field.id);
+          const { x, y, width, height } = shown.box;
+          const png = await page.screenshot({ clip: { x: Math.round(x) - MARGIN, y: Math.round(y) - MARGIN,
+                                                      width: Math.round(width) + 2 * MARGIN,
+                                                      height: Math.round(height) + 2 * MARGIN } });
+          answer.push({ name: field.name, id: field.id, focused: shown.focused,
+                        sides: await ringSides(scratch, png, shown.ring,
+                                               { width: Math.round(width), height: Math.round(height) }, MARGIN) });
+        }
+      } finally {
+        await scratch.close();
+        await page.evaluate(() => document.activeElement && document.activeElement.blur());
+      }
+      return answer;
     }
     if (word === "tabkeys") {
       const strip = () => page.evaluate(() => {

@@ -403,6 +403,15 @@ class ViewsInBrowser(unittest.TestCase):
         for field in dimmed:
             self.assertGreaterEqual(dimmed_contrast(field), 4.5, "%s (%s): %r" % (name, theme, field))
 
+    def check_rings(self, name, rings):
+        """A text field of a view's panel with the keyboard's focus shows
+        its focus ring whole on the screen: nothing around it covers or
+        cuts the ring where it reaches past the field's part of the panel."""
+        for ring in rings:
+            self.assertTrue(ring["focused"], "%s: %r" % (name, ring))
+            self.assertEqual(ring["sides"], {"top": True, "right": True, "bottom": True, "left": True},
+                             "%s: the focus ring of %r" % (name, ring))
+
     def check_marks(self, name, theme, marks):
         """A tile's close cross shows on its tile: 3:1, as a control's
         graphics need."""
@@ -598,6 +607,7 @@ class ViewsInBrowser(unittest.TestCase):
                         if size == SIDE_BY_SIDE[0]:
                             self.check_dimmed(name, "light", driver.ask("dimmed"))
                             self.check_marks(name, "light", driver.ask("marks"))
+                            self.check_rings(name, driver.ask("rings"))
                         if name == "lockin" and size == SIDE_BY_SIDE[0]:
                             self.check_typing(driver)
             if page_parts:
