@@ -195,6 +195,14 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     });
   }
 
+  // The data elements that give their element its value: a value format
+  // (no applier of its own), an integer, a list's choice. The others (its
+  // attributes, read-only state, options, an entry's refusal or answer)
+  // leave the value as it was.
+  function givesValue(type, apply) {
+    return !apply || type === "int" || type === "selectselection";
+  }
+
   // Every other type is a value format or a property text: the element shows it.
   function applyData(data, observe) {
     var nested = takeNestedData(data);
@@ -207,7 +215,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
       if (apply) apply(target, data);
       else showField(target, type, data.textContent);
-      if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
+      if (givesValue(type, apply) && target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
       units.followValue(target);
     }
     nested.forEach(function (element) {
