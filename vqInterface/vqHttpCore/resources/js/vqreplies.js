@@ -249,7 +249,9 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // or anything here that an XML parser would read otherwise or refuse,
   // goes to the parser.
   var LIGHT_ENVELOPE = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>([^]*)<\/vq>\s*$/;
-  var LIGHT_ELEMENT = /\s*<([A-Za-z_][\w.-]*)((?:\s+[A-Za-z_][\w.-]*="[^"<]*")*)\s*(?:\/>|>([^<]*)<\/\1\s*>)/y;
+  // Inside a tag XML knows four white space characters, no more.
+  var LIGHT_ELEMENT =
+    /\s*<([A-Za-z_][\w.-]*)((?:[ \t\r\n]+[A-Za-z_][\w.-]*="[^"<]*")*)[ \t\r\n]*(?:\/>|>([^<]*)<\/\1[ \t\r\n]*>)/y;
   var LIGHT_ATTRIBUTE = /([A-Za-z_][\w.-]*)="([^"<]*)"/g;
   var LIGHT_REFUSED = /\]\]>|[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
   var CHARACTER_REFERENCE = /&(lt|gt|amp|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);/g;

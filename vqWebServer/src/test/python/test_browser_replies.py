@@ -192,6 +192,10 @@ class ReplyApplierCheck(unittest.TestCase):
             "<vq>" + data % ("a", "string", "x") + "</vq><vq></vq>",
             "<vq>" + data % ("a", "string", "x") + "</dat></vq>",
             '<vq><data childid="a" type="int">1</poll></vq>',
+            # White space in a tag that XML's is not.
+            '<vq><data\u00a0childid="a" type="int">1</data></vq>',
+            '<vq><data childid="a"\u2003type="int">1</data></vq>',
+            '<vq><data childid="a" type="int">1</data\u3000></vq>',
         ]
         cases = light + parser + refused
         read = self.kit.drive(self, "check_replies.js", self.kit.base(), self.kit.evidence, "light",
