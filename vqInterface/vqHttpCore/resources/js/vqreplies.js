@@ -195,6 +195,14 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
     });
   }
 
+  // The data elements that give their element its value: a value format
+  // (no applier of its own), an integer, a list's choice. The others (its
+  // attributes, read-only state, options, an entry's refusal or answer)
+  // leave the value as it was.
+  function givesValue(type, apply) {
+    return !apply || type === "int" || type === "selectselection";
+  }
+
   // Every other type is a value format or a property text: the element shows it.
   function applyData(data, observe) {
     var nested = takeNestedData(data);
@@ -207,7 +215,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
       var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
       if (apply) apply(target, data);
       else showField(target, type, data.textContent);
-      if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
+      if (givesValue(type, apply) && target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
       units.followValue(target);
     }
     nested.forEach(function (element) {
@@ -241,7 +249,9 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // or anything here that an XML parser would read otherwise or refuse,
   // goes to the parser.
   var LIGHT_ENVELOPE = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>([^]*)<\/vq>\s*$/;
-  var LIGHT_ELEMENT = /\s*<([A-Za-z_][\w.-]*)((?:\s+[A-Za-z_][\w.-]*="[^"<]*")*)\s*(?:\/>|>([^<]*)<\/\1\s*>)/y;
+  // Inside a tag XML knows four white space characters, no more.
+  var LIGHT_ELEMENT =
+    /\s*<([A-Za-z_][\w.-]*)((?:[ \t\r\n]+[A-Za-z_][\w.-]*="[^"<]*")*)[ \t\r\n]*(?:\/>|>([^<]*)<\/\1[ \t\r\n]*>)/y;
   var LIGHT_ATTRIBUTE = /([A-Za-z_][\w.-]*)="([^"<]*)"/g;
   var LIGHT_REFUSED = /\]\]>|[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
   var CHARACTER_REFERENCE = /&(lt|gt|amp|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);/g;

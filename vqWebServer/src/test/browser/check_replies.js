@@ -9,6 +9,8 @@
 //   texts:   ["reply", ...] - each reply text applied as it is: what the
 //            element rtext shows after it (it shows "before" until then),
 //            how many elements the reply's root held, or what it threw
+//   theme:   ["reply", ...] - each reply applied in turn: whether the page
+//            is dark after it and what its theme list shows
 //   light:   ["reply", ...] - each reply as the applier reads it, where
 //            it reads one of elements of text alone without the XML parser
 //            (null where it leaves the reply to the parser), and as the
@@ -123,6 +125,22 @@ async function textsCase(page) {
   return { shown };
 }
 
+// Each reply applied in turn: the theme the page is in after it, and the
+// choice its theme list shows.
+async function themeCase(page) {
+  await openPage(page);
+  const shown = [];
+  for (const text of input) {
+    await page.evaluate((t) => window.vq.replies.applyReply(t), text);
+    shown.push(await page.evaluate(() => {
+      const list = document.getElementById("rtheme");
+      return { dark: document.documentElement.classList.contains("vq-theme-dark"),
+               chosen: list.localName === "select" ? list.value : list.localName };
+    }));
+  }
+  return { shown };
+}
+
 async function lightCase(page) {
   await openPage(page);
   return { read: await page.evaluate((texts) => texts.map((text) => {
@@ -139,5 +157,5 @@ async function lightCase(page) {
   }), input) };
 }
 
-const cases = { node: nodeCase, replies: repliesCase, texts: textsCase, light: lightCase };
+const cases = { node: nodeCase, replies: repliesCase, texts: textsCase, light: lightCase, theme: themeCase };
 run((browser) => inContext(browser, evidence, "applier-" + which, cases[which]));

@@ -134,6 +134,32 @@ class ReplyApplierCheck(unittest.TestCase):
             with self.subTest(reply=reply):
                 self.assertEqual(page, {"text": text, "elements": elements, "error": error})
 
+    def test_the_theme_follows_its_value_alone(self):
+        # The page root is dark while the theme's list has the dark theme
+        # chosen; what else a reply says of the list (its read-only state,
+        # its options, an attribute, a refused entry) changes neither.
+        data = '<vq><data childid="rtheme" type="%s">%s</data></vq>'
+        options = json.dumps({"options": [{"0": {"label": "Light"}}, {"1": {"label": "Dark", "selected": 1}}]})
+        cases = [
+            # (type, text, dark after it, the list's choice after it)
+            ("int", "1", True, "1"),
+            ("readonly", "0", True, "1"),
+            ("readonly", "1", True, "1"),
+            ("selectoptions", options, True, "1"),
+            ("attribute", '{"title": "Theme"}', True, "1"),
+            ("refusal", "not allowed", True, "1"),
+            ("selectselection", "0", False, "0"),
+            ("readonly", "1", False, "0"),
+            ("attribute", '{"title": "1"}', False, "0"),
+            ("int", "1", True, "1"),
+        ]
+        replies = [data % (kind, text.replace("&", "&amp;").replace("<", "&lt;")) for kind, text, _, _ in cases]
+        shown = self.kit.drive(self, "check_replies.js", self.kit.base(), self.kit.evidence, "theme",
+                               json.dumps(replies))["shown"]
+        for (kind, text, dark, chosen), page in zip(cases, shown):
+            with self.subTest(kind=kind, text=text):
+                self.assertEqual(page, {"dark": dark, "chosen": chosen})
+
     def test_replies_of_text_alone_read_as_the_parser_reads_them(self):
         # A running view's replies are read without the XML parser: each as
         # the parser reads it, and every reply the parser would read
@@ -166,6 +192,10 @@ class ReplyApplierCheck(unittest.TestCase):
             "<vq>" + data % ("a", "string", "x") + "</vq><vq></vq>",
             "<vq>" + data % ("a", "string", "x") + "</dat></vq>",
             '<vq><data childid="a" type="int">1</poll></vq>',
+            # White space in a tag that XML's is not.
+            '<vq><data\u00a0childid="a" type="int">1</data></vq>',
+            '<vq><data childid="a"\u2003type="int">1</data></vq>',
+            '<vq><data childid="a" type="int">1</data\u3000></vq>',
         ]
         cases = light + parser + refused
         read = self.kit.drive(self, "check_replies.js", self.kit.base(), self.kit.evidence, "light",
