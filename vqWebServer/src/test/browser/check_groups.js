@@ -22,6 +22,8 @@
 //                     not what it changed itself), then answers "tree"
 //   "preset [<label>]"  chooses the preset of that label in the tab's "Preset"
 //                     list (none: leaves it); answers the preset shown
+//   "presetis <label>"  the preset shown once it is that one (the session
+//                     names it with a later reply), or after 30 s
 //   "treetick <end>"  ticks the box of the tab's signal tree whose name ends
 //                     so; answers its whole name
 //   "waves [<n>]"     the ids of the waves the plot draws (once it draws n,
@@ -120,6 +122,13 @@ async function check(page) {
         await preset.selectOption({ label: argument });
         await kit.settled(page);
       }
+      return { preset: await preset.evaluate((s) => s.options[s.selectedIndex].textContent) };
+    }
+    if (word === "presetis") {
+      const preset = page.getByRole("combobox", { name: "Preset", exact: true });
+      const list = await preset.elementHandle();
+      await page.waitForFunction(([s, want]) => s.selectedIndex >= 0 && s.options[s.selectedIndex].textContent === want,
+                                 [list, argument], { timeout: 30000 }).catch(() => {});
       return { preset: await preset.evaluate((s) => s.options[s.selectedIndex].textContent) };
     }
     if (word === "treetick") {

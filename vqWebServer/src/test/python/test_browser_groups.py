@@ -90,7 +90,7 @@ class GroupsInBrowser(unittest.TestCase):
             self.assertEqual(shown, ["Demodulator 1 X", "Demodulator 1 Y"], tree)
             # A signal ticked in the tree by hand: the preset is "Manual".
             ticked = g.ask("treetick", "Demod 1 Sample / R")["ticked"]
-            self.assertEqual(g.ask("preset")["preset"], "Manual", ticked)
+            self.assertEqual(g.ask("presetis", "Manual")["preset"], "Manual", ticked)
             tree = g.ask("fresh")
             self.assertIn(DEMOD + ".r", [s["signal"].lower() for grp in tree["groups"] for s in grp["signals"]], tree)
             # The tree spells its signals in lower case: the box ticked there
