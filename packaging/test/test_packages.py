@@ -29,6 +29,7 @@ import gzip
 import http.client
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -734,7 +735,10 @@ def check_upgrade():
         os.chmod(work, 0o755)
         result = in_sandbox(UPGRADE_SCRIPT, debs)
     out = result.stdout + result.stderr
-    wanted = ["token 640 root:vqwebserver", "folder 750 root:vqwebserver",
+    # The install names where the pages are and the file of the login's token.
+    wanted = ["vqwebserver: its pages are at http://127.0.0.1:8006/ (options: /etc/default/vqwebserver); a login's "
+              "access token is the first line of /etc/vqwebserver/token (sudo head -n 1 /etc/vqwebserver/token).",
+              "token 640 root:vqwebserver", "folder 750 root:vqwebserver",
               "folder after the upgrade 710 root:vqwebserver", "version " + new_version, "entry " + new_version,
               "entry " + VERSION] + ["%s: OK" % f for f in (
                   "/etc/default/vqdataserver", "/etc/default/vqwebserver", "/etc/vqwebserver/token",
@@ -977,13 +981,30 @@ def build_paths_in(root):
 
 
 PRIORITY_WARNING = "Can not set process priority"
+REALTIME_WARNING = "Couldn't set priority of thread"
+
+
+def fifo_threads(pid):
+    """The threads of the process that run at real-time priority (SCHED_FIFO)."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # Field 41 of stat, the 39th after the name.
+        if int(fields[38]) == 1:
+            found.append(int(task))
+    return found
 
 
 def check_priority():
-    """The data server's service gives it the priority it asks for at start:
-    started as systemd starts it (the unit's Nice= set, then the service's
-    unprivileged user), it raises nothing and warns of nothing; started
-    without that niceness it warns, as before."""
+    """The data server's service gives it the priorities it asks for: started
+    as systemd starts it (the unit's Nice= and LimitRTPRIO= set, then the
+    service's unprivileged user), it raises its process and a session's
+    thread to real-time priority and warns of nothing; started without them
+    it warns of both, at the default level, and says why."""
     need("dpkg-deb")
     if os.geteuid() != 0:
         print("skipped: only root can start a program as another user")
@@ -996,33 +1017,66 @@ def check_priority():
         nice = int(settings.get("Nice", "0"))
         if nice >= 0:
             fail("vqdataserver.service sets no raised priority: Nice=%s" % settings.get("Nice"))
+        # The device and session threads ask for SCHED_FIFO 50.
+        rtprio = int(settings.get("LimitRTPRIO", "0"))
+        if rtprio < 50:
+            fail("vqdataserver.service gives no limit for the real-time priority its threads ask for (50): "
+                 "LimitRTPRIO=%s" % settings.get("LimitRTPRIO"))
+        # A limit above the current one takes CAP_SYS_RESOURCE, which systemd
+        # has and a container's root may not.
+        raisable = subprocess.run([sys.executable, "-c", "import resource; resource.setrlimit(resource.RLIMIT_RTPRIO, "
+                                   "(%d, %d))" % (rtprio, rtprio)], capture_output=True).returncode == 0
+        if not raisable:
+            print("the unit's real-time limit is not applied (this process may not raise RLIMIT_RTPRIO): its threads' "
+                  "priority is not checked")
         argv = relocate(argv, root, os.path.join(work, "state"))
         argv += ["--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0"]
         problems = []
-        for value, warns in ((nice, False), (0, True)):
-            set_option(argv, "--port", vqsession.free_port())
+        # The tests' switch is off here: the priority asked for is the point.
+        env = dict(scratch_env(), HOME="/nonexistent", USER="nobody")
+        env.pop("VQ_NO_REALTIME", None)
+        for value, limit, granted in ((nice, rtprio, True), (0, 0, False)):
+            # Where the limit may not be raised, the unit's niceness alone.
+            limit = limit if raisable or not granted else None
+            port = vqsession.free_port()
+            set_option(argv, "--port", port)
 
-            def as_service(value=value):
+            def as_service(value=value, limit=limit):
                 os.setpriority(os.PRIO_PROCESS, 0, value)
+                if limit is not None:
+                    resource.setrlimit(resource.RLIMIT_RTPRIO, (limit, limit))
                 os.setgroups([])
                 os.setgid(65534)
                 os.setuid(65534)
             proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    text=True, cwd="/", env=dict(scratch_env(), HOME="/nonexistent", USER="nobody"),
-                                    preexec_fn=as_service)
+                                    text=True, cwd="/", env=env, preexec_fn=as_service)
             lines = []
+            fifo = []
             try:
                 for line in proc.stdout:
                     lines.append(line)
                     if "Listening for client sessions" in line:
                         break
+                # A session's thread asks for real-time priority once its handshake is done.
+                with vqsession.Session("127.0.0.1", port) as session:
+                    session.get("/vq/about/version")
+                    toolsrun.wait_until(lambda: fifo_threads(proc.pid), 10 if granted and limit is not None else 1)
+                    fifo = fifo_threads(proc.pid)
             finally:
                 proc.send_signal(signal.SIGTERM)
                 rest, _ = proc.communicate(timeout=30)
             text = "".join(lines) + rest
-            if "Listening for client sessions" not in text or (PRIORITY_WARNING in text) != warns:
-                problems.append("niceness %d: the data server %s:\n%s" % (
-                    value, "does not warn" if warns else "warns or does not start", text[-3000:]))
+            said = "niceness %d, real-time limit %s: the data server" % (value, limit)
+            if "Listening for client sessions" not in text:
+                problems.append("%s did not start:\n%s" % (said, text[-3000:]))
+            if (PRIORITY_WARNING in text) == granted:
+                problems.append("%s %s %r:\n%s" % (said, "says" if granted else "does not say", PRIORITY_WARNING,
+                                                   text[-3000:]))
+            if granted and limit is not None and (REALTIME_WARNING in text or not fifo):
+                problems.append("%s runs no thread at real-time priority:\n%s" % (said, text[-3000:]))
+            if not granted and (fifo or "takes root, CAP_SYS_NICE or a real-time limit" not in text):
+                problems.append("%s does not say why its threads run at normal priority:\n%s" % (said,
+                                                                                                  text[-3000:]))
     if problems:
         fail("\n".join(problems))
 

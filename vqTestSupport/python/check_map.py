@@ -4,14 +4,20 @@ every file it names in backticks exists, every `file: function` pair names a
 function that file defines (a call is not a definition), and every name in
 backticks of a road is defined where the road says: a bare name in the file
 the road named last, a qualified name (`Class::name`) in that file or by its
-class, a folder (`convert/`, `vqCore/files/...`) in the tree. Prints each
+class, a folder (`convert/`, `vqCore/files/...`) in the tree. The recipes
+("How to add") and the rows of the tables are read the same way; a bare name
+of theirs that no file named before it defines may also be a type of the
+tree or a word of a file the recipe or row names (an attribute of a page, a
+test, a variable) or of the build's files (a target, a label). Prints each
 miss and exits 1 on any.
 
     check_map.py <source root> [<map file>]
     check_map.py --planted <source root>   misspells each name of the roads
-                                           in turn, each must be a miss; and
-                                           plants a function a file only
-                                           calls, which must be one too
+                                           in turn, and one name of each
+                                           kind of the recipes and tables,
+                                           each must be a miss; and plants
+                                           a function a file only calls,
+                                           which must be one too
 """
 
 import fnmatch
@@ -205,16 +211,41 @@ def flatten(span):
     return re.sub(r"\s*\n\s*", " ", re.sub(r"/\s*\n\s*", "/", span)).strip()
 
 
-def roads(text):
-    """The roads of the map: each paragraph of the section "Roads" that opens
-    with its bold title, with its offset in the map."""
-    section = re.search(r"^## Roads\n(.*?)(?=^## |\Z)", text, re.S | re.M)
+def roads(text, title="Roads"):
+    """The roads of the map (or the recipes, title "How to add"): each
+    paragraph of the section that opens with its bold title, with its offset
+    in the map."""
+    section = re.search(r"^## %s\n(.*?)(?=^## |\Z)" % re.escape(title), text, re.S | re.M)
     if not section:
         return None
     found = []
     for paragraph in re.finditer(r"(?:.+\n?)+", section.group(1)):
         if paragraph.group(0).startswith("**"):
             found.append((section.start(1) + paragraph.start(), paragraph.group(0)))
+    return found
+
+
+def table_rows(text):
+    """The rows of the map's tables (not their heads), with their offsets."""
+    found = []
+    for row in re.finditer(r"^\|.*\|[ \t]*$", text, re.M):
+        line = row.group(0)
+        if re.fullmatch(r"[|\s:-]+", line):
+            continue
+        following = text[row.end() + 1:text.find("\n", row.end() + 1)]
+        if re.fullmatch(r"\|[|\s:-]+\|\s*", following):
+            continue  # the head, whose next line is the separator
+        found.append((row.start(), line))
+    return found
+
+
+def passages(text):
+    """What the name check reads, each with its offset, the kind of passage
+    and whether a name may also be a word of the files it names: the roads,
+    the recipes, the tables' rows."""
+    found = [(offset, road, "road", False) for offset, road in roads(text) or []]
+    found += [(offset, recipe, "recipe", True) for offset, recipe in roads(text, "How to add") or []]
+    found += [(offset, row, "table", True) for offset, row in table_rows(text)]
     return found
 
 
@@ -242,6 +273,8 @@ class Tree:
         self.texts = {}
         self.answers = {}
         self.names = {}
+        self.folders = {}
+        self.build_files = None
 
     def named(self, name):
         if name not in self.names:
@@ -268,6 +301,46 @@ class Tree:
     def defined_anywhere(self, function):
         return any(self.defines(path, function) for path in self.sources)
 
+    def word_in(self, paths, name):
+        """Whether name stands as a whole word in one of the files; a
+        placeholder's name (`CreateChildren<Group>`) as the start of one."""
+        base = name.split("<")[0] if "<" in name else None
+        pattern = re.compile(r"(?<![\w-])%s%s" % (re.escape(base if base else name), r"\w" if base else r"(?![\w-])"))
+        return any(pattern.search(self.read(path)) for path in paths)
+
+    def known(self, name, paths):
+        """Whether a bare name of a recipe or table row is defined in a file it
+        names, is a type of the tree, a word of those files or of the build's,
+        a file below its folders or a suffix of the sources' names. The
+        planted run asks the same once a misspelling, so each answer is kept."""
+        key = (name, tuple(paths))
+        if key not in self.answers:
+            self.answers[key] = (self.defined_in(paths, name) or self.word_in(paths, name) or
+                                 any(os.path.basename(path) == name for path in paths) or
+                                 self.type_anywhere(name) or self.build_word(name) or self.suffix_anywhere(name))
+        return self.answers[key]
+
+    def below(self, folder):
+        """The files below a folder of the map, wherever the tree has it."""
+        if folder not in self.folders:
+            inner = "/" + folder.rstrip("./").strip("/") + "/"
+            self.folders[folder] = [path for path in self.files if inner in "/" + path]
+        return self.folders[folder]
+
+    def suffix_anywhere(self, name):
+        """Whether a code word that is a suffix (`_i`) ends names of the sources."""
+        if not name.startswith("_"):
+            return False
+        pattern = re.compile(r"[A-Za-z0-9]%s\b" % re.escape(name))
+        return any(name in self.read(path) and pattern.search(self.read(path)) for path in self.sources)
+
+    def build_word(self, name):
+        """Whether name is a word of the build's files (a target, a label, a test)."""
+        if self.build_files is None:
+            self.build_files = [path for path in self.files
+                                if os.path.basename(path) == "CMakeLists.txt" or path.endswith(".cmake")]
+        return self.word_in(self.build_files, name)
+
     def type_anywhere(self, name):
         pattern = re.compile(r"\b(class|struct|union|enum(\s+class)?)\s+%s\b(?!\s*;)" % re.escape(name))
         return any(name in self.read(path) and pattern.search(self.read(path)) for path in self.sources)
@@ -278,13 +351,22 @@ def road_names(text, tree):
     Each `file` or `file: function` a road names is the file its next bare
     names must be defined in, so a name that went to another file without
     saying so is a miss too; a type the road passes may be defined anywhere."""
-    found = roads(text)
-    if found is None:
+    if roads(text) is None:
         return ["the map has no section \"Roads\""], {}
     misses = []
     kinds = {}
-    for _, road in found:
+    for _, road, passage, lenient in passages(text):
         current = []
+        # Every file the recipe or row names, before the name or after it.
+        everywhere = []
+        if lenient:
+            for span in re.finditer(r"`([^`]+)`", road):
+                token = flatten(span.group(1))
+                match = FILE.match(token)
+                if match:
+                    everywhere += tree.named(match.group(1))
+                elif FOLDER.match(token):
+                    everywhere += tree.below(token)
         for span in re.finditer(r"`([^`]+)`", road):
             token = flatten(span.group(1))
             match = FILE.match(token)
@@ -294,7 +376,7 @@ def road_names(text, tree):
                     current = named
                 continue
             if FOLDER.match(token):
-                kinds["folder"] = kinds.get("folder", 0) + 1
+                kinds[passage + " folder"] = kinds.get(passage + " folder", 0) + 1
                 if not folder_exists(token, tree.files):
                     misses.append("`%s`: no such folder in the tree" % token)
                 continue
@@ -302,12 +384,17 @@ def road_names(text, tree):
                 continue
             function = token[:-2] if token.endswith("()") else token
             kind = "qualified" if "::" in function else position(road, span.start())
+            kind = kind if passage == "road" else passage + " " + ("qualified" if "::" in function else "name")
             kinds[kind] = kinds.get(kind, 0) + 1
             if current and tree.defined_in(current, function):
                 continue
             if "::" in function:
                 if not tree.defined_anywhere(function):
                     misses.append("`%s`: no class or namespace of the tree defines it" % token)
+            elif lenient:
+                if not tree.known(function, everywhere):
+                    misses.append("`%s` (a %s): no file it names%s defines it or holds the word, nor the build's "
+                                  "files" % (token, passage, " (%s)" % ", ".join(everywhere) if everywhere else ""))
             elif not current:
                 misses.append("`%s`: a name before the road names any file" % token)
             elif not tree.type_anywhere(function):
@@ -397,7 +484,7 @@ def planted(root):
         text = f.read()
     missed = []
     tried = {}
-    for offset, road in roads(text):
+    for offset, road, passage, _ in passages(text):
         for span in re.finditer(r"`([^`]+)`", road):
             token = flatten(span.group(1))
             match = FILE.match(token)
@@ -409,12 +496,19 @@ def planted(root):
             elif not match and NAME.fullmatch(token) and "\n" not in span.group(1):
                 function = token[:-2] if token.endswith("()") else token
                 kind = "qualified" if "::" in function else position(road, span.start())
+                if passage != "road":
+                    kind = "qualified" if "::" in function else "name"
                 name, at = function, span.start(1)
             else:
                 continue
             wrong = misspelt(name)
             if wrong is None:
                 continue
+            if passage != "road":
+                # The recipes and tables: one name of each kind.
+                kind = passage + " " + kind
+                if kind in tried:
+                    continue
             tried[kind] = tried.get(kind, 0) + 1
             start = offset + at
             assert text[start:start + len(name)] == name, (name, text[start:start + 20])

@@ -77,34 +77,67 @@ def wait_until(predicate, timeout, interval=0.05):
     return predicate()
 
 
-class ToolsRun:
-    """programs: build/release-relative path -> the program to link there."""
+# The one compile of the scratch build: it appends its process id to the
+# file FAKE_COMPILE_LOG names, when one is named, and waits until the file
+# FAKE_COMPILE_GATE names is there (at once without one), as a long build
+# holds its compiler.
+FAKE_COMPILE = """#!/bin/sh
+[ -n "$FAKE_COMPILE_LOG" ] && echo $$ >> "$FAKE_COMPILE_LOG"
+while [ -n "$FAKE_COMPILE_GATE" ] && [ ! -e "$FAKE_COMPILE_GATE" ]; do sleep 0.05; done
+touch "$1"
+"""
 
-    def __init__(self, programs, env=None):
-        self.root = tempfile.mkdtemp(prefix="vq-tools-run-")
+
+class ToolsRun:
+    """programs: build/release-relative path -> the program to link there.
+    share: another ToolsRun whose scratch tree this one runs in too (a second
+    tools/run started in the same checkout); its ports are its own."""
+
+    def __init__(self, programs, env=None, share=None):
+        self.owns_root = share is None
+        if share is not None:
+            self.root = share.root
+        else:
+            self.root = tempfile.mkdtemp(prefix="vq-tools-run-")
+            self.make_tree(programs)
+        self.compile_log = os.path.join(self.root, "compiles")
+        self.port = vqsession.free_port()
+        self.kt7_port = free_kt7_port()
+        self.device_ip = "127.0.%d.%d" % (random.randint(1, 250), random.randint(2, 250))
+        self.env = dict(os.environ if env is None else env, VQ_PORT=str(self.port), VQ_KT7_PORT=str(self.kt7_port),
+                        VQ_DEVICE_IP=self.device_ip, VQ_JOBS="1", FAKE_COMPILE_LOG=self.compile_log)
+        # The scratch layout holds no web server; its own tests start it.
+        self.env.setdefault("VQ_WEB", "0")
+        self.output = tempfile.TemporaryFile(mode="w+")
+        self.proc = None
+
+    def make_tree(self, programs):
         os.makedirs(os.path.join(self.root, "tools"))
         for name in ("run", "deps.sh", "sim-device.options"):
             shutil.copy2(os.path.join(ROOT, "tools", name), os.path.join(self.root, "tools", name))
+        with open(os.path.join(self.root, "compile"), "w") as f:
+            f.write(FAKE_COMPILE)
         # One file made by the default build and installed, as the real tree's
-        # libraries are: an install fails unless tools/run built it.
+        # libraries are: an install fails unless tools/run built it. The
+        # simulated device is a target of its own, built first.
         with open(os.path.join(self.root, "CMakeLists.txt"), "w") as f:
             f.write("cmake_minimum_required(VERSION 3.25)\nproject(scratch NONE)\n"
-                    "add_custom_command(OUTPUT made COMMAND ${CMAKE_COMMAND} -E touch made)\n"
+                    "add_custom_command(OUTPUT made COMMAND sh ${CMAKE_SOURCE_DIR}/compile made)\n"
                     "add_custom_target(made_by_all ALL DEPENDS made)\n"
+                    "add_custom_target(vqSimDevice)\n"
                     "install(FILES ${CMAKE_BINARY_DIR}/made DESTINATION share)\n")
         release = os.path.join(self.root, "build", "release")
         for relative, target in programs.items():
             os.makedirs(os.path.dirname(os.path.join(release, relative)), exist_ok=True)
             os.symlink(target, os.path.join(release, relative))
-        self.port = vqsession.free_port()
-        self.kt7_port = free_kt7_port()
-        self.device_ip = "127.0.%d.%d" % (random.randint(1, 250), random.randint(2, 250))
-        self.env = dict(os.environ if env is None else env, VQ_PORT=str(self.port), VQ_KT7_PORT=str(self.kt7_port),
-                        VQ_DEVICE_IP=self.device_ip, VQ_JOBS="1")
-        # The scratch layout holds no web server; its own tests start it.
-        self.env.setdefault("VQ_WEB", "0")
-        self.output = tempfile.TemporaryFile(mode="w+")
-        self.proc = None
+
+    def compiles(self):
+        """The process ids of the scratch build's compiles so far."""
+        try:
+            with open(self.compile_log) as f:
+                return [int(line) for line in f.read().split()]
+        except OSError:
+            return []
 
     def start(self, args=()):
         # A session of its own: a signal to its group is a Ctrl-C on its terminal.
@@ -118,13 +151,16 @@ class ToolsRun:
         self.output.seek(0)
         return self.output.read()
 
-    def wait_connected(self, timeout=120):
-        """A session to the server once dev0 is connected; AssertionError otherwise."""
+    def wait_connected(self, timeout=120, device=True):
+        """A session to the server once dev0 is connected (once it listens,
+        where no device is awaited); AssertionError otherwise."""
         if not wait_until(lambda: listening("127.0.0.1", self.port) or self.proc.poll() is not None, timeout):
             raise AssertionError("the server did not listen:\n" + self.log())
         if self.proc.poll() is not None:
             raise AssertionError("tools/run ended:\n" + self.log())
         session = vqsession.Session("127.0.0.1", self.port)
+        if not device:
+            return session
 
         def connected():
             return "DEV0" in session.get("/vq/devices/connected").records[-1][1].decode().split(",")
@@ -151,7 +187,8 @@ class ToolsRun:
                 self.proc.kill()
                 self.proc.wait(timeout=10)
         self.output.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.owns_root:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
         return self

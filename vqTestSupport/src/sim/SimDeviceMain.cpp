@@ -45,19 +45,23 @@ using namespace norvex::test;
 void usage() {
   std::cerr << "usage: vqSimDevice [--address 127.0.0.2] [--tcp-port 8010] [--discovery-port 0] [--serial 2001]\n"
                "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--pwa-interval-ms 0]\n"
-               "                   [--scope-interval-ms 20] [--stdin 1] [--single-host]\n"
+               "                   [--scope-interval-ms 20] [--stdin 1] [--single-host] [--check]\n"
                "                   [instrument model options]\n"
                "The address must be a loopback address (127.x.y.z). With --single-host a new\n"
                "connect drops the host connected before, as a device that serves one host does.\n"
+               "With --check it reads its options and ends: status 0 when it would start with them.\n"
             << instrumentOptionsUsage();
 }
 
-// A mistake names the word it is about before the usage.
+// A mistake names the word it is about after the usage, where the eye lands.
 int refuse(const std::string& mistake) {
-  std::cerr << "vqSimDevice: " << mistake << "\n";
   usage();
+  std::cerr << "vqSimDevice: " << mistake << "\n";
   return 2;
 }
+
+// The release's revision, which the data server it serves reports too.
+constexpr std::uint32_t kRevision = 28929;
 
 bool parseAddress(const std::string& text, std::uint32_t& address) {
   try {
@@ -136,15 +140,20 @@ int main(int argc, char** argv) {
   SimQMBConfig config;
   SimQMBNetDevice::Endpoints endpoints;
   bool commands = true;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       usage();
       return 0;
     }
-    if (option == "--version" || option == "-v") return norvex::printVersion("vqSimDevice", 0);
+    if (option == "--version" || option == "-v") return norvex::printVersion("vqSimDevice", kRevision);
     if (option == "--single-host") {
       endpoints.singleHost = true;
+      continue;
+    }
+    if (option == "--check") {
+      check = true;
       continue;
     }
     if (option.compare(0, 2, "--") != 0) {
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
   if (endpoints.address.compare(0, 4, "127.") != 0) {
     return refuse("--address " + endpoints.address + " is no loopback address (127.x.y.z).");
   }
+  if (check) return 0;
 
   // Every thread inherits this mask, so the signals reach sigwait below.
   sigset_t stopSignals;

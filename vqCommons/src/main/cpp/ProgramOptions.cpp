@@ -16,6 +16,12 @@ void rejectPositional(const boost::program_options::parsed_options& parsed) {
   }
 }
 
+boost::program_options::typed_value<bool>* switchOption(bool* target, bool fallback) {
+  // The value after a bare switch is taken only where it is no option's
+  // name, so "--open-override --port 8004" leaves --port its own.
+  return boost::program_options::value<bool>(target)->default_value(fallback)->implicit_value(true);
+}
+
 std::uint32_t portNumber(const std::string& text, std::uint32_t lowest, std::uint32_t highest) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   const bool negative = text.size() > 1 && text[0] == '-' &&

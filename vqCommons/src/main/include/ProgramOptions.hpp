@@ -4,6 +4,7 @@
 // are listed, before anything is started.
 
 #include <boost/program_options/parsers.hpp>
+#include <boost/program_options/value_semantic.hpp>
 
 #include <cstdint>
 #include <exception>
@@ -15,6 +16,12 @@ namespace cli {
 // Every option takes its value after its name: a bare word is a mistake
 // (such as a port given without --port), not something to drop silently.
 void rejectPositional(const boost::program_options::parsed_options& parsed);
+
+// A switch that is on when given alone, last or before another option, and
+// that takes a switch's value (1, 0, true, off, ...) after it or after "=", so
+// that one options line serves every server. Its value is written to
+// `target` (may be null) and is `fallback` when the switch is not given.
+boost::program_options::typed_value<bool>* switchOption(bool* target, bool fallback);
 
 // The port as written, from `lowest` to `highest`; the text as given is
 // named ("-1" is no port, not 4294967295).

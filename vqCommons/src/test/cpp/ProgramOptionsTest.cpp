@@ -107,5 +107,51 @@ TEST(ProgramOptionsTest, AWordWithoutAnOptionIsNamed) {
   }
 }
 
+TEST(ProgramOptionsTest, ASwitchIsOnAloneAndTakesASwitchsValue) {
+  struct Row {
+    std::vector<const char*> argv;
+    bool open;
+    const char* port;     // the port the command line leaves to --port
+    const char* refused;  // "" for a line taken
+  };
+  const Row rows[] = {
+      {{"server"}, false, "8004", ""},
+      {{"server", "--open-override"}, true, "8004", ""},
+      {{"server", "--open-override", "--port", "8100"}, true, "8100", ""},
+      {{"server", "--port", "8100", "--open-override"}, true, "8100", ""},
+      {{"server", "--open-override", "1", "--port", "8100"}, true, "8100", ""},
+      {{"server", "--open-override", "0"}, false, "8004", ""},
+      {{"server", "--open-override=off", "--port", "8100"}, false, "8100", ""},
+      {{"server", "--open-override", "maybe"},
+       false,
+       "8004",
+       "the argument ('maybe') for option '--open-override' is invalid. Valid choices are 'on|off', 'yes|no', "
+       "'1|0' and 'true|false'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(row.argv.begin(), row.argv.end())));
+    bool open = false;
+    po::options_description desc("Options");
+    desc.add_options()("open-override", cli::switchOption(&open, false), "open")(
+        "port", po::value<std::string>()->default_value("8004"), "port");
+    po::variables_map values;
+    const std::string text = refusal([&] {
+      try {
+        const po::parsed_options parsed = po::parse_command_line(static_cast<int>(row.argv.size()), row.argv.data(),
+                                                                 desc);
+        cli::rejectPositional(parsed);
+        po::store(parsed, values);
+        po::notify(values);
+      } catch (const po::error& e) {
+        throw std::invalid_argument(e.what());
+      }
+    });
+    EXPECT_EQ(text, row.refused);
+    if (*row.refused != '\0') continue;
+    EXPECT_EQ(open, row.open);
+    EXPECT_EQ(values["port"].as<std::string>(), row.port);
+  }
+}
+
 }  // namespace
 }  // namespace norvex

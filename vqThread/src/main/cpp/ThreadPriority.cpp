@@ -5,8 +5,11 @@
 #include "VQLogger.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,7 +72,13 @@ void VQBaseImpl::setPriorityOfCurrentThread(VQPriority priority) {
   } else {
     return;
   }
-  if (pthread_setschedparam(pthread_self(), policy, &param) != 0) VQ_THROW(VQException());
+  const int error = pthread_setschedparam(pthread_self(), policy, &param);
+  if (error == EPERM) {
+    VQ_THROW(VQException("real-time priority " + std::to_string(param.sched_priority) +
+                         " takes root, CAP_SYS_NICE or a real-time limit at least as high (ulimit -r; "
+                         "LimitRTPRIO= of a service unit)"));
+  }
+  if (error != 0) VQ_THROW(VQException(std::strerror(error)));
 }
 
 #endif
@@ -77,8 +86,10 @@ void VQBaseImpl::setPriorityOfCurrentThread(VQPriority priority) {
 void VQBaseImpl::setPriority(VQPriority priority) {
   try {
     setPriorityOfCurrentThread(priority);
-  } catch (...) {
-    VQLOG(debug) << "Couldn't set priority of thread " << name_i << ".";
+  } catch (const std::exception& e) {
+    // At the default level: the thread runs on at normal priority, which
+    // whoever starts the program can change.
+    VQLOG(warning) << "Couldn't set priority of thread " << name_i << ": " << e.what() << ".";
   }
 }
 

@@ -73,7 +73,7 @@ TEST(ThreadPriority, TimeSharingRequestsAreGranted) {
     PriorityRun run(carrier, c.priority);
     ASSERT_TRUE(run.runAndStop());
     EXPECT_EQ(run.policy, SCHED_OTHER);
-    EXPECT_EQ(log.count(logging::debug, "Couldn't set priority of thread Prio."), 0u);
+    EXPECT_TRUE(log.startingWith(logging::warning, "Couldn't set priority of thread Prio").empty());
     EXPECT_FALSE(run.made.thread->illegal());
   }
 }
@@ -86,8 +86,12 @@ TEST(ThreadPriority, HighIsNotRequestedWhileRealtimeIsSwitchedOff) {
   ASSERT_TRUE(run.runAndStop());
   EXPECT_EQ(run.policy, SCHED_OTHER);
   EXPECT_EQ(log.count(logging::debug, "Real-time priorities are disabled. Thread priority not raised."), 1u);
-  EXPECT_EQ(log.count(logging::debug, "Couldn't set priority of thread Prio."), 0u);
+  EXPECT_TRUE(log.startingWith(logging::warning, "Couldn't set priority of thread Prio").empty());
 }
+
+const char* const kRefusal =
+    "real-time priority 50 takes root, CAP_SYS_NICE or a real-time limit at least as high (ulimit -r; LimitRTPRIO= "
+    "of a service unit)";
 
 // In a child process without real-time rights: the refusal is logged and the
 // loop goes on. Exit codes tell which check failed.
@@ -100,14 +104,17 @@ int refusedHighPriorityRun() {
     impl::VQBaseImpl::setPriorityOfCurrentThread(Priority::high);
     return 4;
   } catch (const VQException& e) {
-    if (std::string(e.what()) != "VQException") return 5;
+    if (std::string(e.what()) != kRefusal) return 5;
   }
   exception::ExceptionCarrier carrier;
   LogRecorder log;
   PriorityRun run(carrier, Priority::high);
   if (!run.runAndStop()) return 6;
   if (run.policy != SCHED_OTHER) return 7;
-  if (log.count(logging::debug, "Couldn't set priority of thread Prio.") != 1) return 8;
+  // At the default level, with the reason and the way to grant it.
+  if (log.count(logging::warning, "Couldn't set priority of thread Prio: " + std::string(kRefusal) + ".") != 1) {
+    return 8;
+  }
   if (run.made.thread->illegal() || carrier.holdsException()) return 9;
   return 0;
 }

@@ -59,11 +59,11 @@ po::options_description describeOptions(DataServerProperties& p, Options& o) {
   po::options_description desc("Options");
   desc.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "port", po::value<std::string>(&o.port)->default_value(std::to_string(p.port_i)),
-      "The port on which the server should listen")("open-override",
-                                                    po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
-                                                    "Start the server listening on connections from outside")(
-      "debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
-      "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")(
+      "The port on which the server should listen")(
+      "open-override", cli::switchOption(&p.openOverride_i, p.openOverride_i),
+      "Start the server listening on connections from outside (alone, or "
+      "with 1 or 0)")("debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
+                      "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")(
       "device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
       "Static IP address of a device, probed instead of the multicast search while the IP interface is on (a "
       "loopback address is taken without sending anything), or 'usb' to force connection via USB")(

@@ -2,6 +2,7 @@
 client and a test case that runs one server for all its tests."""
 
 import os
+import socket
 import struct
 import sys
 import time
@@ -71,6 +72,18 @@ def sample_numbers(session, path, seconds):
         except ReplyTimeout:
             break
         found += record_numbers(body)
+    return found
+
+
+def listening_addresses(port):
+    """Local IPv4 addresses in LISTEN state on port, from /proc/net/tcp."""
+    found = set()
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            address, port_hex = local.split(":")
+            if state == "0A" and int(port_hex, 16) == port:
+                found.add(socket.inet_ntoa(bytes.fromhex(address)[::-1]))
     return found
 
 

@@ -6,22 +6,11 @@ import subprocess
 import sys
 import unittest
 
-from e2e_common import ErrorReply, ServerTestCase, binary, main, vqserver, vqsession, vqtestrun, wait_until
+from e2e_common import (ErrorReply, ServerTestCase, binary, listening_addresses, main, vqserver, vqsession, vqtestrun,
+                        wait_until)
 
 IN_NAMESPACE = "VQ_E2E_IN_NETNS"
 REMOTE = "192.0.2.1"  # documentation address, only ever on a loopback inside a private namespace
-
-
-def listening_addresses(port):
-    """Local IPv4 addresses in LISTEN state on port, from /proc/net/tcp."""
-    found = set()
-    with open("/proc/net/tcp") as table:
-        for line in table.readlines()[1:]:
-            local, state = line.split()[1], line.split()[3]
-            address, port_hex = local.split(":")
-            if state == "0A" and int(port_hex, 16) == port:
-                found.add(socket.inet_ntoa(bytes.fromhex(address)[::-1]))
-    return found
 
 
 class OpenSetting(ServerTestCase):

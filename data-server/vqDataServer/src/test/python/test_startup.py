@@ -72,8 +72,8 @@ class StartupErrors(unittest.TestCase):
         port = str(vqsession.free_port())
         self.assertFailsToStart(["--port", port, "--no-such-option", "1"], "Exception: ")
         self.assertFailsToStart(["--port", port, "--port", "x"], "Exception: ")
-        # A switch without its value is a parsing error.
-        self.assertFailsToStart(["--port", port, "--open-override"], "Exception: ")
+        # A switch with a word that is no switch's value is a parsing error.
+        self.assertFailsToStart(["--port", port, "--open-override", "8100"], "Exception: ")
 
     def test_usage_error_ends_at_once_with_a_hint(self):
         env, log_dir = own_log_user()

@@ -3,6 +3,7 @@ stop signal ends every process it started and frees every port."""
 
 import os
 import pwd
+import random
 import signal
 import socket
 import stat
@@ -13,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_common import binary, main
+from e2e_common import binary, listening_addresses, main
 
 import toolsrun
 
@@ -205,14 +206,23 @@ class ToolsRun(unittest.TestCase):
             self.assertAlmostEqual(s.get("/dev0/oscs/0/freq").records[-1][1], 99e3, delta=1e-3)
             self.assertEqual(s.get("/dev0/demods/0/order").records[-1][1], 5)
 
-    def test_a_mistake_in_the_sim_options_stops_it(self):
-        env = dict(os.environ, VQ_SIM_OPTIONS="--order 9")
-        with toolsrun.ToolsRun(self.programs, env) as run:
-            run.start()
-            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
-            self.assertIn("vqSimDevice: bad value for --order: 9", run.log())
-            self.assertIn('the simulated device did not start (VQ_SIM_OPTIONS="--order 9")', run.log())
-            self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), run.log())
+    def test_a_mistake_in_the_sim_options_stops_it_before_the_build(self):
+        rows = [("--order 9", "bad value for --order: 9"),
+                ("--noise", "--noise takes a value, and none is given."),
+                ("--no-such 1", "unknown option --no-such.")]
+        for options, reason in rows:
+            with self.subTest(options), toolsrun.ToolsRun(self.programs, dict(os.environ,
+                                                                               VQ_SIM_OPTIONS=options)) as run:
+                run.start()
+                self.assertEqual(run.proc.wait(timeout=120), 2, run.log())
+                log = run.log()
+                # The device's usage first, the one-line reason last, where the eye lands.
+                self.assertIn("usage: vqSimDevice", log)
+                self.assertEqual(log.rstrip("\n").split("\n")[-1], 'tools/run: VQ_SIM_OPTIONS="%s" is refused: %s '
+                                 "(vqSimDevice --help lists its options)." % (options, reason))
+                self.assertEqual(run.compiles(), [], log)
+                self.assertNotIn("Built into", log)
+                self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), log)
 
     def test_help_prints_its_own_usage_without_building(self):
         with toolsrun.ToolsRun(self.programs) as run:
@@ -302,6 +312,137 @@ class ToolsRun(unittest.TestCase):
                           (run.port, os.getpid()), log)
             self.assertIn("give the data server another port: VQ_PORT=<port> tools/run", log)
             self.assertNotIn("Starting vqDataServer", log)
+
+    def test_a_busy_port_is_told_before_the_build(self):
+        # A fresh configure: nothing configured or compiled before the refusal.
+        rows = [("VQ_PORT", "the data server", {}),
+                ("VQ_KT7_PORT", "the older server", {"VQ_KT7": "1"}),
+                ("VQ_WEB_PORT", "the web server", {"VQ_WEB": "1"})]
+        for variable, what, switches in rows:
+            with self.subTest(variable), toolsrun.ToolsRun(self.programs) as run, socket.socket() as holder:
+                if variable == "VQ_WEB_PORT":
+                    run.env[variable] = str(toolsrun.vqsession.free_port())
+                holder.bind(("127.0.0.1", int(run.env[variable])))
+                holder.listen()
+                run.env.update(switches)
+                run.start()
+                self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+                log = run.log()
+                self.assertIn("tools/run: 127.0.0.1 port %s, %s's, is in use by process %d" %
+                              (run.env[variable], what, os.getpid()), log)
+                self.assertIn("give %s another port: %s=<port> tools/run" % (what, variable), log)
+                self.assertEqual(run.compiles(), [], log)
+                self.assertFalse(os.path.exists(os.path.join(run.root, "build", "release", "CMakeCache.txt")), log)
+
+    def test_a_second_start_waits_for_the_first_ones_build(self):
+        gate = os.path.join(tempfile.mkdtemp(prefix="vq-gate-"), "open")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", os.path.dirname(gate)]))
+        env = dict(os.environ, VQ_KT7="0", VQ_SIM_DEVICE="0", FAKE_COMPILE_GATE=gate)
+        with toolsrun.ToolsRun(self.programs, env) as first, toolsrun.ToolsRun(self.programs, env,
+                                                                                share=first) as second:
+            first.start()
+            self.assertTrue(toolsrun.wait_until(lambda: first.compiles() != [], 120), first.log())
+            second.start()
+            waits = "tools/run: another tools/run (process %d) is building %s/build/release; waiting for its " \
+                    "build to end (Ctrl-C stops this one)." % (first.proc.pid, first.root)
+            self.assertTrue(toolsrun.wait_until(lambda: waits in second.log() or second.proc.poll() is not None,
+                                                120), second.log())
+            self.assertIn(waits, second.log())
+            open(gate, "w").close()
+            # Both run, from the one build.
+            first.wait_connected(device=False).close()
+            second.wait_connected(device=False).close()
+            self.assertEqual(len(first.compiles()), 1, first.log() + second.log())
+            self.assertIn("Built into", second.log())
+
+    def test_a_stop_during_the_build_stops_its_compiler(self):
+        cases = [("SIGTERM to the script", signal.SIGTERM, False, 143),
+                 ("Ctrl-C on its terminal", signal.SIGINT, True, 130)]
+        for name, sig, to_group, status in cases:
+            gate = os.path.join(tempfile.mkdtemp(prefix="vq-gate-"), "never")
+            self.addCleanup(lambda g=gate: subprocess.run(["rm", "-rf", os.path.dirname(g)]))
+            with self.subTest(name), toolsrun.ToolsRun(self.programs, dict(os.environ, FAKE_COMPILE_GATE=gate)) as run:
+                run.start()
+                self.assertTrue(toolsrun.wait_until(lambda: run.compiles() != [], 120), run.log())
+                compiler = run.compiles()[0]
+                run.signal(sig, to_group)
+                self.assertEqual(run.proc.wait(timeout=60), status, run.log())
+                self.assertTrue(toolsrun.wait_until(lambda: not toolsrun.alive(compiler), 10),
+                                "the compiler runs on\n" + run.log())
+                self.assertNotIn("Built into", run.log())
+
+    def test_build_folders_it_cannot_use_are_named_with_the_fix(self):
+        with self.subTest("another generator"), toolsrun.ToolsRun(self.programs) as run:
+            release = os.path.join(run.root, "build", "release")
+            with open(os.path.join(release, "CMakeCache.txt"), "w") as f:
+                f.write("CMAKE_GENERATOR:INTERNAL=Unix Makefiles\nCMAKE_HOME_DIRECTORY:INTERNAL=%s\n" % run.root)
+            run.start()
+            self.assertEqual(run.proc.wait(timeout=120), 2, run.log())
+            self.assertEqual(run.log().rstrip("\n").split("\n")[-1],
+                             'tools/run: %s was configured with the generator "Unix Makefiles", and tools/run '
+                             "builds it with Ninja: remove that folder (rm -rf %s) and run tools/run again." %
+                             (release, release))
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace for a full disk")
+        with self.subTest("a full disk"), toolsrun.ToolsRun(self.programs, dict(os.environ,
+                                                                             VQ_SIM_DEVICE="0")) as run:
+            # The build folder on a small file system of its own, which the
+            # compile fills.
+            release = os.path.join(run.root, "build", "release")
+            with open(os.path.join(run.root, "compile"), "a") as f:
+                f.write('head -c 4000000 /dev/zero > "$1.big" || exit 1\n')
+            run.proc = subprocess.Popen(["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=2m tmpfs "$1" && '
+                                         'exec bash "$2"', "sh", release, os.path.join(run.root, "tools", "run")],
+                                        stdin=subprocess.DEVNULL, stdout=run.output, stderr=subprocess.STDOUT,
+                                        env=run.env, start_new_session=True, cwd=run.root)
+            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+            self.assertRegex(run.log().rstrip("\n").split("\n")[-1],
+                             r"^tools/run: the build stopped with \d+ MB left on the disk of %s: the disk is full. "
+                             r"Free some space there \(the release build takes about 2 GB\) and run tools/run "
+                             r"again\.$" % release)
+
+    def test_a_bare_switch_is_on_last_and_before_another_option(self):
+        # Every program's switch that may be given alone, at the end of its
+        # command line and followed by another option.
+        fake_ip = "127.0.%d.%d" % (random.randint(1, 250), random.randint(2, 250))
+        for args in (["--open-override"], ["--open-override", "--debug", "3"]):
+            with self.subTest(program="vqDataServer", args=args), \
+                    toolsrun.ToolsRun(self.programs, dict(os.environ, VQ_KT7="0", VQ_SIM_DEVICE="0")) as run:
+                run.start(args)
+                run.wait_connected(device=False).close()
+                self.assertIn("Starting vqDataServer on port %d (client sessions from any address: --open-override)"
+                              % run.port, run.log())
+                self.assertEqual(listening_addresses(run.port), {"0.0.0.0"}, run.log())
+        kt7 = self.programs["kt7-server/vqServerKT7/vqServerKT7"]
+        for position in ("last", "before another option"):
+            port = toolsrun.free_kt7_port()
+            args = ["--port", str(port), "--open-override"] if position == "last" else \
+                ["--open-override", "--port", str(port)]
+            with self.subTest(program="vqServerKT7", args=args):
+                server = subprocess.Popen([kt7] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                self.addCleanup(server.wait, 30)
+                self.addCleanup(server.terminate)
+                self.assertTrue(toolsrun.wait_until(lambda: listening_addresses(port) or server.poll() is not None, 60))
+                self.assertEqual(listening_addresses(port), {"0.0.0.0"}, server.poll())
+        sim = self.programs["vqTestSupport/vqSimDevice"]
+        for args in (["--single-host"], ["--single-host", "--order", "5"]):
+            with self.subTest(program="vqSimDevice", args=args):
+                result = subprocess.run([sim, "--address", fake_ip, "--stdin", "0"] + args + ["--check"],
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_every_program_names_its_revision(self):
+        programs = dict(self.programs)
+        if os.environ.get("VQ_WEBSERVER"):
+            programs["vqWebServer/vqWebServer"] = os.environ["VQ_WEBSERVER"]
+        for relative, path in sorted(programs.items()):
+            name = os.path.basename(relative)
+            with self.subTest(name):
+                result = subprocess.run([path, "--version"], capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^%s version \d+\.\d+, revision \d+ \(release \d+\.\d+\.\d+\)\n$"
+                                 % name)
 
     def test_stop_signals_end_everything_it_started(self):
         cases = [("SIGTERM to the script", signal.SIGTERM, False, 143),

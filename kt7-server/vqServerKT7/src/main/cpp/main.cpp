@@ -66,11 +66,8 @@ po::options_description describeOptions() {
   po::options_description options("Options");
   options.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")(
-      // Alone it switches listening on every interface on; with a switch's
-      // value (1, 0, ...) as the data server's options file writes it, it
-      // takes that value, so that one line serves both servers.
-      "open-override", po::value<bool>()->implicit_value(true)->default_value(false),
-      "Start the server listening on connections from outside (alone, or with 1 or 0 as the data server takes it)")(
+      "open-override", cli::switchOption(nullptr, false),
+      "Start the server listening on connections from outside (alone, or with 1 or 0)")(
       "port,p", po::value<std::string>()->default_value(std::to_string(Defaults::serverPort())),
       "The port on which the server should listen (1 to 32767)")("endless", po::value<bool>()->default_value(true),
                                                                  "Run the server in endless mode")(
