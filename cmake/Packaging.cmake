@@ -74,6 +74,8 @@ function(vq_service_package package description)
   set(VQ_POSTINST_EXTRA "")
   if(S_POSTINST_EXTRA)
     file(READ ${S_POSTINST_EXTRA} VQ_POSTINST_EXTRA)
+    # Read here, not by configure_file: an edit of it configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${S_POSTINST_EXTRA})
   endif()
   foreach(script postinst prerm postrm)
     configure_file(${vq_packaging_src}/maintainer/${script}.in ${dir}/${script} @ONLY)
