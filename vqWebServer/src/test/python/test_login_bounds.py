@@ -481,6 +481,42 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         self.assertLess(busy, max(20 * unloaded, 0.05), "the guest's sockets slow the full page's polls")
         self.assertFalse(all_closed([ws], 0.2), "the full page's WebSocket closed")
 
+    def guests_asking_for_help(self):
+        """64 guest clients asking for the whole help, one request after the
+        other, beside a full page's polls: the full page's poll stays within a
+        generous multiple of its time before them, and every help asked for
+        is answered."""
+        web = self.server()
+        view, key, ws, unloaded = self.full_page_and_guest(web)
+        done = threading.Event()
+        answers = []
+
+        def guest():
+            while not done.is_set():
+                answers.append(web.get("/help", headers=view, timeout=120).status)
+        guests = [threading.Thread(target=guest) for _ in range(64)]
+        for thread in guests:
+            thread.start()
+        loaded = []
+        try:
+            # Once the guests ask: their first answers have come.
+            wait_until(lambda: len(answers) >= 64, timeout=60, interval=0.1)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                loaded += self.full_polls(ws, key, 5)
+        finally:
+            done.set()
+            for thread in guests:
+                thread.join()
+        busy = self.median(loaded)
+        figure("64 guests asking for the help one after the other beside a full page: %d helps answered, the full "
+               "page's WebSocket poll median %.1f ms before, %.1f ms beside them (max %.1f ms, %d polls)"
+               % (len(answers), unloaded * 1e3, busy * 1e3, max(loaded) * 1e3, len(loaded)))
+        self.assertEqual(set(answers), {200})
+        self.assertGreater(len(answers), 64)
+        # A millisecond over the multiple: the unloaded poll takes a tenth of one.
+        self.assertLess(busy, 20 * unloaded + 0.001, "the guests' help slows the full page's polls")
+
     def connected(self):
         with self.data.session() as s:
             return s.get("/vq/devices/connected").records[-1][1].decode()
@@ -495,6 +531,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
             ("the code posted from another client", self.code_from_another_client),
             ("a guest's session whose device went away", self.guest_session_whose_device_went),
             ("a guest's 64 WebSockets reading none or slowly", self.guest_sockets_that_do_not_read),
+            ("64 guests asking for the help", self.guests_asking_for_help),
         ]
         only = os.environ.get("VQ_LOGIN_ROWS")
         for row, attempt in rows:
