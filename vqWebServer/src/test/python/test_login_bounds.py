@@ -12,6 +12,7 @@ it was. The figures go to the test's output."""
 
 import os
 import re
+import shutil
 import socket
 import threading
 import time
@@ -517,6 +518,33 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         # A millisecond over the multiple: the unloaded poll takes a tenth of one.
         self.assertLess(busy, 20 * unloaded + 0.001, "the guests' help slows the full page's polls")
 
+    def another_data_folder_in_the_resources(self):
+        """Another server's data folder inside this one's resource folder: its
+        logs and recordings are no resources; this server's own data folder
+        there is served not at all."""
+        planted = {"another/Log/UIcommands_log_1_RUN.txt": 404, "another/session_1_01/rec.csv": 404,
+                   "ours/notes.txt": 404, "another/free.txt": 200}
+        for name in planted:
+            path = os.path.join(self.html, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write("planted")
+        self.addCleanup(shutil.rmtree, os.path.join(self.html, "another"), True)
+        self.addCleanup(shutil.rmtree, os.path.join(self.html, "ours"), True)
+        class OwnData(WebServerProcess):
+            def command(self):
+                line = super().command()
+                line[line.index("-d") + 1] = os.path.join(self.folder, "ours")
+                return line
+        web = OwnData(program(), self.login_args, folder=self.html, env=self.env)
+        self.addCleanup(web.close)
+        web.start()
+        for name, status in planted.items():
+            with self.subTest(file=name):
+                reply = web.get("/" + name, headers=bearer(FULL))
+                self.assertEqual(reply.status, status, reply.body[:200])
+                self.assertEqual(b"planted" in reply.body, status == 200)
+
     def connected(self):
         with self.data.session() as s:
             return s.get("/vq/devices/connected").records[-1][1].decode()
@@ -532,6 +560,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
             ("a guest's session whose device went away", self.guest_session_whose_device_went),
             ("a guest's 64 WebSockets reading none or slowly", self.guest_sockets_that_do_not_read),
             ("64 guests asking for the help", self.guests_asking_for_help),
+            ("another data folder in the resource folder", self.another_data_folder_in_the_resources),
         ]
         only = os.environ.get("VQ_LOGIN_ROWS")
         for row, attempt in rows:
