@@ -479,7 +479,8 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
                   len(loaded), taken[0] // 1000, reopened[0]))
         self.assertLess(peak - before, 64 * 1024, "the guest's unread replies are held in memory")
         self.assertLess(back - before, 32 * 1024, "the memory stays taken after the guest's connections closed")
-        self.assertLess(busy, max(20 * unloaded, 0.05), "the guest's sockets slow the full page's polls")
+        # A millisecond over the multiple: the unloaded poll takes a tenth of one.
+        self.assertLess(busy, 20 * unloaded + 0.001, "the guest's sockets slow the full page's polls")
         self.assertFalse(all_closed([ws], 0.2), "the full page's WebSocket closed")
 
     def guests_asking_for_help(self):

@@ -38,7 +38,8 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       limits_i(limits),
       budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
       idle_timer_i(strand_i),
-      stall_timer_i(strand_i) {
+      stall_timer_i(strand_i),
+      rate_timer_i(strand_i) {
   parser_i.stream_body_when(&head_checks::streams_body);
   parser_i.check_head_with(
       [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
@@ -76,6 +77,7 @@ void connection::stop() {
     boost::system::error_code ignored;
     self->idle_timer_i.cancel();
     self->stall_timer_i.cancel();
+    self->rate_timer_i.cancel();
     self->socket_i.close(ignored);
   });
 }
@@ -289,9 +291,26 @@ void connection::decode_unread() {
 
 // Once a message's answer is written: the bytes after it, then the socket.
 void connection::resume_reading() {
-  if (!read_paused_i || dropped_i || closing_i || unanswered_bytes_i > 0 || !outgoing_i.empty()) return;
+  if (!read_paused_i || rate_waiting_i || dropped_i || closing_i || unanswered_bytes_i > 0 || !outgoing_i.empty()) {
+    return;
+  }
+  std::int64_t wait_ns = 0;
+  if (role_i == norvex::Role::view && !manager_i.take_guest_message(client_i, monotonic_ns(), wait_ns)) {
+    wait_for_rate(wait_ns);
+    return;
+  }
   read_paused_i = false;
   decode_unread();
+}
+
+void connection::wait_for_rate(std::int64_t wait_ns) {
+  rate_waiting_i = true;
+  auto self = shared_from_this();
+  rate_timer_i.expires_after(std::chrono::nanoseconds(wait_ns));
+  rate_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    self->rate_waiting_i = false;
+    if (!e) self->resume_reading();
+  }));
 }
 
 // Counts each message's answer once, whichever way it comes.

@@ -89,6 +89,12 @@ struct connection_limits {
   // WebSockets serving one session (its page's, and those a reconnect left
   // behind): past it the oldest closes.
   std::size_t max_sockets_per_session = 4;
+  // A view-only login's WebSocket messages handled a second, of all the
+  // sockets of one client (a page polls 30 times a second at most: the
+  // pages a client may open), with a burst of a second's polls of two
+  // pages: a guest's polls share the server thread with the full login's.
+  double guest_messages_per_second = 480.0;
+  double guest_message_burst = 60.0;
   // A WebSocket whose first message does not name a running session of its
   // login this long after it opened closes; so does one without a message
   // for idle_seconds.
@@ -155,6 +161,8 @@ private:
   // on, and goes on once its answer is written (resume_reading).
   void decode_unread();
   void resume_reading();
+  // A guest's socket past its client's rate reads on once it may.
+  void wait_for_rate(std::int64_t wait_ns);
   // False when the frame ends the connection, or a message was handed on.
   bool handle_frame(ws_frame& frame);
   // A data frame of a fragmented message joined to the frames before it;
@@ -244,6 +252,9 @@ private:
   boost::asio::steady_timer idle_timer_i;
   // While a write is on its way: when the client last took a part of it.
   boost::asio::steady_timer stall_timer_i;
+  // While a guest's socket waits for its client's rate.
+  boost::asio::steady_timer rate_timer_i;
+  bool rate_waiting_i = false;
   bool writing_i = false;
   std::int64_t moved_at_i = 0;
   // Dropped: nothing more is queued or read.
