@@ -13,7 +13,7 @@ import shutil
 import tempfile
 import unittest
 
-from browser_common import BrowserServers
+from browser_common import BrowserServers, device_frequency
 from test_view_only import LIST_SETTINGS
 from web_common import main
 
@@ -32,6 +32,7 @@ class LongValues(unittest.TestCase):
         cls.kit = BrowserServers([], web_args=["--require-token", "1", "--token-file", tokens], fixtures=False)
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        device_frequency(cls.kit.server)  # connects the device: its settings are read back
 
     def device(self):
         """Every setting of the device, read back from the data server."""
@@ -53,6 +54,7 @@ class LongValues(unittest.TestCase):
 
     def test_long_values_reach_the_session_over_the_websocket(self):
         before = self.device()
+        self.assertTrue(before, "no settings read back from the device")
         shown = self.kit.drive(self, "check_long_values.js", self.kit.base(), TOKEN, self.kit.evidence,
                                "[300000, 900000]", "300000", timeout=300)
         lines = self.logged()
