@@ -81,6 +81,9 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     applyFailures: 0,
     networkFailures: 0,
     socket: null,
+    // The commands of the WebSocket's poll whose answer has not come: sent
+    // again over AJAX when the socket closes first.
+    unanswered: "",
     timer: null,
     next: null,
     quietReplies: 0,
@@ -237,6 +240,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
 
   function applyText(text) {
     session.polls++;
+    session.unanswered = "";
     if (!text) {
       noteReply(false);
       releaseHolds();
@@ -350,7 +354,8 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
 
   function pollSocket() {
     if (session.lost) return;
-    session.socket.send("vqSessionId:" + session.token + "\ndata:" + takeCommands());
+    session.unanswered = takeCommands();
+    session.socket.send("vqSessionId:" + session.token + "\ndata:" + session.unanswered);
   }
 
   // The WebSocket; AJAX when it cannot be opened or closes. The server
@@ -392,6 +397,8 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     };
     socket.onclose = function () {
       session.socket = null;
+      if (session.unanswered) session.queue.unshift(session.unanswered);
+      session.unanswered = "";
       cancelPoll();
       session.next = null;
       useAjax(opened ? "the WebSocket closed" : "the WebSocket did not open");

@@ -12,6 +12,7 @@ it was. The figures go to the test's output."""
 
 import os
 import re
+import shutil
 import socket
 import threading
 import time
@@ -23,6 +24,17 @@ from test_view_only import FULL, MIB, VIEW, bearer, figure, folder_bytes, naviga
 from web_common import WebServerProcess, all_closed, main, program, rss_kib, wait_until
 
 FORM = [("Content-Type", "application/x-www-form-urlencoded")]
+
+
+def open_sockets(pid):
+    """The sockets process `pid` has open."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass  # closed meanwhile
+    return count
 
 
 class LoginBounds(test_view_only.ViewOnlyChangesNothing):
@@ -351,6 +363,189 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         finally:
             test_view_only.device_frequency(self.data)
 
+    @staticmethod
+    def full_polls(ws, key, count):
+        """The times of `count` WebSocket polls of the full page, one after
+        another, in seconds."""
+        times = []
+        for _ in range(count):
+            sent = time.monotonic()
+            text, _ = ws.poll(key)
+            times.append(time.monotonic() - sent)
+            if "<vq" not in text:
+                raise AssertionError("the full page's poll got %r" % text[:200])
+        return times
+
+    def full_page_and_guest(self, web):
+        """A guest's login, and a full page's session key, its WebSocket and
+        the median of its polls before anything else comes."""
+        full = self.cookie(web, self.login(web, FULL))
+        view = self.cookie(web, self.login(web, VIEW))
+        key = self.new_page(web, None, full)
+        ws = web.websocket(headers=full)
+        self.addCleanup(ws.close)
+        ws.receive()
+        self.full_polls(ws, key, 10)
+        return view, key, ws, self.median(self.full_polls(ws, key, 40))
+
+    @staticmethod
+    def median(values):
+        ordered = sorted(values)
+        return ordered[len(ordered) // 2]
+
+    def guest_sockets_that_do_not_read(self):
+        """One guest at its bounds: 16 view pages with 4 WebSockets each, each
+        socket sending all the polls it can and reading none, or reading 16
+        KB a second, while a full page polls over its own: the server's
+        memory stays within a small bound, the full page's poll within a
+        generous multiple of its time before the guest came, and the memory
+        comes back once the guest's connections have closed."""
+        # A sanitizer build keeps freed memory for a while before it hands it
+        # on: kept small here, the figures are the server's own.
+        env = dict(self.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                   ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64:allocator_release_to_os_interval_ms=100")
+        web = WebServerProcess(program(), self.login_args, folder=self.html, env=env)
+        self.addCleanup(web.close)
+        web.start()
+        view, key, ws, unloaded = self.full_page_and_guest(web)
+        pages = [self.new_page(web, None, view) for _ in range(16)]
+        fds = lambda: open_sockets(web.proc.pid)
+        before_fds = fds()
+        before = rss_kib(web.proc.pid)
+        poll = lambda page: vqwebserver.mask_frame(1, ("vqSessionId:%s\ndata:" % page).encode())
+
+        def opened(number):
+            guest = web.websocket(headers=view, timeout=5)
+            guest.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            guest.sock.setblocking(False)
+            guest.reads = number % 2 == 1
+            guest.message = poll(pages[number]) * 200
+            guest.page = number
+            return guest
+        guests = [opened(number) for number in range(16) for _ in range(4)]
+        self.addCleanup(lambda: [guest.close() for guest in guests])
+        done = threading.Event()
+        taken = [0]
+        reopened = [0]
+
+        def guest():
+            """Sends what each socket takes, every other page's sockets read
+            16 KB a second, and a socket the server closed is opened anew."""
+            while not done.is_set():
+                for number, g in enumerate(guests):
+                    try:
+                        g.sock.send(g.message)
+                        if g.reads:
+                            got = g.sock.recv(1600)
+                            taken[0] += len(got)
+                            if not got:
+                                raise ConnectionResetError()
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        g.close()
+                        try:
+                            guests[number] = opened(g.page)
+                            reopened[0] += 1
+                        except (OSError, EOFError):
+                            pass
+                done.wait(0.1)
+        sender = threading.Thread(target=guest)
+        sender.start()
+        loaded, peak = [], before
+        try:
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                loaded += self.full_polls(ws, key, 5)
+                peak = max(peak, rss_kib(web.proc.pid))
+        finally:
+            done.set()
+            sender.join()
+        for g in guests:
+            g.close()
+        self.assertTrue(wait_until(lambda: fds() <= before_fds, timeout=30, interval=0.2),
+                        "the guest's sockets stay open: %d, %d before" % (fds(), before_fds))
+        # Freed memory is handed back as the connections end.
+        back = rss_kib(web.proc.pid)
+        wait_until(lambda: rss_kib(web.proc.pid) - before < 16 * 1024, timeout=10, interval=0.5)
+        # The guest's sixteen sessions live on with what their polls left.
+        back = min(back, rss_kib(web.proc.pid))
+        busy = self.median(loaded)
+        figure("one guest's 64 WebSockets (16 view pages) sending polls, half reading none and half 16 KB/s, for "
+               "20 s: the server's memory %.0f MiB before, %.0f MiB at most, %.0f MiB after they closed; the full "
+               "page's WebSocket poll median %.1f ms before, %.1f ms beside them (max %.1f ms, %d polls); the guest "
+               "read %d KB; %d of its sockets closed by the server and opened anew"
+               % (before / 1024.0, peak / 1024.0, back / 1024.0, unloaded * 1e3, busy * 1e3, max(loaded) * 1e3,
+                  len(loaded), taken[0] // 1000, reopened[0]))
+        self.assertLess(peak - before, 64 * 1024, "the guest's unread replies are held in memory")
+        self.assertLess(back - before, 32 * 1024, "the memory stays taken after the guest's connections closed")
+        # A millisecond over the multiple: the unloaded poll takes a tenth of one.
+        self.assertLess(busy, 20 * unloaded + 0.001, "the guest's sockets slow the full page's polls")
+        self.assertFalse(all_closed([ws], 0.2), "the full page's WebSocket closed")
+
+    def guests_asking_for_help(self):
+        """64 guest clients asking for the whole help, one request after the
+        other, beside a full page's polls: the full page's poll stays within a
+        generous multiple of its time before them, and every help asked for
+        is answered."""
+        web = self.server()
+        view, key, ws, unloaded = self.full_page_and_guest(web)
+        done = threading.Event()
+        answers = []
+
+        def guest():
+            while not done.is_set():
+                answers.append(web.get("/help", headers=view, timeout=120).status)
+        guests = [threading.Thread(target=guest) for _ in range(64)]
+        for thread in guests:
+            thread.start()
+        loaded = []
+        try:
+            # Once the guests ask: their first answers have come.
+            wait_until(lambda: len(answers) >= 64, timeout=60, interval=0.1)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                loaded += self.full_polls(ws, key, 5)
+        finally:
+            done.set()
+            for thread in guests:
+                thread.join()
+        busy = self.median(loaded)
+        figure("64 guests asking for the help one after the other beside a full page: %d helps answered, the full "
+               "page's WebSocket poll median %.1f ms before, %.1f ms beside them (max %.1f ms, %d polls)"
+               % (len(answers), unloaded * 1e3, busy * 1e3, max(loaded) * 1e3, len(loaded)))
+        self.assertEqual(set(answers), {200})
+        self.assertGreater(len(answers), 64)
+        # A millisecond over the multiple: the unloaded poll takes a tenth of one.
+        self.assertLess(busy, 20 * unloaded + 0.001, "the guests' help slows the full page's polls")
+
+    def another_data_folder_in_the_resources(self):
+        """Another server's data folder inside this one's resource folder: its
+        logs and recordings are no resources; this server's own data folder
+        there is served not at all."""
+        planted = {"another/Log/UIcommands_log_1_RUN.txt": 404, "another/session_1_01/rec.csv": 404,
+                   "ours/notes.txt": 404, "another/free.txt": 200}
+        for name in planted:
+            path = os.path.join(self.html, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write("planted")
+        self.addCleanup(shutil.rmtree, os.path.join(self.html, "another"), True)
+        self.addCleanup(shutil.rmtree, os.path.join(self.html, "ours"), True)
+        class OwnData(WebServerProcess):
+            def command(self):
+                line = super().command()
+                line[line.index("-d") + 1] = os.path.join(self.folder, "ours")
+                return line
+        web = OwnData(program(), self.login_args, folder=self.html, env=self.env)
+        self.addCleanup(web.close)
+        web.start()
+        for name, status in planted.items():
+            with self.subTest(file=name):
+                reply = web.get("/" + name, headers=bearer(FULL))
+                self.assertEqual(reply.status, status, reply.body[:200])
+                self.assertEqual(b"planted" in reply.body, status == 200)
+
     def connected(self):
         with self.data.session() as s:
             return s.get("/vq/devices/connected").records[-1][1].decode()
@@ -364,6 +559,9 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
             ("300 wrong tries side by side, then one typo", self.wrong_tries_then_a_typo),
             ("the code posted from another client", self.code_from_another_client),
             ("a guest's session whose device went away", self.guest_session_whose_device_went),
+            ("a guest's 64 WebSockets reading none or slowly", self.guest_sockets_that_do_not_read),
+            ("64 guests asking for the help", self.guests_asking_for_help),
+            ("another data folder in the resource folder", self.another_data_folder_in_the_resources),
         ]
         only = os.environ.get("VQ_LOGIN_ROWS")
         for row, attempt in rows:

@@ -66,17 +66,17 @@ class WebSocketRoutes(WebServerTestCase):
         spare = self.server.new_session()
         ws.send_text("vqSessionId:%s\ndata:fail-memory" % spare)
         self.assertEqual(ws.receive(), (1, b""))
-        # Frames the server ignores leave the connection as it was.
+        # A ping is answered with its pong, a binary message ignored: the
+        # connection goes on as it was.
         ws.send(9, b"ping")
         ws.send(2, b"binary")
-        ws.send(0, b"continuation")
+        self.assertEqual(ws.receive(), (10, b"ping"))
         other = self.server.new_session()
         ws.send(1, ("vqSessionId:%s\ndata:after" % other).encode())
         opcode, text = ws.receive()
         self.assertEqual(opcode, 1)
         self.assertIn(b">after</poll>", text)
         self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 2 - ignored."))
-        self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 0 - ignored."))
 
     def test_message_lines_split_at_their_first_colon(self):
         token = self.server.new_session()
@@ -204,6 +204,88 @@ class WebSocketRoutes(WebServerTestCase):
                 self.addCleanup(closing.close)
                 closing.receive()
                 closing.sock.sendall(frame)
+                self.assertEqual(closing.receive(), (8, struct.pack(">H", code)))
+                with self.assertRaises((EOFError, ConnectionError)):
+                    closing.receive()
+        self.assertServing()
+
+    def test_fragmented_messages_are_joined_whole(self):
+        """A message in several frames (as a browser splits a long one), plain
+        or compressed as one stream, with a ping between its frames: one
+        message, answered once, and the ping answered with a pong."""
+        token = self.server.new_session()
+
+        def frames(payload, opcode, pieces, compressed=False):
+            size = -(-len(payload) // pieces)
+            parts = [payload[i:i + size] for i in range(0, len(payload), size)]
+            out = []
+            for number, part in enumerate(parts):
+                frame = bytearray(vqwebserver.mask_frame(opcode if number == 0 else 0, part,
+                                                         fin=number == len(parts) - 1))
+                if compressed and number == 0:
+                    frame[0] |= 0x40
+                out.append(bytes(frame))
+            return out
+
+        def deflated(data):
+            packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+            return (packer.compress(data) + packer.flush(zlib.Z_SYNC_FLUSH))[:-4]
+
+        def text_of(ws):
+            while True:
+                first = ws._read(1)[0]
+                ws.buffer = bytes([first & 0x8F]) + ws.buffer
+                opcode, payload = ws.receive()
+                if opcode == 10:
+                    self.assertEqual(payload, b"are you there")
+                    ws.pongs += 1
+                    continue
+                self.assertEqual(opcode, 1)
+                return zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff") if first & 0x40 else payload
+
+        noise = "".join("%07d" % (i * 7919 % 9999991) for i in range(130000))[:900000]
+        for compressed in (False, True):
+            ws = self.server.websocket(headers=[("Sec-WebSocket-Extensions", "permessage-deflate")]
+                                       if compressed else [])
+            self.addCleanup(ws.close)
+            ws.pongs = 0
+            self.assertEqual(ws.receive()[0], 1)
+            for size, pieces in ((200, 2), (300000, 4), (900000, 7)):
+                with self.subTest(compressed=compressed, size=size):
+                    message = ("vqSessionId:%s\ndata:%s" % (token, noise[:size])).encode()
+                    parts = frames(deflated(message) if compressed else message, 1, pieces, compressed)
+                    ping = vqwebserver.mask_frame(9, b"are you there")
+                    ws.sock.sendall(parts[0] + ping + b"".join(parts[1:]))
+                    self.assertIn((">%s</poll>" % noise[:size]).encode(), text_of(ws))
+            self.assertEqual(ws.pongs, 3)
+            # The next message is read after the joined one.
+            ws.send_text("vqSessionId:%s\ndata:after" % token)
+            self.assertIn(b">after</poll>", text_of(ws))
+        # What breaks the framing closes with its code.
+        bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+        bomb = (bomb.compress(b"\0" * (1024 * 1024 + 1)) + bomb.flush(zlib.Z_SYNC_FLUSH))[:-4]
+        ending = zlib.compressobj(6, zlib.DEFLATED, -15)
+        ending = ending.compress(("vqSessionId:%s\ndata:x" % token).encode()) + ending.flush(zlib.Z_FINISH)
+        unmasked = bytes([0x81, 5]) + b"hello"
+        cases = [
+            ("a continuation without a message", [vqwebserver.mask_frame(0, b"x")], False, 1002),
+            ("a new message inside a fragmented one",
+             [vqwebserver.mask_frame(1, b"a", fin=False), vqwebserver.mask_frame(1, b"b")], False, 1002),
+            ("a fragmented ping", [vqwebserver.mask_frame(9, b"p", fin=False)], False, 1002),
+            ("an unmasked frame", [unmasked], False, 1002),
+            ("joined past 1 MiB", frames(b"y" * (1024 * 1024 + 1), 1, 3), False, 1009),
+            ("compressed, inflating past 1 MiB in pieces", frames(bomb, 1, 3, True), True, 1009),
+            ("compressed, bytes after its end", frames(ending + b"\x01\x02", 1, 2, True), True, 1007),
+            ("RSV1 on a continuation", [vqwebserver.mask_frame(1, b"a", fin=False),
+                                        bytes([0xC0]) + vqwebserver.mask_frame(0, b"b")[1:]], True, 1002),
+        ]
+        for name, sent, agreed, code in cases:
+            with self.subTest(case=name):
+                closing = self.server.websocket(headers=[("Sec-WebSocket-Extensions", "permessage-deflate")]
+                                                if agreed else [])
+                self.addCleanup(closing.close)
+                closing.receive()
+                closing.sock.sendall(b"".join(sent))
                 self.assertEqual(closing.receive(), (8, struct.pack(">H", code)))
                 with self.assertRaises((EOFError, ConnectionError)):
                     closing.receive()

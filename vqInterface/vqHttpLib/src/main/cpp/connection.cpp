@@ -38,7 +38,8 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       limits_i(limits),
       budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
       idle_timer_i(strand_i),
-      stall_timer_i(strand_i) {
+      stall_timer_i(strand_i),
+      rate_timer_i(strand_i) {
   parser_i.stream_body_when(&head_checks::streams_body);
   parser_i.check_head_with(
       [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
@@ -46,9 +47,20 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
 
 connection::~connection() {
   if (budget_taken_i != nullptr) budget_taken_i->give_back(client_i, bytes_taken_i);
-  // A large body's memory goes back to the system, not only to the heap,
-  // where it would stay as the process's size.
-  if (budget_taken_i == &budgets_i->memory && bytes_taken_i >= kTrimAfterBytes) norvex::releaseFreedMemory();
+  give_back_fragments();
+  if (queued_bytes_i > 0) budgets_i->replies.give_back(reply_owner(), queued_bytes_i);
+  // A large body's or answer's memory goes back to the system, not only to
+  // the heap, where it would stay as the process's size.
+  if ((budget_taken_i == &budgets_i->memory && bytes_taken_i >= kTrimAfterBytes) || queued_peak_i >= kTrimAfterBytes) {
+    norvex::releaseFreedMemory();
+  }
+}
+
+std::string connection::reply_owner() const { return client_i + (role_i == norvex::Role::view ? " view" : " full"); }
+
+void connection::give_back_fragments() {
+  if (fragment_bytes_taken_i > 0) budgets_i->memory.give_back(client_i, fragment_bytes_taken_i);
+  fragment_bytes_taken_i = 0;
 }
 
 void connection::start() {
@@ -65,6 +77,7 @@ void connection::stop() {
     boost::system::error_code ignored;
     self->idle_timer_i.cancel();
     self->stall_timer_i.cancel();
+    self->rate_timer_i.cancel();
     self->socket_i.close(ignored);
   });
 }
@@ -192,8 +205,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
 bool connection::take_head(const request& req, std::uint64_t body_length) {
   const head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
   if (verdict == head_verdict::refuse) return false;
-  if (verdict == head_verdict::admitted &&
-      !manager_i.admit(shared_from_this(), handler_i.gate().of(req, monotonic_ns()))) {
+  if (verdict == head_verdict::admitted) role_i = handler_i.gate().of(req, monotonic_ns());
+  if (verdict == head_verdict::admitted && !manager_i.admit(shared_from_this(), role_i)) {
     reply_i = reply::stock_reply(reply::service_unavailable);
     reply_i.headers.push_back({"Retry-After", "10"});
     return false;
@@ -243,47 +256,134 @@ void connection::write_refusal() {
 }
 
 void connection::handle_websocket_bytes(std::size_t bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(buffer_i.data());
-  const ws_decode_result result = ws_decode(frame_state_i, frame_i, data, bytes,
-                                            [this](ws_frame& frame) { return handle_frame(frame); });
-  if (result == ws_decode_result::need_more) {
-    read_next_frames();
-  } else if (result == ws_decode_result::too_large) {
-    VQLOG(status) << "WS: Frame of " << frame_i.payload_length() << " bytes refused.";
-    close_with(1009);
-  } else if (result == ws_decode_result::reserved_bits) {
-    VQLOG(warning) << "WS: A frame with reserved bits set (an extension never agreed on): the connection fails.";
-    close_with(1002);
-  }
+  unread_begin_i = 0;
+  unread_end_i = bytes;
+  decode_unread();
 }
 
-// Reads on unless the messages still waiting for their answers pass the
-// bound; the answer that brings them below it reads on again.
-void connection::read_next_frames() {
-  if (unanswered_bytes_i > limits_i.max_queued_bytes) {
+void connection::decode_unread() {
+  while (unread_begin_i < unread_end_i) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(buffer_i.data()) + unread_begin_i;
+    std::size_t used = 0;
+    const ws_decode_result result = ws_decode(
+        frame_state_i, frame_i, data, unread_end_i - unread_begin_i,
+        [this](ws_frame& frame) { return handle_frame(frame); }, &used);
+    if (result == ws_decode_result::too_large) {
+      VQLOG(status) << "WS: Frame of " << frame_i.payload_length() << " bytes refused.";
+      close_with(1009);
+      return;
+    }
+    if (result == ws_decode_result::reserved_bits) {
+      VQLOG(warning) << "WS: A frame with reserved bits set (an extension never agreed on): the connection fails.";
+      close_with(1002);
+      return;
+    }
+    if (result == ws_decode_result::need_more) break;
+    unread_begin_i += used;
+    if (dropped_i || closing_i) return;
+    // A message handed on: the next waits for its answer.
     read_paused_i = true;
     return;
   }
+  unread_begin_i = unread_end_i = 0;
   start_read();
+}
+
+// Once a message's answer is written: the bytes after it, then the socket.
+void connection::resume_reading() {
+  if (!read_paused_i || rate_waiting_i || dropped_i || closing_i || unanswered_bytes_i > 0 || !outgoing_i.empty()) {
+    return;
+  }
+  std::int64_t wait_ns = 0;
+  if (role_i == norvex::Role::view && !manager_i.take_guest_message(client_i, monotonic_ns(), wait_ns)) {
+    wait_for_rate(wait_ns);
+    return;
+  }
+  read_paused_i = false;
+  decode_unread();
+}
+
+void connection::wait_for_rate(std::int64_t wait_ns) {
+  rate_waiting_i = true;
+  auto self = shared_from_this();
+  rate_timer_i.expires_after(std::chrono::nanoseconds(wait_ns));
+  rate_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    self->rate_waiting_i = false;
+    if (!e) self->resume_reading();
+  }));
 }
 
 // Counts each message's answer once, whichever way it comes.
 void connection::answered(std::size_t& message_bytes) {
   unanswered_bytes_i -= message_bytes;
   message_bytes = 0;
-  if (read_paused_i && !dropped_i && unanswered_bytes_i <= limits_i.max_queued_bytes) {
-    read_paused_i = false;
-    start_read();
+  resume_reading();
+}
+
+bool connection::join_fragment(ws_frame& frame) {
+  const bool first = frame.type != continuation;
+  // A continuation needs a message to continue, and a new message waits
+  // for the end of the one before (RFC 6455 5.4).
+  if (first == message_open_i) {
+    VQLOG(warning) << "WS: A " << (first ? "new message inside a fragmented one" : "continuation without a message")
+                   << ": the connection fails.";
+    close_with(1002);
+    return false;
   }
+  if (message_i.size() + frame.payload.size() > ws_frame_parser::max_payload) {
+    VQLOG(status) << "WS: A fragmented message past " << ws_frame_parser::max_payload << " bytes refused.";
+    close_with(1009);
+    return false;
+  }
+  if (!budgets_i->memory.take(client_i, frame.payload.size())) {
+    VQLOG(warning) << "WS: A fragmented message refused: the messages and bodies on their way hold "
+                   << budgets_i->memory.held() << " bytes.";
+    close_with(1013);
+    return false;
+  }
+  fragment_bytes_taken_i += frame.payload.size();
+  if (first) {
+    message_open_i = true;
+    message_type_i = frame.type;
+    message_compressed_i = frame.compressed;
+  }
+  message_i.insert(message_i.end(), frame.payload.begin(), frame.payload.end());
+  return true;
 }
 
 bool connection::handle_frame(ws_frame& frame) {
+  // A client masks every frame it sends (RFC 6455 5.1).
+  if (!frame.masked) {
+    VQLOG(warning) << "WS: An unmasked frame from the client: the connection fails.";
+    close_with(1002);
+    return false;
+  }
+  // A control frame comes whole and short, between a message's frames too.
+  const bool control = frame.type == close || frame.type == ping || frame.type == pong;
+  if (control && (!frame.fin || frame.payload.size() > 125)) {
+    VQLOG(warning) << "WS: A control frame fragmented or past 125 bytes: the connection fails.";
+    close_with(1002);
+    return false;
+  }
   // Only a data message of a connection that agreed to compression comes
-  // compressed.
+  // compressed, and says so on its first frame alone.
   if (frame.compressed && (!deflate_i || (frame.type != text && frame.type != binary))) {
     VQLOG(warning) << "WS: A compressed frame that was not agreed on: the connection fails.";
     close_with(1002);
     return false;
+  }
+  // A message in several frames is handled once its last frame is in,
+  // whole: a compressed one inflates as one stream.
+  if (frame.type == continuation || ((frame.type == text || frame.type == binary) && (!frame.fin || message_open_i))) {
+    if (!join_fragment(frame)) return false;
+    if (!frame.fin) return true;
+    frame.payload.swap(message_i);
+    frame.type = message_type_i;
+    frame.compressed = message_compressed_i;
+    message_i.clear();
+    message_i.shrink_to_fit();
+    message_open_i = false;
+    give_back_fragments();
   }
   // Text or binary, a compressed message is held to the frame cap once
   // inflated, and one that does not inflate fails the connection.
@@ -330,11 +430,19 @@ bool connection::handle_frame(ws_frame& frame) {
         answered(*pending);
         if (close_after_answer_i && !closing_i) close_with(1008);
       }
+      // The next message waits for this one's answer.
+      return false;
+    }
+    case ping: {
+      ws_frame answer;
+      answer.type = pong;
+      answer.payload = frame.payload;
+      queue_frame(std::move(answer));
       return true;
     }
-    case ping:
     case pong: return true;
     case close: {
+      dropped_i = true;
       VQLOG(status) << "WS: Connection closed by the client.";
       boost::system::error_code ignored;
       socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -414,13 +522,19 @@ void connection::queue_frame(ws_frame&& frame) {
 
 bool connection::enqueue_frame(ws_frame&& frame) {
   if (dropped_i) return false;
-  queued_bytes_i += frame.payload.size();
-  if (queued_bytes_i > limits_i.max_queued_bytes) {
-    VQLOG(warning) << "WS: the client has not taken " << queued_bytes_i
-                   << " bytes of replies; the connection is closed.";
+  const std::size_t size = frame.payload.size();
+  if (queued_bytes_i + size > limits_i.max_queued_bytes || !budgets_i->replies.take(reply_owner(), size)) {
+    // Logged now and then: a client that reads nothing may open many.
+    static std::atomic<std::uint64_t> refused{0};
+    if (refused++ % 100 == 0) {
+      VQLOG(warning) << "WS: the client has not taken " << queued_bytes_i << " bytes of this socket's replies and "
+                     << budgets_i->replies.held() << " of all; the connection is closed (" << refused << " so far).";
+    }
     drop();
     return false;
   }
+  queued_bytes_i += size;
+  queued_peak_i = std::max(queued_peak_i, queued_bytes_i);
   outgoing_i.push_back(std::move(frame));
   return true;
 }
@@ -496,16 +610,21 @@ void connection::handle_write(const boost::system::error_code& e) {
       queue_text_frame(opening);
       start_read();
     } else if (state_i == websocket_open) {
+      std::size_t written = 0;
       for (; writing_frames_i > 0; --writing_frames_i) {
-        queued_bytes_i -= outgoing_i.front().payload.size();
+        written += outgoing_i.front().payload.size();
         outgoing_i.pop_front();
       }
+      queued_bytes_i -= written;
+      budgets_i->replies.give_back(reply_owner(), written);
       if (!outgoing_i.empty()) {
         write_queued_frames();
       } else if (closing_i) {
         boost::system::error_code ignored;
         socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         manager_i.stop(shared_from_this());
+      } else {
+        resume_reading();
       }
     } else if (state_i == writing_bad_request) {
       linger();
@@ -515,7 +634,9 @@ void connection::handle_write(const boost::system::error_code& e) {
       socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     }
   }
-  if (e == boost::asio::error::operation_aborted || state_i == websocket_open) return;
+  // A WebSocket's failed write ends it here: its reading waits for the
+  // write, and would not see the client go.
+  if (e == boost::asio::error::operation_aborted || (state_i == websocket_open && !e)) return;
   manager_i.stop(shared_from_this());
 }
 

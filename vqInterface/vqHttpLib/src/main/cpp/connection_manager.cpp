@@ -3,6 +3,7 @@
 #include "VQLogger.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace http {
 namespace server {
@@ -122,6 +123,28 @@ std::size_t connection_manager::unproven() {
 std::size_t connection_manager::size() {
   std::lock_guard<std::mutex> lock(mutex_i);
   return connections_i.size();
+}
+
+bool connection_manager::take_guest_message(const std::string& client, std::int64_t now, std::int64_t& wait_ns) {
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  const double rate = limits_i.guest_messages_per_second;
+  const auto made = guest_messages_i.emplace(client, message_bucket{limits_i.guest_message_burst, now});
+  message_bucket& bucket = made.first->second;
+  bucket.left = std::min(limits_i.guest_message_burst,
+                         bucket.left + static_cast<double>(now - bucket.at) * 1e-9 * rate);
+  bucket.at = now;
+  if (bucket.left >= 1.0) {
+    bucket.left -= 1.0;
+    return true;
+  }
+  wait_ns = static_cast<std::int64_t>((1.0 - bucket.left) / rate * 1e9) + 1;
+  // A client's record goes once its bucket is full again: a guest that
+  // came and went leaves nothing behind.
+  for (auto it = guest_messages_i.begin(); guest_messages_i.size() > 256 && it != guest_messages_i.end();) {
+    const bool full = static_cast<double>(now - it->second.at) * 1e-9 * rate >= limits_i.guest_message_burst;
+    it = full ? guest_messages_i.erase(it) : std::next(it);
+  }
+  return false;
 }
 
 }  // namespace server

@@ -11,6 +11,8 @@
 #include "poll_route.hpp"
 #include "session_route.hpp"
 
+#include <boost/asio/post.hpp>
+
 namespace http {
 namespace server {
 
@@ -98,12 +100,19 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     routes_i->page.route(req, rep, origin_i, access, now, std::move(done));
   } else if (!session_route::uses_session(path, kind.extension)) {
     // Files and the help read the resource folder only.
-    if (starts_with(path, "/help")) {
-      resources_i.route_help(rep, path);
+    auto serve = [this, &rep, path, prepared = kind.prepared, extension = kind.extension, done = std::move(done)] {
+      if (starts_with(path, "/help")) {
+        resources_i.route_help(rep, path);
+      } else {
+        resources_i.route_file(rep, prepared, extension);
+      }
+      done(false);
+    };
+    if (access == Role::view) {
+      boost::asio::post(guest_resources_i.get_executor(), std::move(serve));
     } else {
-      resources_i.route_file(rep, kind.prepared, kind.extension);
+      serve();
     }
-    done(false);
   } else {
     routes_i->session.route(req, rep, path, access, now, std::move(done));
   }

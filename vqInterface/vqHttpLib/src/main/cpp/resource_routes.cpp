@@ -91,8 +91,10 @@ bool resource_routes::route_file(reply& rep, const std::string& path, const std:
 }
 
 // The resource folder may hold the data or the setting folder (one folder
-// for all is a common set-up): the sessions' logs, their recordings and the
-// settings files are no resources, whoever asks.
+// for all is a common set-up), or another server's: the sessions' logs,
+// their recordings and the settings files are no resources, whoever asks.
+// A data folder inside the resource folder is served not at all, and no
+// server's logs or recordings anywhere below it.
 bool resource_routes::written_by_server(const std::string& file) const {
   const boost::filesystem::path target = canonical_or_empty(file);
   if (target.empty()) return true;
@@ -100,7 +102,10 @@ bool resource_routes::written_by_server(const std::string& file) const {
   const boost::filesystem::path settings = canonical_or_empty(properties_i.settingFolder);
   if (!settings.empty() && inside(target, settings, below)) return true;
   const boost::filesystem::path data = canonical_or_empty(properties_i.dataFolder);
-  if (data.empty() || !inside(target, data, below)) return false;
+  const boost::filesystem::path html = canonical_or_empty(properties_i.htmlFolder);
+  boost::filesystem::path unused;
+  if (!data.empty() && inside(target, data, below) && !inside(html, data, unused)) return true;
+  if (!html.empty()) inside(target, html, below);
   for (const boost::filesystem::path& element : below) {
     const std::string& name = element.string();
     if (name == "Log" || starts_with(name, "session_")) return true;

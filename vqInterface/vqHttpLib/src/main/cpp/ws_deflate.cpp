@@ -116,8 +116,13 @@ ws_inflate_result ws_inflate(const std::vector<std::uint8_t>& payload, std::size
         break;
       }
       out.append(piece.data(), made);
-      // A last block ends the message; nothing after it counts.
-      if (status == Z_STREAM_END) ended = true;
+      // A last block ends the message: bytes of the payload after it are
+      // no part of any message (the empty block the sender left out may
+      // follow it).
+      if (status == Z_STREAM_END) {
+        ended = true;
+        if (part == 0 && stream.avail_in > 0) result = ws_inflate_result::broken;
+      }
     } while (!ended && (stream.avail_in > 0 || stream.avail_out == 0));
   }
   // A whole message ends at a block's end, where the next block's header

@@ -5,9 +5,11 @@
 // head or body that stops coming is dropped after the idle time-out, a
 // WebSocket whose client does not read is dropped once its unsent frames
 // pass their bound, a reply or frame whose bytes stop moving is dropped
-// after the stall time, and a WebSocket whose client sends faster than its
-// session answers is read on only as answers come.
+// after the stall time, and a WebSocket reads its next message only once
+// the answer to the one before is written: a client that sends faster than
+// its session answers, or reads slowly, holds one answer at a time.
 
+#include "Role.hpp"
 #include "body_budget.hpp"
 #include "http_message.hpp"
 #include "request_parser.hpp"
@@ -60,10 +62,14 @@ struct connection_limits {
   // for this long closes the connection: no reply is held in memory for a
   // reader that does not read.
   double stall_seconds = 10.0;
-  // Frames written but not yet taken by the client, in bytes; also the
-  // bytes of messages handed on and not yet answered past which the
-  // connection reads no more until answers come.
-  std::size_t max_queued_bytes = std::size_t{16} * 1024 * 1024;
+  // Frames written but not yet taken by the client, in bytes, of one
+  // WebSocket (which holds one answer at a time: a few of the largest a
+  // page gets) and of all those of one client and login role (a guest's
+  // never take the full login's share); past either the connection whose
+  // answer would pass it closes. All the WebSockets' together as well.
+  std::size_t max_queued_bytes = std::size_t{8} * 1024 * 1024;
+  std::uint64_t max_queued_bytes_per_client = std::uint64_t{32} * 1024 * 1024;
+  std::uint64_t max_queued_bytes_all = std::uint64_t{256} * 1024 * 1024;
   // Open connections in all. Past it the oldest connection that has shown
   // no login closes; with none such, the new one.
   std::size_t max_connections = 1024;
@@ -83,6 +89,12 @@ struct connection_limits {
   // WebSockets serving one session (its page's, and those a reconnect left
   // behind): past it the oldest closes.
   std::size_t max_sockets_per_session = 4;
+  // A view-only login's WebSocket messages handled a second, of all the
+  // sockets of one client (a page polls 30 times a second at most: the
+  // pages a client may open), with a burst of a second's polls of two
+  // pages: a guest's polls share the server thread with the full login's.
+  double guest_messages_per_second = 480.0;
+  double guest_message_burst = 60.0;
   // A WebSocket whose first message does not name a running session of its
   // login this long after it opened closes; so does one without a message
   // for idle_seconds.
@@ -96,13 +108,17 @@ struct connection_limits {
   std::uint64_t max_body_files_per_client = std::uint64_t{512} * 1024 * 1024;
 };
 
-// The budgets of bodies in memory and in files, by the limits.
+// The budgets of bodies in memory and in files, and of the WebSockets'
+// answers not yet taken, by the limits. A fragmented message's frames
+// joined so far count as a body in memory.
 struct body_budgets {
   explicit body_budgets(const connection_limits& limits)
       : memory(limits.max_body_memory, limits.max_body_memory_per_client),
-        files(limits.max_body_files, limits.max_body_files_per_client) {}
+        files(limits.max_body_files, limits.max_body_files_per_client),
+        replies(limits.max_queued_bytes_all, limits.max_queued_bytes_per_client) {}
   body_budget memory;
   body_budget files;
+  body_budget replies;
 };
 
 class connection : public std::enable_shared_from_this<connection> {
@@ -141,7 +157,18 @@ private:
   void write_refusal();
   void linger();
   void handle_websocket_bytes(std::size_t bytes);
+  // Decodes what is left of the last read; stops after a message handed
+  // on, and goes on once its answer is written (resume_reading).
+  void decode_unread();
+  void resume_reading();
+  // A guest's socket past its client's rate reads on once it may.
+  void wait_for_rate(std::int64_t wait_ns);
+  // False when the frame ends the connection, or a message was handed on.
   bool handle_frame(ws_frame& frame);
+  // A data frame of a fragmented message joined to the frames before it;
+  // false when the connection fails.
+  bool join_fragment(ws_frame& frame);
+  void give_back_fragments();
   void write_reply();
   // Writes the buffers, the time of each part taken kept for the stall
   // watch; `done` on the strand once all are written or the write failed.
@@ -168,8 +195,9 @@ private:
   void deflate_frame(ws_frame& frame);
   void arm_idle_timer();
   void drop();
-  void read_next_frames();
   void answered(std::size_t& message_bytes);
+  // Whom the replies' budget counts this connection's answers for.
+  std::string reply_owner() const;
 
   connection_state state_i = created;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_i;
@@ -185,6 +213,21 @@ private:
   reply reply_i;
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;
+  // The bytes of buffer_i not decoded yet: they wait while the answer to a
+  // message before them is on its way.
+  std::size_t unread_begin_i = 0;
+  std::size_t unread_end_i = 0;
+  // A fragmented message: its frames' payloads so far (held of the bodies'
+  // memory budget), its type and whether it came compressed.
+  std::vector<std::uint8_t> message_i;
+  bool message_open_i = false;
+  ws_frame_type message_type_i = text;
+  bool message_compressed_i = false;
+  std::uint64_t fragment_bytes_taken_i = 0;
+  // The login role of the request that opened it.
+  norvex::Role role_i = norvex::Role::full;
+  // The most its frames held at once, for the release of freed memory.
+  std::size_t queued_peak_i = 0;
   std::deque<ws_frame> outgoing_i;
   // Whether the handshake agreed to compressed messages, and the deflater
   // of the replies then.
@@ -209,6 +252,9 @@ private:
   boost::asio::steady_timer idle_timer_i;
   // While a write is on its way: when the client last took a part of it.
   boost::asio::steady_timer stall_timer_i;
+  // While a guest's socket waits for its client's rate.
+  boost::asio::steady_timer rate_timer_i;
+  bool rate_waiting_i = false;
   bool writing_i = false;
   std::int64_t moved_at_i = 0;
   // Dropped: nothing more is queued or read.

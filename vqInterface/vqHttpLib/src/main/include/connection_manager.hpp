@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +39,11 @@ public:
 
   std::size_t unproven();
 
+  // Whether one more WebSocket message of a view-only login of `client`
+  // may be handled at `now` (guest_messages_per_second); false, and the
+  // wait until it may in `wait_ns`, when not.
+  bool take_guest_message(const std::string& client, std::int64_t now, std::int64_t& wait_ns);
+
 private:
   // Under the mutex: closes the oldest unproven connection (of `client`
   // when not null); false when there is none.
@@ -58,6 +64,12 @@ private:
   // Under the mutex: the admitted record of `c` taken out.
   void forget_admitted(const connection_ptr& c);
   std::uint64_t closed_for_room_i = 0;
+  // Each guest client's messages left, and when it was counted.
+  struct message_bucket {
+    double left = 0.0;
+    std::int64_t at = 0;
+  };
+  std::map<std::string, message_bucket> guest_messages_i;
   std::mutex mutex_i;
 };
 

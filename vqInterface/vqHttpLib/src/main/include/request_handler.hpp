@@ -11,7 +11,10 @@
 // creation, its requests, its auto-save and deletion) runs on the session's
 // own strand of a pool with a thread for every session the cap admits, so
 // that no request waits for another session's data server and the server
-// thread waits for none. Replies come back through a completion.
+// thread waits for none. Replies come back through a completion. A guest's
+// files and help are made off the server thread too, on a few threads of
+// their own: however many a guest asks for, a full login's requests are
+// routed at once and its files and help made on the server thread.
 
 #include "HTTPSession.hpp"
 #include "WebServerProperties.hpp"
@@ -23,6 +26,7 @@
 #include "route_common.hpp"
 #include "session_registry.hpp"
 #include "websocket_route.hpp"
+#include "worker_pool.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,9 +95,13 @@ private:
   // Of the request being handled: read on the server thread only, before
   // any job of it is posted.
   request_origin origin_i;
-  // Last: its held answers' timers go first, so that none outlives the
+  // Its held answers' timers go before the rest, so that none outlives the
   // handler.
   std::unique_ptr<routes> routes_i;
+  // Where guests' files and help are made; last, so that its jobs end
+  // before anything they use goes.
+  static constexpr std::size_t guest_resource_threads = 2;
+  worker_pool guest_resources_i{guest_resource_threads};
 };
 
 }  // namespace server

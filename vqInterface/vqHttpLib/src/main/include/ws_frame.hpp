@@ -63,21 +63,26 @@ namespace http {
 namespace server {
 
 // Decodes the bytes of one read: every complete frame goes to `on_frame`
-// (which returns false to stop reading, after a close), and the decoder starts
-// the next frame. A frame cut at the end of the bytes is continued by the next
-// call.
+// (which returns false to stop reading, after a close, or to go on later
+// with the bytes after `*used`), and the decoder starts the next frame. A
+// frame cut at the end of the bytes is continued by the next call.
 // reserved_bits: the connection must fail (RFC 6455 5.2).
 enum class ws_decode_result { need_more, stopped, too_large, reserved_bits };
 
 template <typename OnFrame>
 ws_decode_result ws_decode(std::uint32_t& state, ws_frame& frame, const std::uint8_t* data, std::size_t size,
-                           OnFrame&& on_frame) {
+                           OnFrame&& on_frame, std::size_t* used = nullptr) {
   for (std::size_t i = 0; i < size; ++i) {
     const ws_frame_parser::result result = ws_frame_parser::consume(state, frame, data[i]);
     if (result == ws_frame_parser::more) continue;
     if (result == ws_frame_parser::too_large) return ws_decode_result::too_large;
     if (result == ws_frame_parser::reserved_bits) return ws_decode_result::reserved_bits;
-    if (!on_frame(frame)) return ws_decode_result::stopped;
+    if (!on_frame(frame)) {
+      if (used != nullptr) *used = i + 1;
+      frame.payload.clear();
+      state = 0;
+      return ws_decode_result::stopped;
+    }
     frame.payload.clear();
     state = 0;
   }

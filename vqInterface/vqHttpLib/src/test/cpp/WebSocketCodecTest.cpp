@@ -252,6 +252,23 @@ TEST(WebSocketCodecTest, InflateStopsAtItsLimitAndRefusesWhatIsNoStream) {
   std::vector<std::uint8_t> whole;
   const std::string text = "vqSessionId:0\ndata:" + std::string(200, 'c') + "0123456789";
   ASSERT_TRUE(deflater.deflate(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), whole));
+  // A sender may end its message with a last block (BFINAL): the empty
+  // block after it is the receiver's, but bytes of its own after it are no
+  // message.
+  std::vector<std::uint8_t> final_block(text.size() + 64);
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = final_block.data();
+  stream.avail_out = static_cast<uInt>(final_block.size());
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  final_block.resize(final_block.size() - stream.avail_out);
+  deflateEnd(&stream);
+  std::vector<std::uint8_t> trailing = final_block;
+  trailing.insert(trailing.end(), {0x00, 0x00, 0xFF, 0xFF});
+  std::vector<std::uint8_t> after_final = final_block;
+  after_final.push_back(0x01);
   // (payload, limit, result)
   const std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 3);
   const struct {
@@ -269,6 +286,9 @@ TEST(WebSocketCodecTest, InflateStopsAtItsLimitAndRefusesWhatIsNoStream) {
       // four bytes left out end; none at all is no stream.
       {{0x00}, ws_frame_parser::max_payload, ws_inflate_result::ok},
       {{}, ws_frame_parser::max_payload, ws_inflate_result::broken},
+      {final_block, ws_frame_parser::max_payload, ws_inflate_result::ok},
+      {after_final, ws_frame_parser::max_payload, ws_inflate_result::broken},
+      {trailing, ws_frame_parser::max_payload, ws_inflate_result::broken},
   };
   for (const auto& c : cases) {
     std::string out = "left";
