@@ -2,8 +2,9 @@
 // A measurement module for the tests of the module framework, header only (it
 // needs the client core, which the test-support library does not link).
 // Parameters of every kind; while running, its thread polls what was
-// subscribed on its own connection; it answers reads and saves; setting
-// "throw" to a non-zero value makes its thread fail once.
+// subscribed on its own connection, and gets the device node the test named
+// (readEachStep), as a measurement reads a setting; it answers reads and
+// saves; setting "throw" to a non-zero value makes its thread fail once.
 
 #include "DAQBase.hpp"
 #include "VQException.hpp"
@@ -43,6 +44,11 @@ public:
     if (paramsChanged_i.exchange(false)) takeParams();
     if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
     if (!finished_i) {
+      {
+        // The owner's calls use the connection under this lock too.
+        boost::unique_lock<boost::mutex> lock(paramMutex_i);
+        if (!readEachStep_i.empty()) connection_i.getDouble(readEachStep_i);
+      }
       {
         const auto lock = lockForOwnThread();
         connection_i.poll(0.01, 10, results_i, 0, 1);
@@ -95,6 +101,11 @@ public:
     putResults_i[path] = node;
   }
   void setTimeout(double seconds) { timeout_i = seconds; }
+  // From now on every step of a running measurement gets `path` ("": none).
+  void readEachStep(const std::string& path) {
+    boost::unique_lock<boost::mutex> lock(paramMutex_i);
+    readEachStep_i = path;
+  }
   DAQConnection& connection() { return connection_i; }
   const std::set<std::string>& subscribedDevicePaths() const { return subscribedDevicePaths_i; }
 
@@ -138,6 +149,8 @@ private:
   std::shared_ptr<ModuleParamString> directory_i = std::make_shared<ModuleParamString>("save/directory", "");
   std::shared_ptr<ModuleParamAny> any_i = std::make_shared<ModuleParamAny>("any");
   std::shared_ptr<ModuleParamInt> throw_i = std::make_shared<ModuleParamInt>("throw", 0);
+  // Under paramMutex_i.
+  std::string readEachStep_i;
   std::atomic<bool> throwRequested_i{false};
   std::atomic<bool> holdSaves_i{false};
   std::atomic<std::uint64_t> steps_i{0};

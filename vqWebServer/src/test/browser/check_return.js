@@ -2,7 +2,8 @@
 // in Chromium, loads the layout with a plotter, a scope and a sweeper and
 // notes the wall-clock time (ms since the epoch) of every change of the
 // plotter's trace, of the scope's wave image (a PNG over AJAX, pixels put
-// into a canvas over a WebSocket) and of the sweeper's newest curve or
+// into a canvas over a WebSocket, when they differ from the last ones) and
+// of the sweeper's newest curve or
 // progress as the page draws them. Answers the
 // test's requests, one line each on stdin, with one JSON line on stdout:
 //   "set <view>,<name>,<type>,<value>"  sets the local path <name> of the
@@ -59,12 +60,23 @@ async function check(page, context, consoleLines) {
       }
     };
     new MutationObserver(look).observe(document.body, {subtree: true, childList: true, attributes: true});
-    // Over a WebSocket the wave image comes as pixels put into a canvas.
+    // Over a WebSocket the wave image comes as pixels put into a canvas: a
+    // change is a put whose pixels differ from the canvas's last ones (the
+    // same picture put again draws nothing new).
     const put = CanvasRenderingContext2D.prototype.putImageData;
+    const pictures = new WeakMap();
+    const hash = (data) => {
+      let h = 2166136261;
+      for (let i = 0; i < data.length; i += 7) h = Math.imul(h ^ data[i], 16777619);
+      return data.length + ':' + (h >>> 0);
+    };
     CanvasRenderingContext2D.prototype.putImageData = function(...args) {
       put.apply(this, args);
       const scope = document.getElementById(v.scope + 'p0');
-      if (scope && scope.contains(this.canvas)) seen.scope.push(Date.now());
+      if (!scope || !scope.contains(this.canvas)) return;
+      const picture = hash(args[0].data);
+      if (pictures.get(this.canvas) !== picture) seen.scope.push(Date.now());
+      pictures.set(this.canvas, picture);
     };
     window.vqReturnCheck = {seen};
   }, views);

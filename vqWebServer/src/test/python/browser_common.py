@@ -3,6 +3,8 @@ with the simulated device and the web server's test build serving the
 resource folder with the check pages, and the Node.js drivers."""
 
 import contextlib
+import csv
+import glob
 import json
 import os
 import shutil
@@ -428,6 +430,19 @@ def returning_device(stack, sim, rate):
     return stack.enter_context(vqsimdevice.SimDevice(
         sim, ["--demod-rate", str(int(rate)), "--scope-interval-ms", "50"], enable=1, osc_freq=(20000.0,),
         input_wave=(0.5,), tc=0.001, noise=1e-2))
+
+
+def recorded_stamps(home):
+    """The time stamps of every CSV file of the recordings under `home`, read
+    with the csv module, the files in the order of their folders and
+    numbers."""
+    stamps = []
+    for path in sorted(glob.glob(os.path.join(home, "**", "stream_*", "**", "*.csv"), recursive=True)):
+        with open(path, newline="") as f:
+            rows = [row for row in csv.reader(f, delimiter=";") if row]
+        if rows and rows[0][0] == "chunk":
+            stamps.extend(int(row[1]) for row in rows[1:])
+    return stamps
 
 
 def drawn_since(driver, views, moment, timeout):

@@ -13,15 +13,14 @@ once the data server has found it. The page polls over its WebSocket, as a
 user's does."""
 
 import contextlib
-import csv
 import glob
 import os
 import signal
 import time
 import unittest
 
-from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, resource_folder, \
-    returning_plotter, returning_views, save_layout, start_returning
+from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, recorded_stamps, \
+    resource_folder, returning_plotter, returning_views, save_layout, start_returning
 from web_common import main, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -131,19 +130,6 @@ DEMOD = "/dev0/demods/0/sample"
 # How long the device is away, as in a lab whose instrument is switched off
 # and on again.
 ABSENCE = 5.0
-
-
-def recorded_stamps(home):
-    """The time stamps of every CSV file of the recordings under `home`, read
-    with the csv module, the files in the order of their folders and
-    numbers."""
-    stamps = []
-    for path in sorted(glob.glob(os.path.join(home, "**", "stream_*", "**", "*.csv"), recursive=True)):
-        with open(path, newline="") as f:
-            rows = [row for row in csv.reader(f, delimiter=";") if row]
-        if rows and rows[0][0] == "chunk":
-            stamps.extend(int(row[1]) for row in rows[1:])
-    return stamps
 
 
 class DeviceComesBack(unittest.TestCase):

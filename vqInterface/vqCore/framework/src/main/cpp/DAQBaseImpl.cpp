@@ -5,9 +5,11 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/chrono.hpp>
+#include <boost/exception/get_error_info.hpp>
 #include <boost/thread/locks.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace norvex {
@@ -74,20 +76,58 @@ bool connectionLost(const VQAPIException& e) {
   }
 }
 
+// Whether a try due at `next` is due now; otherwise a short nap, so that a
+// stop is seen at once.
+bool tryDue(const std::chrono::steady_clock::time_point& next) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= next) return true;
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(next - now, std::chrono::milliseconds(10)));
+  return false;
+}
+
+// What the user reads of a module that stopped.
+std::string moduleTitle(const std::string& name) {
+  static const std::pair<const char*, const char*> kTitles[] = {
+      {"sweep", "The sweeper"},          {"zoomFFT", "The zoom FFT"},
+      {"trigger", "The recorder"},       {"pidAdvisor", "The PID advisor"},
+      {"pllAdvisor", "The PLL advisor"}, {"devicesettings", "The device settings module"},
+  };
+  for (const auto& title : kTitles) {
+    if (name == title.first) return title.second;
+  }
+  return "The module " + name;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 }  // namespace
 
 void DAQBaseImpl::loopStep() {
-  if (serverState_i != ServerState::up) {
-    // A stop of the measurement needs no data server.
+  if (serverState_i != ServerState::up || deviceAway_i) {
+    // A stop of the measurement needs neither the data server nor a device.
     if (finishRequested_i && !finished_i) markFinished();
-    retryDataServer();
+    if (serverState_i != ServerState::up) {
+      retryDataServer();
+    } else {
+      retryDevices();
+    }
     return;
   }
   try {
     run();
   } catch (const VQAPIException& e) {
-    if (!connectionLost(e)) throw;
-    dataServerLost(e);
+    if (connectionLost(e)) {
+      dataServerLost(e);
+      return;
+    }
+    // A failure of the module's own is a sentence already; the refusals of
+    // the data server carry the C API's text of their status.
+    if (boost::get_error_info<tag_api_function_info>(e) == nullptr) throw;
+    if (!waitForDevices(e)) cannotGoOn(e);
   }
 }
 
@@ -139,13 +179,8 @@ void DAQBaseImpl::ownerCallFailed(const VQAPIException& failure) {
 // The session's own connection does the same: a new connection first, then,
 // once the data server has the devices again, their subscriptions.
 void DAQBaseImpl::retryDataServer() {
+  if (!tryDue(nextServerTry_i)) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now < nextServerTry_i) {
-    // Short naps: a stop is seen at once.
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(nextServerTry_i - now, std::chrono::milliseconds(10)));
-    return;
-  }
   nextServerTry_i = now + kServerRetry;
   // The owner's calls use the connection under this lock too.
   Lock lock(paramMutex_i);
@@ -166,6 +201,92 @@ void DAQBaseImpl::retryDataServer() {
   }
   serverState_i = ServerState::up;
   VQLOG(status) << getName() << ": the data server at " << serverAddress() << " answers again.";
+}
+
+// ---- A device's loss and return
+
+std::set<std::string> DAQBaseImpl::moduleDevices() const {
+  std::set<std::string> devices;
+  const auto own = params_i.find("/device");
+  if (own != params_i.end()) {
+    if (const auto* text = dynamic_cast<const ModuleParamString*>(own->second.get())) {
+      if (!text->value().empty()) devices.insert(boost::algorithm::to_lower_copy(text->value()));
+    }
+  }
+  for (const std::string& path : subscribedDevicePaths_i) {
+    const std::string device = extractDeviceFromPath(path);
+    if (!device.empty()) devices.insert(boost::algorithm::to_lower_copy(device));
+  }
+  return devices;
+}
+
+bool DAQBaseImpl::deviceAnswers(const std::string& device) {
+  try {
+    // Every device has its clock's frequency; the data server refuses the
+    // request while it has not connected the device, or has not yet given
+    // this connection its place on the device.
+    connection_i.getDouble("/" + device + "/clockbase");
+  } catch (const VQAPIException& e) {
+    if (connectionLost(e)) throw;
+    return false;
+  }
+  return true;
+}
+
+bool DAQBaseImpl::waitForDevices(const VQAPIException& failure) {
+  std::set<std::string> away;
+  try {
+    Lock lock(paramMutex_i);
+    for (const std::string& device : moduleDevices()) {
+      if (!deviceAnswers(device)) away.insert(device);
+    }
+  } catch (const VQAPIException& e) {
+    dataServerLost(e);
+    return true;
+  }
+  if (away.empty()) return false;
+  VQLOG(warning) << getName() << ": the device " << joined(away) << " does not answer on the data server at "
+                 << serverAddress() << " (" << failure.what()
+                 << "). The module waits for it and goes on once it is back.";
+  awayDevices_i = std::move(away);
+  nextDeviceTry_i = std::chrono::steady_clock::now() + kDeviceRetry;
+  deviceAway_i = true;
+  return true;
+}
+
+void DAQBaseImpl::retryDevices() {
+  if (!tryDue(nextDeviceTry_i)) return;
+  nextDeviceTry_i = std::chrono::steady_clock::now() + kDeviceRetry;
+  const std::string devices = joined(awayDevices_i);
+  {
+    // The owner's calls use the connection under this lock too.
+    Lock lock(paramMutex_i);
+    try {
+      for (auto device = awayDevices_i.begin(); device != awayDevices_i.end();) {
+        device = deviceAnswers(*device) ? awayDevices_i.erase(device) : std::next(device);
+      }
+      if (!awayDevices_i.empty()) return;
+      // A device that connects again gets what the connection had
+      // subscribed; asked again all the same, as a device started anew has
+      // its streams as at its start.
+      connection_i.resubscribe();
+    } catch (const VQAPIException& e) {
+      if (connectionLost(e)) dataServerLost(e);
+      // Refused: asked again at the next try.
+      return;
+    }
+    deviceAway_i = false;
+  }
+  // The step that was refused is taken again: a sweeper sets its point anew.
+  VQLOG(status) << getName() << ": the device " << devices << " answers again; the module goes on.";
+}
+
+void DAQBaseImpl::cannotGoOn(const VQAPIException& failure) const {
+  VQLOG(warning) << getName() << " stopped on a refusal of the data server: " << failure.what();
+  const std::string& why = *boost::get_error_info<tag_api_function_info>(failure);
+  VQ_THROW(VQAPIException::withStatus(
+      failure.status(),
+      moduleTitle(getName()) + " stopped: the data server refused one of its requests (" + why + ")."));
 }
 
 bool DAQBaseImpl::subscribedDevicesListed() {

@@ -5,7 +5,12 @@
 // the finish handshake and the save of results into numbered folders. A
 // module outlives its data server: when the connection is lost, its thread
 // connects again every second and goes on once the data server answers and
-// lists the devices the module had subscribed, subscribed to them again.
+// lists the devices the module had subscribed, subscribed to them again. It
+// outlives its device too: a request the data server refuses while a device
+// of the module does not answer (gone, or not yet back) makes the thread
+// wait for the device and go on once it answers again, its subscriptions
+// asked again; any other refusal ends the thread with a sentence that says
+// which module stopped and why.
 //
 // Lock order: saveMutex_i before paramMutex_i, never the other way round.
 
@@ -68,10 +73,11 @@ public:
   void start() override;
   bool everStarted() const noexcept { return everStarted_i; }
 
-  // One step of the module's thread: run, or while the data server is
-  // away, a try to reach it again.
+  // One step of the module's thread: run, or while the data server or a
+  // device of the module is away, a try to reach it again.
   void loopStep() override;
   bool dataServerAway() const noexcept { return serverState_i != ServerState::up; }
+  bool deviceAway() const noexcept { return deviceAway_i; }
   // Owner side: VQAPIException naming the missing data server while it is away.
   void refuseWhileAway();
   // Owner side, in a handler of `failure`: rethrows it, or when it is the
@@ -239,12 +245,30 @@ private:
   // Whether the data server lists every device of the module's device
   // subscriptions (paramMutex_i held).
   bool subscribedDevicesListed();
+  // The devices the module works on, lower case: its "device" parameter's
+  // and those of its device subscriptions (paramMutex_i held).
+  std::set<std::string> moduleDevices() const;
+  // Whether `device` answers a request on the module's connection; throws
+  // the loss of the connection (paramMutex_i held).
+  bool deviceAnswers(const std::string& device);
+  // After `failure`, a refusal of the data server during a step: true when
+  // the module waits, for a device of its own that does not answer or for
+  // the data server that went meanwhile.
+  bool waitForDevices(const VQAPIException& failure);
+  void retryDevices();
+  // The refusal as the sentence the module stops with.
+  [[noreturn]] void cannotGoOn(const VQAPIException& failure) const;
   std::string serverAddress() const;
   void keepValueBefore(const std::string& path);
 
   std::atomic<ServerState> serverState_i{ServerState::up};
   // The module thread's alone.
   std::chrono::steady_clock::time_point nextServerTry_i;
+  // From a refusal met while a device of the module did not answer until
+  // every such device answers again; the devices are the module thread's.
+  std::atomic<bool> deviceAway_i{false};
+  std::set<std::string> awayDevices_i;
+  std::chrono::steady_clock::time_point nextDeviceTry_i;
   // Why the data server is away (errorMutex_i).
   std::string awayReason_i;
   std::string dataRoot_i;

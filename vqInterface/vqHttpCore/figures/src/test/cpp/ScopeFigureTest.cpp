@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -434,6 +435,62 @@ TEST_F(ScopeFigure, EachShotsNumbersReachTheCounters) {
     EXPECT_EQ(p.localInt("triggered"), 0) << what << ": back after a poll";
     EXPECT_EQ(p.localInt("segmentnumber"), c.segment) << what;
     EXPECT_EQ(p.localInt("segmentcount"), c.segments) << what;
+  }
+}
+
+// A device started anew counts its time from its start again, far behind
+// the old device's clock when that one had run long: its shots are taken
+// once the session tells the views that the device is back, or when the
+// chunk itself steps back to them; a shot from the past without either is
+// no new one. The device's own shots, their stamps moved back, stand for
+// those of the device started anew.
+TEST_F(ScopeFigure, ShotsOfADeviceStartedAnewAreTakenWhateverItsClockSays) {
+  const struct {
+    const char* what;
+    bool returned;   // the session saw the device come back
+    bool sameChunk;  // the chunk still holds the old device's shots
+    bool taken;
+  } cases[] = {
+      {"a shot from the past", false, false, false},
+      {"the device is back", true, false, true},
+      {"a step back in the chunk", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopePage p(session());
+    ASSERT_TRUE(p.figure);
+    p.set("run", true);
+    ASSERT_TRUE(updateUntil(*p.s, [&] { return p.shotsShown() >= 2; })) << p.shotsShown();
+    SVGWaveScope& wave = *p.waves()[0];
+    const auto shots = std::dynamic_pointer_cast<vqData<vqScopeWave>>(wave.getNodeTree()[kWave]);
+    ASSERT_TRUE(shots && !shots->empty());
+    const auto& blocks = shots->chunks().back()->samples;
+    // The newest whole shot.
+    auto end = blocks.end();
+    while (end != blocks.begin() && std::prev(end)->blockmarker == 0) --end;
+    ASSERT_NE(end, blocks.begin());
+    auto begin = std::prev(end);
+    while (begin != blocks.begin() && begin->blocknumber != 0) --begin;
+    const std::uint64_t last = wave.scopeProcessor().lastTimestamp();
+    auto chunk = std::make_shared<vqDataChunk<vqScopeWave>>();
+    if (c.sameChunk) chunk->samples.assign(blocks.begin(), end);
+    const tickType back = begin->firstTimestamp - 1000;
+    for (auto block = begin; block != end; ++block) {
+      vqScopeWave anew = *block;
+      anew.timestamp -= back;
+      anew.firstTimestamp -= back;
+      anew.triggertimestamp = anew.triggertimestamp > back ? anew.triggertimestamp - back : 0;
+      chunk->samples.push_back(anew);
+    }
+    const std::uint64_t newest = chunk->samples.back().timestamp;
+    ASSERT_LT(newest, last);
+    auto node = std::make_shared<vqData<vqScopeWave>>(true);
+    node->updateTimeBase(shots->getTimeBase());
+    node->chunks().push_back(chunk);
+    wave.getNodeTree()[kWave] = node;
+    if (c.returned) p.s->context.deviceReturns_i.dataArrived();
+    wave.onPathChanged(kWave);
+    EXPECT_EQ(wave.scopeProcessor().lastTimestamp(), c.taken ? newest : last);
   }
 }
 

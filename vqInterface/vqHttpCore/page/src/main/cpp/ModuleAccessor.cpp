@@ -164,7 +164,9 @@ void ModuleAccessorBaseImpl::collectChanged(std::vector<std::string>& changedPat
     if (last == lastTimeStamps_i.end()) {
       changedPaths.push_back(modulePath_i + entry.first);
       lastTimeStamps_i.emplace(entry.first, latest);
-    } else if (latest > last->second) {
+    } else if (latest != last->second) {
+      // Another newest time stamp, later or not: a device started anew
+      // counts from its start again, and its results are as new.
       changedPaths.push_back(modulePath_i + entry.first);
       last->second = latest;
     }

@@ -80,8 +80,8 @@ public:
   void rethrow();
   // Before a start or execute: the reads of a new measurement.
   void restartReads();
-  // The paths of `results_i` newer than at the previous read; all of them
-  // with `all`.
+  // The paths of `results_i` whose newest time stamp is another than at
+  // the previous read; all of them with `all`.
   void collectChanged(std::vector<std::string>& changedPaths, bool all);
   std::string stripModulePath(const std::string& path) const;
   std::string parameterPath(const std::string& path) const { return path.substr(paramOffset_i); }

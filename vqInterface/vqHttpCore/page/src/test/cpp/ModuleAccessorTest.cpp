@@ -333,6 +333,17 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   sweep->read(changed);
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
   EXPECT_FALSE(sweep->finishedAtLastRead());
+  // A device started anew counts from its start again: results stamped
+  // before the last ones are new ones too.
+  auto anew = std::make_shared<vqData<CoreDouble>>(true);
+  anew->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+  anew->chunks().back()->timestamp = 2;
+  anew->chunks().back()->samples.push_back(CoreDouble{2, 1.25});
+  module.putResult("/result", anew);
+  module.newData = true;
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result")) << "the results of a device started anew";
 
   // Finished during a read: not that read's results are the last, but those
   // of the next, which reports them again.

@@ -255,7 +255,8 @@ bool SVGPlotScope::showSpan(double from, double to) {
 SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
                            SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
                            Limit* vLimit, const PathSignalPair& pair)
-    : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, context->connection_i) {
+    : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, context->connection_i),
+      shotOrder_i(context) {
   scope_i = std::make_shared<DataProcessorWavePNGScope>(id_i + "i", pair_i.path, channelOf(pair_i.signal),
                                                         context->carrier_i);
   installProcessor(scope_i);
@@ -312,7 +313,14 @@ void SVGWaveScope::onPathChanged(const std::string&) {
       // view switches the scope on again, which starts the count anew):
       // only those since then are searched.
       const std::size_t run = newestRun(blocks);
-      const std::uint64_t last = scope_i->lastTimestamp();
+      std::uint64_t last = scope_i->lastTimestamp();
+      // A newest shot before the last one taken, once the device is back or
+      // after a step back in the chunk, is one of a device started anew, as
+      // is its whole run: its clock lies behind the old one for as long as
+      // the old one had run.
+      std::uint64_t newest = last;
+      const bool returned = !blocks.empty() && shotOrder_i.take(blocks.back().timestamp, newest) && newest < last;
+      if (returned || (run > 0 && blocks.back().timestamp < last)) last = 0;
       auto from = std::upper_bound(blocks.begin() + std::ptrdiff_t(run), blocks.end(), last,
                                    [](std::uint64_t t, const vqScopeWave& b) { return t < b.timestamp; });
       for (; from != blocks.end(); ++from) {

@@ -11,6 +11,7 @@
 #include "DataProcessorWavePNGScope.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWave.hpp"
+#include "TimestampOrder.hpp"
 #include "detail/SVGMarker.hpp"
 
 #include <cstdint>
@@ -174,6 +175,8 @@ private:
   std::shared_ptr<LocalParameterThreadSync> threadSync_i;
   std::shared_ptr<LocalParameterString> status_i;
   std::shared_ptr<DataArrivals::Listener> arrivals_i;
+  // The order of the shots taken, through a return of the device.
+  TimestampOrder shotOrder_i;
   std::int64_t savedCount_i = 1;
   bool savedFlag_i = false;
   bool startPending_i = false;

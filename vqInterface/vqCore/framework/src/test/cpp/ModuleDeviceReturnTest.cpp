@@ -1,0 +1,90 @@
+// A module's thread through a device that leaves the data server and comes
+// back, on a test module connected to a scripted server: its device answers
+// once the test gives it its clock, and the setting the running measurement
+// gets at every step once the test gives it a value.
+#include "ModuleFixture.hpp"
+#include "VQAPIException.hpp"
+#include "WaitSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace norvex {
+namespace test {
+namespace {
+
+constexpr const char* kSample = "/dev8/demods/0/sample";
+constexpr const char* kSetting = "/dev8/demods/0/rate";
+constexpr const char* kClock = "/dev8/clockbase";
+
+struct ModuleThroughADeviceReturn : ::testing::Test {
+  // A running measurement of the device's demodulator.
+  void SetUp() override {
+    module = std::make_unique<TestModule>(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, "", "sweep");
+    module->subscribe(kSample);
+    module->start();
+    module->execute();
+  }
+  void TearDown() override {
+    module->stop();
+    EXPECT_TRUE(waitUntil([&] { return module->stopped(); }));
+  }
+  // Subscriptions of the sample asked for, plain or tagged.
+  std::size_t subscriptions() {
+    return server.requests(ConnectionFakeServer::SUBSCRIBE, kSample).size() +
+           server.requests(ConnectionFakeServer::SUBSCRIBE_TAGGED, kSample).size();
+  }
+  std::string failure() {
+    std::exception_ptr error;
+    if (!carrier.error(error)) return std::string();
+    return messageOf([&] { std::rethrow_exception(error); });
+  }
+
+  TemporaryHome home;
+  ConnectionFakeServer server;
+  exception::ExceptionCarrier carrier;
+  std::unique_ptr<TestModule> module;
+};
+
+// The setting is refused while the device does not answer either: the
+// module waits, asking for the device, instead of handing the refusal to its
+// owner; once the device answers it subscribes again what it had and its
+// measurement goes on.
+TEST_F(ModuleThroughADeviceReturn, ARefusalWhileTheDeviceIsAwayWaitsForItAndTheMeasurementGoesOnOnceItIsBack) {
+  module->impl().readEachStep(kSetting);
+  ASSERT_TRUE(waitUntil([&] { return module->impl().deviceAway() || carrier.holdsException(); }));
+  ASSERT_EQ(failure(), "") << "the module handed the refusal on";
+  const std::size_t asked = server.requests(ConnectionFakeServer::GET, kClock).size();
+  ASSERT_TRUE(waitUntil([&] { return server.requests(ConnectionFakeServer::GET, kClock).size() >= asked + 3; }))
+      << "the module does not ask for its device";
+  const std::uint64_t steps = module->impl().steps();
+  const std::size_t subscribed = subscriptions();
+  EXPECT_TRUE(module->impl().deviceAway());
+  EXPECT_FALSE(carrier.holdsException());
+
+  server.setValue(kSetting, doubleValue(1e3));
+  server.setValue(kClock, doubleValue(60e6));
+  ASSERT_TRUE(waitUntil([&] { return !module->impl().deviceAway(); }));
+  EXPECT_GT(subscriptions(), subscribed) << "not subscribed again";
+  ASSERT_TRUE(waitUntil([&] { return module->impl().steps() >= steps + 2; })) << "the measurement does not go on";
+  EXPECT_EQ(failure(), "");
+  EXPECT_FALSE(module->stopped());
+  EXPECT_FALSE(module->finished());
+}
+
+// The device answers, its setting is refused: the module cannot go on, and
+// its owner hears which module stopped and why in a sentence, not the client
+// core's raw text of the refusal.
+TEST_F(ModuleThroughADeviceReturn, ARefusalWhileTheDeviceAnswersStopsTheModuleWithASentence) {
+  server.setValue(kClock, doubleValue(60e6));
+  module->impl().readEachStep(kSetting);
+  ASSERT_TRUE(waitUntil([&] { return carrier.holdsException(); }));
+  EXPECT_EQ(failure(), "The sweeper stopped: the data server refused one of its requests (Value or Node not found).");
+  EXPECT_FALSE(module->impl().deviceAway());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
