@@ -1,8 +1,9 @@
 """What a page's recording tells of lost samples, end to end: vqWebServer
-with its own sessions, a data server on a loopback device address (started
-again on its port after a kill) and the simulated device streaming
-demodulator 0 and its aux inputs at 1 kSa/s. The page records both nodes,
-in CSV and in MAT, once with no fault and once across a data server killed
+serving the shipped page, whose session runs the device, a data server on a
+loopback device address (started again on its port after a kill) and the
+simulated device streaming demodulator 0 and aux input 0 at 1 kSa/s. The
+page records both nodes, in CSV and in MAT, with no fault, across a 5 s
+stall of the data server (SIGSTOP, SIGCONT), and across a data server killed
 (SIGKILL) and started again while the device streams on. GNU Octave reads
 the MAT files back, Python's csv the CSV files with the folder's
 structure.xml. The samples lost are counted from the time stamps of the
