@@ -81,12 +81,6 @@ class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
             stamps.extend(int(row[1]) for row in csv.reader(lines[1:], delimiter=";") if len(row) > 1)
         return stamps
 
-    def keep_polling(self, token, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.poll(token)
-            time.sleep(0.05)
-
     def keep_polling_until(self, token, reached, what):
         """Polls as a page does until `reached()` holds, asked at most once a
         second; fails saying `what` did not come back, with the logs."""

@@ -146,6 +146,13 @@ class LivePage:
         self.assertEqual(reply.status, 200, reply.body[:500])
         return reply.body.decode()
 
+    def keep_polling(self, token, seconds):
+        """Polls as a page does for `seconds`."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.poll(token)
+            time.sleep(0.05)
+
 
 class LiveStackTestCase(unittest.TestCase):
     """Servers of a test class that needs the data server program: `start`
@@ -220,12 +227,11 @@ end
 """
 
 
-def csv_recording_stamps(folder, key, delimiter=";"):
-    """Python's csv reading of the CSV recording `folder` (a session's
-    stream_NNN): the timestamps of node `key` over its files in the order
-    the session's structure.xml lists them, and the number of files; None
-    while structure.xml does not describe the folder (the recording has not
-    ended, or the file is caught while the engine replaces it)."""
+def described_nodes(folder):
+    """The node entries the session's structure.xml gives the CSV recording
+    `folder` (a session's stream_NNN); None while it does not describe the
+    folder (the recording has not ended, or the file is caught while the
+    engine replaces it)."""
     try:
         root = ET.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
     except (OSError, ET.ParseError):
@@ -233,8 +239,19 @@ def csv_recording_stamps(folder, key, delimiter=";"):
     subs = list(root.iter(os.path.basename(folder)))
     if not subs:
         return None
-    files = [name for sub in subs for node in sub.iter("node") if node.get("key") == key
-             for name in node.findtext("files").split()]
+    return [node for sub in subs for node in sub.iter("node")]
+
+
+def csv_recording_stamps(folder, key, delimiter=";"):
+    """Python's csv reading of the CSV recording `folder` (a session's
+    stream_NNN): the timestamps of node `key` over its files in the order
+    the session's structure.xml lists them, and the number of files; None
+    while structure.xml does not describe the folder (the recording has not
+    ended, or the file is caught while the engine replaces it)."""
+    entries = described_nodes(folder)
+    if entries is None:
+        return None
+    files = [name for node in entries if node.get("key") == key for name in node.findtext("files").split()]
     stamps = []
     for name in files:
         with open(os.path.join(folder, name), newline="") as f:

@@ -332,6 +332,7 @@ void DAQConnection::unsubscribe(const std::string& path) {
   commandLog().log(logcode::unsubscribe, path);
   // Not wanted any more, even when the server cannot be told.
   subscribed_i->remove(path);
+  restarts_i->noteUnsubscribe(path);
   requireConnected(path);
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
 }

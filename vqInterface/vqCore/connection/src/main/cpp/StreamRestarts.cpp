@@ -22,13 +22,23 @@ bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return text;
+}
+
 }  // namespace
+
+void StreamRestarts::noteUnsubscribe(const std::string& path) {
+  std::string lower = lowerCase(path);
+  if (!lower.empty() && lower.back() == '*') lower.pop_back();
+  if (!lower.empty()) units_i.insert(lower);
+}
 
 void StreamRestarts::noteSet(const std::string& path, double value) {
   if (value != 0) return;
-  std::string lower(path);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string lower = lowerCase(path);
   for (const char* setting : {"/enable", "/rate"}) {
     if (endsWith(lower, setting)) units_i.insert(lower.substr(0, lower.size() - std::string(setting).size() + 1));
   }

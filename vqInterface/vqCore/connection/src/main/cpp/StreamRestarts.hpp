@@ -19,6 +19,10 @@ class StreamRestarts {
 public:
   // A set of `path` (lower case or not) to `value` made through the connection.
   void noteSet(const std::string& path, double value);
+  // An unsubscribe of `path` (a node, or a subtree ending in "*") made
+  // through the connection: the stream's next gap is the time nobody took
+  // it, not a loss.
+  void noteUnsubscribe(const std::string& path);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }

@@ -255,6 +255,7 @@ void CSVFile::incrementSubDirectory() {
   subDirectoryName_i = makeSubDirectoryName();
   fileNumber_i = rowCount_i = chunkCount_i = 0;
   chunkSizes_i.clear();
+  chunkLosses_i.clear();
   fileNames_i.clear();
   addFilename();
   subDirectoryCreated_i = latestWritten_i = scopeWide_i = rollDue_i = false;
@@ -273,13 +274,18 @@ void CSVFile::addChunkSize(std::uint64_t records) {
   chunkSizes_i += ' ';
 }
 
+void CSVFile::addChunkLoss(std::uint64_t lost) {
+  detail::appendUnsigned(chunkLosses_i, lost);
+  chunkLosses_i += ' ';
+}
+
 void CSVFile::updateBytesWritten() {
   if (output_i.isOpen()) bytesInFile_i = output_i.position();
 }
 
 void CSVFile::beginWrite() {
-  writeStart_i = WriteStart{rowCount_i,          fileNumber_i,       output_i.position(), chunkCount_i,
-                            chunkSizes_i.size(), fileNames_i.size(), latestWritten_i};
+  writeStart_i = WriteStart{rowCount_i,          fileNumber_i,         output_i.position(), chunkCount_i,
+                            chunkSizes_i.size(), chunkLosses_i.size(), fileNames_i.size(),  latestWritten_i};
 }
 
 void CSVFile::abandonWrite() noexcept {
@@ -308,6 +314,7 @@ void CSVFile::abandonWrite() noexcept {
   rowCount_i = size == 0 ? 0 : writeStart_i.rows;
   chunkCount_i = writeStart_i.chunkCount;
   chunkSizes_i.resize(writeStart_i.chunkSizesLength);
+  chunkLosses_i.resize(writeStart_i.chunkLossesLength);
   fileNames_i.resize(writeStart_i.fileNamesLength);
   latestWritten_i = writeStart_i.latestWritten;
   // What follows a failed write goes into a new file; a file left empty is
@@ -315,10 +322,11 @@ void CSVFile::abandonWrite() noexcept {
   rollDue_i = size > 0;
 }
 
-void CSVFile::finishChunk(std::uint64_t records) {
+void CSVFile::finishChunk(std::uint64_t records, std::uint64_t lost) {
   output_i.flush();
   incrementChunkCount();
   addChunkSize(records);
+  addChunkLoss(lost);
 }
 
 // ---------------------------------------------------------------- lines

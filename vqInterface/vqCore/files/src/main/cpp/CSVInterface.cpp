@@ -230,11 +230,11 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
     try {
       if (!chunk->samples.empty()) {
         for (const T& record : chunk->samples) out.writeRecord(record, node.timestamped());
-        out.finishChunk(chunk->samples.size());
+        out.finishChunk(chunk->samples.size(), chunk->lost_i);
       } else {
         out.writeRecord(node.lastSample(), node.timestamped());
         out.setLatestRecordWritten(true);
-        out.finishChunk(1);
+        out.finishChunk(1, 0);
       }
     } catch (...) {
       out.abandonWrite();

@@ -50,6 +50,8 @@ std::string CSVFile::trimFilenames() const { return rightTrimmed(fileNames_i); }
 
 std::string CSVFile::trimChunkSizes() const { return rightTrimmed(chunkSizes_i); }
 
+std::string CSVFile::trimChunkLosses() const { return rightTrimmed(chunkLosses_i); }
+
 void CSVFile::WritePTreeHeader(pt::ptree& entry, const std::string& kindText) {
   // Counts are put as texts: the tree's own conversion would follow the
   // process locale and could group digits.
@@ -68,33 +70,38 @@ void CSVFile::addSignalToPt(pt::ptree& columns, const std::string& column, const
   columns.put(column + ".<xmlattr>.signal", signal);
 }
 
-void CSVFile::addEntry(const std::string& kindText, const pt::ptree& signals) {
+void CSVFile::addEntry(const std::string& kindText, const pt::ptree& signals, bool stream) {
   pt::ptree entry;
   WritePTreeHeader(entry, kindText);
+  // The CSV lines have no loss column: a lost sample is a line of NaN
+  // values (a DIO word has none), and its chunk's count is here.
+  if (stream) entry.put("dataloss", trimChunkLosses());
   entry.add_child("signals", signals);
   description_i.add_child("root." + subDirectoryName_i + ".node", entry);
 }
 
 void CSVFile::writeStructure(Type2Type<vqDemodSample>) {
-  addEntry("demod sample", columns({kChunk,
-                                    kTimestamp,
-                                    {"in-phase value", "double", "x"},
-                                    {"out-of-phase value", "double", "y"},
-                                    {"frequency", "double", "freq"},
-                                    {"oscillator phase", "double", "phase"},
-                                    {"digital", "uint32", "bits"},
-                                    {"trigger", "uint32", "trigger"},
-                                    {"aux input 1", "double", "auxin0"},
-                                    {"aux input 2", "double", "auxin1"}}));
+  addEntry("demod sample",
+           columns({kChunk,
+                    kTimestamp,
+                    {"in-phase value", "double", "x"},
+                    {"out-of-phase value", "double", "y"},
+                    {"frequency", "double", "freq"},
+                    {"oscillator phase", "double", "phase"},
+                    {"digital", "uint32", "bits"},
+                    {"trigger", "uint32", "trigger"},
+                    {"aux input 1", "double", "auxin0"},
+                    {"aux input 2", "double", "auxin1"}}),
+           true);
 }
 
 void CSVFile::writeStructure(Type2Type<vqAuxInSample>) {
   addEntry("vqAuxInSample",
-           columns({kChunk, kTimestamp, {"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}}));
+           columns({kChunk, kTimestamp, {"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}}), true);
 }
 
 void CSVFile::writeStructure(Type2Type<vqDioSample>) {
-  addEntry("vqDio sample", columns({kChunk, kTimestamp, {"value", "uint32", "bits"}}));
+  addEntry("vqDio sample", columns({kChunk, kTimestamp, {"value", "uint32", "bits"}}), true);
 }
 
 void CSVFile::writeStructure(Type2Type<CoreDouble>) {

@@ -104,6 +104,9 @@ public:
   // ---- Counters
   void addFilename();
   void addChunkSize(std::uint64_t records);
+  // The samples a stream's chunk lacks (its placeholders and those past
+  // their cap), in the order of the chunk sizes.
+  void addChunkLoss(std::uint64_t lost);
   void incrementChunkCount() { ++chunkCount_i; }
   void updateBytesWritten();
   std::uint64_t getBytes() const { return bytesInFile_i + closedFileBytes_i; }
@@ -151,7 +154,7 @@ public:
   // to the file before it is counted, abandonWrite takes everything since
   // the mark back, out of every file the write rolled on to.
   void beginWrite();
-  void finishChunk(std::uint64_t records);
+  void finishChunk(std::uint64_t records, std::uint64_t lost);
   void abandonWrite() noexcept;
 
   // ---- Description entries (structure.xml)
@@ -173,6 +176,7 @@ public:
                             const std::string& datatype, const std::string& signal);
   std::string trimFilenames() const;
   std::string trimChunkSizes() const;
+  std::string trimChunkLosses() const;
 
   // ---- Set by the owner before a save
   void setSeparator(const std::string& separator) { separator_i = separator; }
@@ -212,7 +216,8 @@ private:
   void header(std::initializer_list<const char*> names);
   // Writes the line and counts it.
   void endLine();
-  void addEntry(const std::string& kindText, const boost::property_tree::ptree& columns);
+  // A stream's entry (`stream`) also says what each chunk lacks.
+  void addEntry(const std::string& kindText, const boost::property_tree::ptree& columns, bool stream = false);
 
   std::string nodePath_i;
   std::string fsName_i;
@@ -232,6 +237,7 @@ private:
   std::uint64_t closedFileBytes_i = 0;
   std::uint64_t bytesInFile_i = 0;
   std::string chunkSizes_i;
+  std::string chunkLosses_i;
   std::string fileNames_i;
   bool subDirectoryCreated_i = false;
   bool latestWritten_i = false;
@@ -250,6 +256,7 @@ private:
     std::uint64_t position = 0;
     std::uint64_t chunkCount = 0;
     std::size_t chunkSizesLength = 0;
+    std::size_t chunkLossesLength = 0;
     std::size_t fileNamesLength = 0;
     bool latestWritten = false;
   } writeStart_i;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -70,6 +71,34 @@ boost::property_tree::ptree onlyNode(const CSVInterface& csv, const std::string&
   const auto& nodes = csv.descriptionTree().get_child("root." + subDirectory);
   EXPECT_EQ(1u, nodes.count("node"));
   return nodes.get_child("node");
+}
+
+// A stream's entry counts the samples each chunk lacks beside its chunk
+// sizes: its placeholders are lines of NaN values at their stamps, the CSV
+// lines having no loss column. Other kinds have no such count.
+TEST(CSVSave, AStreamsEntryCountsTheSamplesEachChunkLacks) {
+  TempDir dir;
+  DAQNodeTree tree;
+  auto demod = nodeWith<vqDemodSample>({demods(5, 0), demods(6, 10)});
+  auto& lossy = *demod->chunks().back();
+  for (std::size_t i : {2, 3}) lossy.samples[i].x = lossy.samples[i].y = std::nan("");
+  lossy.dataloss = true;
+  lossy.lost_i = 2;
+  tree["/dev1/demods/0/sample"] = demod;
+  auto aux = nodeWith<vqAuxInSample>({{{0, 0.5, 0.25}}});
+  aux->chunks().back()->lost_i = 7;
+  tree["/dev1/auxins/0/sample"] = aux;
+  tree["/dev1/value"] = nodeWith<CoreDouble>({{{1, 1.5}}});
+  CSVInterface csv("Tarnwick AG", "Corvix Data Structure", 0, "run", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  const auto& nodes = csv.descriptionTree().get_child("root.run_000");
+  std::map<std::string, std::string> lost;
+  for (const auto& node : nodes)
+    lost[node.second.get<std::string>("<xmlattr>.key")] = node.second.get<std::string>("dataloss", "none");
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"/dev1/auxins/0/sample", "7"}, {"/dev1/demods/0/sample", "0 2"}, {"/dev1/value", "none"}}),
+            lost);
+  expectPythonAgrees(dir.path());
 }
 
 // A node path becomes an attribute of structure.xml: one that XML cannot

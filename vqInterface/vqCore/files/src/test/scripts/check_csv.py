@@ -163,6 +163,18 @@ def cmd_save(folder, sep, key=None, expected=None):
                 rows.append(record)
         if counts != sizes:
             return fail('%s: records per chunk %s, chunk_size %s' % (node_key, counts, sizes))
+        # A stream's samples missing per chunk: one count per chunk, at least
+        # the chunk's lines of NaN values (a placeholder stands for one).
+        lost = node.findtext('dataloss')
+        if lost is not None:
+            lost = [int(s) for s in lost.split()]
+            if len(lost) != len(sizes):
+                return fail('%s: dataloss %s for %d chunks' % (node_key, lost, len(sizes)))
+            holes = [0] * len(sizes)
+            for record in rows:
+                holes[int(record[0])] += record[2].strip().lower() == 'nan'
+            if any(h > n for h, n in zip(holes, lost)):
+                return fail('%s: NaN lines per chunk %s, dataloss %s' % (node_key, holes, lost))
         rows_of.setdefault(node_key, []).extend(rows)
     if key is not None:
         rows = rows_of.get(key)

@@ -161,7 +161,7 @@ void vqData<T>::appendToDataChunk(const vqNode* source, tickType t0, tickType t1
 
 template <typename T>
 void vqData<T>::grow(std::size_t count) {
-  const ContinousTime header = chunks_i.empty() ? ContinousTime() : chunks_i.back()->header();
+  const ContinousTime header = chunks_i.empty() ? handedOver_i : chunks_i.back()->header();
   for (std::size_t i = 0; i < count; ++i) {
     auto chunk = std::make_shared<Chunk>();
     chunk->carryOn(header);
@@ -222,6 +222,7 @@ void vqData<T>::transfer(vqNodePtr target, std::size_t count) {
   vqData& into = sameKind(target);
   std::size_t moved = 0;
   for (; moved < count && !chunks_i.empty(); ++moved) {
+    if (chunks_i.size() == 1) handedOver_i = chunks_i.front()->header();
     into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
   }
   into.lastSample_i = lastSample_i;
@@ -232,7 +233,7 @@ template <typename T>
 void vqData<T>::transferAndClear(vqNodePtr target, std::size_t count) {
   vqData& into = sameKind(target);
   const bool targetHadChunk = !into.chunks_i.empty();
-  const ContinousTime header = targetHadChunk ? into.chunks_i.back()->header() : ContinousTime();
+  const ContinousTime header = targetHadChunk ? into.chunks_i.back()->header() : into.handedOver_i;
   std::size_t moved = 0;
   for (; moved < count && !chunks_i.empty(); ++moved) {
     into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
@@ -298,6 +299,19 @@ void vqData<T>::split(vqNodeList& nodes, const StreamingTransitions_t& transitio
       if (!transitions.back().continuation) createNodeAddChunk(b, e, first.header(), nodes);
       return;
     }
+    // A recording's part of the chunk tells the loss inside it only: a gap
+    // before it was switched on, or after it was switched off, is none of
+    // its own.
+    const auto cutOut = [&](auto from, auto to) {
+      createNodeAddChunk(from, to, first.header(), nodes);
+      if constexpr (detail::isStream<T>) {
+        if (first.dataloss && (from != b || to != e)) {
+          auto& piece = *static_cast<vqData&>(*nodes.back()).chunks_i.back();
+          detail::markWindowLoss(piece, first.interval_i);
+          piece.blockloss = piece.blockloss && piece.dataloss;
+        }
+      }
+    };
     auto start = b;
     auto cursor = b;
     for (const StreamingTransition& t : transitions) {
@@ -308,9 +322,9 @@ void vqData<T>::split(vqNodeList& nodes, const StreamingTransitions_t& transitio
         continue;
       }
       // A switch-off before the section start yields an empty section.
-      createNodeAddChunk(start, std::max(start, cut), first.header(), nodes);
+      cutOut(start, std::max(start, cut));
     }
-    if (transitions.back().saving) createNodeAddChunk(start, e, first.header(), nodes);
+    if (transitions.back().saving) cutOut(start, e);
   }
 }
 

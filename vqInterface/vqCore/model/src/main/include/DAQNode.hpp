@@ -235,6 +235,10 @@ private:
 
   ChunkList chunks_i;
   T lastSample_i{};
+  // Where the stream stood when its last chunk was moved away (a hand-over):
+  // a chunk grown or recycled into the emptied node goes on from there, so
+  // that a gap across the hand-over is found as one inside a chunk is.
+  ContinousTime handedOver_i;
 };
 
 // Per-kind members, defined in the source.

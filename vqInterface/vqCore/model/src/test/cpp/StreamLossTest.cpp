@@ -222,4 +222,70 @@ TEST(StreamLossWindows, AWindowTellsTheLossInsideItOnly) {
   }
 }
 
+// A recording switched on or off inside a chunk takes its part of it: the
+// part tells the loss inside it, not a gap of the chunk outside it.
+TEST(StreamLossSplit, ARecordingsPartTellsItsOwnLoss) {
+  const auto on = [](tickType t) { return StreamingTransition{t, true, false, 0, {}}; };
+  const auto off = [](tickType t) { return StreamingTransition{t, false, false, 0, {}}; };
+  struct SplitCase {
+    const char* name;
+    StreamingTransitions_t transitions;
+    std::vector<tickType> lost;  // per part
+  } const cases[] = {
+      {"the whole chunk", {on(900)}, {3}},
+      {"switched on after the gap", {on(1085)}, {0}},
+      {"switched off before the gap", {off(1045)}, {0}},
+      {"off before the gap, on after it", {off(1045), on(1085)}, {0, 0}},
+      {"switched on before the gap", {on(1020)}, {3}},
+      {"on and off around the gap", {on(1020), off(1100)}, {3}},
+  };
+  // Samples every 10 ticks from 1000; 1050, 1060 and 1070 lost between two
+  // events.
+  for (const Kind& kind : kKinds) {
+    for (const SplitCase& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+      vqNodePtr source = kind.node();
+      source->fillHoles(true);
+      EventBuilder first, second;
+      source->appendData(kind.event(first, run(1000, 10, 5)));
+      source->appendData(kind.event(second, run(1080, 10, 5)));
+      ASSERT_EQ(headerOf(*source).lost_i, 3u);
+      vqNodeList parts;
+      source->split(parts, c.transitions, true);
+      ASSERT_EQ(parts.size(), c.lost.size());
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ContinousTime& header = headerOf(*parts[i]);
+        EXPECT_EQ(header.lost_i, c.lost[i]) << "part " << i;
+        EXPECT_EQ(header.dataloss, c.lost[i] > 0) << "part " << i;
+      }
+    }
+  }
+}
+
+// A chunk handed over (moved out of the node, as the web session hands its
+// polled chunk to the recording) leaves the node where the stream stood: the
+// chunk grown or recycled into it finds a gap across the hand-over.
+TEST(StreamLossHandOver, AGapAcrossAHandOverIsFoundInTheNextChunk) {
+  for (const Kind& kind : kKinds) {
+    for (const bool recycled : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (recycled ? ": recycled chunk" : ": grown chunk"));
+      vqNodePtr node = kind.node();
+      node->fillHoles(true);
+      EventBuilder first, second;
+      node->appendData(kind.event(first, run(1000, 10, 5)));
+      vqNodePtr away = node->copyEmpty();
+      node->transfer(away, 1);
+      if (recycled) {
+        away->transferRecycle(node, 1);
+      } else {
+        node->grow(1);
+      }
+      node->appendData(kind.event(second, run(1080, 10, 5)));
+      const ContinousTime& header = headerOf(*node);
+      EXPECT_EQ(header.lost_i, 3u);
+      EXPECT_TRUE(header.dataloss);
+    }
+  }
+}
+
 }  // namespace

@@ -195,7 +195,9 @@ void HTTPSessionImpl::takeArrived() {
   // request that waits for the mutex gets it after the event in hand: the
   // rest stays with the connection for the next step.
   const auto noRequestWaits = [this] { return requestsWaiting_i.load() == 0; };
-  if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1, noRequestWaits) == 0) return;
+  // Holes are filled and flagged as a script's poll fills them: a recording
+  // tells the samples a data server's restart lost, where they were lost.
+  if (connection_i.pollArrived(kPollSeconds, pollTree_i, pollflag::fillHoles, 1, noRequestWaits) == 0) return;
   handOver_i.dataTaken();
   // Data that arrived make the next poll go to the session.
   quiet_i = false;

@@ -1,0 +1,242 @@
+"""What a page's recording tells of lost samples, end to end: vqWebServer
+serving the shipped page, whose session runs the device, a data server on a
+loopback device address (started again on its port after a kill) and the
+simulated device streaming demodulator 0 and aux input 0 at 1 kSa/s. The
+page records both nodes, in CSV and in MAT, with no fault, across a 5 s
+stall of the data server (SIGSTOP, SIGCONT), and across a data server killed
+(SIGKILL) and started again while the device streams on. GNU Octave reads
+the MAT files back, Python's csv the CSV files with the folder's
+structure.xml. The samples lost are counted from the time stamps of the
+real samples against the stream's period; every one of them must be a
+placeholder row (NaN values) at its place on the grid, each chunk that holds
+one must say so (its `dataloss` in MAT, its count in structure.xml), and a
+chunk that lost nothing must say nothing."""
+
+import csv
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from browser_common import SESSION_START, resource_folder, start_returning, token_of
+from web_common import LiveStackTestCase, LivePage, described_nodes, set_command
+
+import vqsimdevice  # noqa: E402
+from vqtestrun import main  # noqa: E402
+
+DEMOD = "/dev0/demods/0/sample"
+AUX = "/dev0/auxins/0/sample"
+RATE = 1000.0
+# Seconds the data server stays away after its kill, and stands stopped in
+# a stall.
+AWAY = 3.0
+STALL = 5.0
+# A stream that never comes back ends the test within its time limit.
+BOUND = 60.0
+
+# Prints one line per chunk of each node of every MAT file of the folder
+# VQ_FOLDER, in file order: "<node> <dataloss> t:v t:v ...", v 1 for a
+# placeholder (a NaN value), 0 for a sample.
+OCTAVE_CHUNKS = r"""
+files = sort(glob([getenv('VQ_FOLDER') '/*.mat']));
+for i = 1:numel(files)
+  s = load(files{i});
+  nodes = {{'demod', 'demods', 'x'}, {'aux', 'auxins', 'ch0'}};
+  for n = 1:numel(nodes)
+    name = nodes{n};
+    if ~isfield(s.dev0, name{2}); continue; end
+    x = s.dev0.(name{2})(1).sample;
+    if ~iscell(x); x = {x}; end
+    for k = 1:numel(x)
+      c = x{k};
+      v = c.(name{3});
+      printf('%s %d%s\n', name{1}, c.time.dataloss, sprintf(' %d:%d', [double(c.timestamp); isnan(v)]));
+    end
+  end
+end
+"""
+
+
+class Chunk:
+    """One chunk of one node as a reader found it: its time stamps, which of
+    them are placeholders, and the loss it tells (a flag or a count)."""
+
+    def __init__(self, stamps, holes, told):
+        self.stamps, self.holes, self.told = stamps, holes, told
+
+
+def mat_chunks(octave, folder):
+    run = subprocess.run([octave, "--no-gui", "--quiet", "--eval", OCTAVE_CHUNKS], capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ, VQ_FOLDER=folder))
+    if run.returncode != 0:
+        raise AssertionError(run.stderr)
+    chunks = {"demod": [], "aux": []}
+    for line in run.stdout.splitlines():
+        node, told, *pairs = line.split()
+        # An empty chunk prints one pair without numbers.
+        values = [tuple(int(v) for v in pair.split(":")) for pair in pairs if pair != ":"]
+        chunks[node].append(Chunk([t for t, _ in values], [h for _, h in values], int(told)))
+    return chunks
+
+
+def csv_chunks(folder):
+    """Python's csv reading of the closed CSV recording `folder`, through
+    the structure.xml beside it; None while it does not describe the
+    folder."""
+    entries = described_nodes(folder)
+    if entries is None:
+        return None
+    chunks = {}
+    for name, key in (("demod", DEMOD), ("aux", AUX)):
+        [entry] = [node for node in entries if node.get("key") == key]
+        # A folder without the counts tells no loss.
+        told = [int(v) for v in (entry.findtext("dataloss") or "").split()]
+        rows = []
+        for file_name in entry.findtext("files").split():
+            with open(os.path.join(folder, file_name), newline="") as f:
+                rows.extend(list(csv.reader(f, delimiter=";"))[1:])
+        by_chunk = {}
+        for row in rows:
+            by_chunk.setdefault(int(row[0]), []).append(row)
+        sizes = [int(v) for v in entry.findtext("chunk_size").split()]
+        if not told:
+            told = [0] * len(sizes)
+        if len(told) != len(sizes):
+            raise AssertionError("%s: %d loss counts for %d chunks" % (key, len(told), len(sizes)))
+        chunks[name] = [Chunk([int(r[1]) for r in by_chunk.get(i, [])],
+                              [int(r[2].strip().lower() == "nan") for r in by_chunk.get(i, [])], told[i])
+                        for i in range(len(sizes))]
+    return chunks
+
+
+def lost_from_stamps(chunks):
+    """The samples the real samples' time stamps show missing, on the grid
+    of the smallest step, and that step."""
+    real = [t for c in chunks for t, hole in zip(c.stamps, c.holes) if not hole]
+    steps = [b - a for a, b in zip(real, real[1:])]
+    period = min(steps)
+    return sum(s // period - 1 for s in steps if s > period), period
+
+
+class RecordingLoss(LivePage, LiveStackTestCase):
+
+    @classmethod
+    def start(cls, stack, folder):
+        sim = vqsimdevice.binary()
+        resources = os.environ.get("VQ_HTTP_RESOURCES")
+        cls.octave = shutil.which("octave")
+        if not sim or not resources:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_HTTP_RESOURCES are needed")
+        if not cls.octave:
+            raise unittest.SkipTest("GNU Octave reads the MAT recordings back (tools/deps.sh installs it)")
+        cls.home, html, env = resource_folder(stack, resources, "vqweb-recloss-")
+        device = stack.enter_context(vqsimdevice.SimDevice(
+            sim, ["--demod-rate", str(int(RATE))], enable=1, aux0="sine:1:5"))
+        # A session of the shipped page with the device: after a data
+        # server's restart it connects the device again and subscribes.
+        cls.servers, cls.data, cls.web, cls.interface = start_returning(stack, cls.data_server, device, env, html)
+
+    def folders(self):
+        return sorted(glob.glob(os.path.join(self.home, "**", "session_*", "stream_[0-9][0-9][0-9]"),
+                                recursive=True))
+
+    def keep_polling_until(self, token, reached, what):
+        end = time.monotonic() + BOUND
+        while not reached():
+            if time.monotonic() > end:
+                self.fail("%s did not come within %.0f s\nweb server:\n%s\ndata server:\n%s" % (
+                    what, BOUND, self.web.log_text()[-4000:], self.servers.logs()[-3000:]))
+            self.keep_polling(token, 0.5)
+
+    def files_written(self, number):
+        folders = self.folders()
+        return len(folders) > number and any(os.path.getsize(name) > 0 for name in glob.glob(
+            os.path.join(folders[number], "*")))
+
+    def restart_data_server(self, token):
+        port = self.data.port
+        self.data.proc.kill()
+        self.data.proc.wait(timeout=30)
+        self.keep_polling(token, AWAY)
+        self.data = self.servers.start(port)
+        answered = self.web.log_text().count("answers again")
+        self.keep_polling_until(token, lambda: self.web.log_text().count("answers again") > answered,
+                                "the session's return to the data server")
+
+    def stall_data_server(self, token):
+        os.kill(self.data.proc.pid, signal.SIGSTOP)
+        try:
+            self.keep_polling(token, STALL)
+        finally:
+            os.kill(self.data.proc.pid, signal.SIGCONT)
+
+    def record(self, token, number, fmt, fault):
+        """Records both nodes in format `fmt` for a few seconds with `fault`
+        (None or a function of the token) in the middle; the chunks the
+        readers find in folder `number`."""
+        self.poll(token, set_command("/local/fileformat", fmt, "int"))
+        self.poll(token, set_command("/local/streaming", 1, "bool"))
+        self.keep_polling_until(token, lambda: self.files_written(number), "the recording's first file")
+        self.keep_polling(token, 1.5)
+        if fault:
+            fault(token)
+            # Two hand-overs of the stream since it came back.
+            self.keep_polling(token, 2.5)
+        self.poll(token, set_command("/local/streaming", 0, "bool"))
+        self.keep_polling_until(token, lambda: len(self.folders()) > number, "the recording's folder")
+        folder = self.folders()[number]
+        if fmt == 1:
+            found = [None]
+
+            def described():
+                found[0] = csv_chunks(folder)
+                return found[0] is not None
+            self.keep_polling_until(token, described, "the recording's structure.xml")
+            return found[0]
+        self.keep_polling(token, 1)
+        return mat_chunks(self.octave, folder)
+
+    def test_each_lost_sample_is_marked_where_it_was_lost_and_nothing_else(self):
+        token = token_of(self.web.get("/").body.decode())
+        self.poll(token)
+        self.poll(token, SESSION_START % self.interface)
+        self.keep_polling(token, 2)
+        self.poll(token, ";".join([set_command("/local/buffersize", 1, "int"), set_command("/local/csvdelimiter", ";"),
+                                   set_command("/local/streamingnodes", DEMOD + "," + AUX)]))
+        # A stall delays the stream and loses nothing; a kill loses what the
+        # device sent while no data server took it.
+        cases = [("no fault", None), ("data server stalled", self.stall_data_server),
+                 ("data server killed and started again", self.restart_data_server)]
+        number = 0
+        for event, fault in cases:
+            for fmt, name in ((1, "CSV"), (0, "MAT")):
+                with self.subTest(event=event, format=name):
+                    chunks = self.record(token, number, fmt, fault)
+                    number += 1
+                    for node, found in sorted(chunks.items()):
+                        lost, period = lost_from_stamps(found)
+                        holes = sum(sum(c.holes) for c in found)
+                        told = [(i, c.told, sum(c.holes)) for i, c in enumerate(found) if c.told or any(c.holes)]
+                        stamps = [t for c in found for t in c.stamps]
+                        off_grid = [(i, b - a) for i, (a, b) in enumerate(zip(stamps, stamps[1:])) if b - a != period]
+                        print("%s, %s, %s: %d samples, %d lost by the stamps, %d placeholders, chunks telling loss "
+                              "(index, told, placeholders) %s" % (event, name, node, len(stamps), lost, holes, told),
+                              file=sys.stderr)
+                        if fault == self.restart_data_server:
+                            self.assertGreater(lost, 0, "%s: the kill lost no sample?" % node)
+                        self.assertEqual(holes, lost, "%s: placeholders for the samples lost" % node)
+                        self.assertEqual(off_grid, [], "%s: a step of the rows that is not one period" % node)
+                        # A chunk tells its loss exactly when it holds one:
+                        # MAT by its flag, CSV by the count of its samples lost.
+                        wrong = [(i, c.told, sum(c.holes)) for i, c in enumerate(found)
+                                 if c.told != (sum(c.holes) if fmt == 1 else int(any(c.holes)))]
+                        self.assertEqual(wrong, [], "%s: chunks whose loss told (index, told, placeholders) "
+                                                    "is not what they hold" % node)
+
+
+if __name__ == "__main__":
+    main()
