@@ -50,8 +50,7 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   if ((flags & pollflag::align) != 0) return {};
   for (auto& entry : tree) {
     vqNode& node = *entry.second;
-    node.fillHoles((flags & pollflag::fillHoles) != 0);
-    node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    applyLossFlags(node, flags);
     node.updateTimeBase(server.getTimeBase(entry.first));
   }
   return tree;

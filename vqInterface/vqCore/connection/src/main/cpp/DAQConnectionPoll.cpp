@@ -66,6 +66,11 @@ std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, kPollSlice.count()));
 }
 
+void applyLossFlags(vqNode& node, std::uint64_t flags) {
+  node.fillHoles((flags & pollflag::fillHoles) != 0);
+  node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+}
+
 vqNodePtr createNodeForValueType(std::uint32_t valueType) {
   switch (valueType) {
     case VQ_VALUE_TYPE_DOUBLE_DATA: return make<CoreDouble>(false);
@@ -333,8 +338,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
     vqNodePtr node = createNodeForValueType(event.valueType);
     node->resize(chunks);
     node->updateTimeBase(getTimeBase(key));
-    node->fillHoles((flags & pollflag::fillHoles) != 0);
-    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    applyLossFlags(*node, flags);
     if (found == tree.end()) {
       found = tree.emplace(key, std::move(node)).first;
     } else {

@@ -64,6 +64,11 @@ constexpr std::uint64_t align = 2;
 constexpr std::uint64_t throwOnSampleLoss = 4;
 }  // namespace pollflag
 
+// Switches the loss check of `node`'s chunks as a poll's `flags` ask: the
+// holes of its streams filled, a loss raised. Every poll that makes or
+// carries a stream's node on sets it here.
+void applyLossFlags(vqNode& node, std::uint64_t flags);
+
 // Called between the waits of a poll or an event poll, at most kPollSlice
 // apart: lets an owner that shares the client object with other threads hand
 // it over, or end the wait by throwing (what the poll took stays in its tree).
@@ -291,6 +296,12 @@ public:
   // seconds) then fails at once as a lost connection: lets its owner give
   // it up from another thread.
   std::function<void()> closer() const;
+  // Puts a polled event into its node of `tree` (path lowered), making the
+  // node first with `chunks` chunks and the loss flags of `flags`; the node
+  // is in the tree before its first append, so a loss that append raises
+  // leaves it with what the event brought. Every poll of every client
+  // collects through here.
+  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
   AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
@@ -307,8 +318,6 @@ private:
   // The listing text of `path`, growing the buffer until it fits.
   std::string listing(const std::string& path, int flags);
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
-  // Puts the polled event into its node of `tree`, making the node first.
-  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   // `before`: the node's latest timestamp before the event was appended.
   void stamp(vqNode& node, std::uint32_t valueType, const std::string& path, tickType before);
   void releaseMembers() noexcept;

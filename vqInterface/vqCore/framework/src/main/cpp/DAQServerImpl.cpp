@@ -208,14 +208,6 @@ void vqDAQServerImpl::reportThreadException() {
 
 // ---- Data
 
-void vqDAQServerImpl::stamp(vqNode& node) {
-  if (!node.timestamped()) {
-    node.updateTimeStamp(lastTimeStamp_i);
-    return;
-  }
-  if (dynamic_cast<vqData<vqDemodSample>*>(&node) != nullptr) lastTimeStamp_i = node.getLatestTimeStamp();
-}
-
 void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
                            std::uint64_t chunks, const PollPause& pause) {
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
@@ -246,7 +238,7 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
       connection_i.pollData(&event, wait);
       const bool taken = event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
       // The event is in the tree before a pause may throw.
-      if (taken) collect(event, tree, flags, chunks, aligned);
+      if (taken) connection_i.collect(event, tree, flags, chunks, aligned);
       now = clock::now();
       if (!slicing) break;
       if (now - paused >= kPollSlice) {
@@ -256,32 +248,6 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
       if (taken || now >= waitEnd) break;
     }
   } while (now < deadline);
-}
-
-void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
-                              bool& aligned) {
-  std::string path(event.path);
-  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  const auto found = tree.find(path);
-  if (found != tree.end()) {
-    connection_i.markRestartedStream(path, *found->second);
-    found->second->appendData(event);
-    stamp(*found->second);
-    if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
-    return;
-  }
-  vqNodePtr node = createNodeForValueType(event.valueType);
-  node->resize(chunks);
-  node->updateTimeBase(connection_i.getTimeBase(path));
-  node->fillHoles((flags & pollflag::fillHoles) != 0);
-  node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-  // In the tree before its first append: a loss that append raises leaves
-  // the node, with what the event brought, for the error to hand over.
-  tree[path] = node;
-  connection_i.markRestartedStream(path, *node);
-  node->appendData(event);
-  stamp(*node);
-  if (flags & pollflag::align) aligned = connection_i.align(tree);
 }
 
 void vqDAQServerImpl::programRT(const std::string& device, const std::string& fileName) {
