@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -144,13 +145,16 @@ TEST(ClientObject, ALossInAStreamsFirstEventLeavesItsNodeInTheTree) {
     server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 27 + 85, records);
     DAQNodeTree tree;
     EXPECT_THROW(poll(tree), VQAPISampleLoss);
-    ASSERT_EQ(tree.count(path), 1u) << "the raise took the stream's node with it";
+    if (tree.count(path) != 1) {
+      ADD_FAILURE() << "the raise took the stream's node with it";
+      continue;
+    }
     const auto& node = dynamic_cast<const vqData<vqDemodSample>&>(*tree.at(path));
     const auto& chunk = *node.chunks().back();
     EXPECT_TRUE(chunk.dataloss);
     EXPECT_EQ(chunk.lost_i, 5u);
-    ASSERT_EQ(chunk.samples.size(), 27u + 5u + 85u);
-    for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
+    EXPECT_EQ(chunk.samples.size(), 27u + 5u + 85u);
+    for (std::size_t i = 0; i < std::min<std::size_t>(chunk.samples.size(), 27 + 5 + 85); ++i) {
       EXPECT_EQ(chunk.samples[i].timestamp, 1000 + 60 * i) << i;
       EXPECT_EQ(std::isnan(chunk.samples[i].x), i >= 27 && i < 32) << i;
     }
