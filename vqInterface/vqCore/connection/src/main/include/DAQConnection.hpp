@@ -173,6 +173,12 @@ public:
   std::int64_t syncSetInt(const std::string& path, std::int64_t value);
   void asyncSetDouble(const std::string& path, double value);
   void subscribe(const std::string& path);
+  // From now on a stream subscribed through this connection also watches
+  // its unit's enable and rate, whose events then reach only the gap check:
+  // a stream another client switched off begins again without a loss. For
+  // the client objects, whose users poll the streams they asked for;
+  // subscriptions made before are not watched.
+  void watchStreamStops() noexcept { watchStops_i = true; }
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
   VQResult_enum nodeToSubscribe(const std::string& path);
@@ -349,6 +355,7 @@ private:
   // Inside beginBatch and endBatch; and whether the C API record holds the
   // requests that await no reply since the first of them.
   bool batching_i = false;
+  bool watchStops_i = false;
   bool batchHeld_i = false;
   std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
   std::unique_ptr<StreamRestarts> restarts_i;       // never null

@@ -51,6 +51,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     std::function<void(DAQConnection&)> fault;
     bool pause;  // the stamps show the stream stopped
     tickType lost;
+    bool unsubscribed = false;  // subscribed again after the fault's poll
   };
   const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
     c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
@@ -61,6 +62,9 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // excuses no loss.
       {"rate 0, which the device ignores", [&](DAQConnection& c) { c.setDouble("/dev0/demods/0/rate", 0); }, false, 0},
       {"dropped", [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5},
+      // What was on its way comes after the unsubscribe; subscribed again,
+      // the stream begins anew at once.
+      {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +77,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     poll(conn, tree, 0.3);
     c.fault(conn);
     poll(conn, tree, 0.5);
+    if (c.unsubscribed) conn.subscribe(kSample);
     conn.syncSetDouble("/dev0/demods/0/rate", 2000);
     conn.syncSetInt("/dev0/demods/0/enable", 1);
     poll(conn, tree, 0.5);

@@ -41,6 +41,9 @@ vqDAQServerImpl::vqDAQServerImpl(const std::string& host, unsigned int port, VQA
       sessionName_i(sessionName),
       event_i(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx) {
   if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  // Its user polls the streams subscribed: one another client switched off
+  // and on begins again without a loss.
+  connection_i.watchStreamStops();
   connection_i.connect();
   checkServerRevision();
   VQLOG(info) << "Connected to the data server " << host_i << ":" << port_i << " at API level " << int(level) << ".";
