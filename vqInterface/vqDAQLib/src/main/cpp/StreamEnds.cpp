@@ -26,8 +26,7 @@ void StreamEnds::prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t f
     vqNodePtr node = end.second.kind->copyEmpty();
     node->resize(1);
     node->updateTimeBase(timeBase);
-    node->fillHoles((flags & pollflag::fillHoles) != 0);
-    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    applyLossFlags(*node, flags);
     streamHeader(*node)->follow(end.second.header);
     tree.emplace(end.first, std::move(node));
   }

@@ -59,6 +59,12 @@ for round = 1:2
   vqdaq_check(~vqDAQ('connected'), 'connected after the server went away (round %d)', round);
   wait_for_device();
   vqdaq_check(vqDAQ('connected'), 'not connected once the server answers again (round %d)', round);
+  if round == 2
+    % The road a program written for a connection that does not come back
+    % takes: connect and subscribe again. The stream goes on all the same.
+    vqdaq_connect(5);
+    vqDAQ('subscribe', sample);
+  end
   wanted = 20000 + round;
   vqDAQ('setDouble', freq, wanted);
   vqdaq_check(abs(vqDAQ('getDouble', freq) - wanted) < 1e-3, 'the get after restart %d', round);

@@ -3,7 +3,8 @@ function vqdaq_stream_loss(kind)
   % simulated lock-in, read back as a MATLAB user reads them, row by row:
   % the device drops records (the runner drops five at a time while the file
   % "dropping" exists), the data server is stalled, the demodulator is
-  % switched off and on, the rate changed. Polls raise on loss (flags 5):
+  % switched off and on, the rate changed, the stream unsubscribed and
+  % subscribed again. Polls raise on loss (flags 5):
   % the counts the errors name must be the samples the stamps show missing,
   % as must the NaN rows where the kind has them; a paused or re-timed
   % stream raises nothing.
@@ -11,7 +12,7 @@ function vqdaq_stream_loss(kind)
   paths = struct('demod', '/dev0/demods/0/sample', 'aux', '/dev0/auxins/0/sample', 'dio', '/dev0/dios/0/input');
   path = paths.(kind);
   home = getenv('VQ_TEST_HOME');
-  rows = {'drop', 'stall', 'rate change'};
+  rows = {'drop', 'stall', 'rate change', 'subscribed again'};
   if strcmp(kind, 'demod')
     rows{end + 1} = 'off and on';
   end
@@ -42,6 +43,13 @@ function vqdaq_stream_loss(kind)
       case 'rate change'
         vqDAQ('setDouble', '/dev0/demods/0/rate', 500);
         got = polls(path, kind, 0.8, got);
+      case 'subscribed again'
+        % Unsubscribe starts anew: what was still on its way and the stream
+        % subscribed again are one stream with a pause, not a loss.
+        vqDAQ('unsubscribe', path);
+        got = polls(path, kind, 0.3, got);
+        vqDAQ('subscribe', path);
+        got = polls(path, kind, 0.8, got);
       case 'off and on'
         vqDAQ('setInt', '/dev0/demods/0/enable', 0);
         got = polls(path, kind, 0.6, got);
@@ -49,7 +57,7 @@ function vqdaq_stream_loss(kind)
         got = polls(path, kind, 0.8, got);
     end
     vqDAQ('unsubscribe', path);
-    if any(strcmp(fault, {'rate change', 'off and on'}))
+    if any(strcmp(fault, {'rate change', 'off and on', 'subscribed again'}))
       vqdaq_check(got.raised == 0 && got.nan == 0 && got.flagged == 0, ...
                   '%s %s: %d raised, %d NaN rows, %d polls flagged', kind, fault, got.raised, got.nan, got.flagged);
       continue;

@@ -28,10 +28,53 @@ namespace py = pybind11;
 namespace norvex {
 namespace python {
 
+PollStorage::Left& PollStorage::left() {
+  static Left kept;
+  return kept;
+}
+
+void PollStorage::leave() {
+  std::map<std::string, End> ends;
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    // A failed poll's streams stand where they stood at its start.
+    for (const auto& entry : kept_i) {
+      if (const ContinousTime* header = streamHeader(*entry.second)) {
+        ends.emplace(entry.first, End{entry.second->copyEmpty(), *header});
+      }
+    }
+    if (kept_i.empty()) ends = taken_i;
+  }
+  if (ends.empty()) return;
+  Left& l = left();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  for (auto& end : ends) l.byServer[server_i][end.first] = std::move(end.second);
+}
+
+void PollStorage::reclaim() {
+  Left& l = left();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  l.byServer.erase(server_i);
+}
+
+void PollStorage::adoptLeft() {
+  std::map<std::string, End> ends;
+  {
+    Left& l = left();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    const auto found = l.byServer.find(server_i);
+    if (found == l.byServer.end()) return;
+    ends.swap(found->second);
+    l.byServer.erase(found);
+  }
+  for (const auto& end : ends) kept_i.emplace(end.first, continued(*end.second.kind, end.second.header));
+}
+
 DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   DAQNodeTree tree;
   {
     std::lock_guard<std::mutex> lock(mutex_i);
+    if (kept_i.empty() && taken_i.empty()) adoptLeft();
     if (!interrupted_i.empty()) {
       // Where the interrupted poll began stays the streams' place: nothing
       // it took has been handed over yet.
@@ -50,8 +93,7 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
   if ((flags & pollflag::align) != 0) return {};
   for (auto& entry : tree) {
     vqNode& node = *entry.second;
-    node.fillHoles((flags & pollflag::fillHoles) != 0);
-    node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    applyLossFlags(node, flags);
     node.updateTimeBase(server.getTimeBase(entry.first));
   }
   return tree;
@@ -162,6 +204,10 @@ py::object listNodes(Client& c, const py::args& args) {
 
 void subscribe(Client& c, const py::args& args, bool on) {
   needs(args, 1);
+  // Subscribing again is what a program does after the server dropped the
+  // connection: it connects again first, the streams going on where they
+  // stood, as after connect().
+  if (on && c.connectionLost()) c.connect();
   if (isText(args[0])) {
     const std::string path = toPath(args[0]);
     onPath(c, path, [&](vqDAQServer& s) {

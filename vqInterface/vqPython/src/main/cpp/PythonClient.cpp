@@ -21,7 +21,8 @@ bool isConnectionCode(std::uint64_t code) {
 
 }  // namespace
 
-Client::Client(const std::string& host, std::uint32_t port, VQAPIVersion_enum level) : host_i(host), port_i(port) {
+Client::Client(const std::string& host, std::uint32_t port, VQAPIVersion_enum level)
+    : host_i(host), port_i(port), pollStorage_i(where()) {
   // A connection may wait seconds for its server: Python's other threads
   // run meanwhile.
   py::gil_scoped_release unlocked;
@@ -42,7 +43,21 @@ Client::~Client() {
 
 void Client::connect() {
   // After the server dropped the connection the streams keep where they
-  // stood: subscribed again, their next poll marks what the outage lost.
+  // stood: subscribed again, their next poll marks what the outage lost. A
+  // drop no call has seen yet (the server restarted meanwhile) is found
+  // first, or this connect would keep the dead connection and drop the
+  // streams' places.
+  if (!closedSeen_i) {
+    try {
+      run([](vqDAQServer& s) {
+        const LogSuspended unlogged(s.commandLog());
+        std::vector<std::string> paths;
+        s.listNodes("/vq", 0, paths);
+      });
+    } catch (const VQException&) {
+      // Seen as dropped, or another failure the connect below meets too.
+    }
+  }
   const bool dropped = closedSeen_i;
   run([this](vqDAQServer& s) {
     if (closedSeen_i) {
@@ -55,7 +70,11 @@ void Client::connect() {
     s.connect();
     closedSeen_i = false;
   });
-  if (!dropped) pollStorage_i.forget();
+  if (dropped) {
+    pollStorage_i.reclaim();
+  } else {
+    pollStorage_i.forget();
+  }
 }
 
 bool Client::connected() {
@@ -66,7 +85,7 @@ bool Client::connected() {
 void Client::rethrowNamingServer(const VQException& e) {
   const std::uint64_t code = apiResultCode(e);
   if (!isConnectionCode(code)) throw;
-  if (code == VQ_RESULT_CONNECTION) closedSeen_i = true;
+  if (code == VQ_RESULT_CONNECTION && !closedSeen_i.exchange(true)) pollStorage_i.leave();
   const char* const remedy = code == VQ_RESULT_CONNECTION ? "; connect() connects again" : "";
   throw VQAPIException::withStatus(code, std::string(e.what()) + " (data server " + where() + remedy + ")");
 }

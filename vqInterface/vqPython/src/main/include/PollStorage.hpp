@@ -17,12 +17,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace norvex {
 namespace python {
 
 class PollStorage {
 public:
+  // For a client of the data server at `server` ("host:port").
+  explicit PollStorage(std::string server) : server_i(std::move(server)) {}
+
   // What an interrupted poll took, as it was; else the kept nodes, emptied,
   // for a poll with `flags`.
   DAQNodeTree take(vqDAQServer& server, std::uint64_t flags);
@@ -51,12 +55,30 @@ public:
   // from there: an interrupt loses no sample.
   void interrupted(DAQNodeTree&& tree);
 
+  // The server dropped the connection: where the streams stood is also left
+  // for a new client object of the same server, whose first poll goes on
+  // from there (a program may make one instead of connecting again).
+  void leave();
+  // Connected again: what was left is this client's own again, not a later
+  // object's.
+  void reclaim();
+
 private:
   struct End {
     vqNodePtr kind;  // a node of the stream's kind
     ContinousTime header;
   };
   vqNodePtr continued(const vqNode& kind, const ContinousTime& header);
+  // What clients left, by server; shared by the process's clients.
+  struct Left {
+    std::mutex mutex;
+    std::map<std::string, std::map<std::string, End>> byServer;
+  };
+  static Left& left();
+  // A client that has no stream of its own yet takes what a dropped one left.
+  void adoptLeft();
+
+  const std::string server_i;
 
   std::shared_ptr<ColumnPool> pool_i = std::make_shared<ColumnPool>();
   std::mutex mutex_i;

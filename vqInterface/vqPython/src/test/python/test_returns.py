@@ -148,3 +148,86 @@ def _subscribes(daq, path):
         return True
     except vq.vqAPIError:
         return False
+
+
+# kind: (subscribed path, the node of a poll's result, a value column with NaN rows or None)
+RESTART_KINDS = {
+    "demodulator": (DEMOD + "/sample", polled_sample, "x"),
+    "aux inputs": ("/dev0/auxins/0/sample", lambda d: d.get("dev0", {}).get("auxins", {}).get("0", {}).get("sample"),
+                   "ch0"),
+    "dio": ("/dev0/dios/0/input", lambda d: d.get("dev0", {}).get("dios", {}).get("0", {}).get("input"), None),
+}
+ROADS = ["connect and subscribe again", "connect before any call failed", "subscribe again alone",
+         "a new client object"]
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("kind", list(RESTART_KINDS))
+def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
+    # README: when the data server closed the connection (kill -9 and a
+    # restart), every call raises vq.ConnectionError ending in "connect()
+    # connects again"; connect() then connects anew, the program subscribes
+    # again, and the stream goes on where it stood, the samples the outage
+    # lost NaN rows of its next poll. Each road a program takes back marks
+    # every sample the device's clock says the outage lost, and only those:
+    # NaN rows (where the kind has them), the raises' count and dataloss.
+    path, node_of, column = RESTART_KINDS[kind]
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        daq.subscribe(path)
+        stamps, nan_rows, raised, flagged = [], 0, 0, 0
+
+        def poll(client):
+            nonlocal nan_rows, raised, flagged
+            try:
+                data = client.poll(0.1, 100, 5)
+            except vq.SampleLossError as error:
+                assert error.node == path, str(error)
+                raised += error.lost
+                data = error.data
+            got = node_of(data)
+            if got is None:
+                return 0
+            ts = got["timestamp"].astype(np.int64)
+            real = np.ones(len(ts), bool)
+            if column is not None:
+                real = ~np.isnan(got[column])
+                nan_rows += int((~real).sum())
+            stamps.append(ts[real])
+            flagged += int(bool(got["time"]["dataloss"]))
+            return int(real.sum())
+
+        while sum(len(s) for s in stamps) < 200:
+            poll(daq)
+        assert nan_rows == raised == flagged == 0, "a loss before the restart"
+        lab.server.proc.kill()
+        lab.server.proc.wait(timeout=10)
+        lab.server.start()
+        if road == "connect before any call failed":
+            daq.connect()
+        else:
+            with pytest.raises(vq.ConnectionError, match=r"connect\(\) connects again"):
+                daq.poll(0.1, 100, 5)
+        if road == "connect and subscribe again":
+            daq.connect()
+        elif road == "a new client object":
+            daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
+        # The new server finds the device a moment after it listens: until
+        # then the subscription names nothing.
+        assert wait_until(lambda: _subscribes(daq, path), 30), "dev0 did not come back"
+        after = 0
+        for _ in range(100):
+            after += poll(daq)
+            if after >= 300:
+                break
+        daq.disconnect()
+    ts = np.concatenate(stamps)
+    steps = np.diff(ts)
+    period = int(np.median(steps))
+    assert (steps % period == 0).all(), np.unique(steps % period)
+    missing = int((steps[steps > period] // period - 1).sum())
+    assert missing > 100, "the stamps show only %d missing" % missing
+    assert raised == missing, "%d samples raised, the stamps show %d missing" % (raised, missing)
+    if column is not None:
+        assert nan_rows == missing, "%d NaN rows, the stamps show %d missing" % (nan_rows, missing)
+    assert flagged > 0

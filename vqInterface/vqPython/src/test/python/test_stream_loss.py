@@ -139,6 +139,28 @@ def fault_off_and_on(lab, daq, stream):
     return 0
 
 
+def fault_subscribed_again(lab, daq, stream):
+    # Unsubscribe starts anew: what was still on its way and the stream
+    # subscribed again are one stream with a pause, not a loss.
+    daq.unsubscribe(stream.path)
+    stream.poll_for(0.3)
+    daq.subscribe(stream.path)
+    stream.poll_for(0.8)
+    return 0
+
+
+def fault_off_and_on_by_another(lab, daq, stream):
+    other = lab.connect()
+    try:
+        other.syncSetInt(DEMOD + "/enable", 0)
+        stream.poll_for(0.6)
+        other.syncSetInt(DEMOD + "/enable", 1)
+        stream.poll_for(0.8)
+    finally:
+        other.disconnect()
+    return 0
+
+
 def fault_rate_change(lab, daq, stream):
     daq.setDouble(DEMOD + "/rate", 500)
     stream.poll_for(0.8)
@@ -151,10 +173,12 @@ FAULTS = {
     "top rate": fault_top_rate,
     "stall": fault_stall,
     "off and on": fault_off_and_on,
+    "off and on by another client": fault_off_and_on_by_another,
     "rate change": fault_rate_change,
+    "subscribed again": fault_subscribed_again,
 }
 # A demodulator's enable switches its own stream only.
-ROWS = [(k, f) for k in KINDS for f in FAULTS if f != "off and on" or k == "demodulator"]
+ROWS = [(k, f) for k in KINDS for f in FAULTS if not f.startswith("off and on") or k == "demodulator"]
 
 
 @pytest.mark.parametrize("kind,fault", ROWS, ids=["%s, %s" % r for r in ROWS])
@@ -185,3 +209,35 @@ def test_every_stream_tells_what_it_lost_and_only_that(streams, kind, fault):
     if KINDS[kind][2] is not None:
         assert stream.nan_rows == shown, "%d NaN rows, the stamps show %d missing" % (stream.nan_rows, shown)
     assert stream.flagged > 0
+
+
+@pytest.mark.parametrize("pause", [0, 0.2])
+def test_a_stream_subscribed_again_begins_anew(streams, pause):
+    # Unsubscribe, subscribe again, poll: over and over, for two
+    # demodulators. What was still on its way when the stream was
+    # unsubscribed and what comes after the subscription are one stream with
+    # a pause, not a loss: no poll is flagged, no NaN row made.
+    daq = streams.connect()
+    daq.syncSetDouble(DEMOD + "/rate", 2000)
+    daq.syncSetInt(DEMOD + "/enable", 1)
+    told = {}
+    try:
+        for demod in (0, 1):
+            path = "/dev0/demods/%d/sample" % demod
+            daq.subscribe(path)
+            daq.poll(0.2, 100, 1)
+            flagged = nan_rows = 0
+            for _ in range(20):
+                daq.unsubscribe(path)
+                if pause:
+                    time.sleep(pause)
+                daq.subscribe(path)
+                got = node(daq.poll(0.1, 200, 1), ("dev0", "demods", str(demod), "sample"))
+                if got is not None:
+                    flagged += int(bool(got["time"]["dataloss"]))
+                    nan_rows += int(np.isnan(got["x"]).sum())
+            daq.unsubscribe(path)
+            told[demod] = (flagged, nan_rows)
+    finally:
+        daq.disconnect()
+    assert told == {0: (0, 0), 1: (0, 0)}, "(polls flagged, NaN rows) by demodulator: %s" % told

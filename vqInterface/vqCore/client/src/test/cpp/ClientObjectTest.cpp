@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace norvex {
@@ -89,30 +92,72 @@ TEST(ClientObject, ProgramsTheRealTimeProcessorWhenTheImageFits) {
 // A loss inside the first event of a stream a poll had no node for (the
 // first poll, or one after a sync) raises as any other: the node is in the
 // tree with what the event brought, each lost sample a placeholder where it
-// was lost, and the count.
+// was lost, and the count. Every poll collects through the same function: the
+// client object's (Python, MATLAB), the connection's, and the web server's
+// poll of what has arrived.
 TEST(ClientObject, ALossInAStreamsFirstEventLeavesItsNodeInTheTree) {
-  ConnectionFakeServer server;
-  server.setValue("/vq/about/revision", integerValue(15729));
-  server.setValue("/dev0/clockbase", doubleValue(60e6));
-  vqDAQServer client("127.0.0.1", server.port(), VQ_API_VERSION_5);
-  const std::string path = "/dev0/demods/0/sample";
-  // 27 samples, 5 lost, 85 more: one event.
-  std::vector<std::uint8_t> records = demodRecords(1000, 60, 27);
-  const std::vector<std::uint8_t> after = demodRecords(1000 + 32 * 60, 60, 85);
-  records.insert(records.end(), after.begin(), after.end());
-  server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 27 + 85, records);
-  DAQNodeTree tree;
   const std::uint64_t flags = pollflag::fillHoles | pollflag::throwOnSampleLoss;
-  EXPECT_THROW(client.poll(0.2, 1000, tree, flags, 1), VQAPISampleLoss);
-  ASSERT_EQ(tree.count(path), 1u) << "the raise took the stream's node with it";
-  const auto& node = dynamic_cast<const vqData<vqDemodSample>&>(*tree.at(path));
-  const auto& chunk = *node.chunks().back();
-  EXPECT_TRUE(chunk.dataloss);
-  EXPECT_EQ(chunk.lost_i, 5u);
-  ASSERT_EQ(chunk.samples.size(), 27u + 5u + 85u);
-  for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
-    EXPECT_EQ(chunk.samples[i].timestamp, 1000 + 60 * i) << i;
-    EXPECT_EQ(std::isnan(chunk.samples[i].x), i >= 27 && i < 32) << i;
+  // Connects, and gives the poll on that connection.
+  using Poll = std::function<void(DAQNodeTree & tree)>;
+  using Connect = std::function<Poll(std::uint16_t port)>;
+  auto connection = [](std::uint16_t port) {
+    auto conn = std::make_shared<DAQConnection>("127.0.0.1", port, VQ_API_VERSION_5);
+    conn->connect();
+    return conn;
+  };
+  struct Case {
+    const char* poll;
+    Connect connect;
+  } const cases[] = {
+      {"client object",
+       [&](std::uint16_t port) -> Poll {
+         auto client = std::make_shared<vqDAQServer>("127.0.0.1", port, VQ_API_VERSION_5);
+         return [=](DAQNodeTree& tree) { client->poll(0.2, 1000, tree, flags, 1); };
+       }},
+      {"connection",
+       [&](std::uint16_t port) -> Poll {
+         auto conn = connection(port);
+         return [=](DAQNodeTree& tree) { conn->poll(0.2, 1000, tree, flags, 1); };
+       }},
+      {"connection, what has arrived",
+       [&](std::uint16_t port) -> Poll {
+         auto conn = connection(port);
+         return [=](DAQNodeTree& tree) {
+           // Waits for the event, not the clock; the bound only guards.
+           for (int round = 0; round < 100 && tree.empty(); ++round) {
+             conn->waitForData(std::chrono::milliseconds(100));
+             conn->pollArrived(0.2, tree, flags, 1);
+           }
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poll);
+    ConnectionFakeServer server;
+    server.setValue("/vq/about/revision", integerValue(15729));
+    server.setValue("/dev0/clockbase", doubleValue(60e6));
+    const Poll poll = c.connect(server.port());
+    const std::string path = "/dev0/demods/0/sample";
+    // 27 samples, 5 lost, 85 more: one event.
+    std::vector<std::uint8_t> records = demodRecords(1000, 60, 27);
+    const std::vector<std::uint8_t> after = demodRecords(1000 + 32 * 60, 60, 85);
+    records.insert(records.end(), after.begin(), after.end());
+    server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 27 + 85, records);
+    DAQNodeTree tree;
+    EXPECT_THROW(poll(tree), VQAPISampleLoss);
+    if (tree.count(path) != 1) {
+      ADD_FAILURE() << "the raise took the stream's node with it";
+      continue;
+    }
+    const auto& node = dynamic_cast<const vqData<vqDemodSample>&>(*tree.at(path));
+    const auto& chunk = *node.chunks().back();
+    EXPECT_TRUE(chunk.dataloss);
+    EXPECT_EQ(chunk.lost_i, 5u);
+    EXPECT_EQ(chunk.samples.size(), 27u + 5u + 85u);
+    for (std::size_t i = 0; i < std::min<std::size_t>(chunk.samples.size(), 27 + 5 + 85); ++i) {
+      EXPECT_EQ(chunk.samples[i].timestamp, 1000 + 60 * i) << i;
+      EXPECT_EQ(std::isnan(chunk.samples[i].x), i >= 27 && i < 32) << i;
+    }
   }
 }
 

@@ -132,6 +132,8 @@ void DAQConnection::releaseRecord() {
   connected_i = false;
   initialized_i = false;
   batchHeld_i = false;
+  // The new connection subscribes anew, watches with it.
+  restarts_i->clearWatches();
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -321,6 +323,12 @@ void DAQConnection::subscribe(const std::string& path) {
   // clients check a user's subscription themselves (nodeToSubscribe).
   check(vqAPI::subscribeAsGiven(handle(), path.c_str()), path);
   subscribed_i->add(path);
+  if (!watchStops_i) return;
+  restarts_i->want(path, true);
+  // A setting the device lacks is taken without a word, as the stream's own.
+  for (const std::string& setting : restarts_i->watch(path)) {
+    check(vqAPI::subscribeAsGiven(handle(), setting.c_str()), setting);
+  }
 }
 
 VQResult_enum DAQConnection::nodeToSubscribe(const std::string& path) {
@@ -333,8 +341,11 @@ void DAQConnection::unsubscribe(const std::string& path) {
   // Not wanted any more, even when the server cannot be told.
   subscribed_i->remove(path);
   restarts_i->noteUnsubscribe(path);
+  restarts_i->want(path, false);
+  const std::vector<std::string> unwatched = restarts_i->unwatch(path);
   requireConnected(path);
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
+  for (const std::string& setting : unwatched) check(vqAPIUnSubscribe(handle(), setting.c_str()), setting);
 }
 
 void DAQConnection::getAsEvent(const std::string& path) {

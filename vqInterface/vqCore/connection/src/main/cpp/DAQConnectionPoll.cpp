@@ -66,6 +66,11 @@ std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, kPollSlice.count()));
 }
 
+void applyLossFlags(vqNode& node, std::uint64_t flags) {
+  node.fillHoles((flags & pollflag::fillHoles) != 0);
+  node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+}
+
 vqNodePtr createNodeForValueType(std::uint32_t valueType) {
   switch (valueType) {
     case VQ_VALUE_TYPE_DOUBLE_DATA: return make<CoreDouble>(false);
@@ -153,6 +158,8 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
 void DAQConnection::handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree) {
   const VQEvent& event = *event_i;
   if (!carriesValue(event)) return;
+  // A watched setting is noted; the get's own answer still completes it.
+  restarts_i->takeSetting(event);
   // The replies to tagged requests are the connection's, whoever reads them:
   // dropped with the streams, they would leave their requests (a page's set
   // waiting for its answer) waiting until they expire.
@@ -202,11 +209,25 @@ vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause)
   const std::uint32_t wait = checkedTimeout(timeout);
   using clock = std::chrono::steady_clock;
   const clock::time_point end = clock::now() + std::chrono::milliseconds(wait);
+  bool skipped = false;
   for (;;) {
     std::uint32_t slice = wait;
-    if (pause) slice = std::min(slice, pollSliceUntil(end));
+    if (pause) {
+      slice = std::min(slice, pollSliceUntil(end));
+    } else if (skipped) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+      slice = static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0));
+    }
     const VQResult_enum result = vqAPIPollDataEx(handle(), event.get(), slice);
     if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+    // What only the watch for stops asked for is no event of the user's:
+    // the wait goes on for one until the time is out.
+    if (carriesValue(*event) && restarts_i->takeSetting(*event)) {
+      event->valueType = VQ_VALUE_TYPE_NONE;
+      skipped = true;
+      if (clock::now() >= end) break;
+      continue;
+    }
     // A pause comes only while nothing was taken: its throw loses no event.
     if (carriesValue(*event) || !pause || clock::now() >= end) break;
     pause();
@@ -321,6 +342,7 @@ void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) {
 
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
+  if (restarts_i->watching() && restarts_i->takeSetting(event)) return;
   // Every streamed event passes here: its lowered path goes into a buffer
   // kept between calls, and only a new node makes a key of its own.
   std::string& path = collectPath_i;
@@ -333,8 +355,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
     vqNodePtr node = createNodeForValueType(event.valueType);
     node->resize(chunks);
     node->updateTimeBase(getTimeBase(key));
-    node->fillHoles((flags & pollflag::fillHoles) != 0);
-    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    applyLossFlags(*node, flags);
     if (found == tree.end()) {
       found = tree.emplace(key, std::move(node)).first;
     } else {

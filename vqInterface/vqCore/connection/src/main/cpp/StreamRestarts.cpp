@@ -2,8 +2,11 @@
 
 #include "SampleLoss.hpp"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace norvex {
 
@@ -17,44 +20,133 @@ constexpr double kRestartSeconds = 10.0;
 // round trips to the device, while a few samples dropped right after a set
 // that never stopped the stream stay a loss.
 constexpr double kPauseSeconds = 0.01;
+// How long an unsubscribed stream may run on when it comes again before its
+// mark lapses: the samples still on their way when it was unsubscribed.
+constexpr double kUnsubscribedSeconds = 1.0;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
+std::string lowered(const std::string& path) {
+  std::string lower(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
+  return lower;
 }
 
 }  // namespace
 
-void StreamRestarts::noteUnsubscribe(const std::string& path) {
-  std::string lower = lowerCase(path);
-  if (!lower.empty() && lower.back() == '*') lower.pop_back();
-  if (!lower.empty()) units_i.insert(lower);
+void StreamRestarts::note(const std::string& unit, const Mark& mark) {
+  const auto found = units_i.find(unit);
+  if (found == units_i.end() || found->second.pauseSeconds > mark.pauseSeconds) units_i[unit] = mark;
 }
 
 void StreamRestarts::noteSet(const std::string& path, double value) {
   if (value != 0) return;
-  const std::string lower = lowerCase(path);
+  const std::string lower = lowered(path);
   for (const char* setting : {"/enable", "/rate"}) {
-    if (endsWith(lower, setting)) units_i.insert(lower.substr(0, lower.size() - std::string(setting).size() + 1));
+    if (endsWith(lower, setting))
+      note(lower.substr(0, lower.size() - std::string(setting).size() + 1), {kPauseSeconds, kRestartSeconds});
   }
+}
+
+void StreamRestarts::noteUnsubscribe(const std::string& path) {
+  const std::string lower = lowered(path.substr(0, path.find('*')));
+  // Nothing of the stream is wanted after it: any gap is where it began
+  // again, however quickly it was subscribed again; what was on its way
+  // comes within a short time of the stream, after which the mark lapses
+  // and a gap is a loss again.
+  if (!lower.empty()) note(lower, {0, kUnsubscribedSeconds});
+}
+
+namespace {
+
+// The unit of a stream path ("/dev0/demods/0/" of "/dev0/demods/0/sample"),
+// lower case; empty for any other path or a pattern.
+std::string streamUnit(const std::string& path) {
+  const std::string lower = lowered(path);
+  if (lower.find('*') != std::string::npos) return {};
+  if (!endsWith(lower, "/sample") && !endsWith(lower, "/input")) return {};
+  return lower.substr(0, lower.rfind('/') + 1);
+}
+
+// The last value of a number event; false for any other event.
+bool numberOf(const VQEvent& event, double& value) {
+  if (event.count == 0) return false;
+  const std::uint32_t last = event.count - 1;
+  switch (event.valueType) {
+    case VQ_VALUE_TYPE_DOUBLE_DATA: value = event.value.doubleData[last]; return true;
+    case VQ_VALUE_TYPE_INTEGER_DATA: value = double(event.value.integerData[last]); return true;
+    case VQ_VALUE_TYPE_DOUBLE_DATA_TS: value = event.value.doubleDataTS[last].value; return true;
+    case VQ_VALUE_TYPE_INTEGER_DATA_TS: value = double(event.value.integerDataTS[last].value); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StreamRestarts::watch(const std::string& path) {
+  const std::string unit = streamUnit(path);
+  std::vector<std::string> added;
+  if (unit.empty()) return added;
+  for (const char* setting : {"enable", "rate"}) {
+    std::set<std::string>& streams = watchers_i[unit + setting];
+    if (streams.empty()) added.push_back(unit + setting);
+    streams.insert(lowered(path));
+  }
+  return added;
+}
+
+std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
+  const std::string unit = streamUnit(path);
+  std::vector<std::string> dropped;
+  if (unit.empty()) return dropped;
+  for (const char* setting : {"enable", "rate"}) {
+    const auto found = watchers_i.find(unit + setting);
+    if (found == watchers_i.end()) continue;
+    found->second.erase(lowered(path));
+    if (!found->second.empty()) continue;
+    watchers_i.erase(found);
+    // One the user subscribed stays subscribed.
+    if (wanted_i.count(unit + setting) == 0) dropped.push_back(unit + setting);
+  }
+  return dropped;
+}
+
+void StreamRestarts::want(const std::string& path, bool on) {
+  if (on) {
+    wanted_i.insert(lowered(path));
+  } else {
+    wanted_i.erase(lowered(path));
+  }
+}
+
+bool StreamRestarts::takeSetting(const VQEvent& event) {
+  double value = 0;
+  if (watchers_i.empty() || !numberOf(event, value)) return false;
+  const std::string path = lowered(event.path);
+  if (watchers_i.count(path) == 0) return false;
+  noteSet(path, value);
+  if (wanted_i.count(path) != 0) return false;
+  // A pattern of the user's that covers the setting wants it too.
+  return std::none_of(wanted_i.begin(), wanted_i.end(), [&](const std::string& w) {
+    return w.find('*') != std::string::npos && ::fnmatch(w.c_str(), path.c_str(), 0) == 0;
+  });
 }
 
 void StreamRestarts::markStream(const std::string& path, vqNode& node) {
   if (units_i.empty()) return;
   // A few units at most: the ones set since their streams last came.
-  const auto unit = std::find_if(units_i.begin(), units_i.end(),
-                                 [&](const std::string& u) { return path.compare(0, u.size(), u) == 0; });
+  const auto unit = std::find_if(units_i.begin(), units_i.end(), [&](const std::pair<const std::string, Mark>& u) {
+    return path.compare(0, u.first.size(), u.first) == 0;
+  });
   if (unit == units_i.end()) return;
   ContinousTime* header = streamHeader(node);
   if (header == nullptr) return;
   const double timeBase = node.getTimeBase();
   if (!(timeBase > 0)) return;
-  header->markRestart(tickType(kRestartSeconds / timeBase), tickType(kPauseSeconds / timeBase));
+  header->markRestart(tickType(unit->second.spanSeconds / timeBase), tickType(unit->second.pauseSeconds / timeBase));
   units_i.erase(unit);
 }
 

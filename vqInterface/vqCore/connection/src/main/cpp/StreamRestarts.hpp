@@ -4,14 +4,23 @@
 // it marks that stream's chunk, whose next gap is then where the stream began
 // again (switched on, or given a rate, by whoever), not samples the device
 // lost. A stream that runs on changes its rate without a gap, which the gap
-// check follows by itself.
+// check follows by itself. An unsubscribe marks its stream too: subscribed
+// again, it begins anew after whatever was still on its way.
+//
+// A connection that watches for stops also learns of the sets other
+// clients make: it subscribes the enable and rate of each stream's unit
+// along with the stream, notes their changes as its own sets, and hands the
+// events it alone asked for to no one.
 //
 // Used by one thread at a time, as its connection.
 
 #include "DAQNode.hpp"
+#include "vqAPI.h"
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -19,17 +28,46 @@ class StreamRestarts {
 public:
   // A set of `path` (lower case or not) to `value` made through the connection.
   void noteSet(const std::string& path, double value);
-  // An unsubscribe of `path` (a node, or a subtree ending in "*") made
-  // through the connection: the stream's next gap is the time nobody took
-  // it, not a loss.
+  // An unsubscribe of `path` (a stream, or a pattern: up to its first "*").
   void noteUnsubscribe(const std::string& path);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }
 
+  // ---- Watching for stops (DAQConnection::watchStreamStops)
+  // The settings to subscribe with the subscription of `path` (lower case
+  // or not): its unit's enable and rate, for a stream no other subscribed
+  // stream of the unit watches yet; nothing for another path or a pattern.
+  std::vector<std::string> watch(const std::string& path);
+  // The settings no subscribed stream watches any more after the
+  // unsubscribe of `path`.
+  std::vector<std::string> unwatch(const std::string& path);
+  // The connection's user subscribed (or unsubscribed) `path` itself.
+  void want(const std::string& path, bool on);
+  bool watching() const noexcept { return !watchers_i.empty(); }
+  // A value event of a watched setting is noted as a set; true when only the
+  // watch asked for it, and no one else is to get it.
+  bool takeSetting(const VQEvent& event);
+  // The connection was made anew: nothing is subscribed.
+  void clearWatches() noexcept {
+    watchers_i.clear();
+    wanted_i.clear();
+  }
+
 private:
-  // Lower-cased unit paths with their closing "/".
-  std::set<std::string> units_i;
+  // The shortest pause taken for the restart, and how long the stream may
+  // run on its grid before the mark lapses.
+  struct Mark {
+    double pauseSeconds;
+    double spanSeconds;
+  };
+  void note(const std::string& unit, const Mark& mark);
+  // Lower-cased unit paths with their closing "/" (or a stream's path).
+  std::map<std::string, Mark> units_i;
+  // Watched settings (lower case) with the streams that watch them.
+  std::map<std::string, std::set<std::string>> watchers_i;
+  // What the user subscribed, lower case (patterns too).
+  std::set<std::string> wanted_i;
 };
 
 }  // namespace norvex

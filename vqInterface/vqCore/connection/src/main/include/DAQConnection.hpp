@@ -64,6 +64,11 @@ constexpr std::uint64_t align = 2;
 constexpr std::uint64_t throwOnSampleLoss = 4;
 }  // namespace pollflag
 
+// Switches the loss check of `node`'s chunks as a poll's `flags` ask: the
+// holes of its streams filled, a loss raised. Every poll that makes or
+// carries a stream's node on sets it here.
+void applyLossFlags(vqNode& node, std::uint64_t flags);
+
 // Called between the waits of a poll or an event poll, at most kPollSlice
 // apart: lets an owner that shares the client object with other threads hand
 // it over, or end the wait by throwing (what the poll took stays in its tree).
@@ -168,6 +173,12 @@ public:
   std::int64_t syncSetInt(const std::string& path, std::int64_t value);
   void asyncSetDouble(const std::string& path, double value);
   void subscribe(const std::string& path);
+  // From now on a stream subscribed through this connection also watches
+  // its unit's enable and rate, whose events then reach only the gap check:
+  // a stream another client switched off begins again without a loss. For
+  // the client objects, whose users poll the streams they asked for;
+  // subscriptions made before are not watched.
+  void watchStreamStops() noexcept { watchStops_i = true; }
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
   VQResult_enum nodeToSubscribe(const std::string& path);
@@ -291,6 +302,12 @@ public:
   // seconds) then fails at once as a lost connection: lets its owner give
   // it up from another thread.
   std::function<void()> closer() const;
+  // Puts a polled event into its node of `tree` (path lowered), making the
+  // node first with `chunks` chunks and the loss flags of `flags`; the node
+  // is in the tree before its first append, so a loss that append raises
+  // leaves it with what the event brought. Every poll of every client
+  // collects through here.
+  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
   AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
@@ -307,8 +324,6 @@ private:
   // The listing text of `path`, growing the buffer until it fits.
   std::string listing(const std::string& path, int flags);
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
-  // Puts the polled event into its node of `tree`, making the node first.
-  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   // `before`: the node's latest timestamp before the event was appended.
   void stamp(vqNode& node, std::uint32_t valueType, const std::string& path, tickType before);
   void releaseMembers() noexcept;
@@ -340,6 +355,7 @@ private:
   // Inside beginBatch and endBatch; and whether the C API record holds the
   // requests that await no reply since the first of them.
   bool batching_i = false;
+  bool watchStops_i = false;
   bool batchHeld_i = false;
   std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
   std::unique_ptr<StreamRestarts> restarts_i;       // never null

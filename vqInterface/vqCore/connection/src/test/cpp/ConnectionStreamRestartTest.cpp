@@ -1,8 +1,8 @@
-// A demodulator stream its connection switched off and on again, or let go
-// and took again, against the real data server and the simulated lock-in,
-// which leaves a switched-off demodulator out of its records: the pause is no
-// loss, while samples the device drops are, also right after such a restart
-// or after a set that did not stop the stream.
+// A demodulator stream its connection switched off and on again, against the
+// real data server and the simulated lock-in, which leaves a switched-off
+// demodulator out of its records: the pause is no loss, while samples the
+// device drops are, also right after such a restart or after a set that did
+// not stop the stream.
 
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
@@ -51,8 +51,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     std::function<void(DAQConnection&)> fault;
     bool pause;  // the stamps show the stream stopped
     tickType lost;
-    // After the pause, before the stream is switched on again.
-    std::function<void(DAQConnection&)> resume = nullptr;
+    bool unsubscribed = false;  // subscribed again after the fault's poll
   };
   const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
     c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
@@ -63,8 +62,9 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // excuses no loss.
       {"rate 0, which the device ignores", [&](DAQConnection& c) { c.setDouble("/dev0/demods/0/rate", 0); }, false, 0},
       {"dropped", [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5},
-      {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0,
-       [&](DAQConnection& c) { c.subscribe(kSample); }},
+      // What was on its way comes after the unsubscribe; subscribed again,
+      // the stream begins anew at once.
+      {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +77,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     poll(conn, tree, 0.3);
     c.fault(conn);
     poll(conn, tree, 0.5);
-    if (c.resume) c.resume(conn);
+    if (c.unsubscribed) conn.subscribe(kSample);
     conn.syncSetDouble("/dev0/demods/0/rate", 2000);
     conn.syncSetInt("/dev0/demods/0/enable", 1);
     poll(conn, tree, 0.5);

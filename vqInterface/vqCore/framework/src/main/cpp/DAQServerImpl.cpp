@@ -41,6 +41,9 @@ vqDAQServerImpl::vqDAQServerImpl(const std::string& host, unsigned int port, VQA
       sessionName_i(sessionName),
       event_i(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx) {
   if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  // Its user polls the streams subscribed: one another client switched off
+  // and on begins again without a loss.
+  connection_i.watchStreamStops();
   connection_i.connect();
   checkServerRevision();
   VQLOG(info) << "Connected to the data server " << host_i << ":" << port_i << " at API level " << int(level) << ".";
@@ -208,14 +211,6 @@ void vqDAQServerImpl::reportThreadException() {
 
 // ---- Data
 
-void vqDAQServerImpl::stamp(vqNode& node) {
-  if (!node.timestamped()) {
-    node.updateTimeStamp(lastTimeStamp_i);
-    return;
-  }
-  if (dynamic_cast<vqData<vqDemodSample>*>(&node) != nullptr) lastTimeStamp_i = node.getLatestTimeStamp();
-}
-
 void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
                            std::uint64_t chunks, const PollPause& pause) {
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
@@ -246,7 +241,7 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
       connection_i.pollData(&event, wait);
       const bool taken = event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
       // The event is in the tree before a pause may throw.
-      if (taken) collect(event, tree, flags, chunks, aligned);
+      if (taken) connection_i.collect(event, tree, flags, chunks, aligned);
       now = clock::now();
       if (!slicing) break;
       if (now - paused >= kPollSlice) {
@@ -256,32 +251,6 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
       if (taken || now >= waitEnd) break;
     }
   } while (now < deadline);
-}
-
-void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
-                              bool& aligned) {
-  std::string path(event.path);
-  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  const auto found = tree.find(path);
-  if (found != tree.end()) {
-    connection_i.markRestartedStream(path, *found->second);
-    found->second->appendData(event);
-    stamp(*found->second);
-    if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
-    return;
-  }
-  vqNodePtr node = createNodeForValueType(event.valueType);
-  node->resize(chunks);
-  node->updateTimeBase(connection_i.getTimeBase(path));
-  node->fillHoles((flags & pollflag::fillHoles) != 0);
-  node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-  // In the tree before its first append: a loss that append raises leaves
-  // the node, with what the event brought, for the error to hand over.
-  tree[path] = node;
-  connection_i.markRestartedStream(path, *node);
-  node->appendData(event);
-  stamp(*node);
-  if (flags & pollflag::align) aligned = connection_i.align(tree);
 }
 
 void vqDAQServerImpl::programRT(const std::string& device, const std::string& fileName) {

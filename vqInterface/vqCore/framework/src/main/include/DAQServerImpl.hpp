@@ -63,9 +63,6 @@ public:
 
 private:
   void checkServerRevision();
-  void stamp(vqNode& node);
-  // Puts the polled event into its node of `tree`, making the node first.
-  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks, bool& aligned);
   void waitForModules();
   // Closes every carrier: failures of threads still running are logged, not held.
   void closeCarriers();
@@ -87,7 +84,6 @@ private:
   // Handles are counted, never an address: a stale handle must not reach a
   // later module.
   std::uint64_t nextHandle_i = 1;
-  std::uint64_t lastTimeStamp_i = 1;
   std::shared_ptr<VQEvent> event_i;
 };
 

@@ -9,7 +9,7 @@ namespace {
 template <typename Header, typename Node>
 Header* headerOf(Node& node) {
   Header* found = nullptr;
-  eachStreamKind([&](auto kind) {
+  StreamKinds::each([&](auto kind) {
     using T = decltype(kind);
     using Typed = std::conditional_t<std::is_const<Node>::value, const vqData<T>, vqData<T>>;
     auto* typed = dynamic_cast<Typed*>(&node);
@@ -26,7 +26,7 @@ ContinousTime* streamHeader(vqNode& node) { return headerOf<ContinousTime>(node)
 SampleLossFound sampleLossOf(const DAQNodeTree& tree) {
   SampleLossFound found;
   for (const auto& entry : tree) {
-    eachStreamKind([&](auto kind) {
+    StreamKinds::each([&](auto kind) {
       using T = decltype(kind);
       const auto* node = dynamic_cast<const vqData<T>*>(entry.second.get());
       if (node == nullptr || !found.path.empty()) return;

@@ -140,10 +140,8 @@ void markWindowLoss(vqDataChunk<T>& window, tickType interval) {
   window.dataloss = lost > 0;
 }
 
-// The kinds an even grid of samples makes a stream.
 template <typename T>
-constexpr bool isStream = std::is_same<T, vqDemodSample>::value || std::is_same<T, vqAuxInSample>::value ||
-                          std::is_same<T, vqDioSample>::value;
+constexpr bool isStream = StreamKinds::holds<T>;
 
 }  // namespace detail
 }  // namespace norvex

@@ -152,9 +152,8 @@ namespace detail {
 // The kinds whose chunks keep a range, and those with time windows: the
 // streamed scalar kinds, which the recorder cuts windows of.
 template <typename T>
-constexpr bool hasWindow = std::is_same<T, CoreDouble>::value || std::is_same<T, vqDemodSample>::value ||
-                           std::is_same<T, CoreInteger>::value || std::is_same<T, vqAuxInSample>::value ||
-                           std::is_same<T, vqDioSample>::value;
+constexpr bool hasWindow = std::is_same<T, CoreDouble>::value || std::is_same<T, CoreInteger>::value ||
+                           StreamKinds::holds<T>;
 [[noreturn]] void throwNoChunk(const char* operation);
 [[noreturn]] void throwNotEnoughChunks();
 [[noreturn]] void throwDifferentTypes();

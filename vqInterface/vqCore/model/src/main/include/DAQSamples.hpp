@@ -242,4 +242,19 @@ struct TimeStampLess {
   bool operator()(const T& a, const T& b) const { return before(sampleTime(a), sampleTime(b)); }
 };
 
+// The kinds an even grid of samples makes a stream, in one list: their
+// appends look for gaps, their windows tell the loss inside them, a poll's
+// loss flags reach them, and the clients' polls carry their ends on.
+template <typename... Kinds>
+struct SampleKinds {
+  template <typename T>
+  static constexpr bool holds = (std::is_same<T, Kinds>::value || ...);
+  // Calls with(K()) for each kind K.
+  template <typename With>
+  static void each(With with) {
+    (with(Kinds()), ...);
+  }
+};
+using StreamKinds = SampleKinds<vqDemodSample, vqAuxInSample, vqDioSample>;
+
 }  // namespace norvex

@@ -16,15 +16,6 @@ struct SampleLossFound {
   tickType lost = 0;
 };
 
-// Calls with(T()) for each sample kind an even grid makes a stream (the
-// kinds whose appends look for gaps): demodulator, aux-input and DIO samples.
-template <typename With>
-void eachStreamKind(With with) {
-  with(vqDemodSample());
-  with(vqAuxInSample());
-  with(vqDioSample());
-}
-
 // The latest chunk's header of a stream node; null for any other node.
 const ContinousTime* streamHeader(const vqNode& node);
 ContinousTime* streamHeader(vqNode& node);
