@@ -14,7 +14,7 @@ bool command_route::route(reply& rep, const std::string& path, session_entry& en
   // Refused before it reaches the session, which asks again: a view's
   // unload of a closing page passes.
   if (!RoleRules::allowsItem(as, path)) {
-    session_access::refuse(entry, as, rep);
+    session_access::refuse(entry, RoleRules::refusal(as), rep);
     return false;
   }
   const std::string error = detail::command_error([&] {

@@ -75,8 +75,8 @@ bool for_each_block(const request& req, const std::function<bool(const char*, st
 }  // namespace
 
 bool file_routes::route_upload(const request& req, reply& rep, session_entry& entry, Role as) {
-  if (RoleRules::readOnly(as)) {
-    session_access::refuse(entry, as, rep);
+  if (!RoleRules::writesFiles(as)) {
+    session_access::refuse(entry, RoleRules::fileRefusal(as), rep);
     return false;
   }
   if (req.content.empty() && req.body_file.size == 0) {

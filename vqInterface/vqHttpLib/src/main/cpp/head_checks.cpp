@@ -155,10 +155,11 @@ bool head_checks::refused_body(const request& req, const std::string& path, std:
   if (body_length == 0) return false;
   const Role access = gate_i.of(req, monotonic_ns());
   const bool watches = RoleRules::watches(access);
-  // An upload of a read-only login is refused anyway: nothing of it is stored.
-  if (RoleRules::readOnly(access) && streams_body(req)) {
+  // An upload of a login that writes no file is refused anyway: nothing of
+  // it is stored.
+  if (!RoleRules::writesFiles(access) && streams_body(req)) {
     VQLOG(warning) << "Refused an upload of " << body_length << " bytes of a " << RoleRules::name(access) << " login.";
-    error_reply(rep, reply::forbidden, RoleRules::refusal(access));
+    error_reply(rep, reply::forbidden, RoleRules::fileRefusal(access));
     return true;
   }
   const std::uint64_t bound = watches ? max_view_poll_body : max_poll_body;

@@ -7,16 +7,16 @@
 namespace http {
 namespace server {
 
-const char* session_access::guest_refused(const session_entry& entry) {
+std::string session_access::guest_refused(const session_entry& entry) {
   // Said in the log only: the dialog is the full page's own, and the request
   // is none of its user's.
   VQLOG(warning) << "Refused a view-only request naming session " << entry.number << ", which belongs to a full login.";
-  return "View-only access: this session belongs to a full login.";
+  return RoleRules::rights(Role::none).guestRefusal();
 }
 
-void session_access::refuse(session_entry& entry, Role as, reply& rep) {
-  set_dialog_text(entry, RoleRules::refusal(as));
-  error_reply(rep, reply::forbidden, RoleRules::refusal(as));
+void session_access::refuse(session_entry& entry, const std::string& why, reply& rep) {
+  set_dialog_text(entry, why);
+  error_reply(rep, reply::forbidden, why);
 }
 
 void session_access::set_dialog_text(session_entry& entry, const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include "access_gate.hpp"
 
+#include "CmdParser.hpp"
 #include "LogRecorder.hpp"
 #include "request_checks.hpp"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 using namespace http::server;
+using norvex::CmdParser;
+using norvex::RoleRights;
 
 namespace {
 
@@ -117,6 +120,79 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   EXPECT_FALSE(
       RoleRules::allowsItem(Role::view, "/?action=set&path=/dev0/demods/0/order&format=int&data=6?&action=unload"));
   EXPECT_FALSE(RoleRules::allowsItem(Role::view, "/x?action=unload"));
+}
+
+// Each right of a role is one question of its row. A row that may set the
+// oscillators only (a fixture, no role of the server's) may send their sets
+// and views, nothing else, writes no file, and its page leaves its entries
+// to the session, which refuses them field by field; the server's rows keep
+// their answers.
+namespace {
+
+bool oscillatorNode(const std::string& path) {
+  return path.rfind("/dev", 0) == 0 && path.find("/oscs/") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(AccessGateTest, EachRightOfARoleIsOneQuestionOfItsRow) {
+  const RoleRights oscillators{"oscillator", "Oscillator access", true, false, &oscillatorNode, false};
+  const std::string osc = "?action=set&path=/dev0/oscs/0/freq&format=double&data=1";
+  const std::string demod = "?action=set&path=/dev0/demods/0/order&format=int&data=6";
+  const std::string both = "?action=set&path=/dev0/oscs/0/freq,/dev0/demods/0/order&format=double&data=1,6";
+  const std::string resize = "?action=resize&x=1&y=2";
+  const std::string fileStart = "?action=set&path=/local/sessiondialog/start&format=int&data=0";
+  const std::string uiStart = "?action=set&path=/local/sessiondialog/start&format=int&data=2";
+  const struct {
+    const RoleRights& rights;
+    bool setsOsc, setsDemod, setsAll;
+    bool sendsOsc, sendsDemod, sendsBoth, sendsResize, sendsFileStart, sendsUiStart;
+    bool writesFiles;
+    const char* setRefusal;
+    const char* fileRefusal;
+    const char* entryRefusal;
+  } rows[] = {
+      {RoleRules::rights(Role::full), true, true, true, true, true, true, true, true, true, true, "", "", ""},
+      {RoleRules::rights(Role::view), false, false, false, false, false, false, true, false, true, false,
+       "View-only access: changes are refused.", "View-only access: changes are refused.",
+       "View-only access: changes are refused."},
+      {RoleRules::rights(Role::none), false, false, false, false, false, false, false, false, false, false,
+       "View-only access: changes are refused.", "View-only access: changes are refused.",
+       "View-only access: changes are refused."},
+      {oscillators, true, false, false, true, false, false, true, false, true, false,
+       "Oscillator access: changes are refused.", "Oscillator access: changes are refused.", ""},
+  };
+  for (const auto& r : rows) {
+    const RoleRights& row = r.rights;
+    EXPECT_EQ(row.maySet("/dev0/oscs/1/freq"), r.setsOsc) << row.name;
+    EXPECT_EQ(row.maySet("/dev0/demods/0/order"), r.setsDemod) << row.name;
+    EXPECT_EQ(row.everyNode, r.setsAll) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(osc)), r.sendsOsc) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(demod)), r.sendsDemod) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(both)), r.sendsBoth) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(resize)), r.sendsResize) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(fileStart)), r.sendsFileStart) << row.name;
+    EXPECT_EQ(row.allows(CmdParser::parseItem(uiStart)), r.sendsUiStart) << row.name;
+    EXPECT_EQ(row.writesFiles, r.writesFiles) << row.name;
+    EXPECT_EQ(row.setRefusal(), r.setRefusal) << row.name;
+    EXPECT_EQ(row.fileRefusal(), r.fileRefusal) << row.name;
+    EXPECT_EQ(row.entryRefusal(), r.entryRefusal) << row.name;
+  }
+  // The server's roles ask their rows, and the rule's words are its rows'.
+  for (const Role role : {Role::none, Role::view, Role::full}) {
+    const RoleRights& row = RoleRules::rights(role);
+    EXPECT_EQ(RoleRules::maySet(role, "/dev0/oscs/0/freq"), row.maySet("/dev0/oscs/0/freq")) << row.name;
+    EXPECT_EQ(RoleRules::maySetAll(role), row.everyNode) << row.name;
+    EXPECT_EQ(RoleRules::writesFiles(role), row.writesFiles) << row.name;
+    EXPECT_EQ(RoleRules::refusal(role), row.setRefusal()) << row.name;
+    EXPECT_EQ(RoleRules::fileRefusal(role), row.fileRefusal()) << row.name;
+    EXPECT_STREQ(RoleRules::name(role), row.name);
+  }
+  EXPECT_EQ(RoleRules::rights(Role::view).fileLeft("Settings file 'a.xml'"),
+            "A view-only session writes no file: Settings file 'a.xml' was left as it is.");
+  EXPECT_EQ(oscillators.startNote().rfind("[Info] Oscillator access: you may start with the default settings", 0), 0U);
+  EXPECT_EQ(RoleRules::rights(Role::full).startNote(), "");
+  EXPECT_EQ(RoleRules::rights(Role::none).guestRefusal(), "View-only access: this session belongs to a full login.");
 }
 
 // Where a poll runs its commands (the AJAX and the WebSocket road both):

@@ -188,7 +188,15 @@ void DAQConnection::requireConnected(const std::string& path) const {
 }
 
 void DAQConnection::requireSettable(const std::string& path) const {
-  if (setsRefused_i) VQ_THROW(VQAPIException(VQ_RESULT_READ_ONLY, path));
+  if (settable_i && !settable_i(path)) VQ_THROW(VQAPIException(VQ_RESULT_READ_ONLY, path));
+}
+
+void DAQConnection::refuseSets(bool refuse) {
+  if (refuse) {
+    settable_i = [](const std::string&) { return false; };
+  } else {
+    settable_i = nullptr;
+  }
 }
 
 void DAQConnection::check(VQResult_enum result, const std::string& path) const {

@@ -140,11 +140,16 @@ public:
   // waker and closer, on the calling thread: lets an owner that shares the connection
   // between threads take its turn only when a call really needs it.
   void setBeforeUse(std::function<void()> beforeUse) { beforeUse_i = std::move(beforeUse); }
-  // While on, every set of a node is refused before it reaches the server
-  // (VQAPIException 0x8013 with the path): what a view-only user runs changes
-  // no device, whichever page object asks.
-  void refuseSets(bool refuse) noexcept { setsRefused_i = refuse; }
-  bool setsRefused() const noexcept { return setsRefused_i; }
+  // Which nodes a set may reach (empty: every one). A set of any other is
+  // refused before it reaches the server (VQAPIException 0x8013 with the
+  // path): what a user runs changes no node the user's role may not set,
+  // whichever page object asks.
+  using SetLimit = std::function<bool(const std::string& path)>;
+  void limitSets(SetLimit settable) { settable_i = std::move(settable); }
+  const SetLimit& setLimit() const noexcept { return settable_i; }
+  // Every set refused (true), or none.
+  void refuseSets(bool refuse);
+  bool setsRefused() const noexcept { return static_cast<bool>(settable_i); }
 
   // ---- Single values: logged, then VQAPIException 0x800C with the path when
   // not connected, and the C API's code with the path when it fails.
@@ -340,7 +345,7 @@ private:
   VQAPIVersion_enum apiLevel_i;
   bool initialized_i = false;
   bool connected_i = false;
-  bool setsRefused_i = false;
+  SetLimit settable_i;
   std::unique_ptr<TimeBases> timeBases_i;  // never null
   std::uint64_t lastTimeStamp_i = 1;
   std::vector<std::uint8_t> byteBuffer_i;

@@ -187,7 +187,7 @@ TEST_P(ConnectionDataServer, ConnectToHostAndPortOnlyWhenDisconnected) {
 // The C API would read such a path only up to the NUL: another node, silently.
 TEST_P(ConnectionDataServer, GetRefusesAPathHoldingANul) {
   DAQNodeTree tree;
-  const std::string path("/dev0/demods/0/rate\0/x", 23);
+  const std::string path = std::string("/dev0/demods/0/rate") + '\0' + "/x";
   try {
     conn_i->get(path, tree, 8);
     ADD_FAILURE() << "read " << tree.size() << " nodes";
@@ -238,7 +238,8 @@ TEST_P(ConnectionDataServer, TellsItsOwnerOfEveryCallButTheWaitForData) {
 }
 
 // While sets are refused none reaches the device, by whichever call; reads
-// go on, and sets come back when the refusal ends.
+// go on, and sets come back when the refusal ends; a limit refuses only the
+// nodes it does not take.
 TEST_P(ConnectionDataServer, RefusedSetsLeaveTheDeviceAsItIs) {
   DAQConnection& conn = *conn_i;
   const std::string freq = "/dev0/oscs/0/freq";
@@ -264,6 +265,17 @@ TEST_P(ConnectionDataServer, RefusedSetsLeaveTheDeviceAsItIs) {
   EXPECT_EQ(conn.getInt(order), orderBefore);
   conn.refuseSets(false);
   EXPECT_EQ(conn.syncSetInt(order, 3), 3);
+  // A limit lets through the nodes it takes and refuses the others.
+  conn.limitSets([&](const std::string& path) { return path == freq; });
+  EXPECT_NEAR(conn.syncSetDouble(freq, 4000), 4000, 0.01);
+  try {
+    conn.syncSetInt(order, 4);
+    ADD_FAILURE() << "a set outside the limit was not refused";
+  } catch (const VQAPIException& e) {
+    EXPECT_EQ(e.status(), VQ_RESULT_READ_ONLY);
+  }
+  EXPECT_EQ(conn.getInt(order), 3);
+  conn.limitSets(nullptr);
 }
 
 // A thread that must not hold its lock while the server is quiet waits

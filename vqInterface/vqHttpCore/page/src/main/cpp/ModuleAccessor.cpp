@@ -412,7 +412,7 @@ std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& module
   std::shared_ptr<DAQBase> module = makeModule(name, args);
   module->setDataRoot(name == "devicesettings" ? settingFolder_i : dataFolder_i);
   // A module talks to the data server over a connection of its own: one of
-  // a session that refuses sets refuses them as well, whatever starts it.
+  // a session whose sets are limited refuses them all, whatever starts it.
   if (connection_i != nullptr && connection_i->setsRefused()) module->refuseSets();
   if (sessionThread_i != nullptr) sessionThread_i->addChild(module);
   return module;

@@ -112,9 +112,9 @@ public:
   // What the page sends back with every request, as the web server gave it
   // at set-up; the session number stays in "/local/sessionid".
   std::string accessToken_i;
-  // The role of the login that opened the session; a read-only one
-  // (RoleRules::readOnly) writes, deletes and prunes no file and sets no
-  // device node, whoever asks.
+  // The role of the login that opened the session: it sets no device node
+  // its role may not (RoleRules::maySet) and, unless its role writes files
+  // (RoleRules::writesFiles), writes, deletes and prunes none, whoever asks.
   Role role_i = Role::full;
   // Told by the session thread each time it has read data into pollTree_i.
   DataArrivals dataArrivals_i;

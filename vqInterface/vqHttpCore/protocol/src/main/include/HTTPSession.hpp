@@ -70,7 +70,8 @@ public:
   }
   void linkSVG(const std::string& target) { linkSVG(target, Role::full); }
   // Before start: the role of the login that opened the session (see
-  // RoleRules::readOnly, which holds also when its time runs out).
+  // RoleRules::maySet and RoleRules::writesFiles, which hold also when its
+  // time runs out).
   virtual void setRole(Role role) = 0;
   // `logged`: the download goes into the session's command log; a request
   // of another login (a view-only one holding a full page's net link) is

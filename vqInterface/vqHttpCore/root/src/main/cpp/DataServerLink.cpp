@@ -147,9 +147,10 @@ void DataServerLink::serverReached() { context_i->deviceCheckCountdown_i = kRetu
 
 std::optional<SessionDeviceTarget> DataServerLink::deviceTarget() {
   const std::string serial = context_i->device_i.deviceSerial();
-  // A viewer waits for a full login (or the data server) to connect the
-  // device again: it would undo a full login's disconnection otherwise.
-  if (serial.empty() || deviceInterface_i.empty() || RoleRules::readOnly(context_i->role_i)) return std::nullopt;
+  // A role that may not change the device waits for a full login (or the
+  // data server) to connect it again: it would undo a full login's
+  // disconnection otherwise.
+  if (serial.empty() || deviceInterface_i.empty() || !RoleRules::maySetAll(context_i->role_i)) return std::nullopt;
   DAQConnection& connection = context_i->connection_i;
   try {
     // The older server serves its device unasked.

@@ -168,7 +168,9 @@ const std::string& HTMLObjectRoot::accessToken() const { return context_i->acces
 
 void HTMLObjectRoot::setRole(Role role) {
   context_i->role_i = role;
-  if (RoleRules::readOnly(role)) context_i->connection_i.refuseSets(true);
+  if (!RoleRules::maySetAll(role)) {
+    context_i->connection_i.limitSets([role](const std::string& path) { return RoleRules::maySet(role, path); });
+  }
 }
 
 std::int64_t HTMLObjectRoot::webServerRevision() const { return webServerRevision_i->get(); }
@@ -195,9 +197,9 @@ void HTMLObjectRoot::walkInitialPage() {
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"},
       {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"},
-      // A page whose role is refused changes refuses its user's entries
+      // A page whose role may set no node refuses its user's entries
       // itself, in these words.
-      {"roleRefusal", RoleRules::refusal(context_i->role_i)}};
+      {"roleRefusal", RoleRules::rights(context_i->role_i).entryRefusal()}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
@@ -241,8 +243,7 @@ std::string HTMLObjectRoot::viewedDeviceInterface(const std::string& serial) {
   for (const DeviceRow& row : readDeviceList(context_i->connection_i)) {
     if (row.connected && boost::algorithm::iequals(row.device, serial)) return row.interface;
   }
-  VQ_THROW(VQException("View-only access: the device " + serial +
-                       " is not connected to the data server, and only a full login connects a device."));
+  VQ_THROW(VQException(RoleRules::rights(context_i->role_i).connectRefusal(serial)));
 }
 
 bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface) {
@@ -264,7 +265,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   // being asked) gets the page all the same.
   std::string connectedBy = deviceInterface;
   if (listed.size() >= 2 && connection.isConnected()) {
-    if (RoleRules::readOnly(context_i->role_i)) {
+    if (!RoleRules::maySetAll(context_i->role_i)) {
       // Refused as the start's other failures are, in the dialog.
       connectedBy = viewedDeviceInterface(serial);
     } else {

@@ -50,7 +50,7 @@ std::string SessionLogControls::logDirectory() const {
 void SessionLogControls::onChangeSessionId(const std::string&) {
   const std::string& id = sessionId_i->get();
   if (id.empty()) return;
-  const std::string api = logs_i.open(logDirectory(), id, RoleRules::readOnly(context_i.role_i));
+  const std::string api = logs_i.open(logDirectory(), id, RoleRules::watches(context_i.role_i));
   const std::uint32_t mask = context_i.props_i ? static_cast<std::uint32_t>(context_i.props_i->apiLogMask) : 0;
   // Bounded as the session's other logs: a guest's calls are views.
   context_i.connection_i.commandLog().setMaxBytes(logs_i.maxBytes());
@@ -69,7 +69,7 @@ void SessionLogControls::onChangeLogEntryTransfer(const std::string&) {
   if (entry.empty()) return;
   // The process log is every session's and the operator's: a page's words
   // in it are few, a guest's none.
-  if (!logs_i.takePageEntry(RoleRules::readOnly(context_i.role_i))) return;
+  if (!logs_i.takePageEntry(RoleRules::watches(context_i.role_i))) return;
   VQLOG(warning) << "Log entry from JS: " << escapeForLog(entry);
 }
 

@@ -130,8 +130,8 @@ void SettingsControls::attachModule() {
 }
 
 bool SettingsControls::filesRefused(const char* what) const {
-  if (!RoleRules::readOnly(context_i.role_i)) return false;
-  VQLOG(warning) << "A view-only session writes no file: " << what << " was left as it is.";
+  if (RoleRules::writesFiles(context_i.role_i)) return false;
+  VQLOG(warning) << RoleRules::rights(context_i.role_i).fileLeft(what);
   return true;
 }
 

@@ -47,9 +47,10 @@ bool StreamingControls::hasNodes() const {
   return text.find_first_not_of(", ") != std::string::npos;
 }
 
-// A view-only session records nothing, whatever its recording switch says.
+// A session that writes no file records nothing, whatever its recording
+// switch says.
 bool StreamingControls::recording() const {
-  return streaming_i->get() && hasNodes() && !RoleRules::readOnly(context_i.role_i);
+  return streaming_i->get() && hasNodes() && RoleRules::writesFiles(context_i.role_i);
 }
 
 const std::string& StreamingControls::nodesText() const { return streamingNodes_i->get(); }

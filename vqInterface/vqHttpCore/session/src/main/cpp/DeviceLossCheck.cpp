@@ -53,7 +53,7 @@ void DeviceLossCheck::tick() {
   // waits for it as long as the web server allows, the views and the
   // recording going on once it is back.
   const double allowed = context_i.props_i != nullptr
-                             ? context_i.props_i->deviceWaitFor(RoleRules::readOnly(context_i.role_i))
+                             ? context_i.props_i->deviceWaitFor(RoleRules::watches(context_i.role_i))
                              : 0.0;
   if (!away_i || !(allowed > 0.0)) {
     VQ_THROW(VQHTTPSessionDeviceLostException("Lost device connection on the data server."));

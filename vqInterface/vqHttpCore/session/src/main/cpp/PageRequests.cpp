@@ -27,20 +27,23 @@ constexpr std::chrono::milliseconds kQuietSpan(100);
 
 const std::string kStars(46, '*');
 
-// Device sets are refused while a read-only role's commands run, whichever
-// page object they reach; a read-only session refuses them throughout.
+// While a role's commands run, its sets reach only the nodes it may set,
+// whichever page object they reach; a session of that role limits them so
+// throughout.
 class SetsRefused {
 public:
-  SetsRefused(DAQConnection& connection, bool refuse) : connection_i(connection), before_i(connection.setsRefused()) {
-    if (refuse) connection.refuseSets(true);
+  SetsRefused(DAQConnection& connection, Role role) : connection_i(connection), before_i(connection.setLimit()) {
+    if (!RoleRules::maySetAll(role)) {
+      connection.limitSets([role](const std::string& path) { return RoleRules::maySet(role, path); });
+    }
   }
-  ~SetsRefused() { connection_i.refuseSets(before_i); }
+  ~SetsRefused() { connection_i.limitSets(before_i); }
   SetsRefused(const SetsRefused&) = delete;
   SetsRefused& operator=(const SetsRefused&) = delete;
 
 private:
   DAQConnection& connection_i;
-  bool before_i;
+  DAQConnection::SetLimit before_i;
 };
 
 }  // namespace
@@ -70,13 +73,13 @@ void HTTPSessionImpl::setRole(Role role) {
 
 void HTTPSessionImpl::linkSVG(const std::string& target, Role role) {
   const std::unique_lock<std::mutex> lock = lockSession();
-  const bool readOnly = RoleRules::readOnly(role);
   // Before the page is served only the web server's own set-up commands
-  // come; a read-only request is never one of them.
-  if (pageServed_i || readOnly) {
+  // come; a request of a role that may not set every node is never one of
+  // them.
+  if (pageServed_i || !RoleRules::maySetAll(role)) {
     // A command of the page that fails fails alone: the page shows why and
     // the request is answered with the error.
-    const SetsRefused refused(connection_i, readOnly);
+    const SetsRefused refused(connection_i, role);
     const std::string failure = root_i->runGuarded([&] { root_i->link(target, CommandSource::page(role)); });
     if (!failure.empty()) VQ_THROW(VQAPIException(failure));
     return;
@@ -134,7 +137,7 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
   const std::uint64_t triggers = paths_i.triggers();
   try {
     {
-      const SetsRefused refused(connection_i, RoleRules::readOnly(role));
+      const SetsRefused refused(connection_i, role);
       root_i->processCommands(commands, CommandSource::page(role));
     }
     const std::streampos start = reply.tellp();

@@ -124,7 +124,7 @@ void SessionReturns::deviceLeft() {
   deviceSeenAt_i = 0;
   reportDeviceConnect_i = true;
   quiet_i = false;
-  root_i->dataServer().deviceAway(props_i.deviceWaitFor(RoleRules::readOnly(context_i.role_i)));
+  root_i->dataServer().deviceAway(props_i.deviceWaitFor(RoleRules::watches(context_i.role_i)));
 }
 
 void SessionReturns::retryDevice(std::int64_t now, std::unique_lock<std::mutex>& lock) {

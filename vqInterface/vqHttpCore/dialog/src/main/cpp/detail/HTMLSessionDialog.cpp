@@ -28,10 +28,6 @@ const char* const kProgramVersion = "15.01";
 const char* const kProgramRevision = "28929";
 const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
 const char* const kRefreshFailed = "The device list could not be refreshed";
-// What the dialog tells a view-only login before its start.
-const char* const kGuestInfo =
-    "[Info] View-only access: you may start with the default settings or with a saved file's UI settings and "
-    "watch the device as it runs; the device's settings, recordings and files stay as they are.\n";
 // The client core's status codes for a reply that did not come in time and
 // for a connection that is gone.
 constexpr unsigned long kTimedOut = 0x800D;
@@ -377,7 +373,8 @@ void HTMLSessionDialog::updateTitleAndMessage() {
     if (!current.empty() && current != written_i) startFailure_i = current;
     if (!startFailure_i.empty()) message = startFailure_i + "\n" + message;
   }
-  if (RoleRules::readOnly(context_i->role_i) && (v == 1 || v == 2)) message = kGuestInfo + message;
+  // A login that may not change the device is told so before its start.
+  if (v == 1 || v == 2) message = RoleRules::rights(context_i->role_i).startNote() + message;
   message += previousMessage_i->get();
   const std::string link = kHelpBase + anchor;
   if (link != helpLink_i) {
@@ -393,8 +390,8 @@ void HTMLSessionDialog::updateTitleAndMessage() {
 void HTMLSessionDialog::updateStartButtons() {
   const bool a = anyDeviceSelectable();
   const bool x = a && !settings_i.empty() ? autoStart_i->get() : true;
-  // A view-only login never loads a file's device part.
-  startDevNUiRo_i->setReadOnlyUI(x || RoleRules::readOnly(context_i->role_i));
+  // A file's device part sets every node: only a role that may loads it.
+  startDevNUiRo_i->setReadOnlyUI(x || !RoleRules::maySetAll(context_i->role_i));
   startUiRo_i->setReadOnlyUI(x);
   startDefaultRo_i->setReadOnlyUI(!a);
 }
