@@ -41,4 +41,7 @@ struct VQConnectionProxy {
   std::unique_ptr<norvex::vqAPI_AsyncSocket::ConnectionState> session_i;
   // Set while the first-generation backend owns the record.
   std::unique_ptr<norvex::vqAPI_vqServer1::vqConnStruct> server1_i;
+  // Set once an operation answered a lost connection (0x800C): only then
+  // may a connect replace the connection the record holds.
+  bool lost_i = false;
 };

@@ -325,9 +325,10 @@ typedef struct VQConnectionProxy VQConnectionProxy;
 VQAPI_EXPORT VQResult_enum vqAPIInit(VQConnectionProxy** conn);
 VQAPI_EXPORT VQResult_enum vqAPIDestroy(VQConnectionProxy* conn);
 VQAPI_EXPORT VQResult_enum vqAPIConnect(VQConnectionProxy* conn, const char* host, uint16_t port);
-/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1". On a connection
- * already made (one the server dropped, after 0x800C), it closes that one, its subscriptions with
- * it, and connects again. */
+/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1". On a record whose
+ * connection is live it answers 0x800C and leaves that connection as it is (vqAPIDisconnect
+ * first). On one whose connection was lost (an operation answered 0x800C) it closes that one,
+ * its subscriptions with it, and connects again. */
 VQAPI_EXPORT VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t port,
                                           VQAPIVersion_enum level, const char* implementation);
 VQAPI_EXPORT VQResult_enum vqAPIDisconnect(VQConnectionProxy* conn);
