@@ -246,7 +246,12 @@ VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t 
   return VQAPI_DISPATCH(vqAPISetValueI, path, value);
 }
 
+namespace {
+bool byteValueFits(std::uint32_t length) { return length <= norvex::vqAPI::kMaxByteValue; }
+}  // namespace
+
 VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes, uint32_t length) {
+  if (!byteValueFits(length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPISetValueB, path, bytes, length);
 }
 
@@ -275,6 +280,7 @@ VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* conn, const char* path, int6
 
 VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                  uint32_t* length, uint32_t bufferSize) {
+  if (length != nullptr && !byteValueFits(*length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPISyncSetValueB, path, bytes, length, bufferSize);
 }
 
@@ -289,6 +295,7 @@ VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* conn, const char* path
 
 VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                      uint32_t length) {
+  if (!byteValueFits(length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPIAsyncSetByteArray, path, bytes, length);
 }
 

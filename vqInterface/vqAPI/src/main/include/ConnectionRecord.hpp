@@ -27,6 +27,10 @@ constexpr const char* kAsyncSocketName = "vqAPI_AsyncSocket";
 
 constexpr std::uint32_t kRevision = 28929;
 
+// The longest byte value a set takes: the clients read byte values back
+// through a buffer of this size, so a longer one could never be read whole.
+constexpr std::uint32_t kMaxByteValue = 65536;
+
 }  // namespace vqAPI
 }  // namespace norvex
 
