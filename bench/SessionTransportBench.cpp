@@ -177,7 +177,7 @@ constexpr std::size_t kOutstandingReads = 13;
 constexpr std::size_t kReadBufferSize = 0x100000;
 // After every 4 MiB taken the reader works for 2 ms, as a client does that
 // handles what a poll gave it.
-constexpr std::size_t kBytesBetweenSpells = 4 * 0x100000;
+constexpr std::size_t kBytesBetweenSpells = std::size_t{4} * 0x100000;
 constexpr auto kSpell = std::chrono::milliseconds(2);
 
 void busyFor(std::chrono::steady_clock::duration spell) {

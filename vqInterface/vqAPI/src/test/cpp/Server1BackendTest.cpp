@@ -18,7 +18,7 @@ namespace {
 
 using Script = ScriptedServer::Script;
 
-Script answer(std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> replies) {
+Script answer(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& replies) {
   return [replies](FakeSessionServer& server, const FakeMessage& request) {
     for (const auto& reply : replies) server.send(reply.first, request.reference, reply.second);
   };
