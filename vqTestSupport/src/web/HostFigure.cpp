@@ -126,7 +126,7 @@ public:
   void onChangeUnits(const std::string&) {
     const std::shared_ptr<UnitCalculator>& units = context_i->device_i.unitCalculator();
     // Before detection the property table alone tells the unit.
-    const std::string unit = units ? units->getUnit(unitPath_i, context_i->connection_i).first
+    const std::string unit = units ? units->calculateUnit(unitPath_i, context_i->connection_i).first
                                    : context_i->connection_i.getPropertyString(unitPath_i, "unit", "");
     if (unit == yLimit_i.unit()) return;
     yLimit_i.setUnit(unit);

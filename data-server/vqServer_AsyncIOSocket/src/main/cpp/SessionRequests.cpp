@@ -45,7 +45,9 @@ vqAsyncSessionSocketImpl::Outcome vqAsyncSessionSocketImpl::attempt(const char* 
     outcome = {Failure::readOnly, static_cast<std::uint16_t>(e.errorClass())};
     text = e.what();
   } catch (const VQException& e) {
-    outcome = {Failure::vqException, static_cast<std::uint16_t>(e.errorClass())};
+    // Class 0x8010: a value longer than the node holds.
+    const bool tooLarge = e.errorClass() == SESSION_RESULT_LENGTH;
+    outcome = {tooLarge ? Failure::tooLarge : Failure::vqException, static_cast<std::uint16_t>(e.errorClass())};
     text = e.what();
   } catch (const std::exception& e) {
     // Conversion, pattern and cast errors of a request are the client's
@@ -150,6 +152,7 @@ void vqAsyncSessionSocketImpl::handleSet(const SessionRawSeqRD_t& message) {
     case Failure::none: break;
     case Failure::notFound: writeU32Reply(BINMSGTYPE_SET_REPLY, message.reference_i, 0); return;
     case Failure::readOnly: writeError(message.reference_i, SESSION_RESULT_READ_ONLY); return;
+    case Failure::tooLarge: writeError(message.reference_i, SESSION_RESULT_LENGTH); return;
     default: writeError(message.reference_i, SESSION_RESULT_FAILURE); return;
   }
   writeU32Reply(BINMSGTYPE_SET_REPLY, message.reference_i, 1);

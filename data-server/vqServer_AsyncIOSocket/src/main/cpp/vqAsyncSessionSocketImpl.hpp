@@ -51,7 +51,7 @@ private:
   };
 
   // How a failed router operation is answered.
-  enum class Failure { none, notFound, readOnly, vqException, other };
+  enum class Failure { none, notFound, readOnly, tooLarge, vqException, other };
   struct Outcome {
     Failure failure_i = Failure::none;
     std::uint16_t errorClass_i = 0;

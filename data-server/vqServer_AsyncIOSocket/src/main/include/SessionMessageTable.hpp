@@ -15,6 +15,7 @@ namespace norvex {
 // Result codes carried by error replies (type 16).
 enum SessionResult_enum : std::uint16_t {
   SESSION_RESULT_FAILURE = 0x800E,
+  SESSION_RESULT_LENGTH = 0x8010,
   SESSION_RESULT_READ_ONLY = 0x8013,
 };
 

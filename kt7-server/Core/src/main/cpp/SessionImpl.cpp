@@ -285,7 +285,7 @@ void SessionImpl::queueToRing(const std::uint8_t* data, std::uint32_t length) {
   std::uint8_t* block = nullptr;
   if (!writeFifo_i.beginWrite(&block, length)) return;
   std::memcpy(block, data, length);
-  writeFifo_i.endWrite();
+  writeFifo_i.commitWrite();
 }
 
 void SessionImpl::queueDroppable(const std::uint8_t* data, std::uint32_t length) {

@@ -63,13 +63,13 @@ VQ_STATUS dueWritesAndReads(vqDevice* dev) {
         continue;
       }
     }
-    if ((node->flags & kEPStreaming) != 0 && node->RequestDataFunc != nullptr) {
-      const VQ_STATUS status = node->RequestDataFunc(dev, node, address);
+    if ((node->flags & kEPStreaming) != 0 && node->RequestFromDeviceFunc != nullptr) {
+      const VQ_STATUS status = node->RequestFromDeviceFunc(dev, node, address);
       if (status != VQ_SUCCESS) return status;
       node->flags |= kEPRequested;
     }
-    if ((node->flags & kEPActive) != 0 && node->WriteBufferFunc != nullptr) {
-      const VQ_STATUS status = node->WriteBufferFunc(dev, node, address);
+    if ((node->flags & kEPActive) != 0 && node->WriteToDeviceFunc != nullptr) {
+      const VQ_STATUS status = node->WriteToDeviceFunc(dev, node, address);
       if (status != VQ_SUCCESS) return status;
     }
     node->flags &= std::uint8_t(~(kEPActive | kEPStreaming));

@@ -80,8 +80,8 @@ VQ_STATUS DeviceStateEPNodeReset(const EPNodePtr& node) {
   node->offset = 0;
   node->length = 0;
   node->ReceivedDataFunc = nullptr;
-  node->WriteBufferFunc = nullptr;
-  node->RequestDataFunc = nullptr;
+  node->WriteToDeviceFunc = nullptr;
+  node->RequestFromDeviceFunc = nullptr;
   node->ReadDataFunc = nullptr;
   node->WriteDataNumberFunc = nullptr;
   node->WriteDataByteArrayFunc = nullptr;

@@ -138,7 +138,10 @@ public:
 // list processed again rebuilds below the same root. The groups' own words
 // for the fields and operations: featureCode (code), rowCount (blocks),
 // featureHandler (direct), getNodeId (nodeId), getCreateChildren (creator),
-// getPostCreate (finisher) and getNodeGroup (createGroup).
+// getPostCreate (finisher) and getNodeGroup (createGroup); the table's
+// (FeatureInitMap) own: RowCount (blocks), ProcessFunc (direct), getNodeType
+// (nodeId), getInitFunc and InitFunc (creator), getPostInitFunc and
+// PostInitFunc (finisher).
 template <class TGroup>
 class FeatureInitMapEntry final : public FeatureInitMapEntryBase {
 public:

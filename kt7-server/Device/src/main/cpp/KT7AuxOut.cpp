@@ -349,7 +349,7 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
     }
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr select = DeviceStateChildEPNode(state.endpoints, instance, 180);
-    select->WriteBufferFunc = AuxOutOutputSelectWriteEPBuffer;
+    select->WriteToDeviceFunc = AuxOutOutputSelectWriteEPBuffer;
     const EPNodePtr demod = DeviceStateCreateEP(dev, group, instance, Instance::DemodSelect, 0, 0, rows[0],
                                                 std::int32_t(i), 4, -1);
     demod->ReadDataFunc = &AuxOutDemodSelectReadData;

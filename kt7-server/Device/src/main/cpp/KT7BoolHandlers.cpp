@@ -68,8 +68,8 @@ VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std:
   const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, def, 4, 4, row, std::int32_t(unit),
                                              std::int32_t(offset), -1);
   DeviceStateSetHandlers(*node, received, read, write);
-  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   setSettingWord(*node, initialWord);
   return DeviceStateEnableStreamEP(dev, node->EPId);
 }

@@ -238,8 +238,8 @@ VQ_STATUS CreateChildrenCPU(vqDevice* dev, DeviceStateNodeGroup* group, const st
       node->ReceivedDataFunc = &CPUUserRegReceived;
       node->ReadDataFunc = &CPUUserRegRead;
       node->WriteDataNumberFunc = &CPUUserRegWrite;
-      node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-      node->RequestDataFunc = &DeviceStateRequestEPData;
+      node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+      node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
       setWord32(node, 0);
       status = DeviceStateEnableStreamEP(dev, node->EPId);
       if (status != VQ_SUCCESS) return status;

@@ -428,8 +428,8 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
                                              -1);
   DeviceStateSetHandlers(*rate, &DemodRateReceivedData, {&Rate::read, "DemodRateReadData"},
                          {&Rate::write, "DemodRateWriteDataNumber"});
-  rate->WriteBufferFunc = &DemodRateWriteBuffer;
-  rate->RequestDataFunc = &DeviceStateRequestEPData;
+  rate->WriteToDeviceFunc = &DemodRateWriteBuffer;
+  rate->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   setSettingWord(*rate, kRateMask);
   const EPNodePtr trigger = DeviceStateCreateEP(dev, group, instance, Instance::Trigger, 4, 0, rows[0], std::int32_t(i),
                                                 12, -1);

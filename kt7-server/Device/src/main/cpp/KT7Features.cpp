@@ -65,7 +65,7 @@ VQ_STATUS CreateChildrenFeatures(vqDevice* dev, DeviceStateNodeGroup* group, con
                              -1);
   node->ReadDataFunc = &FeaturesDevTypeReadData;
   node->ReceivedDataFunc = &FeaturesDevTypeReceivedData;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   const std::uint8_t none = 0;
   DeviceStateEPNodeSetBuffer(dev, node, 1, &none);
   return DeviceStateEnableStreamEP(dev, node->EPId);

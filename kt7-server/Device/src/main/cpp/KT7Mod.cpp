@@ -320,8 +320,8 @@ VQ_STATUS createModulator(vqDevice* dev, DeviceStateNodeGroup* group, const std:
   const EPNodePtr coefficient = leafEP(dev, group, instance, kFMCoeffNode, kBlockLength, kBlockLength, row, n,
                                        &ModFMCoeffReadData, &ModFMCoeffWriteDataNumber);
   coefficient->ReceivedDataFunc = &ModFMCoeffReceivedData;
-  coefficient->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-  coefficient->RequestDataFunc = &DeviceStateRequestEPData;
+  coefficient->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+  coefficient->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   std::memset(coefficient->value.get(), 0, kBlockLength);
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, coefficient->EPId);
   if (status != VQ_SUCCESS) return status;

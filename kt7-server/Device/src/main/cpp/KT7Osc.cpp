@@ -110,8 +110,8 @@ VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const st
     DeviceStateSetHandlers(*node, {&FrequencySetting::received, "OscFreqReceivedData"},
                            {&FrequencySetting::read, "OscFreqReadData"},
                            {&FrequencySetting::write, "OscFreqWriteDataNumber"});
-    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
     // 100 Hz, as the conversion gives it with and without the sinc rule.
     setFrequencyWord(*node, sincBound(state, n) ? 0x7FD56E3 : 0x7FD38F7);
     const VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);

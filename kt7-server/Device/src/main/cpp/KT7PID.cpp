@@ -563,7 +563,7 @@ EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
   EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
-  node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBufferAndTrigger;
   return node;
 }
 // A field of another node's register: no register of its own.

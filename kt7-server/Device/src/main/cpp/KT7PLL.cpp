@@ -414,8 +414,8 @@ VQ_STATUS createLeaf(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
   const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, leaf.def, leaf.length, std::int32_t(leaf.length),
                                              row, std::int32_t(unit), std::int32_t(leaf.offset), -1);
   DeviceStateSetHandlers(*node, leaf.received, leaf.read, leaf.write);
-  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   return DeviceStateEnableStreamEP(dev, node->EPId);
 }
 

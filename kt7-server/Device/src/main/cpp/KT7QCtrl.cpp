@@ -224,8 +224,8 @@ VQ_STATUS CreateChildrenCAmp(vqDevice* dev, DeviceStateNodeGroup* group, const s
   EPNodePtr r = DeviceStateCreateEP(dev, group, camp, kCAmpRNode, 8, 8, row, 0, 0, -1);
   DeviceStateSetHandlers(*r, &ReceivedDataCAmpR, {&ReadDataCAmp<kShunt>, "ReadDataCAmpR"},
                          {&WriteDataNumberCAmp<kShunt>, "WriteDataNumberCAmpR"});
-  r->WriteBufferFunc = &WriteCAmpControl;
-  r->RequestDataFunc = &DeviceStateRequestEPData;
+  r->WriteToDeviceFunc = &WriteCAmpControl;
+  r->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, r->EPId);
   if (status != VQ_SUCCESS) return status;
   EPNodePtr nodes[4] = {r, nullptr, nullptr, nullptr};
@@ -397,7 +397,7 @@ VQ_STATUS makeTAmpNode(vqDevice* dev, DeviceStateNodeGroup* group, const std::sh
   const std::uint32_t data[2] = {port, reg};
   const VQ_STATUS status = DeviceStateSetEPData(dev, node, sizeof data, reinterpret_cast<const std::uint8_t*>(data));
   if (status != VQ_SUCCESS) return status;
-  node->WriteBufferFunc = &WriteTAmp;
+  node->WriteToDeviceFunc = &WriteTAmp;
   DeviceStateCmdQCtrlRead(dev, port, reg, &TAmpReadBackComplete, &ignoreTimeout, readBackContext(node->EPId, reg));
   return VQ_SUCCESS;
 }

@@ -316,8 +316,8 @@ VQ_STATUS CreateChildrenScope(vqDevice* dev, DeviceStateNodeGroup* group, const 
     for (const SettingNode& s : kSettings) {
       EPNodePtr node = DeviceStateCreateEP(dev, group, instance, *s.def, 4, 4, rows[0], std::int32_t(i), s.offset, -1);
       DeviceStateSetHandlers(*node, s.received, s.read, s.write);
-      node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-      node->RequestDataFunc = &DeviceStateRequestEPData;
+      node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+      node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
       if (s.linked) {
         status = DeviceStateSetEPData(dev, node, 4, reinterpret_cast<const std::uint8_t*>(&waveId));
         if (status != VQ_SUCCESS) return status;

@@ -436,8 +436,8 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     EPNodePtr node = DeviceStateCreateEP(dev, group, instance, kRangeNode, 4, 4, row, std::int32_t(i), 0, -1);
     node->ReadDataFunc = &ReadDataSigInRange;
     node->WriteDataNumberFunc = &WriteDataNumberSigInRange;
-    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
     node->ReceivedDataFunc = &ReceivedDataSigInRange;
     state.sigInRangeEPId[i] = node->EPId;
     VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);
@@ -446,8 +446,8 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     node = DeviceStateCreateEP(dev, group, instance, kACNode, 4, 4, row, std::int32_t(i), 4, -1);
     node->ReadDataFunc = &ReadDataSigInAC;
     node->WriteDataNumberFunc = &WriteDataNumberSigInAC;
-    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
     node->ReceivedDataFunc = &ReceivedDataSigInAC;
     setWord(*node, 0);
     status = DeviceStateEnableStreamEP(dev, node->EPId);
@@ -456,8 +456,8 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     node = DeviceStateCreateEP(dev, group, instance, kImp50Node, 4, 4, row, std::int32_t(i), 8, -1);
     node->ReadDataFunc = &ReadDataBoolean;
     node->WriteDataNumberFunc = &WriteDataNumberBoolean;
-    node->WriteBufferFunc = &WriteSigInImp50;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &WriteSigInImp50;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
     node->ReceivedDataFunc = &ReceivedDataBoolean;
     setWord(*node, 0);
     status = DeviceStateEnableStreamEP(dev, node->EPId);
@@ -467,8 +467,8 @@ VQ_STATUS CreateChildrenSigIn(vqDevice* dev, DeviceStateNodeGroup* group, const 
     node = DeviceStateCreateEP(dev, group, instance, kDiffNode, 4, 4, row, std::int32_t(i), 12, -1);
     node->ReadDataFunc = &ReadDataInvertedBoolean;
     node->WriteDataNumberFunc = &WriteDataNumberInvertedBoolean;
-    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
     node->ReceivedDataFunc = &ReceivedDataInvertedBoolean;
     setWord(*node, 1);
     status = DeviceStateEnableStreamEP(dev, node->EPId);

@@ -282,8 +282,8 @@ const NodeDef kWaveformNode{"", 1, 153, [](TreeNode& n) {
 VQ_STATUS registerNode(vqDevice* dev, const EPNodePtr& node, std::uint32_t initial, ReceivedDataFunc_t received,
                        BufferFunc_t write, ReadDataFunc_t read, WriteDataNumberFunc_t number) {
   node->ReceivedDataFunc = received;
-  node->WriteBufferFunc = write;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->WriteToDeviceFunc = write;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   node->ReadDataFunc = read;
   node->WriteDataNumberFunc = number;
   setWord(*node, initial);

@@ -267,8 +267,8 @@ VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const
   node->ReadDataFunc = &WordReadData;
   node->WriteDataNumberFunc = &WordWriteDataNumber<kExtClk>;
   node->ReceivedDataFunc = &WordReceivedData<kExtClk>;
-  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   setWord32(node, 0);
   VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);
   if (status != VQ_SUCCESS) return status;
@@ -287,15 +287,15 @@ VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const
     node->ReadDataFunc = &WordReadData;
     node->WriteDataNumberFunc = w.write;
     node->ReceivedDataFunc = w.received;
-    node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-    node->RequestDataFunc = &DeviceStateRequestEPData;
+    node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+    node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   }
   node = DeviceStateCreateEP(dev, group, root, kSyncTimeNode, 8, 8, row, 0, 32, -1);
   node->ReadDataFunc = &SyncTimeReadData;
   node->WriteDataNumberFunc = &SyncTimeWriteDataNumber;
   node->ReceivedDataFunc = &SyncTimeReceivedData;
-  node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
-  node->RequestDataFunc = &DeviceStateRequestEPData;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBuffer;
+  node->RequestFromDeviceFunc = &DeviceStateRequestEPData;
   node = DeviceStateCreateEP(dev, group, root, kHWRevisionNode, 0, 0, row, 0, 0, -1);
   node->ReadDataFunc = &HWRevisionReadData;
   return startUpCommands(dev);

@@ -106,23 +106,27 @@ using NamedWriteNumber = NamedHandler<WriteDataNumberFunc_t>;
 struct DeviceStateEPNode {
   std::int32_t EPId = -1;
   // The register value as written to and read from the device (the signal
-  // groups' registerBuffer), and data private to the handlers (dataBuffer).
+  // groups' registerBuffer; the endpoint's Buffer of BufferLength bytes), and
+  // data private to the handlers (dataBuffer).
   std::uint32_t valueSize = 0;
   std::unique_ptr<std::uint8_t[]> value;
   std::uint32_t dataLength = 0;
   std::unique_ptr<std::uint8_t[]> data;
   std::shared_ptr<BufferFifoBase> fifo;
   std::uint8_t flags = 0;
+  // The FeatureMap row (FeatureIndex), its repetition (FeatureInstance) and
+  // the Offset into it.
   std::int32_t featureRow = -1;
   std::int32_t repetition = -1;
   std::uint32_t offset = 0;
-  // Bytes of the register range routed to the endpoint (its width).
+  // Bytes of the register range routed to the endpoint (its width, the
+  // RegisterLength).
   std::uint32_t length = 0;
   FreeDataFunc_t FreeDataFunc = nullptr;
   ReceivedDataFunc_t ReceivedDataFunc = nullptr;
   // The slots the signal groups call WriteFunc and RequestFunc.
-  BufferFunc_t WriteBufferFunc = nullptr;
-  BufferFunc_t RequestDataFunc = nullptr;
+  BufferFunc_t WriteToDeviceFunc = nullptr;
+  BufferFunc_t RequestFromDeviceFunc = nullptr;
   ReadDataFunc_t ReadDataFunc = nullptr;
   WriteDataNumberFunc_t WriteDataNumberFunc = nullptr;
   WriteDataByteArrayFunc_t WriteDataByteArrayFunc = nullptr;
@@ -509,6 +513,8 @@ struct NodeDef {
   bool indexed = false;
 };
 
+// A definition's createNode: the node with its name, order, type and
+// properties, appended to the parent.
 std::shared_ptr<TreeNode> DeviceStateCreateNode(vqDevice* dev, const std::shared_ptr<TreeNode>& parent,
                                                 const NodeDef& def);
 EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,

@@ -52,8 +52,8 @@ TEST(EndpointTableTest, ARemovedNodeStillHeldByItsGroupHasNothingLeftToCall) {
   node->repetition = 1;
   node->offset = 8;
   node->length = 4;
-  node->WriteBufferFunc = &anyBuffer;
-  node->RequestDataFunc = &anyBuffer;
+  node->WriteToDeviceFunc = &anyBuffer;
+  node->RequestFromDeviceFunc = &anyBuffer;
   node->ReceivedDataFunc = &anyReceived;
   DeviceStateEPNodeSetBuffer(nullptr, node, 4, nullptr);
   DeviceStateEPNodesEnableStream(table, 9);
@@ -67,8 +67,8 @@ TEST(EndpointTableTest, ARemovedNodeStillHeldByItsGroupHasNothingLeftToCall) {
   EXPECT_EQ(node->repetition, -1);
   EXPECT_EQ(node->offset, 0u);
   EXPECT_EQ(node->length, 0u);
-  EXPECT_EQ(node->WriteBufferFunc, nullptr);
-  EXPECT_EQ(node->RequestDataFunc, nullptr);
+  EXPECT_EQ(node->WriteToDeviceFunc, nullptr);
+  EXPECT_EQ(node->RequestFromDeviceFunc, nullptr);
   EXPECT_EQ(node->ReceivedDataFunc, nullptr);
   EXPECT_FALSE(node->data);
   EXPECT_EQ(node->dataLength, 0u);

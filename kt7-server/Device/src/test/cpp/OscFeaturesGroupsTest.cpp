@@ -119,7 +119,7 @@ TEST_F(OscFeaturesGroupsTest, TriggerFollowsTheBufferWriteOnlyWhenRecorded) {
   build();
   const std::uint32_t trigger = SimKT7Instrument::kSystemBlock + 32;
   const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf("OSCS/0/FREQ"));
-  node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
+  node->WriteToDeviceFunc = &DeviceStateWriteEPBufferAndTrigger;
   state().TriggerRegisterAddress = trigger;
   state().TriggerRegisterValid = false;
   setFrequency(0, 2000);

@@ -216,8 +216,8 @@ TEST_F(PeriodicStepTest, DueEndpointsAreReadBackThenWrittenOncePerPass) {
     node->featureRow = n.row;
     node->repetition = n.repetition;
     node->offset = n.offset;
-    node->RequestDataFunc = &recordRequest;
-    node->WriteBufferFunc = &recordWrite;
+    node->RequestFromDeviceFunc = &recordRequest;
+    node->WriteToDeviceFunc = &recordWrite;
     if (n.write) {
       DeviceStateEPNodesEnable(state().endpoints, n.EPId);
       DeviceStateEPNodesEnable(state().endpoints, n.EPId);

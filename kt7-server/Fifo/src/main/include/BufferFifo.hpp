@@ -61,9 +61,9 @@ public:
     assert(n <= reserved_i && "Part is bigger than the whole fifo, such a pile of data cannot be written.");
     blocks_i[writeIndex_i.load(std::memory_order_relaxed) % MaxDepth].length.store(n, std::memory_order_relaxed);
     reserved_i = n;
-    endWrite();
+    commitWrite();
   }
-  std::uint32_t endWrite() override {
+  std::uint32_t commitWrite() override {
     const std::uint32_t write = writeIndex_i.load(std::memory_order_relaxed);
     const Block& entry = blocks_i[write % MaxDepth];
     writeCursor_i = entry.offset.load(std::memory_order_relaxed) + entry.length.load(std::memory_order_relaxed);
@@ -71,7 +71,7 @@ public:
     reserved_i = 0;
     return write + 1;
   }
-  void cancelWrite() override { reserved_i = 0; }
+  void abortWrite() override { reserved_i = 0; }
 
   bool beginRead(std::uint8_t** block, std::uint32_t* length) override {
     const std::uint32_t read = readIndex_i.load(std::memory_order_relaxed);
@@ -96,8 +96,8 @@ public:
     }
     pendingRead_i = 0;
   }
-  void endRead() override { endRead(pendingRead_i); }
-  void cancelRead() override { pendingRead_i = 0; }
+  void commitRead() override { endRead(pendingRead_i); }
+  void abortRead() override { pendingRead_i = 0; }
 
   void coalesce(std::uint32_t limit) override {
     std::uint32_t read = readIndex_i.load(std::memory_order_relaxed);

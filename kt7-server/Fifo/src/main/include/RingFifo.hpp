@@ -59,9 +59,9 @@ public:
   void endWrite(std::uint32_t n) override {
     assert(n <= writeReservation_i && "Part is bigger than the whole fifo, such a pile of data cannot be written.");
     writeReservation_i = n;
-    endWrite();
+    commitWrite();
   }
-  std::uint32_t endWrite() override {
+  std::uint32_t commitWrite() override {
     const std::uint32_t position = writePosition_i.load(std::memory_order_relaxed);
     if (writeWrapped_i) {
       const std::uint32_t index = position % BufferSize;
@@ -77,7 +77,7 @@ public:
     writeReservation_i = 0;
     return next;
   }
-  void cancelWrite() override {
+  void abortWrite() override {
     writeWrapped_i = false;
     writeReservation_i = 0;
   }
@@ -104,13 +104,13 @@ public:
   void endRead(std::uint32_t n) override {
     assert(n <= readReservation_i && "Part is bigger than the available data, such a pile of data cannot be read.");
     readReservation_i = n;
-    endRead();
+    commitRead();
   }
-  void endRead() override {
+  void commitRead() override {
     readPosition_i.store(readPosition_i.load(std::memory_order_relaxed) + readReservation_i, std::memory_order_release);
     readReservation_i = 0;
   }
-  void cancelRead() override { readReservation_i = 0; }
+  void abortRead() override { readReservation_i = 0; }
 
 private:
   static void growBounce(std::unique_ptr<std::uint8_t[]>& bounce, std::uint32_t& capacity, std::uint32_t length) {

@@ -23,18 +23,21 @@ public:
   virtual std::uint32_t blockCount() const = 0;
   virtual std::uint32_t maxDepth() const = 0;
   // The one access of each side; a release gives the side's new release count.
-  virtual bool acquireReader() = 0;
-  virtual std::uint32_t releaseReader() = 0;
-  virtual bool acquireWriter() = 0;
-  virtual std::uint32_t releaseWriter() = 0;
+  // The accessors call these their acquireReader, releaseReader,
+  // acquireWriter and releaseWriter, and the aborts cancelRead and
+  // cancelWrite.
+  virtual bool tryLockRead() = 0;
+  virtual std::uint32_t unlockRead() = 0;
+  virtual bool tryLockWrite() = 0;
+  virtual std::uint32_t unlockWrite() = 0;
   virtual bool beginWrite(std::uint8_t** block, std::uint32_t length) = 0;
   virtual void endWrite(std::uint32_t n) = 0;
-  virtual std::uint32_t endWrite() = 0;
-  virtual void cancelWrite() = 0;
+  virtual std::uint32_t commitWrite() = 0;
+  virtual void abortWrite() = 0;
   virtual bool beginRead(std::uint8_t** block, std::uint32_t* length) = 0;
   virtual void endRead(std::uint32_t n) = 0;
-  virtual void endRead() = 0;
-  virtual void cancelRead() = 0;
+  virtual void commitRead() = 0;
+  virtual void abortRead() = 0;
 
 protected:
   // Owned through shared pointers to the concrete class only.
@@ -45,10 +48,10 @@ protected:
 template <unsigned Readers, unsigned Writers>
 class VQAccessibleFifo : public VQFifo {
 public:
-  bool acquireReader() override { return tryLock(readersStarted_i, readersDone_i, Readers); }
-  std::uint32_t releaseReader() override { return ++readersDone_i; }
-  bool acquireWriter() override { return tryLock(writersStarted_i, writersDone_i, Writers); }
-  std::uint32_t releaseWriter() override { return ++writersDone_i; }
+  bool tryLockRead() override { return tryLock(readersStarted_i, readersDone_i, Readers); }
+  std::uint32_t unlockRead() override { return ++readersDone_i; }
+  bool tryLockWrite() override { return tryLock(writersStarted_i, writersDone_i, Writers); }
+  std::uint32_t unlockWrite() override { return ++writersDone_i; }
 
 protected:
   ~VQAccessibleFifo() = default;
@@ -121,8 +124,8 @@ public:
       invalidate();
       return;
     }
-    if (!fifo_i->acquireWriter()) {
-      fifo_i->cancelWrite();
+    if (!fifo_i->tryLockWrite()) {
+      fifo_i->abortWrite();
       invalidate();
       return;
     }
@@ -130,28 +133,28 @@ public:
   }
   ~DataAccessor() {
     if (!valid_i) return;
-    fifo_i->cancelWrite();
+    fifo_i->abortWrite();
     invalidate();
-    fifo_i->releaseWriter();
+    fifo_i->unlockWrite();
   }
   DataAccessor(const DataAccessor&) = delete;
   DataAccessor& operator=(const DataAccessor&) = delete;
 
   void commit() {
     checkValid();
-    fifo_i->endWrite();
+    fifo_i->commitWrite();
     invalidate();
-    fifo_i->releaseWriter();
+    fifo_i->unlockWrite();
   }
   void commit(std::uint32_t n) {
     checkCommit(n);
     if (n == length_i) {
-      fifo_i->endWrite();
+      fifo_i->commitWrite();
     } else {
       fifo_i->endWrite(n);
     }
     invalidate();
-    fifo_i->releaseWriter();
+    fifo_i->unlockWrite();
   }
   void commit(const void* source, std::uint32_t n) {
     checkCommit(n);
@@ -173,28 +176,28 @@ public:
   DataAccessor(VQFifo& fifo, std::uint32_t length) : DataAccessorBase(nullptr, &fifo, length) { open(); }
   ~DataAccessor() {
     if (!valid_i) return;
-    fifo_i->cancelRead();
+    fifo_i->abortRead();
     invalidate();
-    fifo_i->releaseReader();
+    fifo_i->unlockRead();
   }
   DataAccessor(const DataAccessor&) = delete;
   DataAccessor& operator=(const DataAccessor&) = delete;
 
   void commit() {
     checkValid();
-    fifo_i->endRead();
+    fifo_i->commitRead();
     invalidate();
-    fifo_i->releaseReader();
+    fifo_i->unlockRead();
   }
   void commit(std::uint32_t n) {
     checkCommit(n);
     if (n == length_i) {
-      fifo_i->endRead();
+      fifo_i->commitRead();
     } else {
       fifo_i->endRead(n);
     }
     invalidate();
-    fifo_i->releaseReader();
+    fifo_i->unlockRead();
   }
   // Copies the first n bytes out, then consumes them.
   void commit(void* destination, std::uint32_t n) {
@@ -209,8 +212,8 @@ private:
       invalidate();
       return;
     }
-    if (!fifo_i->acquireReader()) {
-      fifo_i->cancelRead();
+    if (!fifo_i->tryLockRead()) {
+      fifo_i->abortRead();
       invalidate();
       return;
     }

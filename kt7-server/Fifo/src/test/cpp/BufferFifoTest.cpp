@@ -19,7 +19,7 @@ std::uint8_t* write(SmallFifo& fifo, std::uint32_t n, std::uint8_t fill = 0) {
   std::uint8_t* block = nullptr;
   if (!fifo.beginWrite(&block, n)) return nullptr;
   std::memset(block, fill, n);
-  fifo.endWrite();
+  fifo.commitWrite();
   return block;
 }
 
@@ -31,7 +31,7 @@ TEST(BufferFifoTest, EmptyFifoTakesAWholeStorageBlockAtTheStart) {
   EXPECT_FALSE(fifo.beginRead(&block, &length));
   EXPECT_FALSE(fifo.beginWrite(&block, 1001));
   ASSERT_TRUE(fifo.beginWrite(&block, 1000));
-  fifo.endWrite();
+  fifo.commitWrite();
   EXPECT_EQ(fifo.blockCount(), 1u);
 }
 
@@ -63,7 +63,7 @@ TEST_P(BufferFifoPlacement, PlacesOrRefuses) {
       std::uint8_t* block = nullptr;
       std::uint32_t length = 0;
       ASSERT_TRUE(fifo.beginRead(&block, &length));
-      fifo.endRead();
+      fifo.commitRead();
       continue;
     }
     std::uint8_t* block = write(fifo, n);
@@ -106,7 +106,7 @@ TEST(BufferFifoTest, PartialReadLeavesTheRestOfTheBlock) {
   std::uint32_t length = 10;
   ASSERT_TRUE(fifo.beginRead(&block, &length));
   EXPECT_EQ(length, 10u);
-  fifo.endRead();
+  fifo.commitRead();
   length = 0;
   ASSERT_TRUE(fifo.beginRead(&block, &length));
   EXPECT_EQ(length, 54u);
@@ -129,7 +129,7 @@ TEST_P(BufferFifoMerge, JoinsWhileBelowTheLimit) {
   std::uint32_t length = 0;
   while (fifo.beginRead(&block, &length)) {
     lengths.push_back(length);
-    fifo.endRead();
+    fifo.commitRead();
     length = 0;
   }
   EXPECT_EQ(lengths, GetParam().expected);

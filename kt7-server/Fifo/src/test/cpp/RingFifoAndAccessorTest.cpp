@@ -18,7 +18,7 @@ bool put(Ring& ring, const std::string& text) {
   std::uint8_t* block = nullptr;
   if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
   std::copy(text.begin(), text.end(), block);
-  ring.endWrite();
+  ring.commitWrite();
   return true;
 }
 
@@ -26,7 +26,7 @@ std::string take(Ring& ring, std::uint32_t length) {
   std::uint8_t* block = nullptr;
   if (!ring.beginRead(&block, &length)) return "<none>";
   std::string text(reinterpret_cast<char*>(block), length);
-  ring.endRead();
+  ring.commitRead();
   return text;
 }
 
@@ -59,10 +59,10 @@ TEST(RingFifoTest, PositionsWrapAfterFourGibibytes) {
   RingFifo<2 * kHalf> ring;
   std::uint8_t* block = nullptr;
   ASSERT_TRUE(ring.beginWrite(&block, kHalf));
-  ring.endWrite();
+  ring.commitWrite();
   for (std::uint32_t i = 1; i < 8192; ++i) {
     ASSERT_TRUE(ring.beginWrite(&block, kHalf)) << i;
-    const std::uint32_t written = ring.endWrite();
+    const std::uint32_t written = ring.commitWrite();
     ASSERT_EQ(written, (i + 1) * kHalf);
     ASSERT_EQ(ring.used(), 2 * kHalf) << i;
     std::uint32_t length = 0;
@@ -74,16 +74,16 @@ TEST(RingFifoTest, PositionsWrapAfterFourGibibytes) {
   const std::string text = "0123456789";
   ASSERT_TRUE(ring.beginWrite(&block, static_cast<std::uint32_t>(text.size())));
   std::copy(text.begin(), text.end(), block);
-  EXPECT_EQ(ring.endWrite(), text.size());
+  EXPECT_EQ(ring.commitWrite(), text.size());
   EXPECT_EQ(ring.used(), kHalf + text.size());
   EXPECT_FALSE(ring.beginWrite(&block, kHalf));
   std::uint32_t length = kHalf;
   ASSERT_TRUE(ring.beginRead(&block, &length));
-  ring.endRead();
+  ring.commitRead();
   length = 0;
   ASSERT_TRUE(ring.beginRead(&block, &length));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), length), text);
-  ring.endRead();
+  ring.commitRead();
   EXPECT_EQ(ring.used(), 0u);
 }
 

@@ -66,6 +66,9 @@ VQResult_enum patternMatches(VQConnectionProxy* conn, std::string pattern, bool&
 VQResult_enum namesANode(VQConnectionProxy* conn, const std::string& path, bool& named) {
   named = false;
   if (path.find_first_not_of('/') == std::string::npos) return VQ_RESULT_SUCCESS;
+  // The server names no node with a slash at the end (it would take the
+  // subscription and send nothing), though its listing lists the same path.
+  if (path.back() == '/') return VQ_RESULT_SUCCESS;
   if (path.find('*') != std::string::npos) return patternMatches(conn, path, named);
   std::vector<std::string> names;
   VQResult_enum result = listed(conn, path, 0, names);

@@ -36,11 +36,14 @@ template <class SessionCall, class Server1Call>
 VQResult_enum dispatch(VQConnectionProxy* conn, SessionCall sessionCall, Server1Call server1Call) noexcept {
   if (conn == nullptr) return VQ_RESULT_CONNECTION;
   try {
+    VQResult_enum result = VQ_RESULT_CONNECTION;
     switch (conn->implementationTag_i) {
-      case VQ_TAG_ASYNCSOCKET: return sessionCall();
-      case VQ_TAG_VQSERVER1: return server1Call();
+      case VQ_TAG_ASYNCSOCKET: result = sessionCall(); break;
+      case VQ_TAG_VQSERVER1: result = server1Call(); break;
       default: return VQ_RESULT_CONNECTION;
     }
+    if (result == VQ_RESULT_CONNECTION) conn->lost_i = true;
+    return result;
   } catch (const std::bad_alloc&) {
     return VQ_RESULT_ALLOCATION_FAILED;
   } catch (const std::exception& e) {
@@ -73,7 +76,16 @@ VQResult_enum releaseBackend(VQConnectionProxy* conn, bool strict) {
   const VQResult_enum destroyed = first ? server1::vqAPIDestroy(conn) : session::vqAPIDestroy(conn);
   if (destroyed != VQ_RESULT_SUCCESS) return destroyed;
   conn->implementationTag_i = VQ_TAG_INITIALIZED;
+  conn->lost_i = false;
   return VQ_RESULT_SUCCESS;
+}
+
+// The record's connection has gone: an operation answered so, or (the
+// first-generation backend) a broken stream closed its socket.
+bool lost(const VQConnectionProxy* conn) {
+  if (conn->lost_i) return true;
+  return conn->implementationTag_i == VQ_TAG_VQSERVER1 &&
+         (!conn->server1_i || !norvex::vqAPI_vqServer1::connected(*conn->server1_i));
 }
 
 }  // namespace
@@ -110,9 +122,10 @@ VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t
                              const char* implementation) {
   if (conn == nullptr) return VQ_RESULT_CONNECTION;
   if (conn->implementationTag_i == VQ_TAG_ASYNCSOCKET || conn->implementationTag_i == VQ_TAG_VQSERVER1) {
-    // A record still in use, most often one whose server dropped the
-    // connection: that connection is closed and a new one made, as after a
-    // disconnect. Closing a dropped connection may fail; it is gone anyway.
+    // A live connection stays as it is: it is given up by a disconnect
+    // only. One the server dropped is closed and a new one made, as after a
+    // disconnect; closing it may fail, it is gone anyway.
+    if (!lost(conn)) return VQ_RESULT_CONNECTION;
     const VQResult_enum released = releaseBackend(conn, false);
     if (released != VQ_RESULT_SUCCESS) return released;
   }
@@ -233,7 +246,12 @@ VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t 
   return VQAPI_DISPATCH(vqAPISetValueI, path, value);
 }
 
+namespace {
+bool byteValueFits(std::uint32_t length) { return length <= norvex::vqAPI::kMaxByteValue; }
+}  // namespace
+
 VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes, uint32_t length) {
+  if (!byteValueFits(length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPISetValueB, path, bytes, length);
 }
 
@@ -262,6 +280,7 @@ VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* conn, const char* path, int6
 
 VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                  uint32_t* length, uint32_t bufferSize) {
+  if (length != nullptr && !byteValueFits(*length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPISyncSetValueB, path, bytes, length, bufferSize);
 }
 
@@ -276,6 +295,7 @@ VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* conn, const char* path
 
 VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                      uint32_t length) {
+  if (!byteValueFits(length)) return VQ_RESULT_LENGTH;
   return VQAPI_DISPATCH(vqAPIAsyncSetByteArray, path, bytes, length);
 }
 

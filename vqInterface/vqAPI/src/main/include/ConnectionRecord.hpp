@@ -27,6 +27,10 @@ constexpr const char* kAsyncSocketName = "vqAPI_AsyncSocket";
 
 constexpr std::uint32_t kRevision = 28929;
 
+// The longest byte value a set takes: the clients read byte values back
+// through a buffer of this size, so a longer one could never be read whole.
+constexpr std::uint32_t kMaxByteValue = 65536;
+
 }  // namespace vqAPI
 }  // namespace norvex
 
@@ -41,4 +45,7 @@ struct VQConnectionProxy {
   std::unique_ptr<norvex::vqAPI_AsyncSocket::ConnectionState> session_i;
   // Set while the first-generation backend owns the record.
   std::unique_ptr<norvex::vqAPI_vqServer1::vqConnStruct> server1_i;
+  // Set once an operation answered a lost connection (0x800C): only then
+  // may a connect replace the connection the record holds.
+  bool lost_i = false;
 };

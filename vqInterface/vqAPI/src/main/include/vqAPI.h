@@ -325,9 +325,10 @@ typedef struct VQConnectionProxy VQConnectionProxy;
 VQAPI_EXPORT VQResult_enum vqAPIInit(VQConnectionProxy** conn);
 VQAPI_EXPORT VQResult_enum vqAPIDestroy(VQConnectionProxy* conn);
 VQAPI_EXPORT VQResult_enum vqAPIConnect(VQConnectionProxy* conn, const char* host, uint16_t port);
-/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1". On a connection
- * already made (one the server dropped, after 0x800C), it closes that one, its subscriptions with
- * it, and connects again. */
+/* implementation: NULL, "vqAPI_AsyncSocket" (default) or "vqAPI_vqServer1". On a record whose
+ * connection is live it answers 0x800C and leaves that connection as it is (vqAPIDisconnect
+ * first). On one whose connection was lost (an operation answered 0x800C) it closes that one,
+ * its subscriptions with it, and connects again. */
 VQAPI_EXPORT VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t port,
                                           VQAPIVersion_enum level, const char* implementation);
 VQAPI_EXPORT VQResult_enum vqAPIDisconnect(VQConnectionProxy* conn);
@@ -367,6 +368,9 @@ VQAPI_EXPORT VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* p
    clamp an infinity to its limit without a word. */
 VQAPI_EXPORT VQResult_enum vqAPISetValueD(VQConnectionProxy* conn, const char* path, double value);
 VQAPI_EXPORT VQResult_enum vqAPISetValueI(VQConnectionProxy* conn, const char* path, int64_t value);
+/* The byte sets refuse a value longer than 65536 bytes with VQ_RESULT_LENGTH before anything is sent
+   (no client could read it back whole), and the server refuses with it a value longer than its node
+   holds (a preset label: 24 bytes): for a set, VQ_RESULT_LENGTH says the value is too large. */
 VQAPI_EXPORT VQResult_enum vqAPISetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                           uint32_t length);
 /* The synchronous sets return once the device took the value; on success *value is the value the node
@@ -381,7 +385,8 @@ VQAPI_EXPORT VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const
                                                   uint32_t length);
 
 /* A path (wildcards allowed) that names no node of the data server is refused: VQ_RESULT_NOT_FOUND, or
-   VQ_RESULT_COMMAND where the server has not connected the device (as the server itself refuses it). */
+   VQ_RESULT_COMMAND where the server has not connected the device (as the server itself refuses it). A path
+   that ends in a slash names no node. */
 VQAPI_EXPORT VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSubscribe(VQConnectionProxy* conn, const char* path, uint32_t tag);

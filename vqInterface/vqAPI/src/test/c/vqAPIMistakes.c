@@ -22,6 +22,8 @@ static void row(const char* name, VQResult_enum result) {
 
 int main(int argc, char** argv) {
   const char* tc = "/dev0/demods/0/timeconstant";
+  const char* label = "/dev0/system/preset/records/0/label";
+  static unsigned char big[100000];
   double value = 0;
   int64_t whole = 1;
   if (argc != 2) {
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
   row("a subscription of nothing", vqAPISubscribe(conn, "/dev0/no/such/stream"));
   row("a wildcard subscription of nothing", vqAPISubscribe(conn, "/dev0/demods/*/smaple"));
   row("a subscription of a device not connected", vqAPISubscribe(conn, "/dev9/demods/0/sample"));
+  row("a subscription with a slash at the end", vqAPISubscribe(conn, "/dev0/auxins/0/sample/"));
+  row("a byte value longer than any", vqAPISetValueB(conn, label, big, 100000));
+  row("a label longer than the node holds", vqAPISetValueB(conn, label, big, 200));
   row("a device the server does not see", vqAPIConnectDevice(conn, "dev9", "1GbE", NULL));
   vqAPIDisconnect(conn);
   vqAPIDestroy(conn);

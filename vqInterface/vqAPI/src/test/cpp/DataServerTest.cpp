@@ -69,8 +69,9 @@ TEST_F(DataServerTest, ConnectsAndGetsAtEachLevel) {
     VQAPIVersion_enum reported = VQ_API_VERSION_1;
     EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &reported), VQ_RESULT_SUCCESS);
     EXPECT_EQ(reported, level);
-    // A connect on a connected record closes that connection and makes a new one, at the level asked for.
-    EXPECT_EQ(conn.connect(port(), level), VQ_RESULT_SUCCESS) << "a connected record connects again";
+    // A connect on a live record is refused; the connection it holds goes on at its level.
+    const VQAPIVersion_enum other = level == VQ_API_VERSION_1 ? VQ_API_VERSION_5 : VQ_API_VERSION_1;
+    EXPECT_EQ(conn.connect(port(), other), VQ_RESULT_CONNECTION) << "a connected record cannot connect again";
     EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &reported), VQ_RESULT_SUCCESS);
     EXPECT_EQ(reported, level);
 

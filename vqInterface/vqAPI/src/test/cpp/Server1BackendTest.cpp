@@ -18,7 +18,7 @@ namespace {
 
 using Script = ScriptedServer::Script;
 
-Script answer(std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> replies) {
+Script answer(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& replies) {
   return [replies](FakeSessionServer& server, const FakeMessage& request) {
     for (const auto& reply : replies) server.send(reply.first, request.reference, reply.second);
   };
@@ -279,6 +279,17 @@ TEST_F(Server1Backend, BrokenStreamsCloseTheConnection) {
   VQAPIVersion_enum level = VQ_API_VERSION_1;
   EXPECT_EQ(vqAPIGetConnectionAPILevel(conn_i, &level), VQ_RESULT_CONNECTION);
   EXPECT_EQ(vqAPIDisconnect(conn_i), VQ_RESULT_SUCCESS);
+}
+
+// A broken stream closes the connection: the record connects again at once,
+// before any operation has answered 0x800C.
+TEST_F(Server1Backend, ABrokenStreamsRecordConnectsAgain) {
+  std::vector<std::uint8_t> zeroLength = FakeSessionServer::frame(6, 1, {});
+  zeroLength[4] = 0;
+  server().sendRaw(zeroLength);
+  EXPECT_EQ(vqAPIPollDataEx(conn_i, event_i.get(), 2000), VQ_RESULT_ERROR);
+  EXPECT_EQ(conn_i.connect(server_i.port(), VQ_API_VERSION_1, "vqAPI_vqServer1"), VQ_RESULT_SUCCESS);
+  EXPECT_EQ(server().clientLines().size(), 2u);
 }
 
 TEST_F(Server1Backend, AReplyWaitEndsAlthoughDataKeepsComing) {

@@ -80,3 +80,47 @@ TEST(SessionHandshake, SilentOrWrongServersTimeOut) {
 }
 
 }  // namespace
+
+// A second connect on a live record is refused and leaves that connection
+// working; once the server has dropped it (an operation said so), the same
+// call connects again. Both backends, through the front.
+TEST(SessionHandshake, ALiveConnectionIsKeptADroppedOneIsReplaced) {
+  struct Case {
+    const char* banner;
+    const char* implementation;
+    VQAPIVersion_enum level;
+    VQAPIVersion_enum other;
+  };
+  const Case cases[] = {
+      {FakeSessionServer::kDataServerBanner, nullptr, VQ_API_VERSION_5, VQ_API_VERSION_1},
+      {FakeSessionServer::kOlderServerBanner, "vqAPI_vqServer1", VQ_API_VERSION_1, VQ_API_VERSION_1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.banner);
+    FakeSessionServer::Options options;
+    options.banner = c.banner;
+    FakeSessionServer server(options, {});
+    ApiConnection conn;
+    ASSERT_EQ(conn.connect(server.port(), c.level, c.implementation), VQ_RESULT_SUCCESS);
+    ASSERT_TRUE(server.waitConnected(std::chrono::seconds(10)));
+
+    EXPECT_EQ(conn.connect(server.port(), c.other, c.implementation), VQ_RESULT_CONNECTION);
+    EXPECT_EQ(conn.connect(server.port(), c.other, "no such implementation"), VQ_RESULT_CONNECTION);
+    VQAPIVersion_enum level = VQ_API_VERSION_4;
+    EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &level), VQ_RESULT_SUCCESS) << "the first connection is untouched";
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(server.clientLines().size(), 1u) << "no second connection was made";
+
+    server.closeConnection();
+    ApiEvent event = allocateEvent();
+    VQResult_enum polled = VQ_RESULT_SUCCESS;
+    for (int i = 0; i < 50 && polled != VQ_RESULT_CONNECTION; ++i) polled = vqAPIPollDataEx(conn, event.get(), 200);
+    ASSERT_EQ(polled, VQ_RESULT_CONNECTION);
+    EXPECT_EQ(conn.connect(server.port(), c.other, c.implementation), VQ_RESULT_SUCCESS);
+    EXPECT_EQ(vqAPIGetConnectionAPILevel(conn, &level), VQ_RESULT_SUCCESS);
+    EXPECT_EQ(level, c.other);
+    EXPECT_EQ(server.clientLines().size(), 2u);
+    // Live again: refused again.
+    EXPECT_EQ(conn.connect(server.port(), c.level, c.implementation), VQ_RESULT_CONNECTION);
+  }
+}

@@ -5,6 +5,8 @@
 % table's runner compares the lines with what Python and the C API give.
 vqdaq_connect(5);
 tc = '/dev0/demods/0/timeconstant';
+label = '/dev0/system/preset/records/0/label';
+slashed = '/dev0/auxins/0/sample/';
 vqDAQ('syncSetDouble', tc, 0.0125);
 sweep = vqDAQ('sweep', int64(100));
 rows = {
@@ -16,6 +18,9 @@ rows = {
   'a subscription of nothing',                @() vqDAQ('subscribe', '/dev0/no/such/stream')
   'a wildcard subscription of nothing',       @() vqDAQ('subscribe', '/dev0/demods/*/smaple')
   'a subscription of a device not connected', @() vqDAQ('subscribe', '/dev9/demods/0/sample')
+  'a subscription with a slash at the end',   @() vqDAQ('subscribe', slashed)
+  'a byte value longer than any',             @() vqDAQ('setByte', label, repmat(uint8('x'), 1, 100000))
+  'a label longer than the node holds',       @() vqDAQ('setByte', label, repmat(uint8('x'), 1, 200))
   'a device the server does not see',         @() vqDAQ('connectDevice', 'dev9', '1GbE')
   'an integer read of a fraction',            @() vqDAQ('getInt', tc)
   'a time base of a path of no device',       @() vqDAQ('getTimeBase', '/nowhere/x')
@@ -23,6 +28,7 @@ rows = {
   'a misspelt module parameter read',         @() vqDAQ('get', sweep, 'sweep/strat')
   'inf for a module parameter',               @() vqDAQ('set', sweep, 'sweep/start', Inf)
   'a module subscription of a misspelt path', @() vqDAQ('subscribe', sweep, '/dev0/demods/0/smaple')
+  'a module subscription with a slash at the end', @() vqDAQ('subscribe', sweep, slashed)
   'a handle nobody made',                     @() vqDAQ('execute', uint64(12345))
 };
 for i = 1:size(rows, 1)

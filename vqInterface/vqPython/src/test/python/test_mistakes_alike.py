@@ -21,6 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OCTAVE_SCRIPTS = os.path.join(HERE, "..", "..", "..", "..", "vqDAQLib", "src", "test", "octave")
 
 TC = "/dev0/demods/0/timeconstant"
+LABEL = "/dev0/system/preset/records/0/label"
+SLASHED = "/dev0/auxins/0/sample/"
 INF = float("inf")
 
 
@@ -48,6 +50,12 @@ TABLE = [
      0x4003, ["No node matches /dev0/demods/*/smaple"], True),
     ("a subscription of a device not connected", lambda d: d.subscribe("/dev9/demods/0/sample"),
      vq.NodeNotFoundError, 0x800E, ["No node matches /dev9/demods/0/sample"], True),
+    ("a subscription with a slash at the end", lambda d: d.subscribe(SLASHED), vq.NodeNotFoundError, 0x4003,
+     ["No node matches " + SLASHED], True),
+    ("a byte value longer than any", lambda d: d.setByte(LABEL, b"x" * 100000), vq.vqAPIError, 0x8010,
+     ["100000 bytes is too large for " + LABEL, "at most 65536 bytes"], True),
+    ("a label longer than the node holds", lambda d: d.setByte(LABEL, b"x" * 200), vq.vqAPIError, 0x8010,
+     ["200 bytes is too large for " + LABEL], True),
     ("a device the server does not see", lambda d: d.connectDevice("dev9", "1GbE"), vq.NodeNotFoundError, 0x8014,
      ["not visible", "dev9"], True),
     ("an integer read of a fraction", lambda d: d.getInt(TC), TypeError, 0x801A,
@@ -62,6 +70,8 @@ TABLE = [
      ["start", "not inf"], False),
     ("a module subscription of a misspelt path", in_sweep(lambda m: m.subscribe("/dev0/demods/0/smaple")),
      vq.NodeNotFoundError, 0x4003, ["No node matches /dev0/demods/0/smaple"], False),
+    ("a module subscription with a slash at the end", in_sweep(lambda m: m.subscribe(SLASHED)),
+     vq.NodeNotFoundError, 0x4003, ["No node matches " + SLASHED], False),
     ("a handle nobody made", lambda d: d.execute(12345), vq.vqAPIError, 0x8000, ["Illegal handle"], False),
 ]
 NAMES = [row[0] for row in TABLE]

@@ -108,6 +108,19 @@ void Ip4DeviceAll::serialize(std::vector<std::uint8_t>& bytes, const GlobalState
 
 double PresetLabelDeviceAll::toDouble(const std::string&) noexcept { return detail::quietNaN(); }
 
+namespace {
+constexpr VQException::ErrorClass kTooLarge = 0x8010;
+}  // namespace
+
+std::string PresetLabelDeviceAll::fromText(const std::string& text) {
+  if (text.size() > kLabelBytes) {
+    VQ_THROW(VQException("A preset label holds at most " + std::to_string(kLabelBytes) + " bytes, not " +
+                             std::to_string(text.size()) + ".",
+                         kTooLarge));
+  }
+  return text;
+}
+
 void PresetLabelDeviceAll::putDevice(std::vector<std::uint8_t>& out, const std::string& v) {
   const std::size_t kept = std::min(v.size(), kLabelBytes);
   out.insert(out.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept));

@@ -73,7 +73,10 @@ struct PresetLabelDeviceAll {
   PresetLabelDeviceAll(std::uint64_t ts, std::string v) : timeStamp(ts), value(std::move(v)) {}
 
   static std::string fromDouble(double) { return std::string(); }
-  static std::string fromText(const std::string& text) { return text; }
+  // A label longer than the device holds is refused (a VQException of class
+  // 0x8010, the C API's code for a value too large) rather than cut without
+  // a word.
+  static std::string fromText(const std::string& text);
   static double toDouble(const std::string& v) noexcept;
   // The first 24 bytes of the text, filled up with NUL bytes.
   static void putDevice(std::vector<std::uint8_t>& out, const std::string& v);

@@ -128,10 +128,21 @@ TEST(NodeInfo, PresetLabels) {
   EXPECT_EQ(out, Bytes(24, 0));
 }
 
-TEST(NodeInfo, PresetLabelsAreCutOrFilledTo24Bytes) {
+// A label is filled up to the device's 24 bytes; one longer than that is
+// refused and leaves the node as it was, never cut without a word.
+TEST(NodeInfo, PresetLabelsAreFilledTo24BytesAndLongerOnesRefused) {
   DeviceState device;
   Node<PresetLabelDeviceAll> label("/DEV1/SYSTEM/PRESET/RECORDS/0/LABEL", 1, 0);
-  label.set(std::string(30, 'L'), 0);
+  label.set(std::string(24, 'L'), 0);
+  for (const std::size_t length : {25, 30, 200}) {
+    try {
+      label.set(std::string(length, 'M'), 0);
+      ADD_FAILURE() << length << " bytes were taken";
+    } catch (const VQException& e) {
+      EXPECT_EQ(e.errorClass(), 0x8010u);
+      EXPECT_STREQ(e.what(), ("A preset label holds at most 24 bytes, not " + std::to_string(length) + ".").c_str());
+    }
+  }
   label.set(std::string("ab"), 0);
   std::vector<std::uint8_t> out;
   label.serializeAll(out, device.global);

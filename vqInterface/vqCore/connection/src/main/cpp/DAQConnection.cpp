@@ -5,6 +5,7 @@
 #include "AnswerWatches.hpp"
 #include "AsyncCommands.hpp"
 #include "ConnectionLog.hpp"
+#include "ConnectionRecord.hpp"
 #include "ConnectionWait.hpp"
 #include "KeptSubscriptions.hpp"
 #include "StreamRestarts.hpp"
@@ -29,7 +30,7 @@ namespace norvex {
 
 namespace {
 
-constexpr std::size_t kByteBufferSize = 65536;
+constexpr std::size_t kByteBufferSize = vqAPI::kMaxByteValue;
 constexpr int kFirstListingSize = 10000;
 
 }  // namespace
@@ -290,10 +291,21 @@ void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, s
   requireSettable(path);
   commandLog().log(logcode::setByte, path, data, length);
   requireConnected(path);
-  // A byte value is read back through a buffer of this size; anything longer
-  // would be cut on the way.
-  if (length > kByteBufferSize) VQ_THROW(VQAPIException(VQ_RESULT_LENGTH, path));
-  check(vqAPISetValueB(handle(), path.c_str(), data, static_cast<std::uint32_t>(length)), path);
+  // The C API refuses a value longer than any byte value, the server one
+  // longer than its node holds, both with VQ_RESULT_LENGTH: too large, not a
+  // buffer too small. The first is asked here too, where 32 bits cannot
+  // carry every length.
+  const VQResult_enum result = length > kByteBufferSize
+                                   ? VQ_RESULT_LENGTH
+                                   : vqAPISetValueB(handle(), path.c_str(), data, static_cast<std::uint32_t>(length));
+  if (result == VQ_RESULT_LENGTH) {
+    const std::string most = length > kByteBufferSize
+                                 ? "; a byte value holds at most " + std::to_string(kByteBufferSize) + " bytes"
+                                 : "; the node holds fewer bytes";
+    VQ_THROW(VQAPIException::withStatus(
+        VQ_RESULT_LENGTH, "The value of " + std::to_string(length) + " bytes is too large for " + path + most + "."));
+  }
+  check(result, path);
 }
 
 double DAQConnection::syncSetDouble(const std::string& path, double value) {

@@ -126,7 +126,10 @@ private:
   double bufferSize_i;
   DAQNodeTree polledNodes_i;
   DAQNodeTree recordNodes_i;
-  // The trigger of each window the record nodes hold, oldest first.
+  // The trigger of each window the record nodes hold, oldest first. Its
+  // size is the windows recorded so far (triggersRecorded), one count for
+  // every trigger node: they all cut the same windows, and a count kept
+  // beside the windows could drift from them when a history is cut.
   std::deque<tickType> windowTriggers_i;
   DAQNodeTree transferNodes_i;
   std::map<std::string, std::unique_ptr<vqTrigger>> triggers_i;

@@ -69,8 +69,8 @@ const std::vector<Lookup>& lookups() {
 
 }  // namespace
 
-std::pair<std::string, double> UnitCalculator::getUnit(const std::string& path,
-                                                       const NodePropertyManagerBase& properties) const {
+std::pair<std::string, double> UnitCalculator::calculateUnit(const std::string& path,
+                                                             const NodePropertyManagerBase& properties) const {
   const std::string propertyUnit = properties.getPropertyString(path, "unit", "");
   const double scaling = properties.getPropertyDouble(path, "unitScaling", 1.0);
   if (!initialized_i) return {propertyUnit, scaling};

@@ -74,7 +74,8 @@ public:
   // after a full stop allowed: the property table's, or, once initialised,
   // what the path's rule derives from the device settings. Rules that cannot
   // tell give the empty text; inconsistent unit algebra gives "#Invalid!".
-  std::pair<std::string, double> getUnit(const std::string& path, const NodePropertyManagerBase& properties) const;
+  std::pair<std::string, double> calculateUnit(const std::string& path,
+                                               const NodePropertyManagerBase& properties) const;
 
   // The unit rules, which read the settings bound here.
   const UnitRules& rules() const { return rules_i; }

@@ -166,8 +166,8 @@ TEST(DeviceDetection, UnitCalculatorFollowsTheDevice) {
   // input it now reads.
   s.paths.set(calculator.inputScalingUnits().at(static_cast<std::size_t>(after))->paths().front(), std::string("mV"));
   s.update();
-  EXPECT_EQ(calculator.getUnit("/dev0/demods/0/sample.X", s.connection).first, "mV");
-  EXPECT_EQ(calculator.getUnit("/dev0/demods/0/sample.Theta", s.connection).first, "deg");
+  EXPECT_EQ(calculator.calculateUnit("/dev0/demods/0/sample.X", s.connection).first, "mV");
+  EXPECT_EQ(calculator.calculateUnit("/dev0/demods/0/sample.Theta", s.connection).first, "deg");
 }
 
 TEST(DeviceDetection, ThirdFamilyOverSimulatedPCIe) {

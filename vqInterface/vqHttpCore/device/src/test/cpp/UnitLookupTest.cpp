@@ -107,7 +107,7 @@ TEST(UnitLookup, EachSignalPathFindsItsRule) {
       {"/dev8/pids/0/dutgain", "", 1.0},
   };
   for (const Case& c : cases) {
-    const auto found = u.calculator().getUnit(c.path, u.properties);
+    const auto found = u.calculator().calculateUnit(c.path, u.properties);
     EXPECT_EQ(found.first, c.unit) << c.path;
     EXPECT_DOUBLE_EQ(found.second, c.scaling) << c.path;
   }
@@ -120,8 +120,8 @@ TEST(UnitLookup, BeforeTheDeviceIsKnownThePropertyTableAnswers) {
   properties.unit["/dev8/demods/0/sample.X"] = "V";
   properties.scaling["/dev8/demods/0/sample.X"] = 2.0;
   const UnitCalculator& calculator = *s.device.unitCalculator();
-  EXPECT_EQ(calculator.getUnit("/dev8/demods/0/sample.X", properties), std::make_pair(std::string("V"), 2.0));
-  EXPECT_EQ(calculator.getUnit("/dev8/demods/0/sample.Y", properties), std::make_pair(std::string(), 1.0));
+  EXPECT_EQ(calculator.calculateUnit("/dev8/demods/0/sample.X", properties), std::make_pair(std::string("V"), 2.0));
+  EXPECT_EQ(calculator.calculateUnit("/dev8/demods/0/sample.Y", properties), std::make_pair(std::string(), 1.0));
 }
 
 TEST(UnitLookup, WithTheSessionsPropertyTable) {
@@ -129,14 +129,14 @@ TEST(UnitLookup, WithTheSessionsPropertyTable) {
   // in degrees.
   LookupSession u;
   const NodePropertyManagerBase& table = u.s.connection;
-  EXPECT_EQ(u.calculator().getUnit("/dev8/demods/1/sample.X", table).first, "A");
-  EXPECT_EQ(u.calculator().getUnit("/dev8/demods/0/sample.R", table).first, "V");
-  const auto phase = u.calculator().getUnit("/dev8/demods/1/sample.Theta", table);
+  EXPECT_EQ(u.calculator().calculateUnit("/dev8/demods/1/sample.X", table).first, "A");
+  EXPECT_EQ(u.calculator().calculateUnit("/dev8/demods/0/sample.R", table).first, "V");
+  const auto phase = u.calculator().calculateUnit("/dev8/demods/1/sample.Theta", table);
   EXPECT_EQ(phase.first, table.getPropertyString("/dev8/demods/1/sample.Theta", "unit", ""));
   EXPECT_DOUBLE_EQ(phase.second, table.getPropertyDouble("/dev8/demods/1/sample.Theta", "unitScaling", 1.0));
   // A new unit text reaches the lookup with the next poll.
   u.setText("/local/currins/0/scaling/unit", "nA");
-  EXPECT_EQ(u.calculator().getUnit("/dev8/demods/1/sample.X", table).first, "nA");
+  EXPECT_EQ(u.calculator().calculateUnit("/dev8/demods/1/sample.X", table).first, "nA");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void HTMLFigureTrigger::updateSourceSignal(const std::string& path, bool unitCha
   const NodePropertyManagerBase& properties = context_i->connection_i;
   std::pair<std::string, double> unit(properties.getPropertyString(signalPath, "unit", ""),
                                       properties.getPropertyDouble(signalPath, "unitScaling", 1.0));
-  if (const auto& units = context_i->device_i.unitCalculator()) unit = units->getUnit(signalPath, properties);
+  if (const auto& units = context_i->device_i.unitCalculator()) unit = units->calculateUnit(signalPath, properties);
   sourceLabel_i->setIfChanged(unit.first);
   const double scaling = unit.second;
   const bool differs = scaling != inputScaling_i || std::isnan(scaling) || std::isnan(inputScaling_i);

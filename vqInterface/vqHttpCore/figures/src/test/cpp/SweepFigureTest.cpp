@@ -553,8 +553,8 @@ TEST_F(SweepTab, TheSweepsPointsLeaveTheAxisAtStartAndStop) {
   auto& plot = *figure_i->plots().at(0);
   ASSERT_TRUE(pollUntil([&] {
     (void)reply();
-    return !plot.waves().empty() && plot.waves().front()->xExtent().valid() &&
-           plot.waves().front()->xExtent().max() >= 110000.0;
+    return !plot.waves().empty() && plot.waves().front()->dataRange().valid() &&
+           plot.waves().front()->dataRange().max() >= 110000.0;
   })) << "no sweep drawn";
   (void)reply();
   EXPECT_EQ(plot.xLimit().mapping(), 0);

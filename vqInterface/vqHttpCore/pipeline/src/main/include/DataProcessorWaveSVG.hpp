@@ -65,7 +65,7 @@ public:
       if (parameters_i.spectrum_i) {
         const H a = std::min(lo, hi);
         const H b = std::max(lo, hi);
-        decimator_i.levels()[decimator_i.levelFor(a, b, 1000)]->computeThd(a, b, statistics);
+        decimator_i.levels()[decimator_i.levelFor(a, b, 1000)]->calcThd(a, b, statistics);
       }
     }
     const auto [first, last] = decimator_i.rawLevel().getRangeValues(lo, hi);

@@ -225,8 +225,8 @@ struct DecimatedColumn {
 // One approximate peak: the element holding it and its maximum.
 template <typename H>
 struct ApproxVal {
-  H first_i{};
-  H last_i{};
+  H xFirst_i{};
+  H xLast_i{};
   double y_i = 0.0;
 };
 
@@ -261,6 +261,7 @@ struct RangeSummary {
 template <typename H, typename V>
 class DecimatorLevelBase {
 public:
+  using EnvelopeVals_t = std::vector<DecimatedColumn>;
   using ApproxVals_t = std::vector<ApproxVal<H>>;
   using Points_t = std::vector<std::pair<H, V>>;
 
@@ -278,10 +279,10 @@ public:
   virtual double integral(H a, H b) const = 0;
   virtual void eraseBefore(H x) = 0;
   virtual std::size_t count(H a, H b) const = 0;
-  virtual bool getDecimated(H a, H b, bool logarithmic, std::vector<DecimatedColumn>& columns) const = 0;
+  virtual bool getEnvelope(H a, H b, bool logarithmic, EnvelopeVals_t& columns) const = 0;
   virtual void getPoints(H a, H b, Points_t& points, bool extend) const = 0;
   virtual void fillHistogram(H a, H b, Histogram& histogram) const = 0;
-  virtual void computeThd(H a, H b, WaveStatistics& statistics) const = 0;
+  virtual void calcThd(H a, H b, WaveStatistics& statistics) const = 0;
   virtual void approxPeaks(H a, H b, ApproxVals_t& peaks) const = 0;
   virtual void precisePeaks(typename ApproxVals_t::iterator first, typename ApproxVals_t::iterator last) const = 0;
   virtual void clear() = 0;
@@ -300,6 +301,7 @@ class DecimatorLevel final : public DecimatorLevelBase<H, V> {
 public:
   using Base = DecimatorLevelBase<H, V>;
   using typename Base::ApproxVals_t;
+  using typename Base::EnvelopeVals_t;
   using typename Base::Points_t;
   using Iterator = typename boost::circular_buffer<T>::const_iterator;
 
@@ -407,7 +409,7 @@ public:
     return r;
   }
 
-  bool getDecimated(H a, H b, bool logarithmic, std::vector<DecimatedColumn>& columns) const override {
+  bool getEnvelope(H a, H b, bool logarithmic, EnvelopeVals_t& columns) const override {
     const std::size_t n = columns.size();
     if (n == 0) return true;
     for (DecimatedColumn& c : columns) c.reset();
@@ -459,7 +461,7 @@ public:
   // The distortion of a spectrum: the fundamental is the largest maximum of
   // the level apart from its first (zero-frequency) element; the range's
   // elements after it are the harmonics.
-  void computeThd(H a, H b, WaveStatistics& statistics) const override {
+  void calcThd(H a, H b, WaveStatistics& statistics) const override {
     statistics.thd_i = 0.0;
     if (!(a <= b) || vec_i.empty() || !(b >= vec_i.front().firstHorizontal())) return;
     auto s = std::lower_bound(vec_i.begin(), vec_i.end(), T::key(a), earlierThanLast<T>);
@@ -501,12 +503,12 @@ public:
   // holds (trimmed away) stays where it is.
   void precisePeaks(typename ApproxVals_t::iterator first, typename ApproxVals_t::iterator last) const override {
     for (auto r = first; r != last; ++r) {
-      auto [s, e] = inside(r->first_i, r->last_i);
+      auto [s, e] = inside(r->xFirst_i, r->xLast_i);
       if (s == e) continue;
       auto best = s;
       for (auto it = s + 1; it != e; ++it)
         if (it->max() > best->max()) best = it;
-      r->first_i = r->last_i = best->firstHorizontal();
+      r->xFirst_i = r->xLast_i = best->firstHorizontal();
     }
   }
 
@@ -728,7 +730,7 @@ public:
     const H lo = logarithmic ? detail::toHorizontal<H>(std::pow(10.0, static_cast<double>(a))) : a;
     const H hi = logarithmic ? detail::toHorizontal<H>(std::pow(10.0, static_cast<double>(b))) : b;
     std::size_t level = levelFor(lo, hi, maxPoints);
-    while (!levels_i[level]->getDecimated(a, b, logarithmic, columns)) {
+    while (!levels_i[level]->getEnvelope(a, b, logarithmic, columns)) {
       if (level == 0) return;
       --level;
     }
@@ -752,10 +754,10 @@ public:
         l = onAxis(coarse.getLastHorizontal());
       }
       const LevelBase& fine = *levels_i[k - 1];
-      fine.getDecimated(a, f, logarithmic, edge);
+      fine.getEnvelope(a, f, logarithmic, edge);
       if (head < n && edge[0].count_i != 0) columns[head].merge(edge[0].min_i, edge[0].max_i);
       // A coarse span that ends before the range leaves the range whole to the finer level.
-      fine.getDecimated(l < a ? a : l, b, logarithmic, edge);
+      fine.getEnvelope(l < a ? a : l, b, logarithmic, edge);
       if (tail < n && edge[0].count_i != 0) columns[tail].merge(edge[0].min_i, edge[0].max_i);
     }
   }
@@ -787,7 +789,7 @@ public:
     std::partial_sort(candidates.begin(), kept, candidates.end(),
                       [](const auto& x, const auto& y) { return x.y_i > y.y_i; });
     if (level != 0) levels_i[0]->precisePeaks(candidates.begin(), kept);
-    for (auto it = candidates.begin(); it != kept; ++it) filter.addPeak(static_cast<double>(it->first_i), it->y_i);
+    for (auto it = candidates.begin(); it != kept; ++it) filter.addPeak(static_cast<double>(it->xFirst_i), it->y_i);
   }
 
   const std::vector<std::shared_ptr<LevelBase>>& levels() const { return levels_i; }

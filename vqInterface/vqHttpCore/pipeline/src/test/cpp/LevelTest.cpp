@@ -134,15 +134,15 @@ TEST(DecimatorLevel, DecimatedColumns) {
     Raw level;
     for (double x : c.xs) level.add(x, x);
     std::vector<DecimatedColumn> columns(10);
-    EXPECT_EQ(level.getDecimated(0, 10, false, columns), c.fine);
+    EXPECT_EQ(level.getEnvelope(0, 10, false, columns), c.fine);
     for (std::size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(columns[i].count_i, c.counts[i]) << i;
   }
   Raw level = raw({{5, 1}, {11, 4}, {50, 2}, {500, 3}});
   std::vector<DecimatedColumn> columns(2);
-  level.getDecimated(1, 3, true, columns);  // [10, 1000) with the edge at 100
+  level.getEnvelope(1, 3, true, columns);  // [10, 1000) with the edge at 100
   EXPECT_EQ(columns[0].count_i, 2u);
   EXPECT_EQ(columns[1].count_i, 1u);
-  EXPECT_TRUE(level.getDecimated(3, 1, false, columns));
+  EXPECT_TRUE(level.getEnvelope(3, 1, false, columns));
   EXPECT_EQ(columns[0].count_i, 0u);
 
   // Time stamps: a range narrower than its columns advances one tick a column
@@ -150,7 +150,7 @@ TEST(DecimatorLevel, DecimatedColumns) {
   DecimatorLevel<SampleElement<std::uint64_t, double>, std::uint64_t, double> ticks;
   for (std::uint64_t t = 100; t < 104; ++t) ticks.add(t, double(t));
   std::vector<DecimatedColumn> many(10);
-  ticks.getDecimated(100, 104, false, many);
+  ticks.getEnvelope(100, 104, false, many);
   EXPECT_EQ(many[0].count_i, 2u);
   EXPECT_EQ(many[1].count_i, 1u);
   EXPECT_EQ(many[2].max_i, 103);
@@ -194,17 +194,17 @@ TEST(DecimatorLevel, DistortionAndPeaksOfASpectrum) {
   for (int k = 0; k < 3; ++k) spectrum[200 + 100 * k] = harmonics[k];
   const Raw level = rawValues(spectrum);
   WaveStatistics statistics;
-  level.computeThd(0, 999, statistics);
+  level.calcThd(0, 999, statistics);
   double sum = 0;
   for (double h : harmonics) sum += h * h;
   sum += 1e-8 * (999 - 100 - 3);  // the noise floor after the fundamental
   EXPECT_NEAR(statistics.thd_i, std::sqrt(sum), 1e-12);
-  level.computeThd(0, 50, statistics);  // the fundamental lies after the range
+  level.calcThd(0, 50, statistics);  // the fundamental lies after the range
   EXPECT_EQ(statistics.thd_i, 0);
-  level.computeThd(-10, -1, statistics);
+  level.calcThd(-10, -1, statistics);
   EXPECT_EQ(statistics.thd_i, 0);
   const Raw small = rawValues({9, 4, 1, 2});
-  small.computeThd(0, 3, statistics);
+  small.calcThd(0, 3, statistics);
   EXPECT_DOUBLE_EQ(statistics.thd_i, std::sqrt(5.0) / 4);
 
   // Peaks through a pyramid: candidates on level 1, refined on the raw level.
@@ -218,8 +218,8 @@ TEST(DecimatorLevel, DistortionAndPeaksOfASpectrum) {
   pyramid.rawLevel().precisePeaks(peaks.begin(), peaks.end());
   const double positions[] = {100, 200, 300, 400};
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(peaks[k].first_i, positions[k]);
-    EXPECT_EQ(peaks[k].last_i, positions[k]);
+    EXPECT_EQ(peaks[k].xFirst_i, positions[k]);
+    EXPECT_EQ(peaks[k].xLast_i, positions[k]);
   }
 
   struct Case {
@@ -237,6 +237,6 @@ TEST(DecimatorLevel, DistortionAndPeaksOfASpectrum) {
   // Equal maxima: the first sample holding it.
   Raw::ApproxVals_t entry{{2.0, 2.9, 7}};
   raw({{2.0, 1}, {2.3, 7}, {2.6, 7}, {2.9, 1}}).precisePeaks(entry.begin(), entry.end());
-  EXPECT_EQ(entry[0].first_i, 2.3);
+  EXPECT_EQ(entry[0].xFirst_i, 2.3);
   EXPECT_EQ(entry[0].y_i, 7);
 }

@@ -388,9 +388,9 @@ void PlotSignalGroups::updateRanges() {
     bool changed = false;
     for (const auto& wave : waves) {
       if (!wave->attached() || group.signals_i.count(wave->pair()) == 0) continue;
-      const auto& extent = groupAxis == 0 ? wave->yExtent() : wave->xExtent();
+      const auto& extent = groupAxis == 0 ? wave->visibleRange() : wave->dataRange();
       if (extent.valid()) data.update(extent.min(), extent.max());
-      if (wave->screenExtent().valid()) screen.update(wave->screenExtent().min(), wave->screenExtent().max());
+      if (wave->pixelRange().valid()) screen.update(wave->pixelRange().min(), wave->pixelRange().max());
       changed = changed || wave->extentChanged();
     }
     if (!changed) continue;

@@ -302,7 +302,7 @@ void SVGPlotBase::updateRanges() {
   bool changed = false;
   for (const auto& wave : waves_i) {
     if (!wave->attached()) continue;
-    const auto& extent = groupAxis_i == 0 ? wave->xExtent() : wave->yExtent();
+    const auto& extent = groupAxis_i == 0 ? wave->dataRange() : wave->visibleRange();
     if (extent.valid()) data.update(extent.min(), extent.max());
     changed = changed || wave->extentChanged();
   }

@@ -39,9 +39,9 @@ public:
   void setAttached(bool attached) { attached_i = attached; }
   Limit& limit() { return limit_i; }
   const Limit& limit() const { return limit_i; }
-  const MinMax<double>& xExtent() const { return xExtent_i; }
-  const MinMax<double>& yExtent() const { return yExtent_i; }
-  const MinMax<std::int64_t>& screenExtent() const { return screenExtent_i; }
+  const MinMax<double>& dataRange() const { return dataRange_i; }
+  const MinMax<double>& visibleRange() const { return visibleRange_i; }
+  const MinMax<std::int64_t>& pixelRange() const { return pixelRange_i; }
   bool extentChanged() const { return extentChanged_i; }
 
   // The property table the wave's signal texts come from.
@@ -67,9 +67,9 @@ protected:
   PathSignalPair pair_i;
   bool attached_i;
   Limit limit_i;
-  MinMax<double> xExtent_i;
-  MinMax<double> yExtent_i;
-  MinMax<std::int64_t> screenExtent_i;
+  MinMax<double> dataRange_i;
+  MinMax<double> visibleRange_i;
+  MinMax<std::int64_t> pixelRange_i;
   bool extentChanged_i = false;
 };
 

@@ -68,8 +68,8 @@ public:
     chunk << "<polyline class=\"wave\" points=\"104,32 200,100\"/>\n";
   }
   void setExtents(double yMin, double yMax, std::int64_t sMin, std::int64_t sMax) {
-    yExtent_i = MinMax<double>(yMin, yMax, true);
-    screenExtent_i = MinMax<std::int64_t>(sMin, sMax, true);
+    visibleRange_i = MinMax<double>(yMin, yMax, true);
+    pixelRange_i = MinMax<std::int64_t>(sMin, sMax, true);
     extentChanged_i = true;
   }
 

@@ -52,7 +52,10 @@ std::vector<std::uint8_t> column(PNGInterface<true>& image, std::int64_t x) {
 TEST(RasterLine, SegmentsAreClippedSaturatedAndSteepOnesBecomeColumns) {
   PNGInterface<true> image;
   image.setSize(20, 100);
-  EXPECT_EQ(&image.getColorMap(), &image.layers().at("default"));
+  // The operands of one comparison may be evaluated in either order: the
+  // layer is made first, then looked up.
+  const PNGColorMap* made = &image.getColorMap();
+  EXPECT_EQ(made, &image.layers().at("default"));
 
   image.line(3, 5, 3, 5, 10);
   EXPECT_EQ(pixel(image, 3, 5), 10);

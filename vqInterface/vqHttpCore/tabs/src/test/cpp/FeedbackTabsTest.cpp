@@ -420,9 +420,9 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
     ASSERT_TRUE(pollUntil([&] {
       plot->waves().front()->invalidate();
       reply(*plot);
-      return plot->waves().front()->xExtent().valid();
+      return plot->waves().front()->dataRange().valid();
     }));
-    ASSERT_LT(plot->waves().front()->xExtent().min(), 1.0);
+    ASSERT_LT(plot->waves().front()->dataRange().min(), 1.0);
     EXPECT_EQ(plot->xLimit().pMin(), 1.0) << plot->id();
     EXPECT_EQ(plot->xLimit().pMax(), 200000.0) << plot->id();
   }
@@ -725,7 +725,7 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   ASSERT_TRUE(pollUntil([&] {
     plot.waves().front()->invalidate();
     reply(plot);
-    return plot.waves().front()->xExtent().valid();
+    return plot.waves().front()->dataRange().valid();
   })) << "the step response is never drawn";
   const double start = s_i->paths.getDouble(m + "/display/timestart");
   const double stop = s_i->paths.getDouble(m + "/display/timestop");

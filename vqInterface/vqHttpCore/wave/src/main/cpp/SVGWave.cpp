@@ -70,7 +70,7 @@ void SVGWave::installProcessor(const std::shared_ptr<DataProcessorBase>& process
 std::pair<std::string, double> SVGWave::signalUnit() const {
   const std::string signal = pair_i.toString();
   const auto& calculator = context_i->device_i.unitCalculator();
-  if (calculator) return calculator->getUnit(signal, properties_i);
+  if (calculator) return calculator->calculateUnit(signal, properties_i);
   // A device not yet detected has no calculator: the table's unit stands.
   return {properties_i.getPropertyString(signal, "unit", ""),
           properties_i.getPropertyDouble(signal, "unitScaling", 1.0)};
@@ -211,10 +211,10 @@ void SVGWave::followVerticalLimit(const Limit& limit, bool full) {
 }
 
 SVGWave::PriorExtents SVGWave::restartExtents() {
-  PriorExtents before{xExtent_i, yExtent_i};
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
+  PriorExtents before{dataRange_i, visibleRange_i};
+  dataRange_i = MinMax<double>();
+  visibleRange_i = MinMax<double>();
+  pixelRange_i = MinMax<std::int64_t>();
   redrawn_i = true;
   return before;
 }
@@ -238,15 +238,15 @@ void SVGWave::sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing) { sent_i
 
 void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
   const MinMax<double>& data = processor_i->horizontalRange();
-  if (data.valid()) xExtent_i.update(data.min(), data.max());
+  if (data.valid()) dataRange_i.update(data.min(), data.max());
   const MinMax<double>& values = processor_i->valueRange();
   if (values.valid()) {
     // A negative input scaling turns the range round.
     const double a = values.min() * processor_i->physYScaling();
     const double b = values.max() * processor_i->physYScaling();
-    if (!std::isnan(a) && !std::isnan(b)) yExtent_i.update(std::min(a, b), std::max(a, b));
+    if (!std::isnan(a) && !std::isnan(b)) visibleRange_i.update(std::min(a, b), std::max(a, b));
   }
-  if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
+  if (pixels.valid()) pixelRange_i.update(pixels.min(), pixels.max());
 }
 
 void SVGWave::decorateTrace(std::ostream& out, DataProcessorWaveSVGBase& processor, PNGCanvas* canvas) {
@@ -268,7 +268,7 @@ void SVGWave::writeTrackingMarkers(std::ostream& out, DataProcessorBase& process
 }
 
 void SVGWave::noteExtentChange(const PriorExtents& before) {
-  extentChanged_i = !sameRange(xExtent_i, before.data) || !sameRange(yExtent_i, before.values);
+  extentChanged_i = !sameRange(dataRange_i, before.data) || !sameRange(visibleRange_i, before.values);
 }
 
 void SVGWave::writeTextData(std::ostream& out) {

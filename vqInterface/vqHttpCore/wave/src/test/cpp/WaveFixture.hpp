@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -126,29 +125,72 @@ struct PathPoint {
   std::int64_t y;
 };
 
+// The value of attribute `name` of every element that starts with `open`
+// (e.g. "<path class=\"wave\"") in `svg`. A plain scan: a drawing holds
+// millions of characters, more than a backtracking regex can walk on the
+// stack.
+inline std::vector<std::string> attributeValues(const std::string& svg, const std::string& open,
+                                                const std::string& name) {
+  std::vector<std::string> values;
+  const std::string key = " " + name + "=\"";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + open.size())) {
+    const std::size_t close = svg.find('>', at);
+    const std::size_t found = svg.find(key, at);
+    if (found == std::string::npos || found > close) continue;
+    const std::size_t from = found + key.size();
+    const std::size_t to = svg.find('"', from);
+    if (to == std::string::npos) break;
+    values.push_back(svg.substr(from, to - from));
+  }
+  return values;
+}
+
+// Reads a signed integer at `at` in `text`, moving `at` past it.
+inline bool readInteger(const std::string& text, std::size_t& at, std::int64_t& value) {
+  std::size_t end = at;
+  if (end < text.size() && text[end] == '-') ++end;
+  const std::size_t digits = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits) return false;
+  value = std::stoll(text.substr(at, end - at));
+  at = end;
+  return true;
+}
+
 // The points of every wave path ("M x y L x y ...") in `svg`.
 inline std::vector<PathPoint> pathPoints(const std::string& svg) {
   std::vector<PathPoint> points;
-  static const std::regex path("<path class=\"wave\"[^>]* d=\"([^\"]*)\"");
-  static const std::regex point("([ML])(-?[0-9]+) (-?[0-9]+)");
-  for (auto p = std::sregex_iterator(svg.begin(), svg.end(), path); p != std::sregex_iterator(); ++p) {
-    const std::string d = (*p)[1].str();
-    for (auto q = std::sregex_iterator(d.begin(), d.end(), point); q != std::sregex_iterator(); ++q) {
-      points.push_back({(*q)[1].str() == "M", std::stoll((*q)[2].str()), std::stoll((*q)[3].str())});
+  for (const std::string& d : attributeValues(svg, "<path class=\"wave\"", "d")) {
+    for (std::size_t at = 0; at < d.size(); ++at) {
+      if (d[at] != 'M' && d[at] != 'L') continue;
+      std::size_t next = at + 1;
+      PathPoint p{d[at] == 'M', 0, 0};
+      if (!readInteger(d, next, p.x) || next >= d.size() || d[next] != ' ') continue;
+      ++next;
+      if (!readInteger(d, next, p.y)) continue;
+      points.push_back(p);
+      at = next - 1;
     }
   }
   return points;
 }
 
-// The x coordinates of every envelope polygon vertex in `svg`.
+// The x coordinates of every envelope polygon vertex ("x,y x,y ...") in `svg`.
 inline std::vector<std::int64_t> polygonColumns(const std::string& svg) {
   std::vector<std::int64_t> columns;
-  static const std::regex polygon("<polygon class=\"wave\"[^>]* points=\"([^\"]*)\"");
-  static const std::regex pair("(-?[0-9]+),(-?[0-9]+)");
-  for (auto p = std::sregex_iterator(svg.begin(), svg.end(), polygon); p != std::sregex_iterator(); ++p) {
-    const std::string d = (*p)[1].str();
-    for (auto q = std::sregex_iterator(d.begin(), d.end(), pair); q != std::sregex_iterator(); ++q) {
-      columns.push_back(std::stoll((*q)[1].str()));
+  for (const std::string& points : attributeValues(svg, "<polygon class=\"wave\"", "points")) {
+    std::size_t at = 0;
+    while (at < points.size()) {
+      std::int64_t x = 0;
+      std::int64_t y = 0;
+      std::size_t next = at;
+      if (readInteger(points, next, x) && next < points.size() && points[next] == ',' &&
+          readInteger(points, ++next, y)) {
+        columns.push_back(x);
+        at = next;
+      } else {
+        ++at;
+      }
     }
   }
   return columns;

@@ -207,7 +207,7 @@ TEST(WaveWrite, WithoutItsNodeTheFrameIsEmpty) {
   EXPECT_EQ(xmllint(svg).status, 0);
   EXPECT_EQ(pathPoints(svg).size() + polygonColumns(svg).size(), 0u);
   EXPECT_NE(svg.find("id=\"" + v.wave->id() + "g\""), std::string::npos) << svg;
-  EXPECT_FALSE(v.wave->yExtent().valid());
+  EXPECT_FALSE(v.wave->visibleRange().valid());
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ void HTMLFigureSweep::applyGridNodeAxis() {
   static const boost::regex setpoint("/dev[0-9]+/pids/[0-9]+/setpoint");
   const auto& units = context_i->device_i.unitCalculator();
   if (units && boost::regex_match(pair.path, setpoint)) {
-    axis.setUnit(units->getUnit(pair.path, context_i->connection_i).first, 1.0);
+    axis.setUnit(units->calculateUnit(pair.path, context_i->connection_i).first, 1.0);
     axis.notifyChange();
   }
   if (plots_i.empty()) return;

@@ -222,8 +222,8 @@ void SVGPlotScope::afterWrite() {
   // 0.1 V sine as a flat band.
   MinMax<std::int64_t> screen;
   for (const auto& wave : waves_i) {
-    if (!wave->attached() || !wave->yExtent().valid() || !wave->screenExtent().valid()) continue;
-    screen.update(wave->screenExtent().min(), wave->screenExtent().max());
+    if (!wave->attached() || !wave->visibleRange().valid() || !wave->pixelRange().valid()) continue;
+    screen.update(wave->pixelRange().min(), wave->pixelRange().max());
   }
   if (!screen.valid()) return;
   fitPending_i = false;

@@ -118,7 +118,7 @@ void HTMLTabArithmetic::updateUnits(const std::string&) {
   if (!units) return;
   const std::string path = "/" + context_i->device_i.deviceSerial() + "/" + kind_i.branch + "/" +
                            std::to_string(index()) + "/sample";
-  outputUnit_i->setIfChanged(units->getUnit(path, context_i->connection_i).first);
+  outputUnit_i->setIfChanged(units->calculateUnit(path, context_i->connection_i).first);
 }
 
 std::int64_t HTMLTabArithmetic::columnFlag(std::int64_t width, std::size_t index, std::size_t cartesian,

@@ -119,9 +119,10 @@ void HTMLTabAux::refreshUnits() {
   if (!units || getIndex() < 0) return;
   Pather p("device", context_i->device_i.deviceSerial());
   p.arg("index", getIndex());
-  scaleUnit_i->setIfChanged(units->getUnit(p.str("/$device$/auxouts/$index$/scale"), context_i->connection_i).first);
+  scaleUnit_i->setIfChanged(
+      units->calculateUnit(p.str("/$device$/auxouts/$index$/scale"), context_i->connection_i).first);
   preoffsetUnit_i->setIfChanged(
-      units->getUnit(p.str("/$device$/auxouts/$index$/value"), context_i->connection_i).first);
+      units->calculateUnit(p.str("/$device$/auxouts/$index$/value"), context_i->connection_i).first);
 }
 
 }  // namespace impl

@@ -152,7 +152,7 @@ void HTMLTabBox::onChangeInputScalingUnit(const std::string&) {
   const auto& units = context_i->device_i.unitCalculator();
   if (!units) return;
   const std::string path = "/" + context_i->device_i.deviceSerial() + "/boxcars/" + std::to_string(index()) + "/value";
-  valueUnit_i->set(units->getUnit(path, context_i->connection_i).first);
+  valueUnit_i->set(units->calculateUnit(path, context_i->connection_i).first);
 }
 
 }  // namespace impl

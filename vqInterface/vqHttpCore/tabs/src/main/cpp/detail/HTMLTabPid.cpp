@@ -261,7 +261,7 @@ void HTMLTabPid::updateUnits() {
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg<unsigned long>("index", index());
   const auto unitOf = [&](const char* pattern) {
-    return calculator->getUnit(pather.str(pattern), context_i->connection_i).first;
+    return calculator->calculateUnit(pather.str(pattern), context_i->connection_i).first;
   };
   // The texts stand in the unit column as every view's units do: bare
   // ("V/V", "1/s"), no brackets.
@@ -290,7 +290,7 @@ void HTMLTabPid::onChangeDut(const std::string&) {
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg<unsigned long>("index", index());
   const std::string unit =
-      calculator->getUnit(pather.str("/$device$/pids/$index$/dutgainunit"), context_i->connection_i).first;
+      calculator->calculateUnit(pather.str("/$device$/pids/$index$/dutgainunit"), context_i->connection_i).first;
   gainUnit_i->setIfChanged(unit);
 }
 
