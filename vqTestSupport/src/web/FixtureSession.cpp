@@ -6,6 +6,7 @@
 #include "FixturePage.hpp"
 #include "Localization.hpp"
 #include "MD5.hpp"
+#include "PollReply.hpp"
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
@@ -184,21 +185,23 @@ public:
       blocks->push_back(std::move(large));
       blocks->push_back({1, 0x10, 0x20, 0x30});
     }
-    reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
-    if (!pageFile_i.empty()) runCommands(commands, reply);
+    std::ostringstream body;
+    body << "<poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
+    if (!pageFile_i.empty()) runCommands(commands, body);
     for (const auto& item : locals_i) {
-      reply << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
+      body << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
     }
     if (connection_i) {
-      reply << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
+      body << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
     }
     if (page_i) {
       const bool replies = commands.rfind(kRepliesCommand, 0) == 0;
       const std::string text = replies ? fromHex(commands.substr(sizeof kRepliesCommand - 1)) : std::string();
-      page_i->poll(reply, blocks, replies ? &text : nullptr);
+      page_i->poll(body, blocks, replies ? &text : nullptr);
     }
-    writeChangedFields(reply);
-    reply << "</vq>";
+    writeChangedFields(body);
+    // As a poll reply does, the envelope names the blocks that follow.
+    reply << pollEnvelope(blocks ? blocks->size() : 0) << body.str() << "</vq>";
   }
 
   void linkSVG(const std::string& target, Role /*role*/) override {

@@ -19,7 +19,8 @@
 //   anything else                 echoed in the reply
 // Command "?action=unload" ends the session as the page root's does.
 // A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
-// <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
+// <freq path="/devN/oscs/0/freq">value</freq></vq> (<vq blocks="N"> when N
+// binary blocks follow it); the frequency only with a
 // device serial. With a device serial the session also has a page
 // (FixturePage.hpp): every poll polls the data server into its node tree and
 // appends the data elements of what changed, starting with the view of
