@@ -178,6 +178,18 @@ public:
     // session for two minutes, longer than any stop may wait.
     if (commands == "hang") std::this_thread::sleep_for(std::chrono::minutes(2));
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
+    if (commands == "noise" && blocks) {
+      // Bytes no deflating makes smaller (a linear congruential sequence's
+      // high bytes), after the kind.
+      std::vector<std::uint8_t> noise(4096);
+      std::uint32_t state = 12345;
+      for (std::uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+      }
+      noise[0] = 1;
+      blocks->push_back(std::move(noise));
+    }
     if (commands == "images" && blocks) {
       std::vector<std::uint8_t> large(4096);
       for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 7);

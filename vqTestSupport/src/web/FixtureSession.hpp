@@ -12,6 +12,8 @@
 //   "images"                      a block of kind 1 of 4096 bytes (the bytes
 //                                 0 to 6 over and over after the kind), then
 //                                 the block of "image"
+//   "noise"                       a block of kind 1 of 4096 bytes that do not
+//                                 deflate smaller
 //   "hang"                        the poll holds the session (and its stop)
 //                                 for two minutes
 //   "replies-<hex>"               with a device: one page fragment of every

@@ -19,6 +19,19 @@ IMAGES = [bytes([1]) + bytes(i % 7 for i in range(1, 4096)), bytes([1, 0x10, 0x2
 
 
 
+def noise():
+    """The fixture's "noise" block: kind 1, then bytes that do not deflate
+    smaller (a linear congruential sequence's high bytes)."""
+    state, out = 12345, bytearray()
+    for _ in range(4096):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append(state >> 24)
+    out[0] = 1
+    return bytes(out)
+
+
+NOISE = noise()
+
 
 class WebSocketRoutes(WebServerTestCase):
 
@@ -221,6 +234,12 @@ class WebSocketRoutes(WebServerTestCase):
         self.assertLess(len(payload), 1000)
         self.assertEqual(zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff"), IMAGES[0])
         self.assertEqual(answer(ws), (0x82, IMAGES[1]))
+        # A block that deflating would not make smaller goes as it is.
+        ws.send_text("vqSessionId:%s\ndata:noise" % token)
+        first, payload = answer(ws)
+        self.assertEqual(first & 0x0F, 1)
+        self.assertIn(b'<vq blocks="1">', payload)
+        self.assertEqual(answer(ws), (0x82, NOISE))
         # A compressed binary message from the client is ignored as a plain
         # one is, and the connection goes on.
         ws.sock.sendall(compressed(deflated("binary " * 100), 2))

@@ -369,14 +369,17 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 // A message of a few bytes gains nothing from compression; one that cannot
-// be deflated goes as it is. A browser hands a plain message of a quiet
-// socket to its page a kilobyte at a time, each piece a task of the page's
-// renderer; a compressed one it inflates first and hands over whole, so a
-// scope's canvas block costs the page one task instead of dozens.
+// be deflated, or that deflating would not make smaller, goes as it is: the
+// server then pays only the one fast pass (level 1) that found it out, and
+// the client nothing. A browser hands a plain message of a quiet socket to
+// its page a kilobyte at a time, each piece a task of the page's renderer; a
+// compressed one it inflates first and hands over whole, so a scope's canvas
+// block costs the page one task instead of dozens.
 void connection::deflate_frame(ws_frame& frame) {
   if (!deflate_i || frame.payload.size() < kLeastDeflated) return;
   std::vector<std::uint8_t> packed;
   if (!deflater_i.deflate(frame.payload.data(), frame.payload.size(), packed)) return;
+  if (packed.size() >= frame.payload.size()) return;
   frame.payload.swap(packed);
   frame.compressed = true;
 }
