@@ -450,10 +450,11 @@ def change_pairs():
     here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
     builds = {"change": build_programs(here), "reference": build_programs(reference)}
     # Each pair also beside the floor fed by the socket in the page's own
-    # messages (VQ_BENCH_SOCKET_FEED=0: without it).
+    # messages (VQ_BENCH_SOCKET_FEED=0: without it); the drivers take the
+    # process's environment.
+    os.environ.setdefault("VQ_BENCH_SOCKET_FEED", "1")
+    os.environ.setdefault("VQ_BENCH_FEED_FORMS", "two")
     env = dict(os.environ)
-    env.setdefault("VQ_BENCH_SOCKET_FEED", "1")
-    env.setdefault("VQ_BENCH_FEED_FORMS", "two")
     runs = {"change": [], "reference": []}
     for pair in range(CHANGE_PAIRS):
         order = ["reference", "change"] if pair % 2 == 0 else ["change", "reference"]
