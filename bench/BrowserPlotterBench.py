@@ -363,6 +363,28 @@ def socket_feed_rows(prefix, result, at):
                 result["states"][state]["rendererPercent"], feed["forms"]["two"]["percent"], "-")
 
 
+def fed_floor_rows(prefix, pairs_of):
+    """Each state's page beside the floor fed by the socket in the page's
+    own messages, from the pairs of its runs: page / bare floor / fed floor
+    / page ÷ fed floor / goal, the figures medians of the pairs, the ratio
+    that of the medians (the pairs' median ratio in the measure)."""
+    for state, what in PICTURE_STATES:
+        pairs = [p for p in pairs_of(state) if p.get("fed", {}).get("two")]
+        if not pairs:
+            continue
+        page = statistics.median(p["page"] for p in pairs)
+        bare = statistics.median(p["floor"] for p in pairs)
+        fed = statistics.median(p["fed"]["two"]["percent"] for p in pairs)
+        ratios = [p["page"] / p["fed"]["two"]["percent"] for p in pairs]
+        print("%s %-32s page %6.2f / bare floor %6.2f / fed floor %6.2f / page %s fed floor %.3fx / goal <= %.2f "
+              "(%% of a core, median of %d pairs; pairs %s)" %
+              (prefix, what, page, bare, fed, "\u00f7", page / fed, SAME_PICTURE_GOAL, len(pairs),
+               " ".join("%.2f" % r for r in ratios)))
+        summary("%s: %s, renderer CPU %% of a core vs the floor fed by the socket (bare floor %.2f; median of %d pairs "
+                "in turn; the pairs' median ratio %.3f)" % (prefix, what, bare, len(pairs), statistics.median(ratios)),
+                page, fed, "<= %.2f" % SAME_PICTURE_GOAL)
+
+
 def first_trace_rows(prefix, seconds, at):
     summary("%s: click on \"Start with default settings\" to the first trace, slowest of %d starts (s) vs goal "
             "(load %s)" % (prefix, len(seconds), at), max(seconds), FIRST_PLOT_GOAL_S, "<= 1")
@@ -377,7 +399,7 @@ def same_picture():
     here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
     programs = build_programs(here)
     # The floor fed by the socket beside the floor (VQ_BENCH_SOCKET_FEED=0:
-    # without it); --change-pairs leaves it out.
+    # without it); --change-pairs measures it in the page's own messages.
     os.environ.setdefault("VQ_BENCH_SOCKET_FEED", "1")
     result = start_views(programs, dict(os.environ), node_modules)
     print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
@@ -386,6 +408,7 @@ def same_picture():
     at = load_average()
     same_picture_rows("BrowserPlotter", result, at)
     socket_feed_rows("BrowserPlotter", result, at)
+    fed_floor_rows("BrowserPlotter", lambda state: result["states"][state]["picture"]["pairs"])
     seconds = first_traces({"this": programs}, node_modules)["this"]
     print("first traces (s): " + " ".join("%.3f" % s for s in seconds))
     first_trace_rows("BrowserPlotter", seconds, load_average())
@@ -426,6 +449,11 @@ def change_pairs():
         raise SystemExit("BrowserPlotterBench --change-pairs: VQ_BENCH_REFERENCE_BUILD names no build")
     here = os.path.normpath(os.path.join(os.path.dirname(os.environ["VQ_WEBSERVER"]), ".."))
     builds = {"change": build_programs(here), "reference": build_programs(reference)}
+    # Each pair also beside the floor fed by the socket in the page's own
+    # messages (VQ_BENCH_SOCKET_FEED=0: without it); the drivers take the
+    # process's environment.
+    os.environ.setdefault("VQ_BENCH_SOCKET_FEED", "1")
+    os.environ.setdefault("VQ_BENCH_FEED_FORMS", "two")
     env = dict(os.environ)
     runs = {"change": [], "reference": []}
     for pair in range(CHANGE_PAIRS):
@@ -500,6 +528,9 @@ def change_pairs():
                     (name, what, len(ratios), statistics.median(ratios)),
                     statistics.median(p["page"] for p in pairs), statistics.median(p["floor"] for p in pairs),
                     "<= %.2f" % SAME_PICTURE_GOAL)
+    for name in ("change", "reference"):
+        fed_floor_rows("BrowserPlotter %s" % name,
+                       lambda state, n=name: [p for r in runs[n] for p in r["states"][state]["picture"]["pairs"]])
     print("pointer while measured: " + runs["change"][0]["pointer"])
     seconds = first_traces(builds, node_modules)
     at = load_average()

@@ -272,14 +272,23 @@ def data_connections(server):
     return after_reference, after_all
 
 
-def run():
+def scope_servers(stack, prefix):
+    """The simulated device with a signal on its input, a data server and
+    the web server (closed with `stack`), with the layout of one scope tab
+    saved as "memlayout": the data server, the web server and the device's
+    interface."""
     _, resources, sim, data_server = live_requirements()
+    folder, html, env = resource_folder(stack, resources, prefix)
+    _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                           ["--scope-interval-ms", "20"], enable=1, osc_freq=(100000.0,),
+                                           input_wave=(0.5,))
+    save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("scope.html"), "memlayout")
+    return server, web, interface
+
+
+def run():
     with contextlib.ExitStack() as stack:
-        folder, html, env = resource_folder(stack, resources, "vqweb-bench-memory-")
-        _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                               ["--scope-interval-ms", "20"], enable=1, osc_freq=(100000.0,),
-                                               input_wave=(0.5,))
-        save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("scope.html"), "memlayout")
+        server, web, interface = scope_servers(stack, "vqweb-bench-memory-")
         try:
             sessions, highest = web_sessions(web, interface)
         except RuntimeError:
@@ -316,10 +325,16 @@ def run():
 # benchmark runs in a network namespace of its own where it can.
 NAMESPACE_FLAG = "VQ_BENCH_IN_NAMESPACE"
 
-if __name__ == "__main__":
+def bench_main(script, body, name):
+    """Runs `body` in a network namespace of its own where one can be made
+    (`script` again in it); a missing requirement ends it with its reason."""
     if os.environ.get(NAMESPACE_FLAG) != "1" and not vqtestrun.network_namespace_missing():
-        sys.exit(vqtestrun.run_in_network_namespace(os.path.abspath(__file__), sys.argv[1:], NAMESPACE_FLAG))
+        sys.exit(vqtestrun.run_in_network_namespace(os.path.abspath(script), sys.argv[1:], NAMESPACE_FLAG))
     try:
-        run()
+        body()
     except unittest.SkipTest as missing:
-        raise SystemExit("ServerMemoryBench cannot run: %s" % missing)
+        raise SystemExit("%s cannot run: %s" % (name, missing))
+
+
+if __name__ == "__main__":
+    bench_main(__file__, run, "ServerMemoryBench")

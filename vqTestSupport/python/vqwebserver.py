@@ -7,11 +7,13 @@ The server is stopped by its process id only.
 
 import base64
 import os
+import re
 import socket
 import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 import vqsession
 
@@ -198,6 +200,11 @@ def mask_frame(opcode, payload, fin=True, key=b"\x11\x22\x33\x44"):
     return head + key + masked
 
 
+def inflated(payload):
+    """A compressed message's payload (permessage-deflate) as it was sent."""
+    return zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff")
+
+
 class WebSocket:
     """A minimal client of the server's WebSocket."""
 
@@ -206,6 +213,8 @@ class WebSocket:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                              source_address=None if source is None else (source, 0))
         self.buffer = b""
+        # The payload bytes of the answers `poll` read, as they came.
+        self.wire_bytes = 0
         self.key = base64.b64encode(os.urandom(16)).decode()
         lines = ["GET /ws HTTP/1.1", "Host: " + host, "Upgrade: websocket", "Connection: Upgrade",
                  "Sec-WebSocket-Key: " + self.key, "Sec-WebSocket-Version: 13",
@@ -232,6 +241,12 @@ class WebSocket:
 
     def receive(self):
         """(opcode, payload) of the next frame."""
+        first, payload = self.receive_frame()
+        return first & 0x0F, payload
+
+    def receive_frame(self):
+        """(first byte: FIN, RSV1 for a compressed message, opcode; payload)
+        of the next frame."""
         b0, b1 = self._read(2)
         if b1 & 0x80:
             raise AssertionError("server frames must not be masked")
@@ -240,7 +255,7 @@ class WebSocket:
             n = struct.unpack(">H", self._read(2))[0]
         elif n == 127:
             n = struct.unpack(">Q", self._read(8))[0]
-        return b0 & 0x0F, self._read(n)
+        return b0, self._read(n)
 
     def send(self, opcode, payload):
         self.sock.sendall(mask_frame(opcode, payload))
@@ -250,20 +265,29 @@ class WebSocket:
 
     def poll(self, token, data="", blocks=None):
         """Sends one poll message; returns the answer's text frame and the
-        binary frames before it (an answer's blocks come first, its text
-        ends it), which must be `blocks` many where that is given."""
+        binary frames after it: as many as its envelope names (<vq
+        blocks="N">), and for an empty text (the error answer) one, the
+        error block. `blocks`, where given, is the number there must be."""
         self.send_text("vqSessionId:%s\ndata:%s" % (token, data))
+        first, payload = self.receive_frame()
+        if first & 0x0F != 1:
+            raise AssertionError("expected the answer's text frame first, got opcode %d" % (first & 0x0F))
+        self.wire_bytes += len(payload)
+        text = inflated(payload).decode() if first & 0x40 else payload.decode()
+        named = re.search(r'<vq blocks="([0-9]+)">', text[:400])
+        expected = int(named.group(1)) if named else (1 if not text and blocks is None else 0)
+        if blocks is not None:
+            if named and expected != blocks:
+                raise AssertionError("the text names %d blocks, expected %d" % (expected, blocks))
+            expected = blocks
         binary = []
-        while True:
-            opcode, payload = self.receive()
-            if opcode == 1:
-                break
-            if opcode != 2:
-                raise AssertionError("expected a binary or a text frame, got opcode %d" % opcode)
-            binary.append(payload)
-        if blocks is not None and len(binary) != blocks:
-            raise AssertionError("expected %d binary frames before the text, got %d" % (blocks, len(binary)))
-        return payload.decode(), binary
+        for _ in range(expected):
+            first, block = self.receive_frame()
+            if first & 0x0F != 2:
+                raise AssertionError("expected a binary frame after the text, got opcode %d" % (first & 0x0F))
+            self.wire_bytes += len(block)
+            binary.append(inflated(block) if first & 0x40 else block)
+        return text, binary
 
     def close(self):
         self.sock.close()

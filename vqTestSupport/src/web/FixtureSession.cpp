@@ -6,6 +6,7 @@
 #include "FixturePage.hpp"
 #include "Localization.hpp"
 #include "MD5.hpp"
+#include "PollReply.hpp"
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
@@ -177,6 +178,18 @@ public:
     // session for two minutes, longer than any stop may wait.
     if (commands == "hang") std::this_thread::sleep_for(std::chrono::minutes(2));
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
+    if (commands == "noise" && blocks) {
+      // Bytes no deflating makes smaller (a linear congruential sequence's
+      // high bytes), after the kind.
+      std::vector<std::uint8_t> noise(4096);
+      std::uint32_t state = 12345;
+      for (std::uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+      }
+      noise[0] = 1;
+      blocks->push_back(std::move(noise));
+    }
     if (commands == "images" && blocks) {
       std::vector<std::uint8_t> large(4096);
       for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 7);
@@ -184,21 +197,23 @@ public:
       blocks->push_back(std::move(large));
       blocks->push_back({1, 0x10, 0x20, 0x30});
     }
-    reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
-    if (!pageFile_i.empty()) runCommands(commands, reply);
+    std::ostringstream body;
+    body << "<poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
+    if (!pageFile_i.empty()) runCommands(commands, body);
     for (const auto& item : locals_i) {
-      reply << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
+      body << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
     }
     if (connection_i) {
-      reply << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
+      body << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
     }
     if (page_i) {
       const bool replies = commands.rfind(kRepliesCommand, 0) == 0;
       const std::string text = replies ? fromHex(commands.substr(sizeof kRepliesCommand - 1)) : std::string();
-      page_i->poll(reply, blocks, replies ? &text : nullptr);
+      page_i->poll(body, blocks, replies ? &text : nullptr);
     }
-    writeChangedFields(reply);
-    reply << "</vq>";
+    writeChangedFields(body);
+    // As a poll reply does, the envelope names the blocks that follow.
+    reply << pollEnvelope(blocks ? blocks->size() : 0) << body.str() << "</vq>";
   }
 
   void linkSVG(const std::string& target, Role /*role*/) override {

@@ -12,6 +12,8 @@
 //   "images"                      a block of kind 1 of 4096 bytes (the bytes
 //                                 0 to 6 over and over after the kind), then
 //                                 the block of "image"
+//   "noise"                       a block of kind 1 of 4096 bytes that do not
+//                                 deflate smaller
 //   "hang"                        the poll holds the session (and its stop)
 //                                 for two minutes
 //   "replies-<hex>"               with a device: one page fragment of every
@@ -19,7 +21,8 @@
 //   anything else                 echoed in the reply
 // Command "?action=unload" ends the session as the page root's does.
 // A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
-// <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
+// <freq path="/devN/oscs/0/freq">value</freq></vq> (<vq blocks="N"> when N
+// binary blocks follow it); the frequency only with a
 // device serial. With a device serial the session also has a page
 // (FixturePage.hpp): every poll polls the data server into its node tree and
 // appends the data elements of what changed, starting with the view of

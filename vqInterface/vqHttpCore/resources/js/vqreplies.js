@@ -237,8 +237,9 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // beyond XML's own five; a reply without one is parsed without it.
   var PROLOG_DOCTYPE = /^(\s*(?:<\?xml[^>]*\?>)?\s*)<!DOCTYPE[^>[]*>/;
   var FOREIGN_ENTITY = /&(?!(?:lt|gt|amp|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)/;
-  // The reply of a poll without changes: the envelope alone.
-  var EMPTY_REPLY = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>\s*<\/vq>\s*$/;
+  // The reply of a poll without changes: the envelope alone (which may name
+  // the binary blocks that follow it).
+  var EMPTY_REPLY = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq(?: blocks="[0-9]+")?>\s*<\/vq>\s*$/;
   var emptyDocument = null;
 
   // Most replies of a running view are elements of text alone (a data
@@ -248,7 +249,7 @@ vq.define("replies", ["units", "values", "entries"], function (units, values, en
   // costs more than the rest of the reply's work. Anything else in a reply,
   // or anything here that an XML parser would read otherwise or refuse,
   // goes to the parser.
-  var LIGHT_ENVELOPE = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>([^]*)<\/vq>\s*$/;
+  var LIGHT_ENVELOPE = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq(?: blocks="[0-9]+")?>([^]*)<\/vq>\s*$/;
   // Inside a tag XML knows four white space characters, no more.
   var LIGHT_ELEMENT =
     /\s*<([A-Za-z_][\w.-]*)((?:[ \t\r\n]+[A-Za-z_][\w.-]*="[^"<]*")*)[ \t\r\n]*(?:\/>|>([^<]*)<\/\1[ \t\r\n]*>)/y;

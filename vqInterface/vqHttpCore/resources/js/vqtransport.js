@@ -352,6 +352,49 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     });
   }
 
+  // The binary blocks a reply's envelope says follow it (<vq blocks="N">,
+  // after the prolog); none for any other text.
+  var ENVELOPE_BLOCKS = /^[^]{0,400}?<vq blocks="([0-9]+)">/;
+
+  function blocksNamed(text) {
+    var named = ENVELOPE_BLOCKS.exec(text);
+    return named ? Number(named[1]) : 0;
+  }
+
+  // A WebSocket's answers, message by message: an answer is its text, then
+  // the binary blocks its envelope names. The text waits for them, and
+  // `answered` gets both at once (the text applied first, as it may bring
+  // the blocks' canvases, then the blocks, in one task, so that the page is
+  // drawn once for the whole answer). A block no text waits for (an error
+  // answer's, after its empty text) goes to `stray` as it comes. `take`
+  // says whether the message ended an answer; `flush` hands on a cut one,
+  // whose text holds changes no later reply repeats.
+  function answerReader(answered, stray) {
+    var answer = null;
+    function flush() {
+      if (!answer) return;
+      var done = answer;
+      answer = null;
+      answered(done.text, done.blocks);
+    }
+    function take(data) {
+      if (typeof data === "string") {
+        // A text that comes while another still waits ends that answer.
+        flush();
+        answer = { text: data, expected: blocksNamed(data), blocks: [] };
+      } else if (answer) {
+        answer.blocks.push(data);
+      } else {
+        stray(data);
+        return false;
+      }
+      if (answer.blocks.length < answer.expected) return false;
+      flush();
+      return true;
+    }
+    return { take: take, flush: flush };
+  }
+
   function pollSocket() {
     if (session.lost) return;
     session.unanswered = takeCommands();
@@ -377,25 +420,21 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
       opened = true;
       session.kind = "websocket";
     };
-    // An answer's binary blocks come before its text, which ends it: they
-    // are applied after the text (which may bring their canvases), in the
-    // same task, so that the page is drawn once for the whole answer.
-    var blocks = [];
+    function applyBlock(block) {
+      noteReply(true);
+      replies.applyBinary(block, onErrorBlock);
+    }
+    var reader = answerReader(function (text, blocks) {
+      applyText(text);
+      blocks.forEach(applyBlock);
+    }, applyBlock);
     socket.onmessage = function (event) {
-      if (typeof event.data === "string") {
-        var held = blocks;
-        blocks = [];
-        applyText(event.data);
-        held.forEach(function (block) {
-          noteReply(true);
-          replies.applyBinary(block, onErrorBlock);
-        });
-        schedule(pollSocket);
-      } else {
-        blocks.push(event.data);
-      }
+      if (reader.take(event.data)) schedule(pollSocket);
     };
     socket.onclose = function () {
+      // What came of a cut answer is applied: its text holds the page's
+      // changes, which no later reply repeats.
+      reader.flush();
       session.socket = null;
       if (session.unanswered) session.queue.unshift(session.unanswered);
       session.unanswered = "";
@@ -580,6 +619,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     sendCommand: sendCommand,
     hold: hold,
     encodeValue: encodeValue,
+    answerReader: answerReader,
     state: function () {
       return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,
                queued: session.queue.length, applyFailures: session.applyFailures,

@@ -68,6 +68,21 @@ vq.define("values", ["units"], function (units) {
     if (offered) offered.selected = true; else select.value = text;
   }
 
+  // A live read-out (in a box of class "vq-live": a value that changes at
+  // every update) rewrites its one text node in place rather than putting a
+  // new one in, so that no rule or layout outside its box takes it for new
+  // content. Any other text is put in anew, as what follows the page's
+  // texts (the shell's watch) looks for. An empty text leaves it empty.
+  function showText(target, text) {
+    var only = target.firstChild;
+    var live = target.parentNode && target.parentNode.classList && target.parentNode.classList.contains("vq-live");
+    if (live && text !== "" && only && only === target.lastChild && only.nodeType === 3) {
+      if (only.data !== text) only.data = text;
+      return;
+    }
+    target.textContent = text;
+  }
+
   function showValue(target, text) {
     // A checkbox shows its bool by its tick; its value attribute is not seen.
     if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
@@ -80,17 +95,17 @@ vq.define("values", ["units"], function (units) {
       return;
     }
     if (namesCodes(target) && !isFormField(target)) {
-      target.textContent = codeName(target, text);
+      showText(target, codeName(target, text));
       return;
     }
     if (isTextCell(target)) {
-      target.textContent = text;
+      showText(target, text);
       return;
     }
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
       target.value = text;
     } else {
-      target.textContent = text;
+      showText(target, text);
     }
   }
 

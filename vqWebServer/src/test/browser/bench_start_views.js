@@ -21,7 +21,8 @@
 // VQ_BENCH_SOCKET_FEED=1 adds, in each pair, the floor fed by the socket
 // (socket_feed.js: the page's own replies of the state, recorded from it
 // and replayed from a loopback server at the floor's steps, in the page's
-// messages and joined into one an update): what receiving them costs
+// messages and joined into one an update; VQ_BENCH_FEED_FORMS, "two" or
+// "one", measures only those): what receiving them costs
 // (states.<state>.picture.feed).
 // VQ_BENCH_STYLE lays a style sheet over the page
 // before each state (VQ_BENCH_TRACE_OVER: see traceOver). Arguments: base URL, evidence folder, device
@@ -343,6 +344,7 @@ async function stateBesideFloor(page, cdp, name) {
     recorded = await feed.record(page, FEED_RECORD_MS);
     if (recorded.updates.length === 0) throw new Error("the page got no replies to replay in the " + name + " state");
     forms = recorded.updates.some((u) => u.messages.length > 1) ? ["two", "one"] : ["two"];
+    if (process.env.VQ_BENCH_FEED_FORMS) forms = forms.filter((f) => process.env.VQ_BENCH_FEED_FORMS.split(",").includes(f));
     server = await feed.serve(recorded);
     const agreed = await floor.evaluate((a) => window.openFeeds(a),
                                         [server.port, recorded.protocol, recorded.updates.map((u) => u.poll), forms]);

@@ -38,6 +38,11 @@
 //           due (as while the page draws a new layout); counts over one
 //           window the replies, those whose applying sent the next poll
 //           before the page took up anything else, the polls and the frames
+//   answer: {"delay_ms": number} - every binary message of the WebSocket
+//           reaches the page `delay_ms` late; the page asks its fixture
+//           session for an answer of two blocks ("images"): each message of
+//           that answer with the page's count of applied replies before and
+//           after its handler ran
 "use strict";
 const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
@@ -415,6 +420,52 @@ async function dueCase(page) {
   return Object.assign(shown, { kind: after.kind, lost: after.lost });
 }
 
+// Before the page's scripts: the WebSocket's binary messages held back by
+// `delayMs` each (in their order), and every message noted with the page's
+// count of applied replies around its handler.
+function installAnswerWatch() {
+  const watch = { delayMs: 0, seen: [] };
+  window.vqAnswerWatch = watch;
+  const handlerProperty = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+  Object.defineProperty(WebSocket.prototype, "onmessage", {
+    configurable: true,
+    get() { return handlerProperty.get.call(this); },
+    set(handler) {
+      handlerProperty.set.call(this, function (event) {
+        const deliver = () => {
+          const before = window.vq.transport.state().polls;
+          handler.call(this, event);
+          watch.seen.push({ text: typeof event.data === "string" ? event.data : null, before,
+                            after: window.vq.transport.state().polls });
+        };
+        if (typeof event.data === "string" || !watch.delayMs) deliver();
+        else setTimeout(deliver, watch.delayMs);
+      });
+    },
+  });
+}
+
+async function answerCase(page) {
+  await page.addInitScript(installAnswerWatch);
+  await openSession(page);
+  await settled(page);
+  await page.evaluate((delay) => {
+    window.vqAnswerWatch.delayMs = delay;
+    window.vq.transport.send("images");
+  }, input.delay_ms);
+  const seen = await page.waitForFunction(() => {
+    const all = window.vqAnswerWatch.seen;
+    const at = all.findIndex((m) => m.text !== null && m.text.includes(">images</poll>"));
+    return at >= 0 && all.length >= at + 3 ? all.slice(at, at + 3) : null;
+  }, null, { timeout: TIMEOUT }).then((handle) => handle.jsonValue());
+  const after = await state(page);
+  const named = (text) => (/<vq blocks="([0-9]+)">/.exec(text) || [null, "0"])[1];
+  return { kind: after.kind, lost: after.lost,
+           messages: seen.map((m) => ({ kind: m.text === null ? "binary" : "text",
+                                        blocksNamed: m.text === null ? null : named(m.text),
+                                        applied: m.after - m.before })) };
+}
+
 const cases = { fields: fieldsCase, pace: paceCase, due: dueCase, box: boxCase, tabs: tabsCase, lost: lostCase, follow: followCase,
-                reloads: reloadsCase };
+                reloads: reloadsCase, answer: answerCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -25,31 +25,27 @@
   }
 
   socket.onopen = poll;
-  // An answer's binary blocks come before its text: applied after it.
-  var blocks = [];
-  socket.onmessage = function (event) {
-    if (typeof event.data !== "string") {
-      blocks.push(event.data);
-      return;
-    }
-    var held = blocks;
-    blocks = [];
-    if (event.data !== "<vq></vq>") {
+  function applyBlock(block) {
+    window.vq.replies.applyBinary(block, function (kind, status, message) {
+      failures.push("error block " + status + ": " + message);
+    });
+  }
+  // An answer's text, then the blocks its envelope names: applied after it.
+  function onAnswer(text, blocks) {
+    if (text !== "<vq></vq>") {
       try {
-        window.vq.replies.applyReply(event.data);
+        window.vq.replies.applyReply(text);
       } catch (e) {
         failures.push(String(e));
         console.error(String(e));
       }
     }
-    held.forEach(function (block) {
-      window.vq.replies.applyBinary(block, function (kind, status, message) {
-        failures.push("error block " + status + ": " + message);
-      });
-    });
+    blocks.forEach(applyBlock);
     ++polls;
     setTimeout(poll, 20);
-  };
+  }
+  var reader = window.vq.transport.answerReader(onAnswer, applyBlock);
+  socket.onmessage = function (event) { reader.take(event.data); };
   socket.onerror = function () { failures.push("socket error"); };
 
   // The commands of the plot script, the last ones kept for the evidence.

@@ -21,7 +21,13 @@
     socket.send("vqSessionId:" + token + "\ndata:" + command);
   }
 
-  function onText(text) {
+  function applyBlock(block) {
+    window.vq.replies.applyBinary(block, function (kind, status, message) {
+      failures.push("error block " + status + ": " + message);
+    });
+  }
+
+  function onText(text, blocks) {
     if (text !== "<vq></vq>") {
       try {
         window.vq.replies.applyReply(text);
@@ -29,10 +35,11 @@
         failures.push(String(e));
         console.error(String(e));
       }
+      blocks.forEach(applyBlock);
       show("applied", ++applied);
       show("state", "polling");
-      // The reply's binary blocks are applied right after it, before a
-      // waiter goes on (in a microtask after this handler).
+      // The reply's binary blocks are applied with it, before a waiter goes
+      // on (in a microtask after this handler).
       waiting = waiting.filter(function (w) {
         if (applied < w.after) return true;
         w.resolve();
@@ -45,22 +52,9 @@
   function open() {
     socket = new WebSocket("ws://" + location.host + "/ws", "vq-ui-protocol");
     socket.binaryType = "arraybuffer";
-    // An answer's binary blocks come before its text: applied after it.
-    var blocks = [];
-    socket.onmessage = function (event) {
-      if (typeof event.data !== "string") {
-        blocks.push(event.data);
-        return;
-      }
-      var held = blocks;
-      blocks = [];
-      onText(event.data);
-      held.forEach(function (block) {
-        window.vq.replies.applyBinary(block, function (kind, status, message) {
-          failures.push("error block " + status + ": " + message);
-        });
-      });
-    };
+    // An answer's text, then the blocks its envelope names: applied after it.
+    var reader = window.vq.transport.answerReader(onText, applyBlock);
+    socket.onmessage = function (event) { reader.take(event.data); };
     socket.onerror = function () { show("state", "socket error"); };
   }
 

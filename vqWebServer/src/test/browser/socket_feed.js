@@ -5,7 +5,7 @@
 // and protocol); its installer goes into the page before its scripts run.
 // `serve(recorded)` answers, on a free loopback port, each poll with the
 // next recorded reply, cycling: path "/two" in the messages the page got
-// (its canvas blocks, then its text), path "/one" the same bytes joined
+// (its text, then its canvas blocks), path "/one" the same bytes joined
 // into one binary message; compressed as the page's server compresses
 // when the handshake agreed to it (each message on its own, level 1, a
 // window of 2^13, a message under 256 bytes as it is). Node's own modules

@@ -209,6 +209,17 @@ class TransportCheck(unittest.TestCase):
         self.assertGreaterEqual(shown["sentInside"], 0.8 * shown["replies"], shown)
         self.assertLessEqual(shown["polls"], shown["frames"] + 2, shown)
 
+    def test_an_answers_text_waits_for_the_blocks_it_names(self):
+        # The answer comes as its text, then its two blocks, each block
+        # 150 ms late: the text is applied in the task of the last block,
+        # so that one display frame draws the whole answer.
+        shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "answer",
+                               '{"delay_ms": 150}')
+        self.assertEqual((shown["kind"], shown["lost"]), ("websocket", ""))
+        self.assertEqual(shown["messages"], [{"kind": "text", "blocksNamed": "2", "applied": 0},
+                                             {"kind": "binary", "blocksNamed": None, "applied": 0},
+                                             {"kind": "binary", "blocksNamed": None, "applied": 1}])
+
     def test_a_reply_on_its_way_leaves_the_users_click_on_a_box(self):
         # The reply to a poll that left before the click carries the box's
         # value from before it: the box keeps the user's tick until the

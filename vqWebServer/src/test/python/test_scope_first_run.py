@@ -53,16 +53,10 @@ class ScopePage:
                 raise AssertionError("poll refused: %d %r" % (reply.status, reply.body[:300]))
             text = reply.body.decode()
             return text, self.plot is not None and ('childid="%s' % self.plot) in text
-        # The plot's pictures come as binary frames before the answer's
-        # text, which ends the answer.
-        self.ws.send_text("vqSessionId:%s\ndata:%s" % (self.token, commands))
-        pictures = 0
-        while True:
-            opcode, payload = self.ws.receive()
-            if opcode == 2:
-                pictures += 1
-            elif opcode == 1:
-                return payload.decode(), self.plot is not None and pictures > 0
+        # The plot's pictures come as binary frames after the answer's
+        # text, which names them.
+        text, pictures = self.ws.poll(self.token, commands)
+        return text, self.plot is not None and len(pictures) > 0
 
     def run_once(self, interface):
         """Starts the session with the scope layout, sets Run once at the

@@ -18,6 +18,21 @@ def error_block(status, text):
 IMAGES = [bytes([1]) + bytes(i % 7 for i in range(1, 4096)), bytes([1, 0x10, 0x20, 0x30])]
 
 
+
+def noise():
+    """The fixture's "noise" block: kind 1, then bytes that do not deflate
+    smaller (a linear congruential sequence's high bytes)."""
+    state, out = 12345, bytearray()
+    for _ in range(4096):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append(state >> 24)
+    out[0] = 1
+    return bytes(out)
+
+
+NOISE = noise()
+
+
 class WebSocketRoutes(WebServerTestCase):
 
     def open(self):
@@ -39,33 +54,68 @@ class WebSocketRoutes(WebServerTestCase):
                                     .digest()).decode()
         self.assertEqual(ws.handshake.header("Sec-WebSocket-Accept"), expected)
 
-    def test_polls_blocks_and_errors(self):
+    def test_every_answer_is_its_text_then_the_blocks_it_names(self):
+        """The wire of each form of answer: one text frame, then one binary
+        frame per block; the error answer an empty text frame, then its
+        block. Each answer is read whole before the next poll, so a frame
+        out of its place shows as the wrong opcode at its position."""
         token = self.server.new_session()
-        ws = self.open()
-        text, blocks = ws.poll(token, "first")
-        self.assertIn(">first</poll>", text)
-        text, blocks = ws.poll(token, "image", blocks=1)
-        self.assertEqual(blocks, [bytes([1, 0x10, 0x20, 0x30])])
-        # Without compression agreed, every block goes as it is.
-        text, blocks = ws.poll(token, "images", blocks=2)
-        self.assertEqual(blocks, IMAGES)
-        # Messages that name no session: the block, then an empty text frame.
-        for message, shown in (("", ""), ("data:x", ""), ("vqSessionId: 0 \ndata:x", "0")):
-            with self.subTest(message=message):
-                ws.send_text(message)
-                self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % shown)))
-                self.assertEqual(ws.receive(), (1, b""))
-        # A session error: the 500 block, then what the poll wrote.
-        ws.send_text("vqSessionId:%s\ndata:fail-session" % token)
-        opcode, block = ws.receive()
-        self.assertEqual(opcode, 2)
-        self.assertTrue(block.startswith(bytes([2, 0xF4, 0x01]) + b"HTTP Server (session id "), block)
-        self.assertEqual(ws.receive(), (1, b""))
-        # Memory exhausted: the text frame alone, no error block (the next
-        # frame is the next answer's text).
+        # A session error stops its session, and memory exhausted may: each
+        # fails a session of its own.
+        failing = self.server.new_session()
         spare = self.server.new_session()
-        ws.send_text("vqSessionId:%s\ndata:fail-memory" % spare)
-        self.assertEqual(ws.receive(), (1, b""))
+        ws = self.open()
+
+        def poll(commands, session=None):
+            return "vqSessionId:%s\ndata:%s" % (session or token, commands)
+
+        def text(*parts):
+            return lambda payload: all(part.encode() in payload for part in parts)
+
+        def starts(prefix):
+            return lambda payload: payload.startswith(prefix)
+
+        # (form, message, frames: (opcode, payload or a check of it)).
+        cases = (
+            ("a poll without blocks", poll("first"), [(1, text("<vq><poll ", ">first</poll>"))]),
+            ("one block", poll("image"), [(1, text('<vq blocks="1"><poll ', ">image</poll>")),
+                                          (2, IMAGES[1])]),
+            ("two blocks in their order", poll("images"), [(1, text('<vq blocks="2">', ">images</poll>")),
+                                                           (2, IMAGES[0]), (2, IMAGES[1])]),
+            ("no session named", "", [(1, b""), (2, error_block(400, ILLEGAL % ""))]),
+            ("data without a session", "data:x", [(1, b""), (2, error_block(400, ILLEGAL % ""))]),
+            ("an unknown session", "vqSessionId: 0 \ndata:x", [(1, b""), (2, error_block(400, ILLEGAL % "0"))]),
+            # A session error: what the poll wrote (nothing), then the 500 block.
+            ("a session error", poll("fail-session", failing),
+             [(1, b""), (2, starts(bytes([2, 0xF4, 0x01]) + b"HTTP Server (session id "))]),
+            # Memory exhausted: the text frame alone, no error block.
+            ("memory exhausted", poll("fail-memory", spare), [(1, b"")]),
+            # A message of the frame cap's size is answered as any other.
+            ("a message at the frame cap", poll("x" * (1024 * 1024 - len(poll("")))),
+             [(1, text("<vq><poll ", "xxxx</poll>"))]),
+            ("a poll after them all", poll("image"), [(1, text('<vq blocks="1">')), (2, IMAGES[1])]),
+        )
+        for form, message, frames in cases:
+            with self.subTest(form=form):
+                ws.send_text(message)
+                for position, (opcode, payload) in enumerate(frames):
+                    got_opcode, got = ws.receive()
+                    self.assertEqual(got_opcode, opcode, "frame %d" % position)
+                    if callable(payload):
+                        self.assertTrue(payload(got), got[:300])
+                    else:
+                        self.assertEqual(got, payload)
+        # Each answer ended where its frames did: the next frame is the next
+        # answer's text.
+        text_, blocks = ws.poll(token, "after")
+        self.assertIn(">after</poll>", text_)
+        self.assertEqual(blocks, [])
+        # One byte past the cap closes the connection with 1009, no answer.
+        ws.send_text(poll("x" * (1024 * 1024 + 1 - len(poll("")))))
+        self.assertEqual(ws.receive(), (8, struct.pack(">H", 1009)))
+
+    def test_frames_the_server_ignores_leave_the_connection_as_it_was(self):
+        ws = self.open()
         # A ping is answered with its pong, a binary message ignored: the
         # connection goes on as it was.
         ws.send(9, b"ping")
@@ -99,8 +149,8 @@ class WebSocketRoutes(WebServerTestCase):
         # The id is cut at its own line's end: a colon in the data line
         # does not run into it.
         ws.send_text("vqSessionId:%s:extra\ndata:x" % token)
-        self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % (token + ":extra"))))
         self.assertEqual(ws.receive(), (1, b""))
+        self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % (token + ":extra"))))
 
     def test_messages_in_one_read_and_cut_across_reads(self):
         token = self.server.new_session()
@@ -173,17 +223,24 @@ class WebSocketRoutes(WebServerTestCase):
                     self.assertEqual(first, 0x81)
                     inflated = payload.decode()
                 self.assertIn(text, inflated)
-        # An answer's blocks too: the large one compressed, the short one as
-        # it is, in their order before the text.
+        # An answer's blocks too, after its text: the large one compressed,
+        # the short one as it is, in their order.
         ws.send_text("vqSessionId:%s\ndata:images" % token)
+        first, payload = answer(ws)
+        self.assertEqual(first & 0x0F, 1)
+        self.assertIn(b'<vq blocks="2">', payload)
+        self.assertIn(b">images</poll>", payload)
         first, payload = answer(ws)
         self.assertEqual(first, 0xC2)
         self.assertLess(len(payload), 1000)
         self.assertEqual(zlib.decompressobj(-15).decompress(payload + b"\x00\x00\xff\xff"), IMAGES[0])
         self.assertEqual(answer(ws), (0x82, IMAGES[1]))
+        # A block that deflating would not make smaller goes as it is.
+        ws.send_text("vqSessionId:%s\ndata:noise" % token)
         first, payload = answer(ws)
         self.assertEqual(first & 0x0F, 1)
-        self.assertIn(b">images</poll>", payload)
+        self.assertIn(b'<vq blocks="1">', payload)
+        self.assertEqual(answer(ws), (0x82, NOISE))
         # A compressed binary message from the client is ignored as a plain
         # one is, and the connection goes on.
         ws.sock.sendall(compressed(deflated("binary " * 100), 2))

@@ -477,33 +477,37 @@ ws_frame binary_frame(std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 // A message of a few bytes gains nothing from compression; one that cannot
-// be deflated goes as it is. A browser hands a plain message of a quiet
-// socket to its page a kilobyte at a time, each piece a task of the page's
-// renderer; a compressed one it inflates first and hands over whole, so a
-// scope's canvas block costs the page one task instead of dozens.
+// be deflated, or that deflating would not make smaller, goes as it is: the
+// server then pays only the one fast pass (level 1) that found it out, and
+// the client nothing. A browser hands a plain message of a quiet socket to
+// its page a kilobyte at a time, each piece a task of the page's renderer; a
+// compressed one it inflates first and hands over whole, so a scope's canvas
+// block costs the page one task instead of dozens.
 void connection::deflate_frame(ws_frame& frame) {
   if (!deflate_i || frame.payload.size() < kLeastDeflated) return;
   std::vector<std::uint8_t> packed;
   if (!deflater_i.deflate(frame.payload.data(), frame.payload.size(), packed)) return;
+  if (packed.size() >= frame.payload.size()) return;
   frame.payload.swap(packed);
   frame.compressed = true;
 }
 
 // Answers go out in the order of their messages: a session's strand answers
 // them one after the other, and each answer is posted to this strand. An
-// answer's binary blocks go before its text, which ends it: the page holds
-// the blocks until the text and applies them after it, so that one display
-// frame draws the whole answer.
+// answer is its text frame, then one binary frame per block, all queued
+// before the write starts so that they leave in one write: a poll reply
+// names its blocks, and the page holds the text until they are in, so that
+// one display frame draws the whole answer.
 void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
-  for (std::vector<std::uint8_t>& block : blocks) {
-    ws_frame frame = binary_frame(block);
-    deflate_frame(frame);
-    if (!enqueue_frame(std::move(frame))) return;
-  }
   ws_frame frame;
   frame.payload.assign(text.begin(), text.end());
   deflate_frame(frame);
   if (!enqueue_frame(std::move(frame))) return;
+  for (std::vector<std::uint8_t>& block : blocks) {
+    ws_frame binary = binary_frame(block);
+    deflate_frame(binary);
+    if (!enqueue_frame(std::move(binary))) return;
+  }
   if (writing_frames_i == 0) write_queued_frames();
 }
 
@@ -587,7 +591,7 @@ void connection::arm_stall_timer(std::int64_t wait_ns) {
 }
 
 void connection::write_queued_frames() {
-  // All frames queued so far in one write: an answer's blocks and its text.
+  // All frames queued so far in one write: an answer's text and its blocks.
   std::vector<boost::asio::const_buffer> buffers;
   for (ws_frame& frame : outgoing_i) {
     const std::vector<boost::asio::const_buffer> own = frame.to_buffers();

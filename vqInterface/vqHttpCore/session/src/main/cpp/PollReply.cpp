@@ -13,15 +13,24 @@ const char* const kPollReplyProlog =
 
 std::string emptyPollReply() { return std::string(kPollReplyProlog) + "<vq>\n</vq>\n"; }
 
+std::string pollEnvelope(std::size_t blocks) {
+  return blocks == 0 ? std::string("<vq>") : "<vq blocks=\"" + std::to_string(blocks) + "\">";
+}
+
 void writePollReply(std::ostream& reply, BinaryResponse_t& blocks, HTMLObjectRoot& root, float cpuLoad,
                     float memoryLoad) {
   const std::streampos start = reply.tellp();
-  reply << kPollReplyProlog << "<vq>\n";
+  reply << kPollReplyProlog;
   ResponseBuilder builder(blocks != nullptr);
   ResponseChunk& first = builder.createResponseChunk();
   root.logPerformance(0, 0, cpuLoad, memoryLoad);
   root.writeUpdate(first, builder);
   root.writeAnswers(builder);
+  // The envelope names the blocks that follow the text, known once the page
+  // is written: the page waits for them to draw the whole answer at once.
+  std::size_t binary = 0;
+  for (const auto& chunk : builder.chunks()) binary += blocks && chunk->binary() ? 1 : 0;
+  reply << pollEnvelope(binary) << "\n";
   for (const auto& chunk : builder.chunks()) {
     if (chunk->binary()) {
       if (!blocks) continue;

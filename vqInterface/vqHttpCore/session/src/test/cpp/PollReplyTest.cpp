@@ -79,12 +79,20 @@ TEST_F(ReplyFixture, BinaryChunksBecomeBlocksInOrderOnlyOverAWebSocket) {
   EXPECT_EQ((*blocks)[0], std::vector<std::uint8_t>{'0'});
   EXPECT_EQ((*blocks)[1], std::vector<std::uint8_t>{'1'});
   EXPECT_EQ(text.compare(text.size() - 6, 6, "</vq>\n"), 0);
+  // The envelope names the blocks that follow the text.
+  EXPECT_EQ(text.substr(196, 16), "<vq blocks=\"2\">\n") << text;
 
   raster->invalidate();
   BinaryResponse_t none;
   const std::string ajax = poll(none);
   EXPECT_FALSE(none);
   EXPECT_NE(ajax.find("raster"), std::string::npos);
+  EXPECT_EQ(ajax.substr(196, 5), "<vq>\n") << ajax;
+
+  // A WebSocket reply without binary chunks names none.
+  BinaryResponse_t unchanged = std::make_unique<std::vector<std::vector<std::uint8_t>>>();
+  EXPECT_EQ(poll(unchanged), emptyPollReply());
+  EXPECT_TRUE(unchanged->empty());
 }
 
 TEST(SessionFolder, AOneCharacterNumberGetsAZeroInFront) {
