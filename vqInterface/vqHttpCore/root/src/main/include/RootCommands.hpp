@@ -103,6 +103,7 @@ private:
   struct AwaitedAnswer {
     std::uint32_t tag = 0;
     std::chrono::steady_clock::time_point sent;
+    std::string path;
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
   // The fields whose set of a session path waits for its answer. A local
