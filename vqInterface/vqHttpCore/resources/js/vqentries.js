@@ -170,7 +170,10 @@ vq.define("entries", ["units", "values"], function (units, values) {
     var unit = unitOf(field);
     var value = numberOf(text, unit);
     if (value === null) {
-      refuse(field, "\u201c" + String(text).trim() + "\u201d is not a number; type a number");
+      // A number with another unit is named by the unit the field takes.
+      var unitWrong = units.wrongUnit(text, unit);
+      refuse(field, unitWrong !== null ? unitWrong + "." :
+        "\u201c" + String(text).trim() + "\u201d is not a number; type a number");
       return false;
     }
     var module = moduleOf(field);
@@ -281,7 +284,9 @@ vq.define("entries", ["units", "values"], function (units, values) {
       return;
     }
     var shown = valueText(taken, entry.unit) + " set";
-    if (difference <= ROUNDED * scale) {
+    // A positive value below the device's step comes back as 0: rounded,
+    // not the largest it takes.
+    if (difference <= ROUNDED * scale || (taken === 0 && entry.value > 0)) {
       say(field, entry.text + " is rounded: " + shown, false, about);
     } else if (taken > entry.value) {
       say(field, entry.text + " is below the smallest " + name + ": " + shown, false, about);

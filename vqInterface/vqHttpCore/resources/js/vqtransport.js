@@ -504,8 +504,12 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
       selectChange(field, path);
       return;
     }
-    // A box of one line that wraps sends no line break a paste brought.
-    if (field.localName === "textarea" && /[\r\n]/.test(field.value)) field.value = field.value.replace(/[\r\n]+/g, "");
+    // A box of one line that wraps sends no line break a paste brought: the
+    // lines are joined by a space, as the words they were.
+    if (field.localName === "textarea" && /[\r\n]/.test(field.value)) {
+      field.value = field.value.split(/[\r\n]+/).map(function (line) { return line.trim(); })
+        .filter(function (line) { return line !== ""; }).join(" ");
+    }
     var format = formatOf(field);
     // An entry refused before it is sent (unreadable, or on a view-only
     // page) goes no further: the field shows its value again.

@@ -22,6 +22,11 @@ vq.define("units", [], function () {
     { from: -9, letter: "n", scale: 1e9 }, { from: -12, letter: "p", scale: 1e12 },
     { from: -15, letter: "f", scale: 1e15 }, { from: -18, letter: "a", scale: 1e18 },
   ];
+  // What each unit measures, and the forms a user types it in: said when an
+  // entry names another unit ("2 V is no frequency: type Hz, kHz or MHz").
+  var QUANTITIES = { "Hz": ["frequency", "Hz, kHz or MHz"], "s": ["time", "s, ms, \u00b5s or ns"],
+                     "V": ["voltage", "V, mV or \u00b5V"], "A": ["current", "A, mA or \u00b5A"],
+                     "Sa/s": ["rate", "Sa/s, kSa/s or MSa/s"], "deg": ["phase", "deg"] };
   // A typed prefix as its power of ten ("u" for micro as well).
   var POWERS = { G: 9, M: 6, k: 3, K: 3, m: -3, u: -6, "\u00b5": -6, "\u03bc": -6,
                  n: -9, p: -12, f: -15, a: -18, z: -21 };
@@ -66,12 +71,20 @@ vq.define("units", [], function () {
     if (String(text).trim() === "" || !isFinite(value)) return null;
     if (Object.prototype.hasOwnProperty.call(FIXED, unit)) {
       var fixed = value.toFixed(FIXED[unit]);
-      return (Number(fixed) === 0 ? fixed.replace("-", "") : fixed) + " " + unit;
+      if (Number(fixed) !== 0 || value === 0) return fixed + " " + unit;
+      return tiny(value) + " " + unit;
     }
     var band = bandOf(Math.abs(value), DECIMALS[unit]);
     var scaled = (value * band.scale).toFixed(DECIMALS[unit]);
+    if (Number(scaled) === 0 && value !== 0) return tiny(value) + " " + unit;
     if (Number(scaled) === 0) scaled = scaled.replace("-", "");
     return grouped(scaled) + " " + band.letter + unit;
+  }
+
+  // A value too small for the field's decimals and prefixes: in powers of
+  // ten, so that a field never reads zero for a value that is not.
+  function tiny(value) {
+    return value.toExponential(3);
   }
 
   // A value of `unit` as a short text, to the seven digits a single
@@ -79,7 +92,10 @@ vq.define("units", [], function () {
   // unit takes no prefix.
   function shortText(value, unit) {
     if (!shownWith(unit) || !isFinite(value)) return null;
-    if (Object.prototype.hasOwnProperty.call(FIXED, unit)) return String(Number(value.toFixed(FIXED[unit]))) + " " + unit;
+    if (Object.prototype.hasOwnProperty.call(FIXED, unit)) {
+      var fixed = Number(value.toFixed(FIXED[unit]));
+      return String(fixed !== 0 || value === 0 ? fixed : Number(value.toPrecision(7))) + " " + unit;
+    }
     var band = bandOf(Math.abs(value), 6);
     return String(Number((value * band.scale).toPrecision(7))) + " " + band.letter + unit;
   }
@@ -103,6 +119,20 @@ vq.define("units", [], function () {
     // as the number typed that way would.
     var value = Number(match[1] + "e" + (Number(match[2] || 0) + power));
     return isFinite(value) ? value : null;
+  }
+
+  // Why `text` is no value of `unit`, when it is a number with a unit the
+  // field does not take ("2 V is no frequency: type Hz, kHz or MHz"); null
+  // for any other text.
+  function wrongUnit(text, unit) {
+    var trimmed = String(text).trim();
+    var match = /^([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)\s*([A-Za-z\u00b5\u03bc\u00b0%][A-Za-z/\u00b5\u03bc\u00b0%]*)$/
+      .exec(trimmed.replace(",", "."));
+    if (!match) return null;
+    var typed = match[1] + " " + match[2];
+    if (!Object.prototype.hasOwnProperty.call(QUANTITIES, unit)) return typed + " has a unit: type a plain number";
+    var quantity = QUANTITIES[unit];
+    return typed + " is no " + quantity[0] + ": type " + quantity[1];
   }
 
   // The unit a field is shown with: the fixed text of its row's unit cell,
@@ -257,6 +287,6 @@ vq.define("units", [], function () {
     if (select) showSpans(select, Number(target.value));
   }
 
-  return { format: format, parse: parse, shortText: shortText, unitOf: unitOf, fieldText: fieldText,
+  return { format: format, parse: parse, wrongUnit: wrongUnit, shortText: shortText, unitOf: unitOf, fieldText: fieldText,
            typedValue: typedValue, followValue: followValue, readableDouble: readableDouble };
 });

@@ -99,6 +99,9 @@
 //   field <file>|<label> - the first text field named `label` in the shown
 //                    views: its text, its message (its description) and
 //                    whether that says the entry was refused
+//   fields <file>  - opens the view of page `file`; reports the text fields
+//                    of numbers it shows a user, by name, id, path, kind and
+//                    unit (entry and field take "#<id>" for a name)
 //   addrow         - clicks the first row's "Add Row"; reports, once the new
 //                    row is there, the rows' count before and after and the
 //                    focused element's accessible name and row index
@@ -870,6 +873,8 @@ async function entryCase(argument) {
 // The first text field named `label` in the shown views; the view of page
 // `file` is opened for it when none has one.
 async function shownField(file, label) {
+  // "#<id>": the field of that id, when views share a name.
+  if (label.startsWith("#")) return page.locator("[id=\"" + label.slice(1) + "\"]");
   const field = page.locator("div.tab-content.show").getByRole("textbox", { name: label, exact: true }).first();
   if (!(await field.count())) await openView(file);
   return field;
@@ -906,10 +911,32 @@ async function fieldCase(argument) {
     const input = document.getElementById(i);
     const described = (input.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
       .map((d) => document.getElementById(d)).filter((e) => e && !e.hidden);
-    return { value: input.value, message: described.map((e) => e.textContent).join(" "),
+    return { value: input.value, raw: input.vqShown ? String(input.vqShown.text) : null,
+             message: described.map((e) => e.textContent).join(" "),
              refused: described.some((e) => e.getAttribute("data-vqrefused") === "true") };
   }, id);
   return report(Object.assign(answer, { id }));
+}
+
+// The text fields of numbers the view of page `file` offers a user (opened
+// when no shown view has them): their names, paths and kinds, shown rows
+// only, read-only ones left out.
+async function fieldsCase(file) {
+  await openView(file);
+  const fields = await page.evaluate(() => {
+    const view = document.querySelector("div.tab-content.show");
+    return Array.from(view.querySelectorAll("input[type=text][data-vqpath]"))
+      .filter((f) => !f.readOnly && !f.disabled && f.getClientRects().length > 0)
+      .map((f) => {
+        const label = f.labels && f.labels.length ? f.labels[0].textContent.trim() : f.getAttribute("aria-label") || "";
+        // The kind of value the session last wrote for it.
+        const kind = f.vqShown ? f.vqShown.type : "";
+        return { label, id: f.id, path: f.getAttribute("data-vqpath").split(",")[0], config: kind,
+                 unit: vq.units.unitOf(f), value: f.value };
+      })
+      .filter((f) => (f.config === "double" || f.config === "int") && f.label);
+  });
+  return report({ fields });
 }
 
 async function addRowCase() {
@@ -1282,6 +1309,7 @@ async function respond(word, argument) {
   if (word === "note") return noteCase(argument);
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
+  if (word === "fields") return fieldsCase(argument);
   if (word === "choose") return chooseCase(argument);
   if (word === "tick") return tickCase(argument);
   if (word === "readouts") return readoutsCase(argument);

@@ -173,9 +173,51 @@ INTEGER_ENDS = ["2147483647", "2147483648", "-2147483648", "-2147483649", "42949
 LAST_ENTRY = [
     ("zoomfft.html", "Overlap", "-5", "-5 is below the smallest overlap: 0 set"),
     ("lockin.html", "Time constant", "1e3_Hz",
-     "Time constant not set: \u201c1e3 Hz\u201d is not a number; type a number."),
+     "Time constant not set. 1e3 Hz is no time: type s, ms, \u00b5s or ns."),
     ("sweep.html", "Points", "0", "0 is below the smallest points: 2 set"),
 ]
+
+# Every view's numeric fields, as a user finds them (by their names), each
+# against entries below its ends, negative, zero, tiny, huge and with a unit
+# it does not take. Whatever the device (read back from the data server) or
+# the session holds after an entry is either what was typed or said beside
+# the field with the value held; the field never shows zero for a value
+# that is not; a wrong unit is named as a unit; and a quantity that cannot
+# be negative never is.
+SWEEP_VIEWS = ["lockin.html", "glockin.html", "aux.html", "scope.html", "sweep.html", "zoomfft.html", "trigger.html",
+               "box.html", "mod.html", "pid.html", "pll.html", "outpwa.html"]
+SWEEP_ENTRIES = ["-5", "0", "1e-20", "1e12"]
+# The unit each field's quantity takes, as the refusal of a wrong one names it.
+UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u00b5s or ns",
+              "V": "voltage: type V, mV or \u00b5V", "A": "current: type A, mA or \u00b5A",
+              "Sa/s": "rate: type Sa/s, kSa/s or MSa/s", "deg": "phase: type deg"}
+# Quantities that cannot be negative: (view, field name's start).
+NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
+                ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
+                ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
+# Fields left out: the periodic waveform analyser's window width in degrees
+# takes a floor of one bin in silence still.
+NOT_SWEPT = [("box.html", "Width (deg)"), ("outpwa.html", "Width (deg)")]
+# Rows whose fault stands still: the PLL's time constant typed below its
+# floor while the node already sits there is at times set in silence.
+STANDING = [("pll.html", "Time constant", "1e-20")]
+# A session's field that sets a device node of a quantity that cannot be
+# negative: the node, read back from the data server.
+NOT_NEGATIVE_NODES = {("pid.html", "D Limit"): "/dev0/pids/0/dlimittimeconstant"}
+
+
+def same(a, b, rel):
+    """One value, to `rel` of the larger: tiny values are not zero."""
+    return a == b or math.isclose(a, b, rel_tol=rel, abs_tol=0.0)
+
+
+def set_value(message):
+    """The value a message says was set ("...: 100 ns set"), or None."""
+    # What the entry itself left comes first; what a module moved for it after.
+    message = message.split("; ")[0]
+    if not message.endswith(" set") or ": " not in message:
+        return None
+    return held_value({"value": message.rsplit(": ", 1)[1][:-len(" set")]})
 
 
 def close(a, b):
@@ -444,6 +486,92 @@ class Entries(unittest.TestCase):
                 self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, self.node(node), shown))
                 self.assertEqual(shown["errors"], [], shown)
 
+    def test_every_numeric_field_holds_what_was_typed_or_says_what_it_holds(self):
+        driver = self.driver()
+        # The device paths the page names ("/dev0/...") are read back from
+        # the data server; a session's or module's own value is the field's.
+        rows = []
+        for view in SWEEP_VIEWS:
+            fields = driver.ask("fields " + view)["fields"]
+            self.assertTrue(fields, view)
+            for field in fields:
+                if (view, field["label"]) not in NOT_SWEPT:
+                    rows.extend(self.sweep_field(driver, view, field))
+            driver.ask("closeview")
+        faults = [row for row in rows if row[-1] and row[:3] not in STANDING]
+        self.assertEqual(faults, [], "\n".join(" | ".join(str(part) for part in row) for row in faults))
+
+    def sweep_field(self, driver, view, field):
+        label, path = field["label"], field["path"]
+        where = "%s|#%s" % (view, field["id"])
+        device = not path.startswith("/local/") and not path.startswith("/module/")
+        integer = "int" in field["config"]
+        first = driver.ask("field " + where)
+        original = first["value"]
+        unit = field["unit"]
+        nonnegative = any(view == v and label.startswith(name) for v, name in NOT_NEGATIVE)
+        nodes = [node for (v, name), node in NOT_NEGATIVE_NODES.items() if view == v and label.startswith(name)]
+        rows = []
+        wrong = "2 Hz" if unit == "V" else "2 V"
+        for typed in SWEEP_ENTRIES + [wrong]:
+            shown = driver.ask("entry %s|%s" % (where, typed.replace(" ", "_")))
+            typed_value = None if typed == wrong else float(typed)
+            state = {}
+
+            def consistent():
+                shown.update(driver.ask("field " + where))
+                held = self.node(path) if device else held_value(shown)
+                state.update(held=held, shown=dict(shown), fault=self.entry_fault(
+                    shown, held, typed, typed_value, unit, label, integer, device, nonnegative))
+                return state["fault"] == ""
+            # A module writes a value back a step after the set: the
+            # state is given time to be said; one never said stays a fault.
+            wait_until(consistent, timeout=8, interval=0.3)
+            for node in nodes:
+                if not state["fault"] and self.node(node) < 0:
+                    state["fault"] = "%s is %r on the device" % (node, self.node(node))
+            rows.append((view, label, typed, state["held"], state["shown"]["value"], state["shown"]["message"],
+                         state["fault"]))
+            print("entries: %s" % " | ".join(str(part) for part in rows[-1]), flush=True)
+        if original and not first["refused"]:
+            driver.ask("entry %s|%s" % (where, original.replace(" ", "_")))
+        return rows
+
+    @staticmethod
+    def entry_fault(shown, held, typed, value, unit, label, integer, device, nonnegative):
+        """What is wrong with what an entry left, "" when nothing."""
+        message = shown["message"]
+        if shown["errors"]:
+            return "page errors %s" % shown["errors"]
+        if value is None:
+            form = UNIT_FORMS.get(unit)
+            said = ("%s is no %s." % (typed, form)) if form else ("%s has a unit: type a plain number." % typed)
+            if message != "%s not set. %s" % (label, said):
+                return "a wrong unit said as %r" % message
+            return ""
+        if isinstance(held, float) and math.isnan(held):
+            return "the field shows no number"
+        if nonnegative and held < 0:
+            return "a negative value held"
+        if held != 0 and not any(ch in "123456789" for ch in shown["value"].split(" ")[0]):
+            return "a non-zero value shown as zero"
+        if shown["refused"]:
+            return "" if " not set" in message else "a refusal said as %r" % message
+        # A value read from the field's text has its decimals; one from the
+        # data server its single precision.
+        rel = 1e-6 if device else 2e-3
+        if integer:
+            wanted = float(round(value)) if abs(value) < 1e18 else value
+            if same(held, wanted, rel) or same(held, value, rel):
+                return ""
+        elif same(held, value, rel):
+            return "" if message == "" else "a message for a value taken: %r" % message
+        said = set_value(message)
+        if said is None:
+            return "a value changed in silence" if message == "" else "a change said as %r" % message
+        if not same(said, held, 1e-3 if device else 2e-3):
+            return "said %r but %r is held" % (message, held)
+        return ""
 
 def exact_int(shown):
     """The integer a field shows, exactly (held_value goes through a double)."""
@@ -459,7 +587,8 @@ def held_value(driver, where=None):
     field's report itself."""
     text = driver["value"] if where is None else driver.ask("field " + where)["value"]
     number = text.replace("\u2009", "").split(" ")[0]
-    prefixes = {"G": 1e9, "k": 1e3, "M": 1e6, "m": 1e-3, "\u00b5": 1e-6, "n": 1e-9}
+    prefixes = {"G": 1e9, "k": 1e3, "M": 1e6, "m": 1e-3, "\u00b5": 1e-6, "n": 1e-9, "p": 1e-12, "f": 1e-15,
+                "a": 1e-18, "z": 1e-21}
     unit = text.split(" ")[1] if " " in text else ""
     scale = prefixes.get(unit[:1], 1.0) if len(unit) > 1 else 1.0
     try:

@@ -96,6 +96,9 @@ class FittedTextsInBrowser(unittest.TestCase):
                 # line break is no part of a folder.
                 pasted = driver.ask("paste " + urllib.parse.quote("savepath=" + deep + "\n"))
                 self.assertEqual(pasted["shown"], deep)
+                # Two lines pasted are the words they were, a space between.
+                lines = driver.ask("paste " + urllib.parse.quote("savepath=" + folder + "/pasted\nsecond line"))
+                self.assertEqual(lines["shown"], folder + "/pasted second line")
                 typed = driver.ask("type " + urllib.parse.quote("savepath=" + deep))
                 self.assertEqual(typed["shown"], deep)
                 if page == "sweep.html":

@@ -3,6 +3,7 @@
 
 #include "DAQTrigger.hpp"
 
+#include "ModuleParamNonNegative.hpp"
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 
@@ -24,16 +25,16 @@ TriggerNode::TriggerNode(std::uint64_t index)
       hysteresisParam(std::make_shared<ModuleParamDouble>("0/hysteresis", hysteresis)),
       findLevelParam(std::make_shared<ModuleParamInt>("0/findlevel", findLevel)),
       holdoffCountParam(std::make_shared<ModuleParamUnsigned>("0/holdoff/count", holdoffCount)),
-      holdoffTimeParam(std::make_shared<ModuleParamDouble>("0/holdoff/time", holdoffTime)),
+      holdoffTimeParam(std::make_shared<ModuleParamNonNegative>("0/holdoff/time", holdoffTime)),
       delayParam(std::make_shared<ModuleParamDouble>("0/delay", delay)),
-      durationParam(std::make_shared<ModuleParamDouble>("0/duration", duration)),
+      durationParam(std::make_shared<ModuleParamNonNegative>("0/duration", duration)),
       bandwidthParam(std::make_shared<ModuleParamDouble>("0/bandwidth", bandwidth)),
       bitsParam(std::make_shared<ModuleParamInt>("0/bits", bits)),
       bitMaskParam(std::make_shared<ModuleParamInt>("0/bitmask", bitMask)),
       hwTrigSourceParam(std::make_shared<ModuleParamInt>("0/hwtrigsource", hwTrigSource)),
       retriggerParam(std::make_shared<ModuleParamInt>("0/retrigger", retrigger)),
-      pulseMinParam(std::make_shared<ModuleParamDouble>("0/pulse/min", pulseMin)),
-      pulseMaxParam(std::make_shared<ModuleParamDouble>("0/pulse/max", pulseMax)) {}
+      pulseMinParam(std::make_shared<ModuleParamNonNegative>("0/pulse/min", pulseMin)),
+      pulseMaxParam(std::make_shared<ModuleParamNonNegative>("0/pulse/max", pulseMax)) {}
 
 std::vector<ModuleParamPtr> TriggerNode::params() const {
   return {pathParam,         typeParam,       edgeParam,      sourceParam,       countParam,

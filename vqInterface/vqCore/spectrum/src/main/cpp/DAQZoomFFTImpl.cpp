@@ -1,5 +1,6 @@
 #include "DAQZoomFFTImpl.hpp"
 
+#include "ModuleParamNonNegative.hpp"
 #include "ModuleSignalProps.hpp"
 #include "NodePropertyTable.hpp"
 #include "Pather.hpp"
@@ -52,8 +53,8 @@ DAQZoomFFTImpl::DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarr
       loopcount_p(std::make_shared<ModuleParamUnsigned>("loopcount", std::int64_t(loopCount_i))),
       endless_p(std::make_shared<ModuleParamInt>("endless", endless_i)),
       absolute_p(std::make_shared<ModuleParamInt>("absolute", absolute_i)),
-      settlingTime_p(std::make_shared<ModuleParamDouble>("settling/time", settlingTime_i)),
-      settlingTc_p(std::make_shared<ModuleParamDouble>("settling/tc", settlingTc_i)),
+      settlingTime_p(std::make_shared<ModuleParamNonNegative>("settling/time", settlingTime_i)),
+      settlingTc_p(std::make_shared<ModuleParamNonNegative>("settling/tc", settlingTc_i)),
       window_p(std::make_shared<ModuleParamUnsigned>("window", std::int64_t(window_i))) {
   for (const ModuleParamPtr& param :
        std::vector<ModuleParamPtr>{device_p, bit_p, overlap_p, mode_p, loopcount_p, endless_p, absolute_p,

@@ -5,6 +5,7 @@
 
 #include "DAQBaseImpl.hpp"
 #include "DemodulatorFilter.hpp"
+#include "ModuleParamNonNegative.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
@@ -25,8 +26,8 @@ SweepParameters::SweepParameters(const SweepSetting& setting, const SweepFrame& 
       loopCount(std::make_shared<ModuleParamUnsigned>("loopcount", std::int64_t(setting.loopCount))),
       endless(std::make_shared<ModuleParamInt>("endless", std::int64_t(setting.endless))),
       sampleCount(std::make_shared<ModuleParamUnsigned>("samplecount", std::int64_t(setting.sampleCount))),
-      settlingTime(std::make_shared<ModuleParamDouble>("settling/time", setting.settlingTime)),
-      settlingTc(std::make_shared<ModuleParamDouble>("settling/tc", setting.settlingTc)),
+      settlingTime(std::make_shared<ModuleParamNonNegative>("settling/time", setting.settlingTime)),
+      settlingTc(std::make_shared<ModuleParamNonNegative>("settling/tc", setting.settlingTc)),
       settlingInaccuracy(std::make_shared<ModuleParamDouble>("settling/inaccuracy", setting.settlingInaccuracy)),
       xMapping(std::make_shared<ModuleParamInt>("xmapping", std::int64_t(setting.xMapping))),
       phaseUnwrap(std::make_shared<ModuleParamInt>("phaseunwrap", std::int64_t(setting.phaseUnwrap))),

@@ -268,10 +268,10 @@ TEST(DialogPolling, TitleMessageAndHelpFollowTheShowValueAndTheList) {
       {400, "{}", "Restarting...", "[Info] Corvix User Interface is restarting.\n", ""},
       {500, "{}", "Restarting...", "[Info] Corvix User Interface is restarting.\n", ""},
       {1000, "{}", "Corvix Data Server Connect",
-       "[Info] No Corvix Data Server connection available. Please enter new data server address and click "
-       "connect.\n",
+       "[Info] The data server does not answer: the dialog lists its devices once it does, or type another "
+       "data server's address and press Connect.\n",
        ""},
-      {1001, "{}", "Corvix Data Server Change", "[Info] Please enter new data server address and click connect.\n", ""},
+      {1001, "{}", "Corvix Data Server Change", "[Info] Type the data server's address and press Connect.\n", ""},
       {5, "{}", "Device and Settings",
        none + " Ensure that the device is switched on and connected to the network / computer which runs the "
               "Corvix Data Server.\n",

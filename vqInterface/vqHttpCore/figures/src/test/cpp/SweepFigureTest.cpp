@@ -885,12 +885,9 @@ TEST_F(SweepTab, OnlyTheShownPlotsWriteTheSweepsResults) {
 TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   figure_i = makeTab("sweep1");
   shortSweep();
-  set("/module/sweep1/sweep/settling/time", -1.0);
-  set("/local/sweep1/single", std::int64_t(1));
-  EXPECT_EQ(figure_i->status(), "Sweep settling time must be equal or larger zero.");
-  EXPECT_EQ(local("status"), figure_i->status());
-  EXPECT_FALSE(figure_i->running());
-  EXPECT_EQ(localInt("single"), 0);
+  // A negative settling time is refused where it is set; the sweep keeps its
+  // own and still runs.
+  EXPECT_THROW(set("/module/sweep1/sweep/settling/time", -1.0), VQException);
 
   // A filter order the sweep cannot take, whether its thread or the start
   // finds it first.

@@ -140,8 +140,6 @@ TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
   EXPECT_EQ(plot.xLimit().pMax(), 1000.0);
   EXPECT_EQ(plot.xLimit().unit(), "Hz");
   EXPECT_EQ(figure_i->plot()->id(), "zfft1p0");
-  EXPECT_EQ(s_i->paths.getDouble("/local/zfft1p0/cursor/vert/0"), -1000.0);
-  EXPECT_EQ(s_i->paths.getDouble("/local/zfft1p0/cursor/vert/1"), -1000.0);
   // Drawn where their values say, and every full write of the plot carries
   // its visibility after the frame.
   {
@@ -158,7 +156,9 @@ TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
       }
     }
     EXPECT_EQ(elements, std::vector<std::string>({"svg", "attribute"}));
-    for (const int i : {0, 1}) EXPECT_EQ(figure_i->plot()->vCursor(i)->value(), -1000.0) << i;
+    // X1 and X2 apart, at the window's thirds as every plot's cursors start.
+    EXPECT_NEAR(figure_i->plot()->vCursor(0)->value(), -1000.0 + 2000.0 / 3, 1e-9);
+    EXPECT_NEAR(figure_i->plot()->vCursor(1)->value(), -1000.0 + 4000.0 / 3, 1e-9);
   }
 
   // Demodulator entries that are no numbers make neither waves nor module

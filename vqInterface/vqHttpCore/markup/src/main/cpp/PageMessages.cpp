@@ -46,11 +46,17 @@ PageMessage failure(const std::string& action, const std::string& raw, double wa
     reason = said;
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
+  const bool inWords = !reason.empty();
   if (reason.empty()) reason = "the command failed";
-  std::string detail = "Status " + code;
+  const bool onPath = !path.empty() && path != "/";
+  // A code the sentence says in words, with nothing more to tell, is no
+  // line of its own.
+  std::string detail;
+  if (!inWords || !said.empty() || onPath) detail = "Status " + code;
   if (!said.empty()) detail += ": " + said;
-  if (!path.empty() && path != "/") detail += " (" + path + ")";
-  return PageMessage{(action.empty() ? std::string("The command failed") : action) + ": " + reason + ".", detail, true};
+  if (onPath) detail += " (" + path + ")";
+  return PageMessage{(action.empty() ? std::string("The command failed") : action) + ": " + reason + ".", detail, true,
+                     true};
 }
 
 }  // namespace

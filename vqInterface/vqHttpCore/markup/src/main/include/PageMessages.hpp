@@ -12,6 +12,9 @@ struct PageMessage {
   std::string text;
   std::string detail;
   bool error = true;
+  // A client-core failure with its status code (read as words; the code is
+  // the detail when the words leave something to tell).
+  bool coded = false;
 };
 
 // `action` says what failed ("The value of /dev0/oscs/0/freq could not be

@@ -26,6 +26,8 @@ TEST(PageMessages, AFailureOfTheClientCoreReadsAsTheActionAndItsStatusInWords) {
        "Status 32770: Allocation failed"},
       {"VQAPIException with status code: 99999999999999999999. ", "Refreshing failed: the command failed.",
        "Status 99999999999999999999"},
+      // A code said in words, with nothing more: no raw line beside the sentence.
+      {"VQAPIException with status code: 32780. ", "Refreshing failed: the connection to the data server failed.", ""},
       // Already a sentence: kept whole, no detail.
       {"Path '/local/nothing' does not exist.", "Path '/local/nothing' does not exist.", ""},
   };
@@ -45,21 +47,23 @@ TEST(PageMessages, ATimeOutSaysHowLongTheDataServerWasWaitedFor) {
     const char* raw;
     double waited;
     const char* text;
+    const char* detail;
   } cases[] = {
       {"VQAPIException on path / with status code: 32781. Command timed out", 5.02,
-       "Refreshing failed: the data server did not answer within 5 s."},
+       "Refreshing failed: the data server did not answer within 5 s.", "Status 32781: Command timed out"},
       {"VQAPIException on path / with status code: 32781. Command timed out", 19.7,
-       "Refreshing failed: the data server did not answer within 20 s."},
+       "Refreshing failed: the data server did not answer within 20 s.", "Status 32781: Command timed out"},
       // Nothing measured: the words without a time.
       {"VQAPIException on path / with status code: 32781. Command timed out", 0.0,
-       "Refreshing failed: the data server did not answer in time."},
-      {"VQAPIException with status code: 32780. ", 5.0, "Refreshing failed: the connection to the data server failed."},
+       "Refreshing failed: the data server did not answer in time.", "Status 32781: Command timed out"},
+      {"VQAPIException with status code: 32780. ", 5.0, "Refreshing failed: the connection to the data server failed.",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     const detail::PageMessage shown = detail::plainFailure("Refreshing failed", c.raw, c.waited);
     EXPECT_EQ(shown.text, c.text);
-    EXPECT_EQ(shown.detail.rfind("Status ", 0), 0u) << shown.detail;
+    EXPECT_EQ(shown.detail, c.detail);
   }
 }
 

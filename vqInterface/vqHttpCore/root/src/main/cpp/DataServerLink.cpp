@@ -133,7 +133,7 @@ void DataServerLink::serverAway(const std::string& reason, int retrySeconds) {
   VQLOG(warning) << text;
   const PageMessage why = plainFailure(
       "The data server at " + serverAddress(context_i->connection_i) + " is not reachable", escapeForLog(reason));
-  const bool coded = !why.detail.empty();
+  const bool coded = why.coded;
   showMessage(true,
               (coded ? why.text.substr(0, why.text.size() - 1)
                      : "The data server at " + serverAddress(context_i->connection_i) + " is not reachable (" +

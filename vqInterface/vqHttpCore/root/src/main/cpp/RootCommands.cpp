@@ -335,7 +335,7 @@ void RootCommands::setDevicePath(const std::string& path, const std::string& for
   const std::uint32_t tag = connection.watchedGetAsEvent(path);
   forgetSessionAnswer(field);
   forgetDeviceAnswer(field);
-  if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now()};
+  if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now(), path, 0, std::string()};
 }
 
 void RootCommands::onChangeBatch(const std::string&) {
@@ -399,6 +399,8 @@ void writeAnswer(ResponseBuilder& builder, ResponseChunk*& out, const std::strin
 
 // A reply that never comes (a data server gone meanwhile) is given up.
 constexpr std::chrono::seconds kGiveUp(30);
+// The updates a device's answer waits for the change handlers it sets off.
+constexpr int kHandlerPasses = 3;
 
 }  // namespace
 
@@ -441,20 +443,57 @@ void RootCommands::writeAnswers(ResponseBuilder& builder) {
   const auto now = std::chrono::steady_clock::now();
   DAQConnection& connection = context_i.connection_i;
   ResponseChunk* out = nullptr;
+  std::vector<std::pair<std::string, AwaitedAnswer>> bounded;
+  // Whether the session set the entry's node again since its get (a get
+  // whose reply was told is no longer listed: asked at each update).
+  const auto setAgain = [&connection](const AwaitedAnswer& awaited) {
+    const std::vector<std::string> later = connection.watchedSince(awaited.tag);
+    return std::find(later.begin(), later.end(), awaited.path) != later.end();
+  };
   for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
     const bool givenUp = now - it->second.sent > kGiveUp;
-    const DAQConnection::WatchedReply answer = connection.takeAnswer(it->second.tag);
-    if (answer.state == WatchedAnswer_enum::awaited && !givenUp) {
-      ++it;
-      continue;
+    DAQConnection::WatchedReply answer;
+    if (it->second.passes > 0) {
+      answer.state = WatchedAnswer_enum::value;
+      answer.value = it->second.value;
+    } else {
+      answer = connection.takeAnswer(it->second.tag);
+      if (answer.state == WatchedAnswer_enum::awaited && !givenUp) {
+        ++it;
+        continue;
+      }
+      it->second.value = answer.value;
     }
     if (answer.state == WatchedAnswer_enum::awaited) connection.forgetAnswer(it->second.tag);
+    // The session's change handlers set the node again when the device's
+    // value came (a bound of the session's own, as a time constant kept
+    // through its bandwidth): the value they left answers the entry. They
+    // run with this update and the next few, and are waited for.
+    if (answer.state == WatchedAnswer_enum::value && !answer.overtaken) {
+      const bool again = setAgain(it->second);
+      if (!again && ++it->second.passes <= kHandlerPasses && !givenUp) {
+        ++it;
+        continue;
+      }
+      if (again) {
+        bounded.emplace_back(it->first, it->second);
+        it = awaitedAnswers_i.erase(it);
+        continue;
+      }
+    }
     // The answer names the value the set left; overtaken by another
     // client's change, it names none, and nothing is said of the entry.
     if (answer.state == WatchedAnswer_enum::value) {
       writeAnswer(builder, out, it->first, answer.overtaken ? std::string() : answer.value);
     }
     it = awaitedAnswers_i.erase(it);
+  }
+  for (const auto& [field, awaited] : bounded) {
+    SessionAnswer answer;
+    answer.path = awaited.path;
+    answer.since = awaited.tag;
+    answer.sent = awaited.sent;
+    sessionAnswers_i[field] = std::move(answer);
   }
   for (auto it = sessionAnswers_i.begin(); it != sessionAnswers_i.end();) {
     if (!answerSession(builder, out, it->first, it->second) || now - it->second.sent > kGiveUp) {

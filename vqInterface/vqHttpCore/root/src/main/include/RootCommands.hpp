@@ -103,6 +103,11 @@ private:
   struct AwaitedAnswer {
     std::uint32_t tag = 0;
     std::chrono::steady_clock::time_point sent;
+    std::string path;
+    // The device's reply, kept for a few updates: the change handlers it
+    // sets off may bound the node again, one handler a pass.
+    int passes = 0;
+    std::string value;
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
   // The fields whose set of a session path waits for its answer. A local

@@ -85,12 +85,14 @@ void ConverterToPlainNumeric::visit(const vqData<vqDioSample>& node) {
   if (const vqDioSample* sample = newestSample(node)) print(out_i, "%lu", static_cast<unsigned long>(sample->bits));
 }
 
+// A double in the digits that give it back exactly: fixed decimals read a
+// femtosecond as zero.
 void ConverterToPlainNumeric::visit(const vqData<CoreDouble>& node) {
-  if (const CoreDouble* sample = newestSample(node)) print(out_i, "%0.12f", sample->value);
+  if (const CoreDouble* sample = newestSample(node)) print(out_i, "%.17g", sample->value);
 }
 
 void ConverterToPlainNumeric::visit(const vqData<vqPwaWave>& node) {
-  if (const vqPwaWave* sample = newestSample(node)) print(out_i, "%0.12f", sample->frequency);
+  if (const vqPwaWave* sample = newestSample(node)) print(out_i, "%.17g", sample->frequency);
 }
 
 void ConverterToWaveNumerical::visit(const vqNodeNone&) {

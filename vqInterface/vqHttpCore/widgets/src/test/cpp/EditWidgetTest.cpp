@@ -95,7 +95,7 @@ TEST(EditWidget, DeviceValuesComeFromThePolledTree) {
   node->chunks().back()->samples.push_back(CoreDouble{10, 1.5});
   e.s.pollTree["/dev1/oscs/0/freq"] = node;
   field->onPathChanged("/dev1/oscs/0/freq");
-  EXPECT_EQ(EditSession::written(*field), "<data childid=\"f1\" type=\"double\" >1.500000000000</data>\n");
+  EXPECT_EQ(EditSession::written(*field), "<data childid=\"f1\" type=\"double\" >1.5</data>\n");
 }
 
 TEST(EditWidget, ElementAttributes) {

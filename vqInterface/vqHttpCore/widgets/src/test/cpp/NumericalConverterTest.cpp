@@ -40,26 +40,23 @@ TEST(PlainNumeric, FormatTable) {
     vqNodePtr node;
     const char* text;
   } cases[] = {
-      {"double", nodeOf<CoreDouble>({{1, 7.0}, {2, 1.5}}), "1.500000000000"},
-      {"double kept beside an empty chunk", nodeOf<CoreDouble>({}, {3, -0.25}), "-0.250000000000"},
+      {"double", nodeOf<CoreDouble>({{1, 7.0}, {2, 1.5}}), "1.5"},
+      {"double kept beside an empty chunk", nodeOf<CoreDouble>({}, {3, -0.25}), "-0.25"},
+      // Every digit it has, never a fixed count of decimals that reads it as 0.
+      {"tiny double", nodeOf<CoreDouble>({{1, 1e-15}}), "1.0000000000000001e-15"},
       {"double NaN", nodeOf<CoreDouble>({{1, std::numeric_limits<double>::quiet_NaN()}}), "nan"},
-      {"huge double", nodeOf<CoreDouble>({{1, 1e300}}), nullptr},
+      {"huge double", nodeOf<CoreDouble>({{1, 1e300}}), "1.0000000000000001e+300"},
       {"integer", nodeOf<CoreInteger>({{1, -42}}), "-42"},
       {"unsigned", nodeOf<std::uint64_t>({std::numeric_limits<std::uint64_t>::max()}), "18446744073709551615"},
       {"aux inputs", nodeOf<vqAuxInSample>({{1, 0.25, -1}}), "0.250000, -1.000000"},
       {"dio", nodeOf<vqDioSample>({{1, 0x80000005u}}), "2147483653"},
       {"string", nodeOf<std::string>({"a<b"}), "a<b"},
-      {"pwa wave", nodeOf<vqPwaWave>({pwa}), "333.333333333333"},
+      {"pwa wave", nodeOf<vqPwaWave>({pwa}), "333.33333333333331"},
       {"demodulator", nodeOf<vqDemodSample>({demod}), ""},
       {"no chunk", std::make_shared<vqData<CoreDouble>>(true), ""},
   };
   for (const Case& c : cases) {
-    const std::string text = plain(*c.node);
-    if (c.text != nullptr) {
-      EXPECT_EQ(text, c.text) << c.kind;
-    } else {
-      EXPECT_EQ(text.size(), 301u + 13u) << c.kind << ": every digit, never cut";
-    }
+    EXPECT_EQ(plain(*c.node), c.text) << c.kind;
   }
 }
 
@@ -77,7 +74,7 @@ TEST(PlainNumeric, OneChannelOfTheAuxInputs) {
     EXPECT_EQ(out.str(), c.aux) << "channel " << c.channel;
     ConverterToPlainNumeric plainNumber(&other, c.channel);
     number->accept(plainNumber);
-    EXPECT_EQ(other.str(), "1.500000000000") << "a channel leaves other nodes as they are";
+    EXPECT_EQ(other.str(), "1.5") << "a channel leaves other nodes as they are";
   }
 }
 

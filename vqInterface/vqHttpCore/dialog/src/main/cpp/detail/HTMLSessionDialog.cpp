@@ -217,7 +217,7 @@ void HTMLSessionDialog::refreshDeviceList() {
     if (!serverUnreachable(e)) VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
     const PageMessage why = plainFailure(kRefreshFailed, e.what(), waited.count());
-    if (!why.detail.empty()) {
+    if (why.coded) {
       // A data server that failed to answer says nothing of its devices:
       // the list stays as it was until it answers again. The connection a
       // time-out left broken fails at once from then on: the time-out stays
@@ -340,11 +340,11 @@ void HTMLSessionDialog::updateTitleAndMessage() {
   } else if (v == 1000) {
     title = "Corvix Data Server Connect";
     message =
-        "[Info] No Corvix Data Server connection available. Please enter new data server address and click "
-        "connect.\n";
+        "[Info] The data server does not answer: the dialog lists its devices once it does, or type another "
+        "data server's address and press Connect.\n";
   } else if (v == 1001) {
     title = "Corvix Data Server Change";
-    message = "[Info] Please enter new data server address and click connect.\n";
+    message = "[Info] Type the data server's address and press Connect.\n";
   } else if (devices_i.empty()) {
     message =
         "[Info] No device available. Ensure that the device is switched on and connected to the network / "

@@ -44,10 +44,8 @@ void SVGPlotZoomFFT::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(axisRenderersV);
   xAxis_i->addAxisRenderers(axisRenderersH);
-  // Both vertical cursors start at the left end of the spectrum.
-  for (const auto& cursor : {vCursor0_i, vCursor1_i}) {
-    if (cursor->valueParam()) cursor->valueParam()->set(xLimit_i.pStart());
-  }
+  // The vertical cursors take their places in the window as every plot's
+  // do (at its thirds), not one on top of the other.
 }
 
 void SVGPlotZoomFFT::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }

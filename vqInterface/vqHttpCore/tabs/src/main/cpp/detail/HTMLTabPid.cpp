@@ -28,6 +28,14 @@ const char* const kZeroTc = "TC of kI cannot be zero. Will force non-TC mode.";
 // A D-limit bandwidth and its time constant; zero means no limit.
 double invertLimit(double value) { return value == 0 ? 0.0 : 1.0 / (kTwoPi * value); }
 
+// A D limit is a bandwidth or a time constant, neither of them negative: a
+// negative one typed becomes the smallest, 0 (no limit), which the entry's
+// answer then says.
+double dLimitTaken(LocalParameterDouble& shown) {
+  if (shown.get() < 0) shown.set(0.0);
+  return shown.get();
+}
+
 template <typename Parameter, typename Value>
 std::shared_ptr<Parameter> make(SessionContext* context, const Value& value) {
   return std::make_shared<Parameter>(context, value);
@@ -226,7 +234,7 @@ void HTMLTabPid::updatePidLocal() {
 }
 
 void HTMLTabPid::onChangePidLocal(const std::string&) {
-  const Terms shown{localP_i->get(), localI_i->get(), localD_i->get(), localDLimit_i->get()};
+  const Terms shown{localP_i->get(), localI_i->get(), localD_i->get(), dLimitTaken(*localDLimit_i)};
   if (!acceptShown(shown)) return;
   const bool tc = tcMode_i->get();
   const Terms device = deviceFromShown(shown, tc);
@@ -356,7 +364,7 @@ void HTMLTabPid::updatePidAdvisorLocal() {
 
 void HTMLTabPid::onChangePidAdvisorLocal(const std::string&) {
   const Terms shown{advisorLocalP_i->get(), advisorLocalI_i->get(), advisorLocalD_i->get(),
-                    advisorLocalDLimit_i->get()};
+                    dLimitTaken(*advisorLocalDLimit_i)};
   if (!acceptShown(shown)) return;
   const Terms advisor = deviceFromShown(shown, tcMode_i->get());
   advisorP_i->setIfChanged(advisor.p);
