@@ -23,6 +23,13 @@ against just after the stall (goal: within 20 %), and the end against the
 sample halfway between the stall and the end, whether it levelled off
 (goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the rows out.
 
+Web server beside a continuous sweep: the same page sessions, one after
+another, for VQ_BENCH_SWEEP_S (120; 3600 for the hour), while another page's
+sweeper tab runs a continuous sweep, that page polled as it polls. Its RSS
+between sessions at the end against a quarter of the way in, once the
+sweeper's history had filled (goal: within 10 %), and against halfway (goal:
+within 5 %). VQ_BENCH_SWEEP_S=0 leaves the rows out.
+
 Data server: client connections one after another, each with its handshake
 and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
 idle (VQ_BENCH_IDLE_S), against its RSS after the first 1,000 (goal: within
@@ -37,6 +44,7 @@ import os
 import re
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -55,16 +63,18 @@ CONNECTIONS = int(os.environ.get("VQ_BENCH_CONNECTIONS", "20000"))
 IDLE_S = float(os.environ.get("VQ_BENCH_IDLE_S", "60"))
 CHURN_S = float(os.environ.get("VQ_BENCH_CHURN_S", "120"))
 STALL_S = float(os.environ.get("VQ_BENCH_STALL_S", "10"))
+SWEEP_S = float(os.environ.get("VQ_BENCH_SWEEP_S", "120"))
 CHURN_SAMPLE_S = min(float(os.environ.get("VQ_BENCH_CHURN_SAMPLE_S", "600")), CHURN_S / 4 or 1)
 SAMPLED_SESSIONS = sorted({n for n in (1, 10, 40, SESSIONS) if n <= SESSIONS})
 REFERENCE_CONNECTIONS = min(1000, CONNECTIONS)
 # Shots a session's scope draws before its page goes.
 SHOTS = 5
 SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
-SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=memlayout;"
-               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
+SWEEP = re.compile(r'id="([^"]+)sweephistorylist"')
+SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+                 "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+                 "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=%s;"
+                 "?action=set&path=/local/sessiondialog/start&format=int&data=1")
 
 
 def summary(measure, figure, reference, goal):
@@ -118,16 +128,21 @@ class Page:
             raise RuntimeError("poll refused: %d %r" % (reply.status, reply.body[:300]))
         return reply.body.decode()
 
-    def run_scope(self, interface):
+    def start_view(self, interface, setting, view, name):
+        """Starts the session with the layout `setting`; the id of the view
+        whose page `view` finds, and when the start was asked."""
         self.poll()
-        replies = self.poll(SCOPE_START % interface)
+        replies = self.poll(SESSION_START % (interface, setting))
         began = time.monotonic()
-        while not SCOPE.search(replies):
+        while not view.search(replies):
             if time.monotonic() - began > 60:
-                raise RuntimeError("the scope's layout did not come")
+                raise RuntimeError("the %s's layout did not come" % name)
             time.sleep(0.03)
             replies += self.poll()
-        scope = SCOPE.search(replies).group(1)
+        return view.search(replies).group(1), began
+
+    def run_scope(self, interface):
+        scope, began = self.start_view(interface, "memlayout", SCOPE, "scope")
         run = "?action=set&path=/local/%s/run&format=bool&data=1" % scope
         shots, asked = 0, 0.0
         while shots < SHOTS:
@@ -226,6 +241,48 @@ def web_churn(web, server, interface, deleted):
     return samples, after_stall, deleted
 
 
+def sweeper_churn(web, folder, interface, deleted):
+    """Page sessions one after another for SWEEP_S while another page's
+    sweeper sweeps continuously, that page polled every 0.1 s as it polls:
+    (seconds, RSS MiB between sessions, results listed so far) at a quarter,
+    halfway and at the end."""
+    pid = web.proc.pid
+    save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("sweep.html"), "sweeplayout")
+    deleted += 1
+    page = Page(web)
+    sweep, _ = page.start_view(interface, "sweeplayout", SWEEP, "sweeper")
+    page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % sweep)
+    listed = [0]
+    done = threading.Event()
+
+    def sweeping():
+        while not done.is_set():
+            listed[0] += page.poll().count('class="selectable hlist_row')
+            time.sleep(0.1)
+    poller = threading.Thread(target=sweeping)
+    poller.start()
+    samples = []
+    try:
+        began = time.monotonic()
+        marks = [SWEEP_S / 4, SWEEP_S / 2, SWEEP_S]
+        while marks:
+            one_session(web, interface, deleted)
+            deleted += 1
+            at = time.monotonic() - began
+            if at >= marks[0]:
+                marks.pop(0)
+                time.sleep(1.0)
+                samples.append((at, rss_mib(pid), listed[0]))
+                print("web server after %.0f s of page sessions beside a continuous sweep: RSS %.1f MiB between "
+                      "sessions, %d results listed, %d threads, %d open files"
+                      % (at, samples[-1][1], listed[0], threads(pid), open_files(pid)), flush=True)
+    finally:
+        done.set()
+        poller.join()
+    page.unload()
+    return samples
+
+
 def web_sessions(web, interface):
     """RSS (MiB) after each sampled count of sessions came and went, and the
     highest RSS seen once any of them had been deleted."""
@@ -300,9 +357,10 @@ def run():
                     sessions[n], first, "<= 1.2")
         summary("ServerMemory: web server's highest RSS once each of %d page sessions had been deleted (MiB) vs "
                 "after the first" % SESSIONS, highest, first, "<= 1.2")
+        deleted = SESSIONS
         if CHURN_S > 0:
             try:
-                samples, after_stall, _ = web_churn(web, server, interface, SESSIONS)
+                samples, after_stall, deleted = web_churn(web, server, interface, SESSIONS)
             except RuntimeError:
                 print("web server's log:\n" + web.log_text()[-6000:])
                 raise
@@ -315,6 +373,11 @@ def run():
                         samples[-1][column], samples[after_stall][column], "<= 1.2")
                 summary("ServerMemory: web server RSS %s at the end of %.0f s of page sessions (MiB) vs at %.0f s"
                         % (state, CHURN_S, middle[0]), samples[-1][column], middle[column], "<= 1.05")
+        if SWEEP_S > 0:
+            quarter, middle, end = sweeper_churn(web, folder, interface, deleted)
+            for reference, goal in ((quarter, "<= 1.1"), (middle, "<= 1.05")):
+                summary("ServerMemory: web server RSS between sessions after %.0f s of page sessions beside a "
+                        "continuous sweep (MiB) vs at %.0f s" % (end[0], reference[0]), end[1], reference[1], goal)
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")
