@@ -67,7 +67,8 @@ TEST_F(ModuleThroughADeviceReturn, ARefusalWhileTheDeviceIsAwayWaitsForItAndTheM
   server.setValue(kSetting, doubleValue(1e3));
   server.setValue(kClock, doubleValue(60e6));
   ASSERT_TRUE(waitUntil([&] { return !module->impl().deviceAway(); }));
-  EXPECT_GT(subscriptions(), subscribed) << "not subscribed again";
+  // The server takes the subscription in its own time.
+  EXPECT_TRUE(waitUntil([&] { return subscriptions() > subscribed; })) << "not subscribed again";
   ASSERT_TRUE(waitUntil([&] { return module->impl().steps() >= steps + 2; })) << "the measurement does not go on";
   EXPECT_EQ(failure(), "");
   EXPECT_FALSE(module->stopped());
