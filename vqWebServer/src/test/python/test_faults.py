@@ -257,8 +257,16 @@ class CapAndSlowPeers(WebServerTestCase):
             dropped = True
         finally:
             ws.sock.close()
-        self.assertTrue(dropped or self.server.wait_log("bytes of replies; the connection is closed.", 10))
-        self.assertTrue(self.server.wait_log("bytes of replies; the connection is closed.", 10))
+        # A socket reads its next message only once its answer is written, so
+        # a client that takes nothing holds one answer, not a queue of them:
+        # its connection is closed by the bound of its replies, or once its
+        # writes stop moving.
+        closings = ("bytes of replies; the connection is closed.",
+                    "Closed a connection whose client took nothing of its reply for")
+        deadline = time.monotonic() + 30
+        while not any(text in self.server.log_text() for text in closings) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(any(text in self.server.log_text() for text in closings), "dropped=%s" % dropped)
         self.assertLess(rss_kib(status) - rss_before, 48 * 1024)
         self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
 

@@ -27,7 +27,8 @@ def sim_binary():
 
 class SimDeviceOptions(unittest.TestCase):
     def test_bad_options_print_the_usage_and_exit_2(self):
-        # Each mistake is named with the word it is about, before the usage.
+        # Each mistake is named with the word it is about, after the usage:
+        # its last line, where the eye lands.
         cases = [
             (["--demod-rate", "fast"], "bad value for --demod-rate: fast"),
             (["--tcp-port", "70000"], "bad value for --tcp-port: 70000"),
@@ -54,7 +55,7 @@ class SimDeviceOptions(unittest.TestCase):
                 run = subprocess.run([sim_binary(), "--address", "127.0.0.9", "--tcp-port", "0"] + args,
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
                 self.assertEqual(run.returncode, 2, run.stderr)
-                self.assertTrue(run.stderr.startswith("vqSimDevice: " + named + "\n"), run.stderr)
+                self.assertTrue(run.stderr.endswith("\nvqSimDevice: " + named + "\n"), run.stderr)
                 self.assertIn("usage: vqSimDevice", run.stderr)
                 self.assertNotIn("READY", run.stdout)
 
