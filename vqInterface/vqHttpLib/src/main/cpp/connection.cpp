@@ -47,7 +47,7 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
 
 connection::~connection() {
   if (budget_taken_i != nullptr) budget_taken_i->give_back(client_i, bytes_taken_i);
-  give_back_fragments();
+  joiner_i.give_back(budgets_i->memory, client_i);
   if (queued_bytes_i > 0) budgets_i->replies.give_back(reply_owner(), queued_bytes_i);
   // A large body's or answer's memory goes back to the system, not only to
   // the heap, where it would stay as the process's size.
@@ -57,11 +57,6 @@ connection::~connection() {
 }
 
 std::string connection::reply_owner() const { return client_i + (role_i == norvex::Role::view ? " view" : " full"); }
-
-void connection::give_back_fragments() {
-  if (fragment_bytes_taken_i > 0) budgets_i->memory.give_back(client_i, fragment_bytes_taken_i);
-  fragment_bytes_taken_i = 0;
-}
 
 void connection::start() {
   state_i = reading_request;
@@ -321,34 +316,10 @@ void connection::answered(std::size_t& message_bytes) {
 }
 
 bool connection::join_fragment(ws_frame& frame) {
-  const bool first = frame.type != continuation;
-  // A continuation needs a message to continue, and a new message waits
-  // for the end of the one before (RFC 6455 5.4).
-  if (first == message_open_i) {
-    VQLOG(warning) << "WS: A " << (first ? "new message inside a fragmented one" : "continuation without a message")
-                   << ": the connection fails.";
-    close_with(1002);
-    return false;
-  }
-  if (message_i.size() + frame.payload.size() > ws_frame_parser::max_payload) {
-    VQLOG(status) << "WS: A fragmented message past " << ws_frame_parser::max_payload << " bytes refused.";
-    close_with(1009);
-    return false;
-  }
-  if (!budgets_i->memory.take(client_i, frame.payload.size())) {
-    VQLOG(warning) << "WS: A fragmented message refused: the messages and bodies on their way hold "
-                   << budgets_i->memory.held() << " bytes.";
-    close_with(1013);
-    return false;
-  }
-  fragment_bytes_taken_i += frame.payload.size();
-  if (first) {
-    message_open_i = true;
-    message_type_i = frame.type;
-    message_compressed_i = frame.compressed;
-  }
-  message_i.insert(message_i.end(), frame.payload.begin(), frame.payload.end());
-  return true;
+  const std::uint16_t code = joiner_i.join(frame, budgets_i->memory, client_i);
+  if (code == 0) return true;
+  close_with(code);
+  return false;
 }
 
 bool connection::handle_frame(ws_frame& frame) {
@@ -374,16 +345,10 @@ bool connection::handle_frame(ws_frame& frame) {
   }
   // A message in several frames is handled once its last frame is in,
   // whole: a compressed one inflates as one stream.
-  if (frame.type == continuation || ((frame.type == text || frame.type == binary) && (!frame.fin || message_open_i))) {
+  if (frame.type == continuation || ((frame.type == text || frame.type == binary) && (!frame.fin || joiner_i.open()))) {
     if (!join_fragment(frame)) return false;
     if (!frame.fin) return true;
-    frame.payload.swap(message_i);
-    frame.type = message_type_i;
-    frame.compressed = message_compressed_i;
-    message_i.clear();
-    message_i.shrink_to_fit();
-    message_open_i = false;
-    give_back_fragments();
+    joiner_i.finish(frame, budgets_i->memory, client_i);
   }
   // Text or binary, a compressed message is held to the frame cap once
   // inflated, and one that does not inflate fails the connection.

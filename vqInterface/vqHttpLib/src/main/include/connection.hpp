@@ -16,6 +16,7 @@
 #include "websocket_watch.hpp"
 #include "ws_deflate.hpp"
 #include "ws_frame.hpp"
+#include "ws_message_joiner.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -168,7 +169,6 @@ private:
   // A data frame of a fragmented message joined to the frames before it;
   // false when the connection fails.
   bool join_fragment(ws_frame& frame);
-  void give_back_fragments();
   void write_reply();
   // Writes the buffers, the time of each part taken kept for the stall
   // watch; `done` on the strand once all are written or the write failed.
@@ -219,11 +219,7 @@ private:
   std::size_t unread_end_i = 0;
   // A fragmented message: its frames' payloads so far (held of the bodies'
   // memory budget), its type and whether it came compressed.
-  std::vector<std::uint8_t> message_i;
-  bool message_open_i = false;
-  ws_frame_type message_type_i = text;
-  bool message_compressed_i = false;
-  std::uint64_t fragment_bytes_taken_i = 0;
+  ws_message_joiner joiner_i;
   // The login role of the request that opened it.
   norvex::Role role_i = norvex::Role::full;
   // The most its frames held at once, for the release of freed memory.
