@@ -224,7 +224,8 @@ def close(a, b):
     return math.isclose(a, b, rel_tol=1e-6, abs_tol=1e-12)
 
 
-class Entries(unittest.TestCase):
+class Servers:
+    """The servers and the page the entries are typed into, one set a class."""
 
     @classmethod
     def setUpClass(cls):
@@ -267,6 +268,9 @@ class Entries(unittest.TestCase):
                 if message:
                     self.assertNotEqual(shown["value"], typed, shown)
                 self.assertEqual(shown["errors"], [], shown)
+
+
+class Entries(Servers, unittest.TestCase):
 
     def test_a_device_field_shows_the_devices_value_and_says_what_was_taken(self):
         driver = self.driver()
@@ -485,6 +489,11 @@ class Entries(unittest.TestCase):
                     return self.node(node) == want and (message is None or shown["message"] == message)
                 self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, self.node(node), shown))
                 self.assertEqual(shown["errors"], [], shown)
+
+
+class NumericFields(Servers, unittest.TestCase):
+    """Every shown numeric field of the views, each typed the same entries: a
+    table of its own, long enough to run alone."""
 
     def test_every_numeric_field_holds_what_was_typed_or_says_what_it_holds(self):
         driver = self.driver()
