@@ -12,6 +12,8 @@ endif()
 set(VQ_PYTHON_TEST_ENV
   "PYTHONPATH=${VQ_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1" "VQ_NO_REALTIME=1"
   "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>"
+  # The C API's column of the poll tables (through ctypes).
+  "VQ_VQAPI=$<TARGET_FILE:vqAPI>"
   # The test build of the older server (defined later, resolved at generation).
   "VQ_SERVERKT7=$<TARGET_FILE:vqServerKT7_simdevices>")
 if(vq_python_preload)
@@ -35,6 +37,7 @@ endfunction()
 vq_python_test(vqPython_client test_client.py)
 vq_python_test(vqPython_stream_loss test_stream_loss.py)
 vq_python_test(vqPython_returns test_returns.py)
+vq_python_test(vqPython_poll_events test_poll_events.py)
 vq_python_test(vqPython_modules test_modules.py)
 vq_python_test(vqPython_mistakes test_mistakes.py)
 # The same mistakes in the three clients: the C API's column by its program,
@@ -66,7 +69,7 @@ set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples
 vq_udp_port_tests(vqPython_first_session)
 vq_python_test(vqPython_level1 test_level1.py)
 foreach(label vqPython examples e2e)
-  vq_test_programs(${label} _vqPython vqPythonStub vqDataServer vqSimDevice vqServerKT7_simdevices)
+  vq_test_programs(${label} _vqPython vqPythonStub vqAPI vqDataServer vqSimDevice vqServerKT7_simdevices)
 endforeach()
 
 # The client core's replay of a Python command log runs it with this package.

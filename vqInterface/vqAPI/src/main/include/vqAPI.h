@@ -394,7 +394,24 @@ VQAPI_EXPORT VQResult_enum vqAPIAsyncUnSubscribe(VQConnectionProxy* conn, const 
 VQAPI_EXPORT VQResult_enum vqAPIGetValueAsPollData(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncGetValueAsPollData(VQConnectionProxy* conn, const char* path, uint32_t tag);
 /* Fills the event with the next streamed value; value type 0 when none came
- * within timeoutMs milliseconds. */
+ * within timeoutMs milliseconds.
+ *
+ * The event marks no lost sample: it holds the records as the server sent
+ * them, without a loss flag or count (the MATLAB extension's and the Python
+ * client's polls mark losses, this one does not). The records' time stamps
+ * tell a loss: a stream's samples follow each other by clockbase / rate
+ * ticks (the device's /devN/clockbase and the stream's rate node, such as
+ * /devN/demods/M/rate), so a step of k such periods means k - 1 samples lost
+ * there. A stall of the data server or a program that polls late delays the
+ * records; what the server could not keep shows as such a step. No loss
+ * where a stream begins anew: after its program unsubscribed and subscribed
+ * again, after the stream was switched off and on or its rate changed (by
+ * any client), and where a device came back (killed, or its connection
+ * lost): its clock starts again, its stamps step back, and the time it was
+ * away held no samples. A data server that stopped or was restarted answers
+ * 0x800C; vqAPIConnectEx and the subscriptions again bring the stream back,
+ * and the step from the last stamp before to the first after counts the
+ * samples the outage lost. */
 VQAPI_EXPORT VQResult_enum vqAPIPollDataEx(VQConnectionProxy* conn, VQEvent* event, uint32_t timeoutMs);
 
 /* Flags of vqAPIListNodes, to be or-ed; 0 lists the direct children of the

@@ -37,6 +37,16 @@ RESONANCE = 100e3
 SIM_OPTIONS = ["--demod-rate", "1000", "--order", "3", "--tc", "1e-3", "--enable", "1", "--osc-freq", "100e3"]
 
 
+def node(data, keys):
+    """The part of a poll's result below the keys ("dev0", "demods", "0",
+    "sample"), or None."""
+    for key in keys:
+        if not isinstance(data, dict) or key not in data:
+            return None
+        data = data[key]
+    return data
+
+
 def wait_until(predicate, timeout, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

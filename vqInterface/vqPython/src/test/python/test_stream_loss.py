@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import norvex.vqPython as vq
-from conftest import SIM_OPTIONS, make_lab
+from conftest import SIM_OPTIONS, make_lab, node
 
 DEMOD = "/dev0/demods/0"
 # kind: (subscribed path, keys of the result, a value column with NaN rows or None)
@@ -31,14 +31,6 @@ def streams():
     # Records carry the enabled demodulators only, as a lock-in sends them.
     with make_lab(SIM_OPTIONS + ["--gate-demods", "1"], resonance=(100e3, 10, 0.1)) as lab:
         yield lab
-
-
-def node(data, keys):
-    for key in keys:
-        if not isinstance(data, dict) or key not in data:
-            return None
-        data = data[key]
-    return data
 
 
 class Stream:

@@ -1,0 +1,212 @@
+"""A poll through what stops its stream for a while and needs nothing of
+its program: the data server stopped (SIGSTOP, then continued), a program
+that does not poll, the device killed and started again. Each consumer
+goes on by itself, and what the stamps show missing is marked, and only
+that: the Python client's poll and, beside it, the C API's own poll (its
+events carry no mark; its column tells by the stamps). The table's lengths
+(20 s, 20 s, 60 s) with VQ_LONG_EVENTS=1; shorter ones otherwise (5 s, 6 s,
+5 s)."""
+
+import contextlib
+import ctypes
+import os
+import signal
+import time
+
+import numpy as np
+import pytest
+
+import norvex.vqPython as vq
+from conftest import SIM_OPTIONS, make_lab, node, vqsimdevice, wait_until
+
+# kind: (subscribed path, keys of the result, a value column with NaN rows)
+KINDS = {
+    "demodulator": ("/dev0/demods/0/sample", ("dev0", "demods", "0", "sample"), "x"),
+    "aux inputs": ("/dev0/auxins/0/sample", ("dev0", "auxins", "0", "sample"), "ch0"),
+}
+
+
+class CPoll:
+    """The C API's own poll (libvqAPI through ctypes), as a C program polls:
+    one VQEvent after the other, the samples' stamps read from the records.
+    The event carries no loss mark, so its column of the table counts what
+    the stamps tell and nothing else."""
+
+    # kind: (value type, record size, offset of the value column)
+    RECORDS = {"demodulator": (3, 64, 8), "aux inputs": (5, 24, 8)}
+
+    class Event(ctypes.Structure):
+        _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                    ("value", ctypes.c_void_p)]
+
+    def __init__(self, lab, kind):
+        path = KINDS[kind][0]
+        self.lib = ctypes.CDLL(os.environ["VQ_VQAPI"])
+        self.lib.vqAPIAllocateEventEx.restype = ctypes.POINTER(CPoll.Event)
+        self.lib.vqAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint16, ctypes.c_int,
+                                            ctypes.c_char_p]
+        for name in ("vqAPISubscribe", "vqAPIUnSubscribe"):
+            getattr(self.lib, name).argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.lib.vqAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(CPoll.Event), ctypes.c_uint32]
+        for name in ("vqAPIDisconnect", "vqAPIDestroy"):
+            getattr(self.lib, name).argtypes = [ctypes.c_void_p]
+        self.conn = ctypes.c_void_p()
+        assert self.lib.vqAPIInit(ctypes.byref(self.conn)) == 0
+        assert self.lib.vqAPIConnectEx(self.conn, b"127.0.0.1", lab.port, 5, None) == 0
+        self.event = self.lib.vqAPIAllocateEventEx()
+        self.path = path.upper().encode()
+        self.value_type, self.size, self.column = self.RECORDS[kind]
+        assert wait_until(lambda: self.lib.vqAPISubscribe(self.conn, path.encode()) == 0, 30)
+
+    def poll(self, seconds):
+        """The records of the path polled within `seconds`: (stamps, values)."""
+        stamps, values = [], []
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            result = self.lib.vqAPIPollDataEx(self.conn, self.event, 100)
+            assert result == 0, "vqAPIPollDataEx: 0x%X" % result
+            event = self.event.contents
+            if event.valueType != self.value_type or event.path.upper() != self.path:
+                continue
+            raw = ctypes.string_at(event.value, event.count * self.size)
+            records = np.frombuffer(raw, np.uint8).reshape(event.count, self.size)
+            stamps.append(records[:, :8].copy().view(np.uint64).ravel().astype(np.int64))
+            values.append(records[:, self.column:self.column + 8].copy().view(np.float64).ravel())
+        return stamps, values
+
+    def close(self):
+        self.lib.vqAPIDisconnect(self.conn)
+        self.lib.vqAPIDeallocateEventEx(self.event)
+        self.lib.vqAPIDestroy(self.conn)
+
+
+class PythonPoll:
+    """The Python client's poll with flags 5 (fill holes, raise on loss)."""
+
+    def __init__(self, lab, kind):
+        self.daq = lab.connect()
+        self.path, self.keys, self.column = KINDS[kind]
+        self.daq.subscribe(self.path)
+        self.raised = self.flagged = 0
+
+    def poll(self, seconds):
+        stamps, values = [], []
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            try:
+                data = self.daq.poll(0.1, 100, 5)
+            except vq.SampleLossError as error:
+                assert error.node == self.path, str(error)
+                self.raised += error.lost
+                data = error.data
+            got = node(data, self.keys)
+            if got is None:
+                continue
+            stamps.append(got["timestamp"].astype(np.int64))
+            values.append(got[self.column])
+            self.flagged += int(bool(got["time"]["dataloss"]))
+        return stamps, values
+
+    def close(self):
+        self.daq.disconnect()
+
+
+def long_events():
+    # The table's own lengths (a 20 s stall and late poll, a device away
+    # 60 s) are too long for every run; VQ_LONG_EVENTS=1 takes them.
+    return os.environ.get("VQ_LONG_EVENTS") == "1"
+
+
+def event_stall(lab, stack):
+    pid = lab.server.proc.pid
+    seconds = 20 if long_events() else 5
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        time.sleep(seconds)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    return seconds
+
+
+def event_no_poll(lab, stack):
+    # Longer than the data server's 5 s read wait.
+    seconds = 20 if long_events() else 6
+    time.sleep(seconds)
+    return seconds
+
+
+def event_device_away(lab, stack):
+    device = lab.device
+    device.proc.kill()
+    device.proc.wait(timeout=30)
+    time.sleep(60 if long_events() else 5)
+    lab.device = stack.enter_context(vqsimdevice.SimDevice(device.binary, device.args, address=device.address,
+                                                           tcp_port=device.tcp_port))
+    return None
+
+
+# event: (what happens, the demodulator's rate): at 100 kSa/s what the
+# data server cannot keep through a stall or a late poll is lost; a device
+# away loses what it never sent.
+EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll, 100e3),
+          "device away": (event_device_away, 1000)}
+POLLERS = {"Python": PythonPoll, "C API": CPoll}
+ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS if p == "Python" or k == "demodulator"]
+
+
+@pytest.mark.parametrize("poller,kind,event", ROWS, ids=["%s, %s, %s" % r for r in ROWS])
+def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
+    # The poll goes on by itself through each event: the stream comes back
+    # and what the stamps show missing (counted against the rate within each
+    # run of the device's clock; a device started again counts from its
+    # start again, and the time it was away held no samples) is marked, and
+    # only that. The C API's events carry no mark: its column tells by the
+    # stamps alone.
+    with make_lab(SIM_OPTIONS) as lab, contextlib.ExitStack() as stack:
+        happen, rate = EVENTS[event]
+        asked = lab.connect()
+        clock = int(asked.getDouble("/dev0/clockbase"))
+        asked.syncSetDouble("/dev0/demods/0/rate", rate)
+        asked.disconnect()
+        client = POLLERS[poller](lab, kind)
+        stack.callback(client.close)
+        stamps, values = client.poll(1.0)
+        assert stamps, "the stream did not come"
+        before = stamps[-1][-1]
+        seconds = happen(lab, stack)
+        # Polled until the stream holds a second of the device's clock past
+        # the event: past the stall's end, or of the returned device (whose
+        # clock began again).
+        for _ in range(120):
+            got, more = client.poll(0.5)
+            stamps += got
+            values += more
+            ts = np.concatenate(stamps)
+            if seconds is not None:
+                done = ts.max() >= before + (seconds + 1) * clock
+            else:
+                back = np.flatnonzero(np.diff(ts) < 0)
+                done = back.size and ts[-1] - ts[back[0] + 1] >= clock
+            if done:
+                break
+        assert done, "the stream did not come back: %d samples after the event" % sum(len(t) for t in stamps)
+    ts = np.concatenate(stamps)
+    real = ~np.isnan(np.concatenate(values))
+    nan_rows = int((~real).sum())
+    ts = ts[real]
+    runs = np.split(ts, np.flatnonzero(np.diff(ts) < 0) + 1)
+    period = int(np.median(np.diff(runs[0])))
+    missing = 0
+    for run in runs:
+        steps = np.diff(run)
+        assert (steps % period == 0).all(), np.unique(steps % period)
+        missing += int((steps[steps > period] // period - 1).sum())
+    told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
+    print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
+          "flagged): %s" % (poller, kind, event, len(runs), missing, told))
+    assert len(runs) == (2 if seconds is None else 1), "runs of the clock: %s" % [(r[0], r[-1]) for r in runs]
+    if poller == "C API":
+        assert nan_rows == 0
+        return
+    assert told[:2] == (missing, missing) and bool(told[2]) == bool(missing), \
+        "%d missing by the stamps; told (NaN rows, raised, polls flagged): %s" % (missing, told)
