@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -385,61 +388,85 @@ TEST_F(RecorderEndToEnd, ContinuousRecordingAndReadsWithAndWithoutKeep) {
   direct.stop();
 }
 
-// A continuous recording that fills holes, after records were dropped once:
-// the period the gap fell in tells of it, and each period after tells only
-// of its own (placeholders in it, or a gap from the period before to its
-// first sample), so the periods after a single drop are clean again.
+// A continuous recording that fills holes, after records were dropped once
+// or the data server was killed and started again on its port (the module's
+// connection comes back by itself, the device streaming on meanwhile): the
+// period the gap fell in tells of it, and each period after tells only of
+// its own (placeholders in it, or a gap from the period before to its first
+// sample), so the periods after a single gap are clean again.
 TEST_F(RecorderEndToEnd, EachPeriodOfAContinuousRecordingTellsOnlyItsOwnLoss) {
-  const std::uint64_t handle = client_i->record(0.1, 10, 1);
-  client_i->set(handle, "trigger/device", std::string("dev0"));
-  client_i->set(handle, "trigger/0/type", std::int64_t(0));
-  client_i->set(handle, "trigger/0/duration", 0.01);
-  client_i->subscribe(handle, kAux);
-  client_i->execute(handle);
-  struct Period {
-    tickType missing = 0, lost = 0;
-    bool dataloss = false;
+  struct Case {
+    const char* name;
+    void (*fault)();
+  } const cases[] = {
+      {"records dropped", [] { device_s->command("drop 2"); }},
+      {"data server restarted",
+       [] {
+         const std::uint16_t port = server_s->port();
+         ::kill(server_s->pid(), SIGKILL);
+         server_s.reset();
+         server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH,
+                                                        std::vector<std::string>{"--device-serial", "dev0"},
+                                                        std::chrono::seconds(30), device_s->address(), port);
+       }},
   };
-  std::vector<Period> periods;
-  tickType last = 0, dropAt = 0;
-  const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < readLimit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    DAQNodeTree tree;
-    client_i->read(handle, tree);
-    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
-    if (!aux) continue;
-    for (const auto& chunk : aux->chunks()) {
-      if (chunk->samples.empty()) continue;
-      Period p;
-      for (const auto& s : chunk->samples) {
-        if (last != 0 && s.timestamp > last + kSampleTicks) p.missing += (s.timestamp - last) / kSampleTicks - 1;
-        p.missing += std::isnan(s.ch0) && std::isnan(s.ch1);
-        last = s.timestamp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t handle = client_i->record(0.1, 10, 1);
+    client_i->set(handle, "trigger/device", std::string("dev0"));
+    client_i->set(handle, "trigger/0/type", std::int64_t(0));
+    client_i->set(handle, "trigger/0/duration", 0.01);
+    client_i->subscribe(handle, kAux);
+    client_i->execute(handle);
+    struct Period {
+      tickType missing = 0, lost = 0;
+      bool dataloss = false;
+    };
+    std::vector<Period> periods;
+    tickType last = 0;
+    std::size_t faultAt = 0;
+    const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < readLimit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      DAQNodeTree tree;
+      client_i->read(handle, tree);
+      auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+      if (!aux) continue;
+      for (const auto& chunk : aux->chunks()) {
+        if (chunk->samples.empty()) continue;
+        Period p;
+        for (const auto& s : chunk->samples) {
+          if (last != 0 && s.timestamp > last + kSampleTicks) p.missing += (s.timestamp - last) / kSampleTicks - 1;
+          p.missing += std::isnan(s.ch0) && std::isnan(s.ch1);
+          last = s.timestamp;
+        }
+        p.lost = chunk->lost_i;
+        p.dataloss = chunk->dataloss;
+        periods.push_back(p);
       }
-      p.lost = chunk->lost_i;
-      p.dataloss = chunk->dataloss;
-      periods.push_back(p);
+      if (faultAt == 0 && periods.size() >= 2) {
+        c.fault();
+        faultAt = periods.size();
+      }
+      if (faultAt != 0 && periods.size() >= faultAt + 4) break;
     }
-    if (dropAt == 0 && periods.size() >= 2) {
-      device_s->command("drop 2");
-      dropAt = periods.size();
+    ASSERT_NE(faultAt, 0u) << "no period before the fault";
+    client_i->finish(handle);
+    client_i->clear(handle);
+    ASSERT_GE(periods.size(), faultAt + 4) << "the recording gave too few periods after the fault";
+    tickType missingInAll = 0;
+    std::size_t clean = 0;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+      EXPECT_EQ(periods[i].lost, periods[i].missing) << "period " << i;
+      EXPECT_EQ(periods[i].dataloss, periods[i].missing > 0) << "period " << i;
+      missingInAll += periods[i].missing;
+      clean += i >= faultAt && periods[i].missing == 0;
     }
-    if (dropAt != 0 && periods.size() >= dropAt + 4) break;
+    EXPECT_GT(missingInAll, 0u) << "no period met the gap";
+    EXPECT_GT(clean, 0u) << "no period after the gap came without a gap of its own";
+    std::printf("%s: %zu periods, %llu samples missing\n", c.name, periods.size(),
+                static_cast<unsigned long long>(missingInAll));
   }
-  client_i->finish(handle);
-  client_i->clear(handle);
-  ASSERT_GE(periods.size(), dropAt + 4) << "the recording gave too few periods";
-  tickType missingInAll = 0;
-  std::size_t clean = 0;
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    EXPECT_EQ(periods[i].lost, periods[i].missing) << "period " << i;
-    EXPECT_EQ(periods[i].dataloss, periods[i].missing > 0) << "period " << i;
-    missingInAll += periods[i].missing;
-    clean += i >= dropAt && periods[i].missing == 0;
-  }
-  EXPECT_GT(missingInAll, 0u) << "no period met the drop";
-  EXPECT_GT(clean, 0u) << "no period after the drop came without a gap of its own";
 }
 
 // The web server's poll reads without waiting for the module's step, into
