@@ -3,18 +3,22 @@ function vqdaq_stream_loss(kind)
   % simulated lock-in, read back as a MATLAB user reads them, row by row:
   % the device drops records (the runner drops five at a time while the file
   % "dropping" exists), the data server is stalled, the demodulator is
-  % switched off and on, the rate changed, the stream unsubscribed and
-  % subscribed again. Polls raise on loss (flags 5):
-  % the counts the errors name must be the samples the stamps show missing,
-  % as must the NaN rows where the kind has them; a paused or re-timed
-  % stream raises nothing.
+  % switched off and on (also by another client), the rate changed, the
+  % stream unsubscribed and subscribed again, the script polls late, the
+  % device is killed and started again. Polls raise on loss (flags 5):
+  % the counts the errors name must be the samples the stamps show missing
+  % (within each run of the device's clock: a device started again counts
+  % from its start again), as must the NaN rows where the kind has them; a
+  % paused or re-timed stream raises nothing. With VQ_LONG_EVENTS=1 the
+  % stall is 20 s, the late poll 20 s and the device away 60 s.
   vqdaq_connect(5);
   paths = struct('demod', '/dev0/demods/0/sample', 'aux', '/dev0/auxins/0/sample', 'dio', '/dev0/dios/0/input');
   path = paths.(kind);
   home = getenv('VQ_TEST_HOME');
-  rows = {'drop', 'stall', 'rate change', 'subscribed again'};
+  long = strcmp(getenv('VQ_LONG_EVENTS'), '1');
+  rows = {'drop', 'stall', 'rate change', 'subscribed again', 'no poll', 'device away'};
   if strcmp(kind, 'demod')
-    rows{end + 1} = 'off and on';
+    rows = [rows, {'off and on', 'off and on by another client'}];
   end
   for row = rows
     fault = row{1};
@@ -38,8 +42,35 @@ function vqdaq_stream_loss(kind)
         got = polls(path, kind, 0.5, []);
         got = struct('stamps', {got.stamps(end)}, 'raised', 0, 'nan', 0, 'flagged', 0);
         pid = getenv('VQ_TEST_SERVER_PID');
-        system(sprintf('kill -STOP %s; (sleep 3; kill -CONT %s) &', pid, pid));
-        got = polls(path, kind, 5.0, got);
+        seconds = 3 + 17 * long;
+        clock = vqDAQ('getDouble', '/dev0/clockbase');
+        past = got.stamps{end}(end) + uint64((seconds + 1) * clock);
+        system(sprintf('kill -STOP %s; (sleep %d; kill -CONT %s) &', pid, seconds, pid));
+        % Polled until the stream has passed the stall by a second of the
+        % device's clock: the data server works off what it kept meanwhile.
+        started = tic;
+        while max([got.stamps{:}]) < past
+          got = polls(path, kind, 0.5, got);
+          vqdaq_check(toc(started) < seconds + 60, '%s stall: the stream did not come past it', kind);
+        end
+      case 'no poll'
+        % Longer than the data server's 5 s read wait.
+        pause(6 + 14 * long);
+        got = polls(path, kind, 1.0, got);
+      case 'device away'
+        % The device's clock begins again when it does: polled until the
+        % returned device has streamed a second.
+        ask(home, 'device-away', 5 + 55 * long);
+        started = tic;
+        while true
+          got = polls(path, kind, 0.5, got);
+          t = [got.stamps{:}];
+          back = find(t(2:end) < t(1:end - 1), 1);
+          if ~isempty(back) && numel(t) - back >= 1000
+            break;
+          end
+          vqdaq_check(toc(started) < 120, '%s device away: the stream did not come back', kind);
+        end
       case 'rate change'
         vqDAQ('setDouble', '/dev0/demods/0/rate', 500);
         got = polls(path, kind, 0.8, got);
@@ -55,18 +86,44 @@ function vqdaq_stream_loss(kind)
         got = polls(path, kind, 0.6, got);
         vqDAQ('setInt', '/dev0/demods/0/enable', 1);
         got = polls(path, kind, 0.8, got);
+      case 'off and on by another client'
+        % The runner's own client of the data server switches it.
+        ask(home, 'switch', 0);
+        got = polls(path, kind, 0.6, got);
+        ask(home, 'switch', 1);
+        got = polls(path, kind, 0.8, got);
     end
     vqDAQ('unsubscribe', path);
-    if any(strcmp(fault, {'rate change', 'off and on', 'subscribed again'}))
+    if any(strcmp(fault, {'rate change', 'off and on', 'off and on by another client', 'subscribed again'}))
       vqdaq_check(got.raised == 0 && got.nan == 0 && got.flagged == 0, ...
                   '%s %s: %d raised, %d NaN rows, %d polls flagged', kind, fault, got.raised, got.nan, got.flagged);
       continue;
     end
     t = double([got.stamps{:}]);
-    steps = diff(t);
-    period = median(diff(double(got.stamps{end})));
-    vqdaq_check(all(mod(steps, period) == 0), '%s %s: steps off the grid of %d ticks', kind, fault, period);
-    shown = sum(steps(steps > period) / period - 1);
+    back = find(diff(t) < 0);
+    vqdaq_check(numel(back) == strcmp(fault, 'device away'), '%s %s: %d runs of the clock', kind, fault, ...
+                numel(back) + 1);
+    % Each run of the clock on its own grid (a device started again has its
+    % own rate).
+    shown = 0;
+    edges = [0, back, numel(t)];
+    for k = 1:numel(edges) - 1
+      steps = diff(t(edges(k) + 1:edges(k + 1)));
+      period = median(steps);
+      vqdaq_check(all(mod(steps, period) == 0), '%s %s: steps off the grid of %d ticks', kind, fault, period);
+      shown = shown + sum(steps(steps > period) / period - 1);
+    end
+    if any(strcmp(fault, {'no poll', 'device away'}))
+      % Lost only where the machine lost it: told exactly, whatever it is.
+      vqdaq_check(got.raised == shown && (got.flagged > 0) == (shown > 0), ...
+                  '%s %s: %d raised, %d polls flagged, the stamps show %d missing', kind, fault, got.raised, ...
+                  got.flagged, shown);
+      if ~strcmp(kind, 'dio')
+        vqdaq_check(got.nan == shown, '%s %s: %d NaN rows, the stamps show %d missing', kind, fault, got.nan, shown);
+      end
+      printf('%s %s: %d lost, %d raised, %d NaN rows\n', kind, fault, shown, got.raised, got.nan);
+      continue;
+    end
     vqdaq_check(shown >= 5, '%s %s: the stamps show only %d missing', kind, fault, shown);
     vqdaq_check(got.raised == shown, '%s %s: %d raised, the stamps show %d missing', kind, fault, got.raised, shown);
     if ~strcmp(kind, 'dio')
@@ -75,6 +132,26 @@ function vqdaq_stream_loss(kind)
     vqdaq_check(got.flagged > 0, '%s %s: no poll told of the loss', kind, fault);
     printf('%s %s: %d lost, all told\n', kind, fault, shown);
   end
+end
+
+function ask(home, what, value)
+  % Asks the runner for an action (run_octave.py) and waits until it is done.
+  done = fullfile(home, [what '-done']);
+  if exist(done, 'file')
+    delete(done);
+  end
+  % Written whole before the runner sees it.
+  f = fopen(fullfile(home, [what '.new']), 'w');
+  fprintf(f, '%g', value);
+  fclose(f);
+  rename(fullfile(home, [what '.new']), fullfile(home, what));
+  for i = 1:2400
+    if exist(done, 'file')
+      return;
+    end
+    pause(0.05);
+  end
+  error('vqdaq:test', 'the runner did not do "%s" within 120 s', what);
 end
 
 function got = polls(path, kind, seconds, got, each)

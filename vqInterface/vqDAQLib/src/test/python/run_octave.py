@@ -17,7 +17,11 @@ the file "drops" there after each. With --fast demodulator 0 starts enabled
 with a 1 ms time constant, so that it streams up to 100 kSa/s. With
 --streams the device runs its instrument model as --fast starts it, with
 its aux-input and DIO streams, and leaves a switched-off demodulator out
-of its records. With
+of its records, and the runner acts when asked: the file "device-away"
+(holding seconds) in VQ_TEST_HOME kills the device and starts it again on
+its address after that long, "switch" (holding 0 or 1) has a second client
+switch demodulator 0 off or on; "device-away-done" and "switch-done" tell
+the script it is done. With
 --restart the data server is killed and started again on the same port
 when the script makes the file "restart" in VQ_TEST_HOME (removed then);
 the file "restarted" tells the script it listens again; the file "kill"
@@ -40,7 +44,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSuppo
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
 
-TIMEOUT = 240
+# The table's long events (VQ_LONG_EVENTS=1) take minutes more.
+TIMEOUT = 600 if os.environ.get("VQ_LONG_EVENTS") == "1" else 240
 
 
 def drop_while_asked(device, home, stop):
@@ -71,6 +76,44 @@ def restart_when_asked(server, home, stop):
             server.start()
             with open(os.path.join(home, "restarted"), "w") as done:
                 done.write("1\n")
+
+
+def act_when_asked(devices, server, home, stop):
+    # Bounded: one action per request, ending with the Octave run. The file
+    # "device-away" (holding seconds) kills the device and starts it again on
+    # its address after that long; "switch" (holding 0 or 1) has a second
+    # client of the data server switch demodulator 0 off or on. Each ends by
+    # writing its file's name with "-done".
+    other = None
+    try:
+        while not stop.wait(0.05):
+            away = os.path.join(home, "device-away")
+            if os.path.exists(away):
+                with open(away) as f:
+                    seconds = float(f.read() or 0)
+                os.unlink(away)
+                device = devices[-1]
+                device.proc.kill()
+                device.proc.wait(timeout=30)
+                if not stop.wait(seconds):
+                    devices.append(vqsimdevice.SimDevice(device.binary, device.args, address=device.address,
+                                                         tcp_port=device.tcp_port).start())
+                with open(away + "-done", "w") as done:
+                    done.write("1\n")
+            switch = os.path.join(home, "switch")
+            if os.path.exists(switch):
+                with open(switch) as f:
+                    value = int(f.read())
+                os.unlink(switch)
+                other = other or server.session()
+                other.set_int("/dev0/demods/0/enable", value, sync=True)
+                with open(switch + "-done", "w") as done:
+                    done.write("1\n")
+    finally:
+        if other is not None:
+            other.close()
+        for device in devices[1:]:
+            device.stop()
 
 
 def octave_command(mex_dir, script):
@@ -141,6 +184,8 @@ def main():
                     helpers.append(threading.Thread(target=drop_while_asked, args=(device, home, stop)))
                 if "--restart" in options:
                     helpers.append(threading.Thread(target=restart_when_asked, args=(server, home, stop)))
+                if "--streams" in options:
+                    helpers.append(threading.Thread(target=act_when_asked, args=([device], server, home, stop)))
                 for helper in helpers:
                     helper.start()
                 try:
