@@ -170,14 +170,18 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         asked.disconnect()
         client = POLLERS[poller](lab, kind)
         stack.callback(client.close)
-        stamps, values = client.poll(1.0)
+        # A device runs a while before it goes: its stamps have come far
+        # beyond where the returned one's begin.
+        stamps, values = client.poll(10.0 if event == "device away" else 1.0)
         assert stamps, "the stream did not come"
         before = stamps[-1][-1]
         seconds = happen(lab, stack)
         # Polled until the stream holds a second of the device's clock past
         # the event: past the stall's end, or of the returned device (whose
-        # clock began again).
-        for _ in range(120):
+        # clock began again). A returned device's stream begins near its
+        # clock's start (in the first half of the old one's run), within
+        # seconds of its return.
+        for _ in range(120 if seconds is not None else 60):
             got, more = client.poll(0.5)
             stamps += got
             values += more
@@ -186,10 +190,15 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
                 done = ts.max() >= before + (seconds + 1) * clock
             else:
                 back = np.flatnonzero(np.diff(ts) < 0)
-                done = back.size and ts[-1] - ts[back[0] + 1] >= clock
+                done = back.size and ts[back[0] + 1] < before // 2 and ts[-1] - ts[back[0] + 1] >= clock
             if done:
                 break
-        assert done, "the stream did not come back: %d samples after the event" % sum(len(t) for t in stamps)
+        if seconds is None:
+            back = np.flatnonzero(np.diff(ts) < 0)
+            assert done, "no stream of the returned device's clock from its start within 30 s: the stream went on " \
+                "from %.2f s of the clock to %s s" % (before / clock, [round(ts[i + 1] / clock, 2) for i in back[:1]]
+                                                     or [round(t[0] / clock, 2) for t in stamps if t[0] > before][:1])
+        assert done, "the stream did not come past the event: %d samples" % sum(len(t) for t in stamps)
     ts = np.concatenate(stamps)
     real = ~np.isnan(np.concatenate(values))
     nan_rows = int((~real).sum())
