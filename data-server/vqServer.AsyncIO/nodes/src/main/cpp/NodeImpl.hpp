@@ -77,6 +77,13 @@ std::shared_ptr<NodeBase> Node<T>::moveValue() {
 template <class T>
 void Node<T>::swapData(NodeBase& other) {
   auto& receiver = dynamic_cast<Node<T>&>(other);  // std::bad_cast before anything changes
+  // The target follows the stream down as well as up: a hand-over that
+  // filled less than a quarter of it halves it. After a burst (a client
+  // that stopped reading for seconds) it comes back to the stream's own
+  // size within a few hand-overs, and the burst's buffers are freed as they
+  // come back below, instead of being kept for a burst that may never come.
+  const std::size_t handed = samples_i.size();
+  if (handed < bufferCapacity_i / 4) bufferCapacity_i = std::max(minBufferCapacity, bufferCapacity_i / 2);
   // The receiver's former buffer (already delivered) becomes this node's
   // next one, so a steady stream allocates nothing per hand-over; one that
   // outgrew the capacity is freed so that a burst does not pin memory.

@@ -60,7 +60,8 @@ enum NodeFlag_enum : std::uint32_t {
 class NodeBase {
 public:
   // Capacity, in samples, up to which a buffer handed back by swapData keeps
-  // its storage for reuse.
+  // its storage for reuse, while the stream fills less; the target
+  // (bufferCapacity) grows ahead of a larger need and falls back after it.
   static constexpr std::uint64_t minBufferCapacity = 2048;
 
   NodeBase(std::string path, std::uint32_t listOrder, std::uint32_t flags);
