@@ -116,8 +116,8 @@ TEST(NodeHandOver, SteadyStreamReusesTheTwoBuffers) {
 }
 
 // A burst (a client that did not read for seconds, its samples gathered in
-// one buffer) is followed by the stream's usual hand-overs: within a few of
-// them the buffer target is back near the stream's size and every buffer
+// one buffer) is followed by the stream's usual hand-overs: within a few
+// dozen of them the buffer target is back near the stream's size and every buffer
 // that took part, the burst's among them, is small again; no sample is lost
 // on the way. The session hands over to two copies in turn (the one it
 // writes from and the one it takes back), a plain reader to one.
@@ -159,7 +159,8 @@ TEST(NodeHandOver, ABurstsBuffersShrinkBackToTheStream) {
     handOver(100);
     handOver(c.burst);
     ASSERT_GE(giver.bufferCapacity(), c.burst);
-    for (int round = 0; round < 16; ++round) handOver(c.steady);
+    // Enough hand-overs to halve a target of 400 times the least seven times.
+    for (std::uint32_t round = 0; round < 7 * NodeBase::shrinkAfterHandOvers; ++round) handOver(c.steady);
 
     // The target leaves room for twice the largest of the last hand-overs,
     // and at most four times it.
@@ -168,6 +169,25 @@ TEST(NodeHandOver, ABurstsBuffersShrinkBackToTheStream) {
     EXPECT_GE(giver.bufferCapacity(), std::min<std::size_t>(2 * c.steady, bound));
     EXPECT_LE(giver.samples().capacity(), bound);
     for (const auto& receiver : receivers) EXPECT_LE(receiver->samples().capacity(), bound);
+  }
+}
+
+// The session also reads when the stream has nothing new (a reply came, its
+// upkeep): such reads between a steady stream's batches leave its target
+// where the batches need it, so its buffers are not made again and again.
+TEST(NodeHandOver, ReadsBetweenBatchesLeaveASteadyStreamsTarget) {
+  const std::size_t batch = 10 * NodeBase::minBufferCapacity;
+  Node<SingleDemodDeviceQMB> giver("/DEV1/DEMODS/0/SAMPLE", 1, 0);
+  Node<SingleDemodDeviceQMB> copies[2] = {{"/DEV1/DEMODS/0/SAMPLE", 1, 0}, {"/DEV1/DEMODS/0/SAMPLE", 1, 0}};
+  std::vector<SingleDemodDeviceQMB> block(batch);
+  std::size_t turn = 0;
+  for (int round = 0; round < 20; ++round) {
+    giver.appendSamples(block.data(), block.size());
+    giver.swapData(copies[turn++ % 2]);
+    for (int empty = 1; empty <= 3; ++empty) {
+      giver.swapData(copies[turn++ % 2]);
+      ASSERT_GE(giver.bufferCapacity(), batch) << "round " << round << ", empty read " << empty;
+    }
   }
 }
 
