@@ -68,6 +68,31 @@ function(vq_test_programs label)
   endif()
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vq_depend_on_programs [[${label}_tests]] ${ARGN})")
+  get_property(costed DIRECTORY PROPERTY VQ_COST_BY_TIMEOUT)
+  if(NOT costed)
+    set_property(DIRECTORY PROPERTY VQ_COST_BY_TIMEOUT ON)
+    cmake_language(DEFER CALL vq_cost_by_timeout)
+  endif()
+endfunction()
+
+# CTest starts the costliest tests first, but a fresh build folder has no
+# record of their times: until it has, a test's bound (times the cores it
+# takes) stands for its cost, so that the long checks do not start last and
+# run on alone. Called at the end of each folder with tests.
+function(vq_cost_by_timeout)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    get_test_property(${test} COST cost)
+    if(timeout AND NOT cost)
+      get_test_property(${test} PROCESSORS processors)
+      if(NOT processors)
+        set(processors 1)
+      endif()
+      math(EXPR cost "${timeout} * ${processors}")
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 function(vq_depend_on_programs target)
