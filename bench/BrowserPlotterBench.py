@@ -380,6 +380,16 @@ def fed_floor_rows(prefix, pairs_of):
               "(%% of a core, median of %d pairs; pairs %s)" %
               (prefix, what, page, bare, fed, "\u00f7", page / fed, SAME_PICTURE_GOAL, len(pairs),
                " ".join("%.2f" % r for r in ratios)))
+        # Where the difference runs: the renderer's main thread (script,
+        # style, layout, paint) against raster and compositing on the others.
+        if all("pageMain" in p and "main" in p["fed"]["two"] for p in pairs):
+            main = [statistics.median(p[k] for p in pairs) for k in ("pageMain", "floorMain")]
+            main.append(statistics.median(p["fed"]["two"]["main"] for p in pairs))
+            print("%s %-32s main thread: page %6.2f / bare floor %6.2f / fed floor %6.2f; other threads: page %6.2f / "
+                  "fed floor %6.2f (%% of a core, median of %d pairs)" %
+                  (prefix, what, main[0], main[1], main[2],
+                   statistics.median(p["page"] - p["pageMain"] for p in pairs),
+                   statistics.median(p["fed"]["two"]["percent"] - p["fed"]["two"]["main"] for p in pairs), len(pairs)))
         summary("%s: %s, renderer CPU %% of a core vs the floor fed by the socket (bare floor %.2f; median of %d pairs "
                 "in turn; the pairs' median ratio %.3f)" % (prefix, what, bare, len(pairs), statistics.median(ratios)),
                 page, fed, "<= %.2f" % SAME_PICTURE_GOAL)

@@ -17,7 +17,8 @@
 // (picture_floor.js: the page's live plots copied to a bare page in a
 // browser of its own, their live shapes redrawn at the view's rates): page
 // and floor in turn, VQ_BENCH_FLOOR_PAIRS (4) pairs of window_ms each, the
-// renderer CPU of each (states.<state>.picture) and both traced.
+// renderer CPU of each and of its main thread (states.<state>.picture) and
+// both traced.
 // VQ_BENCH_SOCKET_FEED=1 adds, in each pair, the floor fed by the socket
 // (socket_feed.js: the page's own replies of the state, recorded from it
 // and replayed from a loopback server at the floor's steps, in the page's
@@ -225,7 +226,8 @@ async function measure(page, cdp, ms) {
     if (share > 0) threads[name] = Number(share.toFixed(1));
   }
   return Object.assign(counted, {
-    rendererPercent: percent("renderer"), gpuPercent: percent("gpu-process"), rendererThreads: threads,
+    rendererPercent: percent("renderer"), mainPercent: mainThreadPercent(cpuBefore, cpuAfter, counted.seconds),
+    gpuPercent: percent("gpu-process"), rendererThreads: threads,
     layoutsPerPoll: (after.LayoutCount - before.LayoutCount) / polls,
     styleRecalcsPerPoll: (after.RecalcStyleCount - before.RecalcStyleCount) / polls,
     mainThreadMsPerPoll: 1000 * (after.ThreadTime - before.ThreadTime) / polls,
@@ -292,6 +294,15 @@ async function state(page, cdp) {
   return figures;
 }
 
+// The renderers' main thread (it carries the process's name) between two
+// readings of browserTicks, in % of a core: where the page's own work
+// (script, style, layout, paint) runs, while raster and compositing run
+// on the others.
+function mainThreadPercent(before, after, seconds) {
+  const was = (before.threads.renderer || {}).chromium || 0;
+  return (((after.threads.renderer || {}).chromium || 0) - was) / seconds;
+}
+
 // One window of the floor's page: its timer runs, settles, is measured;
 // with `form`, fed by the socket in that form of the replies.
 async function floorWindow(floor, ms, form) {
@@ -308,6 +319,7 @@ async function floorWindow(floor, ms, form) {
   const after = browserTicks(roots.floor);
   await floor.evaluate(() => window.animate(false));
   return { rendererPercent: ((after.ticks.renderer || 0) - (before.ticks.renderer || 0)) / counted.seconds,
+           mainPercent: mainThreadPercent(before, after, counted.seconds),
            gpuPercent: ((after.ticks["gpu-process"] || 0) - (before.ticks["gpu-process"] || 0)) / counted.seconds,
            stepsPerSecond: counted.changes / counted.seconds, messagesPerSecond: counted.received / counted.seconds };
 }
@@ -379,10 +391,12 @@ async function stateBesideFloor(page, cdp, name) {
       shown = await measure(page, cdp, WINDOW_MS);
     }
     const pair = { page: shown.rendererPercent, floor: bare.rendererPercent, ratio: shown.rendererPercent / bare.rendererPercent,
-                   floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent };
+                   floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent,
+                   pageMain: shown.mainPercent, floorMain: bare.mainPercent };
     for (const [form, w] of Object.entries(fed)) {
       pair.fed = pair.fed || {};
-      pair.fed[form] = { percent: w.rendererPercent, ratio: w.rendererPercent / bare.rendererPercent,
+      pair.fed[form] = { percent: w.rendererPercent, main: w.mainPercent,
+                         ratio: w.rendererPercent / bare.rendererPercent,
                          steps: w.stepsPerSecond, messages: w.messagesPerSecond, gpu: w.gpuPercent };
     }
     pairs.push(pair);
