@@ -240,7 +240,7 @@ CHANGE_WINDOW_MS = int(os.environ.get("VQ_BENCH_WINDOW_MS", "4000"))
 FLOOR_PAGE = "noisy svg line+band over grid, one svg"
 PLOTTER_FLOOR_GOAL = 1.15
 SCOPE_FLOOR_GOAL = 1.5
-FIRST_PLOT_GOAL_S = 0.3
+FIRST_PLOT_GOAL_S = 0.2
 # The page's renderer CPU beside the floor of its own picture (the live
 # plots copied with their computed styles, redrawn at the view's rates).
 SAME_PICTURE_GOAL = 1.15
