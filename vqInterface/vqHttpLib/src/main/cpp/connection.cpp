@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace http {
 namespace server {
@@ -310,6 +311,8 @@ void connection::resume_reading() {
 }
 
 bool connection::guest_turn(std::int64_t& wait_ns) {
+  // After its wait the place is its own.
+  if (std::exchange(rate_granted_i, false)) return true;
   return role_i != norvex::Role::view || manager_i.take_guest_message(client_i, monotonic_ns(), wait_ns);
 }
 
@@ -319,7 +322,9 @@ void connection::wait_for_rate(std::int64_t wait_ns, void (connection::*then)())
   rate_timer_i.expires_after(std::chrono::nanoseconds(wait_ns));
   rate_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self, then](const boost::system::error_code& e) {
     self->rate_waiting_i = false;
-    if (!e) ((*self).*then)();
+    if (e) return;
+    self->rate_granted_i = true;
+    ((*self).*then)();
   }));
 }
 

@@ -260,6 +260,8 @@ private:
   // While a guest's socket waits for its client's rate.
   boost::asio::steady_timer rate_timer_i;
   bool rate_waiting_i = false;
+  // The wait for the rate is over: the place it waited for is taken.
+  bool rate_granted_i = false;
   bool writing_i = false;
   std::int64_t moved_at_i = 0;
   // Dropped: nothing more is queued or read.
