@@ -24,9 +24,10 @@ sample halfway between the stall and the end, whether it levelled off
 (goal: within 5 %). VQ_BENCH_CHURN_S=0 leaves the rows out.
 
 Web server beside a continuous sweep: the same page sessions, one after
-another, for VQ_BENCH_SWEEP_S (120; 3600 for the hour), while another page's
-sweeper tab runs a continuous sweep, that page polled as it polls. Its RSS
-between sessions at the end against a quarter of the way in, once the
+another, for VQ_BENCH_SWEEP_S (120; 3600 for the hour), while another page
+holds a sweeper tab running a continuous sweep and a scope tab running, and
+records a demodulator's samples as CSV, that page polled as it polls. Its
+RSS between sessions at the end against a quarter of the way in, once the
 sweeper's history had filled (goal: within 10 %), and against halfway (goal:
 within 5 %). VQ_BENCH_SWEEP_S=0 leaves the rows out.
 
@@ -63,7 +64,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vqWebServer", "src", "test", "python"))
 sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
 
-from browser_common import live_requirements, one_tab_layout, resource_folder, save_layout, start_live  # noqa: E402
+from browser_common import (live_requirements, one_tab_layout, resource_folder, rows_layout, save_layout,  # noqa: E402
+                            start_live)
 from web_common import program, wait_until  # noqa: E402
 
 import vqserver  # noqa: E402
@@ -147,15 +149,21 @@ class Page:
     def start_view(self, interface, setting, view, name):
         """Starts the session with the layout `setting`; the id of the view
         whose page `view` finds, and when the start was asked."""
+        ids, began = self.start_views(interface, setting, [(view, name)])
+        return ids[0], began
+
+    def start_views(self, interface, setting, views):
+        """start_view for each (pattern, name) of `views`: their ids."""
         self.poll()
         replies = self.poll(SESSION_START % (interface, setting))
         began = time.monotonic()
-        while not view.search(replies):
-            if time.monotonic() - began > 60:
-                raise RuntimeError("the %s's layout did not come" % name)
-            time.sleep(0.03)
-            replies += self.poll()
-        return view.search(replies).group(1), began
+        for view, name in views:
+            while not view.search(replies):
+                if time.monotonic() - began > 60:
+                    raise RuntimeError("the %s's layout did not come" % name)
+                time.sleep(0.03)
+                replies += self.poll()
+        return [view.search(replies).group(1) for view, _ in views], began
 
     def run_scope(self, interface):
         scope, began = self.start_view(interface, "memlayout", SCOPE, "scope")
@@ -259,15 +267,21 @@ def web_churn(web, server, interface, deleted):
 
 def sweeper_churn(web, folder, interface, deleted):
     """Page sessions one after another for SWEEP_S while another page's
-    sweeper sweeps continuously, that page polled every 0.1 s as it polls:
-    (seconds, RSS MiB between sessions, results listed so far) at a quarter,
-    halfway and at the end."""
+    sweeper sweeps continuously beside its running scope and its recording,
+    that page polled every 0.1 s as it polls: (seconds, RSS MiB between
+    sessions, results listed so far, recorded bytes) at a quarter, halfway
+    and at the end."""
     pid = web.proc.pid
-    save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("sweep.html"), "sweeplayout")
+    save_layout(unittest.TestCase(), web, folder, interface, rows_layout([["sweep.html"], ["scope.html"]]),
+                "sweeplayout")
     deleted += 1
     page = Page(web)
-    sweep, _ = page.start_view(interface, "sweeplayout", SWEEP, "sweeper")
-    page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % sweep)
+    (sweep, scope), _ = page.start_views(interface, "sweeplayout", [(SWEEP, "sweeper"), (SCOPE, "scope")])
+    page.poll("?action=set&path=/local/%s/run&format=bool&data=1;?action=set&path=/local/%s/run&format=bool&data=1;"
+              "?action=set&path=/local/fileformat&format=int&data=1;"
+              "?action=set&path=/local/streamingnodes&format=string&data=%%2Fdev0%%2Fdemods%%2F0%%2Fsample"
+              % (sweep, scope))
+    page.poll("?action=set&path=/local/streaming&format=bool&data=1")
     listed = [0]
     done = threading.Event()
 
@@ -288,15 +302,24 @@ def sweeper_churn(web, folder, interface, deleted):
             if at >= marks[0]:
                 marks.pop(0)
                 time.sleep(1.0)
-                samples.append((at, rss_mib(pid), listed[0]))
-                print("web server after %.0f s of page sessions beside a continuous sweep: RSS %.1f MiB between "
-                      "sessions, %d results listed, %d threads, %d open files"
-                      % (at, samples[-1][1], listed[0], threads(pid), open_files(pid)), flush=True)
+                samples.append((at, rss_mib(pid), listed[0], recorded_bytes(folder)))
+                print("web server after %.0f s of page sessions beside a continuous sweep, a running scope and a "
+                      "recording: RSS %.1f MiB between sessions, %d results listed, %.1f MiB recorded, %d threads, "
+                      "%d open files" % (at, samples[-1][1], listed[0], samples[-1][3] / 2.0**20, threads(pid),
+                                         open_files(pid)), flush=True)
     finally:
         done.set()
         poller.join()
     page.unload()
+    if samples[-1][3] <= samples[0][3]:
+        raise RuntimeError("the page's recording wrote nothing between a quarter in and the end")
     return samples
+
+
+def recorded_bytes(folder):
+    """The bytes of the recordings' files (stream_NNN folders) under `folder`."""
+    return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder)
+               if "stream_" in top for name in names)
 
 
 def web_sessions(web, interface):
@@ -446,10 +469,12 @@ def run():
                 summary("ServerMemory: web server RSS %s at the end of %.0f s of page sessions (MiB) vs at %.0f s"
                         % (state, CHURN_S, middle[0]), samples[-1][column], middle[column], "<= 1.05")
         if SWEEP_S > 0:
-            quarter, middle, end = sweeper_churn(web, folder, interface, deleted)
+            # The servers' home holds the resource folder the web server serves.
+            quarter, middle, end = sweeper_churn(web, os.path.dirname(web.folder), interface, deleted)
             for reference, goal in ((quarter, "<= 1.1"), (middle, "<= 1.05")):
                 summary("ServerMemory: web server RSS between sessions after %.0f s of page sessions beside a "
-                        "continuous sweep (MiB) vs at %.0f s" % (end[0], reference[0]), end[1], reference[1], goal)
+                        "continuous sweep, a running scope and a recording (MiB) vs at %.0f s"
+                        % (end[0], reference[0]), end[1], reference[1], goal)
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")

@@ -8,15 +8,37 @@
 //                 count, the changes drawn per view so far, its poll count,
 //                 the sweeper's history rows and what each plot holds
 //   "shot <name>" a screenshot of the whole page into the evidence folder
+//   "churn <layout>" another page of the same browser opened with that
+//                 layout, its scope run until it drew, and the page closed
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
-// settings name, the device's interface.
+// settings name, the device's interface, and, when the page also records,
+// the recording's format ("mat" or "csv") and its nodes (commas between).
 'use strict';
 const path = require('path');
 const kit = require('./kit.js');
 const {liveViews, countViewChanges} = require('./plotview.js');
 
-const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const [base, evidence, layout, deviceInterface, recordFormat, recordNodes] = process.argv.slice(2);
+
+// A page that comes and goes beside the soak's: its session started with
+// `churnLayout`, its scope run until it drew, then closed as a tab closes.
+async function churn(context, churnLayout) {
+  const page = await context.newPage();
+  try {
+    await kit.startSession(page, base, churnLayout, deviceInterface);
+    const scope = await page.waitForFunction(() => {
+      const found = document.querySelector(".vq-scope");
+      return found && document.getElementById(found.id + "p0panaxis") ? found.id : null;
+    }, null, {timeout: 60000}).then((h) => h.jsonValue());
+    await page.evaluate((id) => vq.transport.set('/local/' + id + '/run', 'bool', '1'), scope);
+    await page.waitForFunction(
+        (id) => document.querySelectorAll('#' + id + 'p0 image, #' + id + 'p0 canvas').length > 0, scope,
+        {timeout: 60000});
+  } finally {
+    await page.close({runBeforeUnload: true});
+  }
+}
 
 async function check(page, context) {
   await page.setViewportSize({width: 1400, height: 1800});
@@ -29,6 +51,15 @@ async function check(page, context) {
       page.evaluate((id) => vq.transport.set('/local/' + id + '/run', 'bool', '1'), views[view]);
   await run('scope');
   await run('sweep');
+  if (recordFormat) {
+    await page.evaluate((r) => {
+      vq.transport.set('/local/fileformat', 'int', r.format === 'csv' ? '1' : '0');
+      vq.transport.set('/local/streamingnodes', 'string', r.nodes);
+      vq.transport.set('/local/streaming', 'bool', '1');
+    }, {format: recordFormat, nodes: recordNodes});
+    await page.waitForFunction(() => Number(document.getElementById('localstreamingbytes').value) > 0, null,
+                               {timeout: 60000});
+  }
   await kit.answerRequests(async (word, argument) => {
     if (word === 'sample') {
       await cdp.send('HeapProfiler.collectGarbage');
@@ -46,6 +77,7 @@ async function check(page, context) {
           sweepWaves: count('#' + v.sweep + 'p0 .wave'),
           scopeImages: count('#' + v.scope + 'p0 image'),
           numericalTiles: count('#' + v.numerical + 'ul > li'),
+          recorded: Number((document.getElementById('localstreamingbytes') || {}).value || 0),
           message: message ? String(message.value || message.textContent || '').slice(0, 120) : '',
         };
       }, views);
@@ -53,6 +85,10 @@ async function check(page, context) {
     }
     if (word === 'shot') {
       await page.screenshot({path: path.join(evidence, argument + '.png'), fullPage: true});
+      return {ok: true};
+    }
+    if (word === 'churn') {
+      await churn(context, argument);
       return {ok: true};
     }
     if (word === 'quit') return null;

@@ -11,7 +11,11 @@ sweeper's history rows, and the polls and drawn changes per view a second.
 The data server is stopped for 5 s (SIGSTOP, SIGCONT) once and killed and
 started again once on the way. Not a CTest entry: it runs for half an hour.
 With --returns N the data server is instead killed and started again N times
-in a row, with a sample after each return.
+in a row, with a sample after each return. With --record mat or csv the page
+also records (--record-nodes), the sample showing the bytes written; with
+--churn other pages of the same browser come and go between the samples,
+each starting a session with a running scope (the count of sessions ended
+so far in the sample).
 
     VQ_PORT=9530 VQ_WEB_PORT=9532 VQ_DEVICE_IP=127.0.1.33 \\
       python3 vqWebServer/src/test/python/soak_views.py --minutes 35 --evidence /tmp/soak
@@ -43,11 +47,15 @@ LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>' + "".join(
 SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
                  "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=1GbE;"
                  "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+CHURN_LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>500</row_height><tabs>'
+                '<tab html-name="scope.html"><pages><page/></pages></tab></tabs></row></rows></column></columns>'
+                '</uiSettings></settings>')
 SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
                 "?action=set&path=/local/settingssave&format=bool&data=1")
 TICKS = os.sysconf("SC_CLK_TCK")
 COLUMNS = ("min", "load", "webRSS", "webFds", "webThreads", "webCPU", "dsRSS", "dsFds", "dsCPU", "rendRSS", "rendCPU",
-           "heapMB", "nodes", "listeners", "elements", "history", "pollsPs", "plotPs", "scopePs", "numPs", "note")
+           "heapMB", "nodes", "listeners", "elements", "history", "recMB", "ended", "pollsPs", "plotPs", "scopePs",
+           "numPs", "note")
 
 
 def wait_for(predicate, timeout, what):
@@ -170,6 +178,8 @@ class Soak:
         wait_for(saved, 60, "settings saved")
         with open(os.path.join(os.path.dirname(saved()[0]), "soaklayout.xml"), "w") as out:
             out.write(LAYOUT)
+        with open(os.path.join(os.path.dirname(saved()[0]), "soakchurn.xml"), "w") as out:
+            out.write(CHURN_LAYOUT)
         self.request("/?action=unload", b"", token)
 
     def start(self):
@@ -184,9 +194,10 @@ class Soak:
         wait_for(self.reachable, 30, "web server")
         self.save_layout()
         kit = os.path.join(os.path.abspath(self.args.kit), "node_modules")
+        record = [self.args.record, self.args.record_nodes] if self.args.record else []
         self.driver = subprocess.Popen(
             ["node", os.path.join(HERE, "..", "browser", "soak_views.js"), "http://127.0.0.1:%d" % self.web_port,
-             self.args.evidence, "soaklayout", "1GbE"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+             self.args.evidence, "soaklayout", "1GbE"] + record, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=self.log, text=True, bufsize=1, env=dict(self.env, NODE_PATH=kit))
         self.procs.append(self.driver)
 
@@ -229,7 +240,8 @@ class Soak:
                    heapMB=round(page["heapUsed"] / 2**20, 2), nodes=page["nodes"], listeners=page["jsEventListeners"],
                    documents=page["documents"], elements=page["elements"], history=page["historyRows"],
                    plotterWaves=page["plotterWaves"], sweepWaves=page["sweepWaves"], scopeImages=page["scopeImages"],
-                   numericalTiles=page["numericalTiles"], message=page["message"], note=note)
+                   numericalTiles=page["numericalTiles"], recMB=round(page["recorded"] / 2**20, 1),
+                   ended=self.log_count("Deleting HTTP session with id"), message=page["message"], note=note)
         before = self.previous
         if before:
             span = now - before["t"]
@@ -254,7 +266,10 @@ class Soak:
         minute = 1
         while time.time() - self.started < self.args.minutes * 60:
             while time.time() < self.started + 20 + 60 * minute:
-                time.sleep(1)
+                if self.args.churn:
+                    self.ask("churn soakchurn")
+                else:
+                    time.sleep(1)
             elapsed = (time.time() - self.started) / 60
             note, shot = "", None
             if not stalled and elapsed >= self.args.stall_at:
@@ -331,6 +346,9 @@ def main():
     parser.add_argument("--restart-at", type=float, default=20, help="minute of the kill and restart")
     parser.add_argument("--returns", type=int, default=0,
                         help="instead of the timed run: this many kills and restarts of the data server, one row each")
+    parser.add_argument("--record", choices=("mat", "csv"), help="the page records the nodes in this format")
+    parser.add_argument("--record-nodes", default="/dev0/demods/0/sample", help="what the page records, commas between")
+    parser.add_argument("--churn", action="store_true", help="other pages with a running scope come and go")
     parser.add_argument("--evidence", default="/tmp/vq-soak")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--kit", default=os.path.join(ROOT, "build", "test", "browser-kit"),

@@ -10,10 +10,13 @@ got its page, and a guest's session whose device went away ends as an idle
 one does. After each row the device, read back from the data server, is as
 it was. The figures go to the test's output."""
 
+import json
 import os
 import re
 import shutil
 import socket
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -519,6 +522,99 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
         # A millisecond over the multiple: the unloaded poll takes a tenth of one.
         self.assertLess(busy, 20 * unloaded + 0.001, "the guests' help slows the full page's polls")
 
+    # A guest client of its own (a process beside the test's, so that its
+    # threads take nothing of the full page's timing): `threads` connections
+    # at once polling the pages of argv[4] by AJAX one request after the
+    # other, from "ready" (its first 64 answers) until its input closes.
+    # Prints the polls answered meanwhile, its seconds, and each kind of
+    # refusal (status, Retry-After, text) with its count.
+    GUEST_POLLS = r"""
+import json, sys, threading, time
+import vqwebserver
+port, host, cookie, pages = int(sys.argv[1]), sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+threads = int(sys.argv[5])
+answers, refusals, done = [], {}, threading.Event()
+def guest(page):
+    while not done.is_set():
+        reply = vqwebserver.http_request(port, "POST", "/pollAJAX", [("Cookie", cookie), ("vqSessionId", page)],
+                                         b"", host, 60.0)
+        answers.append((time.monotonic(), reply.status))
+        if reply.status != 200:
+            key = json.dumps([reply.status, reply.header("Retry-After"), reply.body.decode(errors="replace")])
+            refusals[key] = refusals.get(key, 0) + 1
+running = [threading.Thread(target=guest, args=(pages[n % len(pages)],)) for n in range(threads)]
+for thread in running:
+    thread.start()
+while len(answers) < 64:
+    time.sleep(0.05)
+began = time.monotonic()
+print("ready", flush=True)
+sys.stdin.read()
+ended = time.monotonic()
+done.set()
+for thread in running:
+    thread.join()
+print(json.dumps({"answered": sum(1 for at, status in answers if began <= at <= ended and status == 200),
+                  "seconds": ended - began, "refusals": refusals}), flush=True)
+"""
+
+    def guest_polling_by_ajax(self):
+        """One guest's 16 pages polled by AJAX over 32 connections at once,
+        each asking again as soon as it is answered, beside a full page's
+        polls over its WebSocket and by AJAX: the guest's polls are answered
+        at the guest's rate, each in full (slowed, never refused), and the
+        full page's polls stay within a generous multiple of their time
+        before."""
+        web = self.server()
+        view, key, ws, unloaded = self.full_page_and_guest(web)
+        full = self.cookie(web, self.login(web, FULL))
+
+        def full_ajax(count):
+            times = []
+            for _ in range(count):
+                sent = time.monotonic()
+                reply = web.request("POST", "/pollAJAX", headers=full + [("vqSessionId", key)], timeout=30)
+                times.append(time.monotonic() - sent)
+                self.assertEqual(reply.status, 200, reply.body[:200])
+            return times
+        unloaded_ajax = self.median(full_ajax(40))
+        pages = [self.new_page(web, None, view) for _ in range(16)]
+        guest = subprocess.Popen(
+            [sys.executable, "-c", self.GUEST_POLLS, str(web.port), web.host(), view[0][1], json.dumps(pages), "32"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            env=dict(os.environ, PYTHONPATH=os.path.dirname(vqwebserver.__file__)))
+        self.addCleanup(guest.kill)
+        loaded, loaded_ajax = [], []
+        try:
+            self.assertEqual(guest.stdout.readline().strip(), "ready", "the guest's polls were not answered")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                loaded += self.full_polls(ws, key, 5)
+                loaded_ajax += full_ajax(1)
+        finally:
+            summary, _ = guest.communicate("", timeout=120)
+        summary = json.loads(summary)
+        rate = summary["answered"] / summary["seconds"]
+        busy, busy_ajax = self.median(loaded), self.median(loaded_ajax)
+        # Measured again once the guest has gone: a machine that others load
+        # meanwhile slows the full page whatever the guest does.
+        unloaded = max(unloaded, self.median(self.full_polls(ws, key, 40)))
+        unloaded_ajax = max(unloaded_ajax, self.median(full_ajax(40)))
+        figure("one guest's 16 pages polled by AJAX over 32 connections at once beside a full page: %.0f guest polls "
+               "answered a second, %d refused; the full page's WebSocket poll median %.1f ms alone (before or after, "
+               "the longer), %.1f ms beside them (max %.1f ms, %d polls), its AJAX poll median %.1f ms alone, %.1f "
+               "ms beside them (max %.1f ms, %d polls)"
+               % (rate, sum(summary["refusals"].values()), unloaded * 1e3, busy * 1e3, max(loaded) * 1e3, len(loaded),
+                  unloaded_ajax * 1e3, busy_ajax * 1e3, max(loaded_ajax) * 1e3, len(loaded_ajax)))
+        self.assertEqual(summary["refusals"], {}, "the guest's polls were refused")
+        self.assertGreater(summary["answered"], 0, "none of the guest's polls was answered")
+        # The rate with its burst of 60.
+        self.assertLess(rate, 480 * 1.1 + 60 / summary["seconds"], "the guest's polls are not held to its rate")
+        # A millisecond over the multiple: the unloaded poll takes a tenth of one.
+        self.assertLess(busy, 20 * unloaded + 0.001, "the guest's AJAX polls slow the full page's WebSocket polls")
+        self.assertLess(busy_ajax, 20 * unloaded_ajax + 0.001, "the guest's AJAX polls slow the full page's own")
+        self.assertFalse(all_closed([ws], 0.2), "the full page's WebSocket closed")
+
     def another_data_folder_in_the_resources(self):
         """Another server's data folder inside this one's resource folder: its
         logs and recordings are no resources; this server's own data folder
@@ -561,6 +657,7 @@ class LoginBounds(test_view_only.ViewOnlyChangesNothing):
             ("a guest's session whose device went away", self.guest_session_whose_device_went),
             ("a guest's 64 WebSockets reading none or slowly", self.guest_sockets_that_do_not_read),
             ("64 guests asking for the help", self.guests_asking_for_help),
+            ("a guest polling by AJAX as fast as it can", self.guest_polling_by_ajax),
             ("another data folder in the resource folder", self.another_data_folder_in_the_resources),
         ]
         only = os.environ.get("VQ_LOGIN_ROWS")

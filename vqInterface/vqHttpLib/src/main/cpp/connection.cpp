@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace http {
 namespace server {
@@ -161,12 +162,23 @@ void connection::handle_request_bytes(std::size_t bytes) {
     write_refusal();
     return;
   }
+  hand_on_request();
+}
+
+void connection::hand_on_request() {
+  state_i = handling_request;
+  // A guest's poll past its client's rate waits its turn, as its sockets'
+  // messages do: a client that asks again at once gains nothing.
+  std::int64_t wait_ns = 0;
+  if (request_handler::names_session(request_i) && !guest_turn(wait_ns)) {
+    wait_for_rate(wait_ns, &connection::hand_on_request);
+    return;
+  }
   boost::system::error_code ec;
   const boost::asio::ip::tcp::endpoint local = socket_i.local_endpoint(ec);
   if (!ec) handler_i.set_local_endpoint(local.address().to_string(), local.port());
   const boost::asio::ip::tcp::endpoint peer = socket_i.remote_endpoint(ec);
   handler_i.set_peer_address(ec ? std::string() : peer.address().to_string());
-  state_i = handling_request;
   auto self = shared_from_this();
   try {
     // The reply may come from a session's strand: it is written on ours.
@@ -290,21 +302,29 @@ void connection::resume_reading() {
     return;
   }
   std::int64_t wait_ns = 0;
-  if (role_i == norvex::Role::view && !manager_i.take_guest_message(client_i, monotonic_ns(), wait_ns)) {
-    wait_for_rate(wait_ns);
+  if (!guest_turn(wait_ns)) {
+    wait_for_rate(wait_ns, &connection::resume_reading);
     return;
   }
   read_paused_i = false;
   decode_unread();
 }
 
-void connection::wait_for_rate(std::int64_t wait_ns) {
+bool connection::guest_turn(std::int64_t& wait_ns) {
+  // After its wait the place is its own.
+  if (std::exchange(rate_granted_i, false)) return true;
+  return role_i != norvex::Role::view || manager_i.take_guest_message(client_i, monotonic_ns(), wait_ns);
+}
+
+void connection::wait_for_rate(std::int64_t wait_ns, void (connection::*then)()) {
   rate_waiting_i = true;
   auto self = shared_from_this();
   rate_timer_i.expires_after(std::chrono::nanoseconds(wait_ns));
-  rate_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+  rate_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self, then](const boost::system::error_code& e) {
     self->rate_waiting_i = false;
-    if (!e) self->resume_reading();
+    if (e) return;
+    self->rate_granted_i = true;
+    ((*self).*then)();
   }));
 }
 

@@ -133,15 +133,17 @@ bool connection_manager::take_guest_message(const std::string& client, std::int6
   bucket.left = std::min(limits_i.guest_message_burst,
                          bucket.left + static_cast<double>(now - bucket.at) * 1e-9 * rate);
   bucket.at = now;
-  if (bucket.left >= 1.0) {
-    bucket.left -= 1.0;
-    return true;
-  }
-  wait_ns = static_cast<std::int64_t>((1.0 - bucket.left) / rate * 1e9) + 1;
+  // The message's place is taken now, or in turn after those waiting: each
+  // waits once, for its own place (the waits are bounded by the client's
+  // connections, each of which holds one message).
+  bucket.left -= 1.0;
+  if (bucket.left >= 0.0) return true;
+  wait_ns = static_cast<std::int64_t>(-bucket.left / rate * 1e9) + 1;
   // A client's record goes once its bucket is full again: a guest that
   // came and went leaves nothing behind.
   for (auto it = guest_messages_i.begin(); guest_messages_i.size() > 256 && it != guest_messages_i.end();) {
-    const bool full = static_cast<double>(now - it->second.at) * 1e-9 * rate >= limits_i.guest_message_burst;
+    const bool full = it->second.left + static_cast<double>(now - it->second.at) * 1e-9 * rate >=
+                      limits_i.guest_message_burst;
     it = full ? guest_messages_i.erase(it) : std::next(it);
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include "VQLogger.hpp"
 #include "command_route.hpp"
+#include "decode_uri.hpp"
 #include "file_routes.hpp"
 #include "handler_support.hpp"
 #include "login_holds.hpp"
@@ -58,6 +59,15 @@ std::function<void()> request_handler::take_abandon() { return routes_i->holds.t
 void request_handler::set_listen_port(std::uint64_t port) {
   heads_i.set_listen_port(port);
   gate_i.set_cookie_port(port);
+}
+
+bool request_handler::names_session(const request& req) {
+  std::string path;
+  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path == "/" || path == "/ws" ||
+      access_gate::is_login_address(path)) {
+    return false;
+  }
+  return session_route::uses_session(path, head_checks::route_of(path).extension);
 }
 
 void request_handler::handle_request(const request& req, reply& rep, reply_ready done) {

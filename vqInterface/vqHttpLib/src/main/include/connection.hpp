@@ -90,10 +90,12 @@ struct connection_limits {
   // WebSockets serving one session (its page's, and those a reconnect left
   // behind): past it the oldest closes.
   std::size_t max_sockets_per_session = 4;
-  // A view-only login's WebSocket messages handled a second, of all the
-  // sockets of one client (a page polls 30 times a second at most: the
-  // pages a client may open), with a burst of a second's polls of two
-  // pages: a guest's polls share the server thread with the full login's.
+  // A view-only login's WebSocket messages and requests naming a session
+  // (its AJAX polls) handled a second, of all the connections of one client
+  // (a page polls 30 times a second at most: the pages a client may open),
+  // with a burst of a second's polls of two pages: a guest's polls share
+  // the server thread with the full login's. A socket or a request past
+  // it waits its turn.
   double guest_messages_per_second = 480.0;
   double guest_message_burst = 60.0;
   // A WebSocket whose first message does not name a running session of its
@@ -149,6 +151,8 @@ private:
   void start_read();
   void handle_read(const boost::system::error_code& e, std::size_t bytes);
   void handle_request_bytes(std::size_t bytes);
+  // A request read whole goes to the handler (a guest's in its turn).
+  void hand_on_request();
   // The parser's head rule: the handler's verdict on the head, and the
   // bytes its body will hold taken from their budget.
   bool take_head(const request& req, std::uint64_t body_length);
@@ -162,8 +166,13 @@ private:
   // on, and goes on once its answer is written (resume_reading).
   void decode_unread();
   void resume_reading();
-  // A guest's socket past its client's rate reads on once it may.
-  void wait_for_rate(std::int64_t wait_ns);
+  // Whether a message or request may be handled now: a view-only login's
+  // count against its client's rate (guest_messages_per_second); false,
+  // and the wait until one may, when past it.
+  bool guest_turn(std::int64_t& wait_ns);
+  // A guest's socket or request past its client's rate goes on (`then`)
+  // once it may.
+  void wait_for_rate(std::int64_t wait_ns, void (connection::*then)());
   // False when the frame ends the connection, or a message was handed on.
   bool handle_frame(ws_frame& frame);
   // A data frame of a fragmented message joined to the frames before it;
@@ -251,6 +260,8 @@ private:
   // While a guest's socket waits for its client's rate.
   boost::asio::steady_timer rate_timer_i;
   bool rate_waiting_i = false;
+  // The wait for the rate is over: the place it waited for is taken.
+  bool rate_granted_i = false;
   bool writing_i = false;
   std::int64_t moved_at_i = 0;
   // Dropped: nothing more is queued or read.

@@ -39,9 +39,10 @@ public:
 
   std::size_t unproven();
 
-  // Whether one more WebSocket message of a view-only login of `client`
-  // may be handled at `now` (guest_messages_per_second); false, and the
-  // wait until it may in `wait_ns`, when not.
+  // Whether one more WebSocket message or request of a view-only login of
+  // `client` may be handled at `now` (guest_messages_per_second); false,
+  // and the wait until its place in `wait_ns`, when not: the place is taken
+  // all the same, so that it goes on after the wait without asking again.
   bool take_guest_message(const std::string& client, std::int64_t now, std::int64_t& wait_ns);
 
 private:

@@ -60,6 +60,10 @@ public:
   }
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
+  // Whether the request names a session (a poll, a command, a status
+  // message, a file of it): a guest's such requests count against its
+  // client's rate, as its WebSocket messages do.
+  static bool names_session(const request& req);
   // Of the request just handled, when its answer is held (a wrong token):
   // what the connection calls when it closes first (login_holds).
   std::function<void()> take_abandon();
