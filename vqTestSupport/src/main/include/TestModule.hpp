@@ -43,17 +43,18 @@ public:
     const bool saveAsked = this->saveAsked();
     if (paramsChanged_i.exchange(false)) takeParams();
     if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
-    if (!finished_i) {
+    // A finish first, as the modules have it: a measurement that cannot go
+    // on ends by it.
+    if (!finished_i && finishRequested_i) {
+      markFinished();
+    } else if (!finished_i) {
       {
         // The owner's calls use the connection under this lock too.
         boost::unique_lock<boost::mutex> lock(paramMutex_i);
         if (!readEachStep_i.empty()) connection_i.getDouble(readEachStep_i);
       }
-      {
-        const auto lock = lockForOwnThread();
-        connection_i.poll(0.01, 10, results_i, 0, 1);
-      }
-      if (finishRequested_i) markFinished();
+      const auto lock = lockForOwnThread();
+      connection_i.poll(0.01, 10, results_i, 0, 1);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

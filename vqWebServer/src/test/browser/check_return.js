@@ -7,12 +7,14 @@
 // progress as the page draws them. Answers the
 // test's requests, one line each on stdin, with one JSON line on stdout:
 //   "set <view>,<name>,<type>,<value>"  sets the local path <name> of the
-//                view ("plotter", "scope" or "sweep") as its control does
+//                view ("plotter", "scope" or "sweep") as its control does,
+//                and waits until the page has sent it
 //   "local <path>,<type>,<value>"  sets a path of the page's own controls
 //                (the recording's) as they do
 //   "changes"    the times of the changes seen so far, per view, the
 //                page's message text, the header's connection badge, its
-//                poll count, the session's token and why it was lost
+//                poll count, the session's token and why it was lost, the
+//                sweeper's status text and whether its Run is on
 //   "trace"      the plotter trace's sample times (s, read through the
 //                time axis labels), in order
 //   "quit"
@@ -89,6 +91,8 @@ async function check(page, context, consoleLines) {
       await page.evaluate(
           (a) => vq.transport.set('/local/' + a.id + '/' + a.name, a.type, a.value),
           {id: views[view], name, type, value});
+      // Taken before the next request is sent, as a user's controls are.
+      if (!(await kit.state(page)).lost) await kit.settled(page);
       return {ok: true};
     }
     if (word === 'local') {
@@ -100,8 +104,10 @@ async function check(page, context, consoleLines) {
       return {ok: true};
     }
     if (word === 'changes') {
-      return page.evaluate(() => {
+      return page.evaluate((sweep) => {
         const message = document.getElementById('msgdialogtext');
+        const status = document.getElementById(sweep + 'status');
+        const run = document.getElementById(sweep + 'run');
         return {
           seen: window.vqReturnCheck.seen,
           polls: window.vq.transport.state().polls,
@@ -111,9 +117,10 @@ async function check(page, context, consoleLines) {
           badge: document.getElementById('vqconnection').textContent,
           recording: {ticked: document.getElementById('localstreaming').checked,
                       problem: document.getElementById('localstreamingproblem').textContent,
-                      folder: document.getElementById('localstreamingfolder').value}
+                      folder: document.getElementById('localstreamingfolder').value},
+          sweep: {status: status ? status.textContent : null, run: run ? run.checked : null}
         };
-      });
+      }, views.sweep);
     }
     if (word === 'trace') {
       const plot = views.plotter + 'p0';

@@ -9,18 +9,24 @@ draws again within moments of the device's return without a reload, the
 scope too, although the device had run far longer before the kill than the
 bound (the returned device's clock counts from its start again, far behind
 the old one), and the recording goes on in the same session's folder.
-Prints one row per drop: whether the session lived, and how long after the
-device was listed again each view drew."""
+The table's last rows stall the data server instead (SIGSTOP, then SIGCONT):
+the same holds once it answers again. In every row the recording marks each
+sample its time stamps show missing (a NaN line at its place, counted in the
+folder's structure.xml) and nothing else. Prints one row per event: whether
+the session lived, how long after the device was listed again (or the data
+server continued) each view drew, and what the recording lost and marked."""
 
 import contextlib
+import csv
 import glob
 import os
+import signal
 import time
 import unittest
 
 from browser_common import LineDriver, live_requirements, recorded_stamps, resource_folder, returning_device, \
     save_layout, start_returning
-from web_common import main, wait_until
+from web_common import described_nodes, main, wait_until
 
 import vqsimdevice  # noqa: E402
 
@@ -40,95 +46,210 @@ RETURN_BOUND = 20.0
 # that a view that waits for the new clock to pass where the old one stopped
 # does not draw again within it.
 RUN_BEFORE = RETURN_BOUND + 15
-# How long the device is away, and who connects it again once it is back:
-# the data server by itself (started with the device's serial), or the
-# session, which asks the data server for it.
-DROPS = (
-    (5.0, "data server"),
-    (5.0, "session"),
-    (30.0, "session"),
-)
+# The events: a drop of the device, how long it is away and who connects it
+# again once it is back (the data server by itself, started with the
+# device's serial, or the session, which asks the data server for it); a
+# stall of the data server and how long it stands stopped. A minute's drop
+# costs CI more than its time: it runs with VQ_LONG_DROPS=1.
+EVENTS = [
+    ("drop", 5.0, "data server"),
+    ("drop", 5.0, "session"),
+    ("drop", 30.0, "session"),
+    ("stall", 20.0, None),
+] + ([("drop", 60.0, "session")] if os.environ.get("VQ_LONG_DROPS") == "1" else [])
 # What the page must never show: the client core's text of a refusal.
 RAW = ("VQAPIException", "status code", "Error (general)")
 
 
+def recorded_rows(home):
+    """Python's csv reading of the closed CSV recording of DEMOD under
+    `home`: per row its time stamp and whether it is a placeholder (NaN
+    values), and the losses structure.xml counts; None while structure.xml
+    does not describe the folder."""
+    [folder] = glob.glob(os.path.join(home, "**", "stream_[0-9][0-9][0-9]"), recursive=True)
+    entries = described_nodes(folder)
+    if entries is None:
+        return None
+    [entry] = [node for node in entries if node.get("key") == DEMOD]
+    told = sum(int(v) for v in (entry.findtext("dataloss") or "").split())
+    rows = []
+    for name in entry.findtext("files").split():
+        with open(os.path.join(folder, name), newline="") as f:
+            rows.extend((int(row[1]), row[2].strip().lower() == "nan") for row in list(csv.reader(f, delimiter=";"))[1:]
+                        if row)
+    return rows, told
+
+
+def losses(rows):
+    """The samples the real samples' stamps show missing, each run of the
+    device on its own (a device started anew counts from its start again),
+    and the placeholders: how many, and how many outside a gap."""
+    runs, run = [], []
+    for stamp, hole in rows:
+        if run and stamp < run[-1][0]:
+            runs.append(run)
+            run = []
+        run.append((stamp, hole))
+    runs.append(run)
+    lost = marked = astray = 0
+    for run in runs:
+        real = [stamp for stamp, hole in run if not hole]
+        steps = [b - a for a, b in zip(real, real[1:])]
+        if not steps:
+            continue
+        period = min(steps)
+        lost += sum(round(step / period) - 1 for step in steps)
+        gaps = [(a, b) for a, b in zip(real, real[1:]) if b - a > period * 1.5]
+        for stamp, hole in run:
+            if hole:
+                marked += 1
+                astray += not any(a < stamp < b for a, b in gaps)
+    return lost, marked, astray
+
+
+class RunningPage:
+    """The page of the table on the returning device and its data server
+    (with `server_args`), all closed with `stack`: the scope and the sweep
+    running, a CSV recording of DEMOD, once every view drew and the
+    recording wrote its first file; its looks through check_return.js."""
+
+    def __init__(self, test, stack, server_args):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        self.home, html, env = resource_folder(stack, resources, "vqweb-drop-")
+        self.device = returning_device(stack, sim, DEMOD_RATE)
+        self.servers, self.server, self.web, interface = start_returning(stack, data_server, self.device, env, html,
+                                                                         server_args=server_args)
+        save_layout(test, self.web, self.home, interface, LAYOUT, "droplayout")
+        self.driver = LineDriver(env, node_modules, "check_return.js",
+                                 ["http://127.0.0.1:%d" % self.web.port, evidence, "droplayout", interface])
+        stack.callback(self.driver.close)
+        self.looks = []
+        self.driver.ask("set scope,run,bool,1")
+        self.driver.ask("set sweep,run,bool,1")
+        for command in ("/local/fileformat,int,1", "/local/csvdelimiter,string,;", "/local/buffersize,int,1",
+                        "/local/streamingnodes,string," + DEMOD, "/local/streaming,bool,1"):
+            self.driver.ask("local " + command)
+        started = time.time()
+        test.assertTrue(wait_until(lambda: self.every_view_drew(started), timeout=90, interval=0.3),
+                        (self.drawn_after(started), self.logs()))
+        test.assertTrue(wait_until(lambda: recorded_stamps(self.home), timeout=60, interval=0.5),
+                        (self.looks[-1]["recording"], self.logs()))
+
+    def logs(self):
+        return "web server:\n%s\ndata server:\n%s" % (self.web.log_text()[-5000:], self.servers.logs()[-2000:])
+
+    def look(self):
+        self.looks.append(self.driver.ask("changes"))
+        return self.looks[-1]
+
+    def drawn_after(self, moment, views=VIEWS):
+        """Per view of `views`, how long after `moment` the page first drew
+        it, of the views that drew twice since."""
+        seen = self.looks[-1]["seen"]
+        after = {view: [t / 1000.0 - moment for t in times if t / 1000.0 > moment]
+                 for view, times in seen.items() if view in views}
+        return {view: times[0] for view, times in after.items() if len(times) >= 2}
+
+    def every_view_drew(self, moment, views=VIEWS):
+        self.look()
+        return len(self.drawn_after(moment, views)) == len(views)
+
+
 class DeviceDropWithAModuleRunning(unittest.TestCase):
 
-    def test_the_session_its_views_sweep_and_recording_live_through_a_device_drop(self):
+    def test_the_session_its_views_sweep_and_recording_live_through_a_device_drop_or_stall(self):
         rows = []
         try:
-            for absence, connects in DROPS:
-                with self.subTest(absence=absence, connects=connects):
-                    self.run_drop(absence, connects, rows)
+            for kind, seconds, connects in EVENTS:
+                with self.subTest(kind=kind, seconds=seconds, connects=connects):
+                    self.run_event(kind, seconds, connects, rows)
         finally:
             for row in rows:
                 print(row)
 
-    def run_drop(self, absence, connects, rows):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+    def test_a_sweep_that_cannot_go_on_stops_alone_and_runs_again(self):
+        """The sweep's swept node is one the device lacks (as a settings file
+        made on a device with more oscillators gives it): the data server
+        refuses its set while the device answers. The sweeper stops with its
+        sentence in its own status, Run off; the session, the plotter, the
+        scope and the recording go on; with a node the device has, Run
+        sweeps again."""
         with contextlib.ExitStack() as stack:
-            home, html, env = resource_folder(stack, resources, "vqweb-drop-")
+            page = RunningPage(self, stack, [])
+            before = page.look()
+            page.driver.ask("set sweep,treegridnode,string,/dev0/oscs/9/freq")
+            self.assertTrue(wait_until(lambda: "refused" in page.look()["sweep"]["status"] or page.looks[-1]["lost"],
+                                       timeout=60, interval=0.3), (page.looks[-1], page.logs()))
+            stopped = time.time()
+            stop = page.looks[-1]
+            self.assertEqual(stop["lost"], "", page.logs())
+            self.assertRegex(stop["sweep"]["status"],
+                             r"^The sweeper stopped: the data server refused its request of /dev0/oscs/9/freq "
+                             r"\([^()]+\)\.$")
+            self.assertFalse([word for word in RAW if word in stop["sweep"]["status"] + (stop["message"] or "")],
+                             stop)
+            self.assertTrue(wait_until(lambda: not page.look()["sweep"]["run"], timeout=30, interval=0.3),
+                            page.looks[-1])
+            # The other views and the recording go on.
+            self.assertTrue(wait_until(lambda: page.every_view_drew(stopped, ("plotter", "scope")), timeout=30,
+                                       interval=0.3), (page.drawn_after(stopped), page.logs()))
+            stamps = len(recorded_stamps(page.home))
+            self.assertTrue(wait_until(lambda: len(recorded_stamps(page.home)) > stamps + DEMOD_RATE, timeout=30,
+                                       interval=0.5), page.logs())
+            self.assertTrue(page.look()["recording"]["ticked"], page.looks[-1])
+
+            # Another node than before the fault: the node list's own choice
+            # stood there meanwhile.
+            page.driver.ask("set sweep,treegridnode,string,/dev0/oscs/1/freq")
+            page.driver.ask("set sweep,run,bool,1")
+            again = time.time()
+            self.assertTrue(wait_until(lambda: page.every_view_drew(again), timeout=60, interval=0.3),
+                            (page.drawn_after(again), page.logs()))
+            after = page.look()
+            self.assertTrue(after["sweep"]["run"], after)
+            self.assertEqual(after["sweep"]["status"], "", after)
+            self.assertEqual(after["token"], before["token"], "the page was reloaded")
+            self.assertTrue(all(entry["lost"] == "" for entry in page.looks), page.logs())
+            self.assertEqual([entry["sweep"]["status"] for entry in page.looks
+                              if any(word in (entry["sweep"]["status"] or "") for word in RAW)], [])
+
+    def run_event(self, kind, absence, connects, rows):
+        with contextlib.ExitStack() as stack:
             first_start = time.time()
-            device = returning_device(stack, sim, DEMOD_RATE)
-            server_args = ["--device-serial", "dev0"] if connects == "data server" else []
-            servers, server, web, interface = start_returning(stack, data_server, device, env, html,
-                                                              server_args=server_args)
-            save_layout(self, web, home, interface, LAYOUT, "droplayout")
-            driver = LineDriver(env, node_modules, "check_return.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "droplayout", interface])
-            stack.callback(driver.close)
-
-            def logs():
-                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-5000:], servers.logs()[-2000:])
-
-            looks = []
-
-            def look():
-                looks.append(driver.ask("changes"))
-                return looks[-1]
-
-            def drawn_after(moment):
-                """Per view, how long after `moment` the page first drew it,
-                of the views that drew twice since."""
-                seen = looks[-1]["seen"]
-                after = {view: [t / 1000.0 - moment for t in times if t / 1000.0 > moment]
-                         for view, times in seen.items() if view in VIEWS}
-                return {view: times[0] for view, times in after.items() if len(times) >= 2}
-
-            def every_view_drew(moment):
-                look()
-                return len(drawn_after(moment)) == len(VIEWS)
-
-            driver.ask("set scope,run,bool,1")
-            driver.ask("set sweep,run,bool,1")
-            for command in ("/local/fileformat,int,1", "/local/csvdelimiter,string,;", "/local/buffersize,int,1",
-                            "/local/streamingnodes,string," + DEMOD, "/local/streaming,bool,1"):
-                driver.ask("local " + command)
-            started = time.time()
-            self.assertTrue(wait_until(lambda: every_view_drew(started), timeout=90, interval=0.3),
-                            (drawn_after(started), logs()))
-            self.assertTrue(wait_until(lambda: recorded_stamps(home), timeout=60, interval=0.5),
-                            (looks[-1]["recording"], logs()))
-            while time.time() < first_start + RUN_BEFORE:
+            page = RunningPage(self, stack, ["--device-serial", "dev0"] if connects == "data server" else [])
+            home, device, servers, server, web = page.home, page.device, page.servers, page.server, page.web
+            looks, look, drawn_after, every_view_drew, logs = (page.looks, page.look, page.drawn_after,
+                                                               page.every_view_drew, page.logs)
+            # A stall needs no long run before it: nothing counts from the
+            # device's start again.
+            while kind == "drop" and time.time() < first_start + RUN_BEFORE:
                 look()
                 time.sleep(0.5)
             before = look()
+            before_stamps = recorded_stamps(home)
 
-            killed = time.time()
-            device.proc.kill()
-            device.proc.wait(timeout=30)
-            self.assertTrue(wait_until(lambda: look()["badge"] != "Connected", timeout=30, interval=0.2), logs())
-            while time.time() < killed + absence:
+            faulted = time.time()
+            if kind == "drop":
+                device.proc.kill()
+                device.proc.wait(timeout=30)
+                self.assertTrue(wait_until(lambda: look()["badge"] != "Connected", timeout=30, interval=0.2), logs())
+            else:
+                os.kill(server.proc.pid, signal.SIGSTOP)
+                stack.callback(os.kill, server.proc.pid, signal.SIGCONT)
+            while time.time() < faulted + absence:
                 look()
                 time.sleep(0.3)
             absent = looks[-1]
             restarted = time.time()
-            stack.enter_context(vqsimdevice.SimDevice(device.binary, device.args, address=device.address,
-                                                      tcp_port=device.tcp_port))
-            with server.session() as s:
-                self.assertTrue(wait_until(lambda: "DEV0" in s.get("/vq/devices/connected").records[-1][1].decode()
-                                           .upper().split(","), timeout=60, interval=0.05), logs())
+            if kind == "drop":
+                stack.enter_context(vqsimdevice.SimDevice(device.binary, device.args, address=device.address,
+                                                          tcp_port=device.tcp_port))
+                with server.session() as s:
+                    self.assertTrue(wait_until(lambda: "DEV0" in s.get("/vq/devices/connected").records[-1][1]
+                                               .decode().upper().split(","), timeout=60, interval=0.05), logs())
+            else:
+                os.kill(server.proc.pid, signal.SIGCONT)
             listed = time.time()
             # Until every view drew again, or the session ended.
             wait_until(lambda: every_view_drew(listed) or looks[-1]["lost"] != "", timeout=RETURN_BOUND + 10,
@@ -141,30 +262,49 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                 look()
                 time.sleep(0.3)
             after = looks[-1]
+            recording = None
             if after["lost"] == "":
-                driver.ask("local /local/streaming,bool,0")
-            time.sleep(3)
+                page.driver.ask("local /local/streaming,bool,0")
+                found = []
+                wait_until(lambda: found.append(recorded_rows(home)) or found[-1] is not None, timeout=30,
+                           interval=0.5)
+                recording = found[-1]
             stamps = recorded_stamps(home)
-            drop = next((i for i in range(1, len(stamps)) if stamps[i] < stamps[i - 1]), len(stamps))
+            if kind == "drop":
+                drop = next((i for i in range(1, len(stamps)) if stamps[i] < stamps[i - 1]), len(stamps))
+            else:
+                # What the device sent since the data server continued: past
+                # the newest stamp before the stall by as many periods.
+                period = min(b - a for a, b in zip(before_stamps, before_stamps[1:]))
+                resumed = before_stamps[-1] + period * DEMOD_RATE * (listed - faulted)
+                drop = next((i for i, stamp in enumerate(stamps) if stamp > resumed), len(stamps))
             new = stamps[drop:]
+            lost, marked, astray = losses(recording[0]) if recording else (0, 0, 0)
 
             alive = all(entry["lost"] == "" for entry in looks)
             raw = sorted(set(entry["message"] for entry in looks if any(word in (entry["message"] or "")
                                                                          for word in RAW)))
             badges = [entry["badge"] for entry in looks[looks.index(before):]]
-            rows.append("device away %.0f s, connected again by the %s: session %s, drawn again %s after the "
-                        "listing (%.1f s after the start), %d samples recorded after the return"
-                        % (absence, connects, "alive" if alive else "ended (%s)" % after["lost"],
+            event = ("device away %.0f s, connected again by the %s" % (absence, connects) if kind == "drop"
+                     else "data server stalled %.0f s" % absence)
+            rows.append("%s: session %s, drawn again %s after the %s (%.1f s after the %s), %d samples recorded "
+                        "after the return; recording: %s"
+                        % (event, "alive" if alive else "ended (%s)" % after["lost"],
                            ", ".join("%s %.2f s" % (view, delays[view]) if view in delays else view + " never"
-                                     for view in VIEWS), listed - restarted, len(new)))
+                                     for view in VIEWS),
+                           "listing" if kind == "drop" else "SIGCONT", listed - restarted,
+                           "start" if kind == "drop" else "SIGCONT", len(new),
+                           "%d lost by the stamps, %d NaN lines (%d outside a gap), %d counted in structure.xml"
+                           % (lost, marked, astray, recording[1]) if recording else "not closed"))
 
             self.assertTrue(alive, ([entry["lost"] for entry in looks if entry["lost"]][:1], logs()))
             self.assertEqual(raw, [], logs())
             self.assertEqual(after["token"], before["token"], "the page was reloaded")
-            # Meanwhile the header said that the device sent nothing, and it
-            # never said the connection was lost.
-            self.assertEqual(absent["badge"], "No device data", absent)
-            self.assertNotIn("Connection lost", badges, badges)
+            if kind == "drop":
+                # Meanwhile the header said that the device sent nothing, and
+                # it never said the connection was lost.
+                self.assertEqual(absent["badge"], "No device data", absent)
+                self.assertNotIn("Connection lost", badges, badges)
             self.assertEqual(after["badge"], "Connected", (after, logs()))
             self.assertEqual(sorted(delays), sorted(VIEWS), (delays, logs()))
             for view, delay in delays.items():
@@ -177,7 +317,11 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
             folders = set(os.path.dirname(path) for path in glob.glob(os.path.join(home, "**", "stream_*", "**",
                                                                                    "*.csv"), recursive=True))
             self.assertEqual(len(set(path[:path.index(os.sep + "stream_")] for path in folders)), 1, folders)
-
+            # Every sample the stamps show missing is marked where it was
+            # lost, and nothing else: a device started anew lost nothing
+            # that its stamps could tell.
+            self.assertIsNotNone(recording, "the recording's structure.xml never described it")
+            self.assertEqual((marked, astray, recording[1]), (lost, 0, lost), rows[-1])
 
 if __name__ == "__main__":
     main()

@@ -124,7 +124,7 @@ TEST_F(ClientEndToEnd, ClearKeepsModulesNeverExecutedAndAThreadFailureSurfacesOn
   EXPECT_EQ(client.progress(idle), 1.0) << "a module never executed stays";
 
   // Two modules fail: each reports its own failure once, at a call by its
-  // own handle, and then counts as finished.
+  // own handle, then counts as finished and executes again.
   const std::uint64_t second = client.sweep(100);
   for (const std::uint64_t handle : {failing, second}) {
     client.execute(handle);
@@ -137,8 +137,16 @@ TEST_F(ClientEndToEnd, ClearKeepsModulesNeverExecutedAndAThreadFailureSurfacesOn
       first = messageOf([&] { client.finished(handle); });
     }
     EXPECT_EQ(first, "The test module failed on request.") << "module " << handle;
-    EXPECT_TRUE(client.finished(handle)) << "reported once, then finished";
-    EXPECT_NE(messageOf([&] { client.execute(handle); }).find("has ended"), std::string::npos);
+    bool finished = false;
+    for (int i = 0; i < 500 && !finished; ++i) {
+      finished = client.finished(handle);
+      if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(finished) << "reported once, then finished";
+    EXPECT_EQ(messageOf([&] { client.execute(handle); }), "(no exception)") << "the module does not run again";
+    EXPECT_FALSE(client.finished(handle));
+    // Its thread runs: cleared, it is waited for.
+    client.clear(handle);
   }
   EXPECT_EQ(messageOf([&] { client.progress(idle); }), "(no exception)") << "another's failure is not ours";
   // Teardown stops every module, executed or not.

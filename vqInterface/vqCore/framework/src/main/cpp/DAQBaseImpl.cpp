@@ -126,9 +126,22 @@ void DAQBaseImpl::loopStep() {
     }
     // A failure of the module's own is a sentence already; the refusals of
     // the data server carry the C API's text of their status.
-    if (boost::get_error_info<tag_api_function_info>(e) == nullptr) throw;
-    if (!waitForDevices(e)) cannotGoOn(e);
+    if (boost::get_error_info<tag_api_function_info>(e) == nullptr) {
+      cannotGoOn(std::current_exception(), e.what());
+    } else if (!waitForDevices(e)) {
+      cannotGoOn(std::make_exception_ptr(refusalSentence(e, "stopped")), e.what());
+    }
+    return;
+  } catch (const VQException& e) {
+    cannotGoOn(std::current_exception(), e.what());
+    return;
+  } catch (const std::exception& e) {
+    cannotGoOn(std::make_exception_ptr(
+                   VQAPIException(moduleTitle(getName()) + " stopped on a fault of its own (" + e.what() + ").")),
+               e.what());
+    return;
   }
+  if (stoppedByFailure_i && finished_i) takeBackFailureStop();
 }
 
 std::string DAQBaseImpl::serverAddress() const {
@@ -168,8 +181,12 @@ void DAQBaseImpl::refuseWhileAway() {
   VQ_THROW(VQAPIException::withStatus(VQ_RESULT_CONNECTION, awayText(reason)));
 }
 
-void DAQBaseImpl::ownerCallFailed(const VQAPIException& failure) {
-  if (!connectionLost(failure)) throw;
+void DAQBaseImpl::ownerCallFailed(const VQAPIException& failure, const std::string& outcome) {
+  if (!connectionLost(failure)) {
+    // A refusal of the data server is said as the thread says it.
+    if (boost::get_error_info<tag_api_function_info>(failure) != nullptr) VQ_THROW(refusalSentence(failure, outcome));
+    throw;
+  }
   // The thread may have found it first; it connects again either way.
   if (serverState_i == ServerState::up) dataServerLost(failure);
   refuseWhileAway();
@@ -281,12 +298,33 @@ void DAQBaseImpl::retryDevices() {
   VQLOG(status) << getName() << ": the device " << devices << " answers again; the module goes on.";
 }
 
-void DAQBaseImpl::cannotGoOn(const VQAPIException& failure) const {
-  VQLOG(warning) << getName() << " stopped on a refusal of the data server: " << failure.what();
-  const std::string& why = *boost::get_error_info<tag_api_function_info>(failure);
-  VQ_THROW(VQAPIException::withStatus(
-      failure.status(),
-      moduleTitle(getName()) + " stopped: the data server refused one of its requests (" + why + ")."));
+VQAPIException DAQBaseImpl::refusalSentence(const VQAPIException& failure, const std::string& outcome) const {
+  const std::string* why = boost::get_error_info<tag_api_function_info>(failure);
+  const std::string* path = boost::get_error_info<tag_api_path_info>(failure);
+  const std::string what = path != nullptr && !path->empty() ? "its request of " + *path : "one of its requests";
+  return VQAPIException::withStatus(failure.status(), moduleTitle(getName()) + " " + outcome +
+                                                          ": the data server refused " + what + " (" +
+                                                          (why != nullptr ? *why : std::string()) + ").");
+}
+
+void DAQBaseImpl::cannotGoOn(std::exception_ptr sentence, const std::string& cause) {
+  VQLOG(warning) << getName() << " stopped: " << cause;
+  keepFailure(std::move(sentence));
+  // The thread goes on: its measurement ends at the next step as at an
+  // owner's finish, by each module's own road, and the module can be
+  // executed again. Its owner (a page, a script) hears why at its next call
+  // and lives on.
+  Lock lock(paramMutex_i);
+  stoppedByFailure_i = true;
+  finishRequested_i = true;
+}
+
+void DAQBaseImpl::takeBackFailureStop() {
+  Lock lock(paramMutex_i);
+  if (!stoppedByFailure_i) return;
+  stoppedByFailure_i = false;
+  // An owner's finish waiting meanwhile is answered by finished_i alone.
+  finishRequested_i = false;
 }
 
 bool DAQBaseImpl::subscribedDevicesListed() {
@@ -453,20 +491,25 @@ void DAQBaseImpl::finish() {
 }
 
 void DAQBaseImpl::recordError(const std::string& message) {
+  keepFailure(std::make_exception_ptr(VQAPIException(message)));
+}
+
+void DAQBaseImpl::keepFailure(std::exception_ptr failure) {
   Lock lock(errorMutex_i);
-  error_i = message;
+  error_i = std::move(failure);
   errorPending_i = true;
 }
 
 void DAQBaseImpl::reportError() {
   if (!errorPending_i) return;
-  std::string message;
+  std::exception_ptr failure;
   {
     Lock lock(errorMutex_i);
-    message.swap(error_i);
+    failure.swap(error_i);
     errorPending_i = false;
   }
-  VQ_THROW(VQAPIException(message));
+  // Of its own type: a file the module did not find stays one.
+  if (failure) std::rethrow_exception(failure);
 }
 
 void DAQBaseImpl::markFinished() {

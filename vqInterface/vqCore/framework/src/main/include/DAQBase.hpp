@@ -84,7 +84,8 @@ public:
 
   void execute() override {
     base()->refuseWhileAway();
-    reachingServer([&] { module()->execute(); });
+    base()->takeBackFailureStop();
+    reachingServer("did not start", [&] { module()->execute(); });
   }
   void trigger() override { module()->trigger(); }
   // A module whose thread has failed or ended measures nothing more:
@@ -93,10 +94,10 @@ public:
   void finish() override { module()->finish(); }
   double progress() override { return module()->progress(); }
   void subscribe(const std::string& path) override {
-    reachingServer([&] { module()->subscribe(path); });
+    reachingServer("did not subscribe " + path, [&] { module()->subscribe(path); });
   }
   void unsubscribe(const std::string& path) override {
-    reachingServer([&] { module()->unsubscribe(path); });
+    reachingServer("did not unsubscribe " + path, [&] { module()->unsubscribe(path); });
   }
   bool getTimeStamp(std::uint64_t& timestamp) override { return module()->getTimeStamp(timestamp); }
   void set(const std::string& path, const std::string& value) override { module()->set(path, value); }
@@ -117,13 +118,14 @@ protected:
 
 private:
   // An owner's call that may need the data server: one that meets a lost
-  // connection has the module's thread connect again, and says so.
+  // connection has the module's thread connect again, and says so; one the
+  // data server refuses says that the module had `outcome`.
   template <typename Call>
-  void reachingServer(const Call& call) {
+  void reachingServer(const std::string& outcome, const Call& call) {
     try {
       call();
     } catch (const VQAPIException& e) {
-      base()->ownerCallFailed(e);
+      base()->ownerCallFailed(e, outcome);
     }
   }
 };

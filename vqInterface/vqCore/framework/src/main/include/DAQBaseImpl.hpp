@@ -9,8 +9,10 @@
 // outlives its device too: a request the data server refuses while a device
 // of the module does not answer (gone, or not yet back) makes the thread
 // wait for the device and go on once it answers again, its subscriptions
-// asked again; any other refusal ends the thread with a sentence that says
-// which module stopped and why.
+// asked again. Any other failure of a step (another refusal, a fault of the
+// module's own) ends the measurement, not the thread: the module stops as
+// at a finish, keeps a sentence that says which module stopped and why for
+// its owner's next call, and can be executed again.
 //
 // Lock order: saveMutex_i before paramMutex_i, never the other way round.
 
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -80,9 +83,11 @@ public:
   bool deviceAway() const noexcept { return deviceAway_i; }
   // Owner side: VQAPIException naming the missing data server while it is away.
   void refuseWhileAway();
-  // Owner side, in a handler of `failure`: rethrows it, or when it is the
-  // loss of the connection, has the thread connect again and throws why.
-  [[noreturn]] void ownerCallFailed(const VQAPIException& failure);
+  // Owner side, in a handler of `failure`: rethrows it, a refusal of the
+  // data server as the module's sentence of `outcome` ("did not start"), or
+  // when it is the loss of the connection, has the thread connect again and
+  // throws why.
+  [[noreturn]] void ownerCallFailed(const VQAPIException& failure, const std::string& outcome);
 
   virtual void execute() = 0;
   virtual void trigger() = 0;
@@ -116,8 +121,12 @@ public:
   // ---- Lifecycle
   bool finished() const noexcept { return finished_i; }
   // Owner side: throws, once, a failure the module thread recorded without
-  // ending (a calculation that gave no result).
+  // ending (a calculation that gave no result, a measurement that could not
+  // go on).
   void reportError();
+  // Owner side, before an execute: a measurement that stopped on a failure
+  // and whose thread has not yet ended it does not end the new one.
+  void takeBackFailureStop();
   void finish();
   bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
 
@@ -257,7 +266,11 @@ private:
   bool waitForDevices(const VQAPIException& failure);
   void retryDevices();
   // The refusal as the sentence the module stops with.
-  [[noreturn]] void cannotGoOn(const VQAPIException& failure) const;
+  VQAPIException refusalSentence(const VQAPIException& failure, const std::string& outcome) const;
+  // Ends the measurement on a failure of a step: `sentence` for the owner,
+  // `cause` for the log.
+  void cannotGoOn(std::exception_ptr sentence, const std::string& cause);
+  void keepFailure(std::exception_ptr failure);
   std::string serverAddress() const;
   void keepValueBefore(const std::string& path);
 
@@ -273,8 +286,11 @@ private:
   std::string awayReason_i;
   std::string dataRoot_i;
   boost::mutex errorMutex_i;
-  std::string error_i;
+  std::exception_ptr error_i;
   std::atomic<bool> errorPending_i{false};
+  // From a failure of a step until the measurement it ended has finished,
+  // or an owner executes anew (paramMutex_i).
+  std::atomic<bool> stoppedByFailure_i{false};
   std::atomic<bool> everStarted_i{false};
   // Written on the module thread and an owner's execute, read by the owner.
   mutable boost::mutex writtenMutex_i;

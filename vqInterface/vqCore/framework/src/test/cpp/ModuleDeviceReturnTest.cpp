@@ -75,15 +75,51 @@ TEST_F(ModuleThroughADeviceReturn, ARefusalWhileTheDeviceIsAwayWaitsForItAndTheM
   EXPECT_FALSE(module->finished());
 }
 
-// The device answers, its setting is refused: the module cannot go on, and
-// its owner hears which module stopped and why in a sentence, not the client
-// core's raw text of the refusal.
-TEST_F(ModuleThroughADeviceReturn, ARefusalWhileTheDeviceAnswersStopsTheModuleWithASentence) {
+// A step that fails for good, the device answering: its setting refused, or
+// a fault of the module's own. The measurement stops, the thread does not:
+// its owner hears which module stopped and why once, in a sentence, not the
+// client core's raw text of the refusal; nothing reaches the carrier (a web
+// session ends on what reaches it), and the module executes again.
+TEST_F(ModuleThroughADeviceReturn, AFailedStepStopsTheMeasurementWithASentenceAndTheModuleRunsAgain) {
+  struct Case {
+    const char* cause;
+    bool refusal;
+    const char* sentence;
+  } const cases[] = {
+      {"a refusal while the device answers", true,
+       "The sweeper stopped: the data server refused its request of /dev8/demods/0/rate (Value or Node not found)."},
+      {"a fault of its own", false, "The test module failed on request."},
+  };
   server.setValue(kClock, doubleValue(60e6));
-  module->impl().readEachStep(kSetting);
-  ASSERT_TRUE(waitUntil([&] { return carrier.holdsException(); }));
-  EXPECT_EQ(failure(), "The sweeper stopped: the data server refused one of its requests (Value or Node not found).");
-  EXPECT_FALSE(module->impl().deviceAway());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    if (c.refusal) {
+      // The setting has no value: the server refuses it.
+      module->impl().readEachStep(kSetting);
+    } else {
+      module->set("sweep/throw", std::int64_t(1));
+    }
+    std::string heard;
+    ASSERT_TRUE(waitUntil([&] {
+      heard = messageOf([&] { module->reportError(); });
+      return heard != "(no exception)" || carrier.holdsException();
+    }));
+    EXPECT_EQ(failure(), "") << "the failure reached the carrier";
+    EXPECT_EQ(heard, c.sentence);
+    EXPECT_EQ(messageOf([&] { module->reportError(); }), "(no exception)") << "told twice";
+    EXPECT_TRUE(waitUntil([&] { return module->finished(); })) << "the measurement goes on";
+    EXPECT_FALSE(module->stopped()) << "the thread ended";
+    EXPECT_FALSE(module->impl().deviceAway());
+
+    // What failed holds now: the module measures again.
+    server.setValue(kSetting, doubleValue(1e3));
+    module->execute();
+    const std::uint64_t steps = module->impl().steps();
+    ASSERT_TRUE(waitUntil([&] { return module->impl().steps() >= steps + 3; }));
+    EXPECT_FALSE(module->finished()) << "the new measurement was ended by the old failure";
+    EXPECT_EQ(messageOf([&] { module->reportError(); }), "(no exception)");
+  }
+  EXPECT_FALSE(carrier.holdsException());
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <string>
+#include <thread>
 
 namespace norvex {
 namespace test {
@@ -192,14 +196,27 @@ TEST_F(ModuleOnFakeServer, DeviceSubscriptionsOnlyWhileIdle) {
   module->subscribe("sweep/*");  // parameters any time
 }
 
-TEST_F(ModuleOnFakeServer, AThreadFailureReachesTheCarrierOnce) {
+// A failure of the module's thread ends its measurement, not the thread: the
+// owner hears it once, of its own type; the carrier (whose holder, a web
+// session, ends on what it gets) gets nothing.
+TEST_F(ModuleOnFakeServer, AThreadFailureReachesTheOwnerOnce) {
   auto module = make("sweep");
   module->start();
   module->set("sweep/throw", std::int64_t(1));
+  std::string heard;
+  for (int i = 0; i < 500 && heard.empty(); ++i) {
+    try {
+      module->reportError();
+    } catch (const VQException& e) {
+      heard = e.what();
+    }
+    if (heard.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(heard, "The test module failed on request.");
+  EXPECT_NO_THROW(module->reportError());
   std::exception_ptr failure;
-  for (int i = 0; i < 500 && !carrier.error(failure); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(failure);
-  EXPECT_THROW(std::rethrow_exception(failure), VQException);
+  EXPECT_FALSE(carrier.error(failure)) << exception::describe(failure);
+  EXPECT_FALSE(module->stopped());
   module->stop();
 }
 

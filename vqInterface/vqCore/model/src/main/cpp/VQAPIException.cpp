@@ -34,6 +34,7 @@ VQAPIException::VQAPIException(const std::string& message) : VQException(message
 VQAPIException::VQAPIException(unsigned long status, const std::string& path)
     : VQException("VQAPIException on path " + path + " with status code: " + decimal(status) + ". "), status_i(status) {
   appendError(status);
+  *this << tag_api_path_info(path);
 }
 
 VQAPIException::~VQAPIException() noexcept = default;

@@ -14,6 +14,8 @@ namespace norvex {
 
 // The C API's text of the status, attached besides the message.
 using tag_api_function_info = boost::error_info<struct tag_api_function, std::string>;
+// The path of the refused request, when it had one.
+using tag_api_path_info = boost::error_info<struct tag_api_path, std::string>;
 
 class VQAPIException : public VQException {
 public:

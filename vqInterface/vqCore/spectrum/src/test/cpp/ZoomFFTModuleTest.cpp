@@ -131,14 +131,20 @@ TEST_F(ZoomFFTOnFakeServer, PreviewsFullSpectraInChunksAndRestartsOnDeviceReport
   EXPECT_TRUE(module->finished());
 }
 
+// The owner hears it at its next call; the module's thread, and whoever
+// holds the carrier, go on.
 TEST_F(ZoomFFTOnFakeServer, ABitOutOfRangeEndsARunningMeasurementWithAClearError) {
   EXPECT_EQ(samples(64), 0.25);
   module->set("zoomFFT/bit", std::int64_t(40));
-  ASSERT_TRUE(waitFor([&] { return carrier.holdsException(); }));
-  std::exception_ptr error;
-  ASSERT_TRUE(carrier.error(error));
-  EXPECT_EQ(messageOf([&] { std::rethrow_exception(error); }),
-            "The parameter 'zoomFFT/bit' is 40; it must lie between 4 and 30.");
+  std::string heard = "(no exception)";
+  ASSERT_TRUE(waitFor([&] {
+    heard = messageOf([&] { module->reportError(); });
+    return heard != "(no exception)" || carrier.holdsException();
+  }));
+  EXPECT_EQ(heard, "The parameter 'zoomFFT/bit' is 40; it must lie between 4 and 30.");
+  EXPECT_FALSE(carrier.holdsException());
+  EXPECT_TRUE(waitFor([&] { return module->finished(); }));
+  EXPECT_FALSE(module->stopped());
 }
 
 TEST_F(ZoomFFTOnFakeServer, ATimedOutReadIsWithdrawnAndTheResultsStayInTheModule) {
