@@ -195,9 +195,6 @@ UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u
 NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
                 ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
                 ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
-# Fields left out: the periodic waveform analyser's window width in degrees
-# takes a floor of one bin in silence still.
-NOT_SWEPT = [("box.html", "Width (deg)"), ("outpwa.html", "Width (deg)")]
 # Rows whose fault stands still: the PLL's time constant typed below its
 # floor while the node already sits there is at times set in silence.
 STANDING = [("pll.html", "Time constant", "1e-20")]
@@ -504,8 +501,7 @@ class NumericFields(Servers, unittest.TestCase):
             fields = driver.ask("fields " + view)["fields"]
             self.assertTrue(fields, view)
             for field in fields:
-                if (view, field["label"]) not in NOT_SWEPT:
-                    rows.extend(self.sweep_field(driver, view, field))
+                rows.extend(self.sweep_field(driver, view, field))
             driver.ask("closeview")
         faults = [row for row in rows if row[-1] and row[:3] not in STANDING]
         self.assertEqual(faults, [], "\n".join(" | ".join(str(part) for part in row) for row in faults))

@@ -54,8 +54,14 @@ TEST(OutPwaRules, SpectrumRangeWindowSnapAndHarmonicBounds) {
   const struct {
     double width;
     std::int64_t harmonic;
-  } widths[] = {{400, 1}, {0, 360000000000000}, {90, 4}, {100, 3}, {360.0 / 169, 168}};
+  } widths[] = {{400, 1}, {0, 360000000000000}, {90, 4}, {100, 3}, {119.9, 3}, {360.0 / 169 * 1.001, 168}};
   for (const auto& c : widths) EXPECT_EQ(HTMLTabOutPWA::harmonicOfWidth(c.width), c.harmonic) << c.width;
+  // The width a harmonic snapped to asks for that harmonic again, for every
+  // harmonic the device takes (360 / (360 / 169) falls a last bit below 169):
+  // the echo never moves the device's harmonic.
+  for (std::int64_t h = 1; h <= 1023; ++h) {
+    EXPECT_EQ(HTMLTabOutPWA::harmonicOfWidth(360.0 / static_cast<double>(h)), h);
+  }
 
   const struct {
     std::int64_t requested, points, bounded;

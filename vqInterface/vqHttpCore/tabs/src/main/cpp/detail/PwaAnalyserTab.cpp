@@ -87,7 +87,11 @@ std::pair<std::uint64_t, double> PwaAnalyserTab::harmonicsRange(std::int64_t N, 
 std::int64_t PwaAnalyserTab::harmonicOfWidth(double W) {
   if (W < kSmallestWidth) return 360000000000000;
   if (W > 360) return 1;
-  return static_cast<std::int64_t>(360.0 / W);
+  // A width the harmonic h gave, 360 / h, may give back a quotient a last
+  // bit below h: it asks for h again, not h - 1 (which the device would then
+  // hold in place of the harmonic it reported).
+  const double quotient = 360.0 / W;
+  return static_cast<std::int64_t>(quotient * (1 + 4 * std::numeric_limits<double>::epsilon()));
 }
 
 std::pair<double, double> PwaAnalyserTab::windowOfRange(double vs, double ve, bool timeAxis, double f,
