@@ -195,9 +195,6 @@ UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u
 NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
                 ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
                 ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
-# Rows whose fault stands still: the PLL's time constant typed below its
-# floor while the node already sits there is at times set in silence.
-STANDING = [("pll.html", "Time constant", "1e-20")]
 # A session's field that sets a device node of a quantity that cannot be
 # negative: the node, read back from the data server.
 NOT_NEGATIVE_NODES = {("pid.html", "D Limit"): "/dev0/pids/0/dlimittimeconstant"}
@@ -503,7 +500,7 @@ class NumericFields(Servers, unittest.TestCase):
             for field in fields:
                 rows.extend(self.sweep_field(driver, view, field))
             driver.ask("closeview")
-        faults = [row for row in rows if row[-1] and row[:3] not in STANDING]
+        faults = [row for row in rows if row[-1]]
         self.assertEqual(faults, [], "\n".join(" | ".join(str(part) for part in row) for row in faults))
 
     def sweep_field(self, driver, view, field):
