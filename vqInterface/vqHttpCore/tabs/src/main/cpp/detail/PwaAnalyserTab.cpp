@@ -280,7 +280,11 @@ void PwaAnalyserTab::onChangeAcquisitionTime(const std::string&) {
   pwaProgress_i->setHiddenUI(t <= kProgressShownAbove || endless);
   pwaAcquisitionTime_i->setHiddenUI(endless || pwaFrequencyDomain_i);
   if (neverFinish_i) neverFinish_i->setHiddenUI(!endless || pwaFrequencyDomain_i);
-  pwaResolution_i->setIfChanged(1.0 / t);
+  // A time of 0 (none told yet) gives no resolution: the read-out stays
+  // empty rather than reading "inf".
+  const bool told = t > 0;
+  pwaResolution_i->setHiddenUI(!pwaFrequencyDomain_i || !told);
+  pwaResolution_i->setIfChanged(told ? 1.0 / t : 0.0);
 }
 
 void PwaAnalyserTab::onChangeCommensurability(const std::string&) {
@@ -372,7 +376,6 @@ void PwaAnalyserTab::onChangeTransformation(const std::string&) {
   copyFromPwaRange_i->setReadOnlyUI(spectrum);
   setSpectrumReadOnly(spectrum);
   acquisitionLabel_i->setIfChanged(spectrum ? "Resolution (Hz)" : "Acq Time (s)");
-  pwaResolution_i->setHiddenUI(!spectrum);
   maxHarmonics_i->setHiddenUI(!spectrum);
   maxHarmonicsLabel_i->setHiddenUI(!spectrum);
   startLabel_i->setIfChanged(pwaTimeAxis_i ? "Start Time (s)" : "Start Phase (deg)");
