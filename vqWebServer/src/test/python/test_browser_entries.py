@@ -15,7 +15,8 @@ another value or the field takes another entry, even one of the same text.
 A sweep end that moves the other says so where the user typed. An integer
 beyond the node's type is its nearest end, said as a limit at every end
 of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
-what was typed."""
+what was typed. A read-only box a name is typed or pasted into says how it
+is filled."""
 
 import decimal
 import math
@@ -466,6 +467,22 @@ class Entries(Servers, unittest.TestCase):
                     return again["message"] == ""
                 self.assertTrue(wait_until(gone, timeout=20, interval=0.3), again)
                 self.assertEqual(again["errors"], [], again)
+
+    def test_a_box_that_takes_no_typing_says_how_it_is_filled(self):
+        driver = self.driver()
+        # The sweeper's Reference names the sweep picked for it: a name typed
+        # or pasted changes nothing, and the box says how it is filled.
+        for how in ("keys", "paste"):
+            with self.subTest(how=how):
+                shown = driver.ask("typeinto sweep.html|Reference|%s|my_reference" % how)
+                self.assertEqual(shown["value"], "", shown)
+                self.assertEqual(shown["message"],
+                                 "Reference not set. Pick a sweep in History and press Use the picked sweep.", shown)
+                self.assertTrue(shown["refused"], shown)
+                self.assertEqual(shown["errors"], [], shown)
+                # A view of its own for each: a message left by the last
+                # entry says nothing of this one.
+                driver.ask("closeview")
 
     def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
         driver = self.driver()
