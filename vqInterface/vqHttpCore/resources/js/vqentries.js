@@ -36,6 +36,8 @@ vq.define("entries", ["units", "values"], function (units, values) {
 
   // The entries waiting for their answer, by field id.
   var pending = {};
+  // The fields typed into since their last entry was sent, by field id.
+  var editing = {};
 
   function now() { return global.performance ? global.performance.now() : Date.now(); }
 
@@ -153,11 +155,37 @@ vq.define("entries", ["units", "values"], function (units, values) {
     return units.parse(text, unit);
   }
 
+  // The user typed into the field: a new entry, sent when the field is left.
+  function input(field) {
+    if (field && field.id) editing[field.id] = true;
+  }
+
+  // Typed into since its last entry was sent.
+  function edited(field) {
+    return Boolean(field && field.id && editing[field.id]);
+  }
+
+  // The user is typing a new entry into the field now: nothing the session
+  // writes for it, nor the answer to the entry before, replaces the text
+  // before it is sent.
+  function typing(field) {
+    return edited(field) && document.activeElement === field;
+  }
+
+  // The field shows the session's value again, but for a new entry being
+  // typed into it: the answer to an earlier one that comes meanwhile would
+  // put back the value the user is typing over, and leaving the field would
+  // send that value instead of the one typed.
+  function showSessionValue(field) {
+    if (!typing(field)) values.showAgain(field);
+  }
+
   // Before a field's value is sent: false when the entry is refused here
   // (unreadable as a number in a field of numbers, or typed into a
   // view-only page), the field then shows its value again.
   function typed(field, text, format) {
     if (!field || !field.id) return true;
+    delete editing[field.id];
     var refusal = document.body ? document.body.getAttribute("data-vqrefusal") || "" : "";
     if (refusal && refusal.indexOf("$") < 0) {
       refuse(field, refusal);
@@ -209,7 +237,7 @@ vq.define("entries", ["units", "values"], function (units, values) {
   function refuse(field, why, bySession) {
     var entry = hasPending(field) ? pending[field.id] : null;
     delete pending[field.id];
-    values.showAgain(field);
+    showSessionValue(field);
     var name = labelText(field) || "The value";
     var reason = String(why).trim();
     // The session names the number it was sent ("not -9223372036854775808"
@@ -360,7 +388,7 @@ vq.define("entries", ["units", "values"], function (units, values) {
     // too, until another entry.
     if (entry.module) entry.answered = true; else delete pending[field.id];
     // The field shows the session's value, not the text typed.
-    values.showAgain(field);
+    showSessionValue(field);
     var current = shownText(field);
     var answer = String(text === undefined || text === null ? "" : text).trim();
     if (answer === "" || current === undefined || !sameValue(answer, current)) {
@@ -385,6 +413,6 @@ vq.define("entries", ["units", "values"], function (units, values) {
   document.addEventListener("keydown", readOnlyInput, true);
   document.addEventListener("paste", readOnlyInput, true);
 
-  return { typed: typed, refuse: refuse, shown: shown, answered: answered, typedText: typedText,
-           connectedAgain: connectedAgain };
+  return { input: input, edited: edited, typing: typing, typed: typed, refuse: refuse, shown: shown,
+           answered: answered, typedText: typedText, connectedAgain: connectedAgain };
 });

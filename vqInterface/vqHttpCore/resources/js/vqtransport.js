@@ -69,7 +69,6 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     polls: 0,
     lost: "",
     formats: {},
-    editing: {},
     // What waits for the reply to the poll that carries the commands queued
     // with it, by key (a box's id, a dragged line's): the poll's number
     // once it leaves (sent counts them), else 0, and what keeps the page's
@@ -202,7 +201,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     // shows what the session made of it.
     if (Object.prototype.hasOwnProperty.call(session.held, id) && waiting(session.held[id])) return false;
     var focused = document.activeElement;
-    return !(session.editing[id] && focused && focused.id === id);
+    return !(focused && focused.id === id && entries.typing(focused));
   }
 
   // Holds `key` until the reply to the poll that carries the commands
@@ -497,7 +496,6 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     var field = event.target;
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
-    delete session.editing[field.id];
     if (field.type === "checkbox") hold(field.id);
     if (field.localName === "select") {
       if (!entries.typed(field, field.value, "")) return;
@@ -521,7 +519,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
 
   function onFieldInput(event) {
     var field = event.target;
-    if (field && field.id && field.hasAttribute && field.hasAttribute("data-vqpath")) session.editing[field.id] = true;
+    if (field && field.id && field.hasAttribute && field.hasAttribute("data-vqpath")) entries.input(field);
   }
 
   // A text typed anew that equals what the field showed fires no change:
@@ -532,7 +530,7 @@ vq.define("transport", ["units", "entries", "replies"], function (units, entries
     var field = event.target;
     if (event.type === "keyup" && event.key !== "Enter") return;
     if (!field || !field.id || !(field.localName === "textarea" || field.type === "text")) return;
-    if (!session.editing[field.id]) return;
+    if (!entries.edited(field)) return;
     onFieldChange({ target: field });
   }
 

@@ -23,6 +23,11 @@
 //   "type <label> <text>"  types <text> into the text field of that
 //                accessible name as a user does, and leaves it with Tab
 //   "fill <label>=<text>"  the same for a label of several words
+//   "refill <label>=<first>|<second>"  fills in <first> and leaves the field;
+//                the answer to that entry is held until <second> is typed
+//                into the field, and comes while the field still has the
+//                focus, before it is left: the field's text before and
+//                right after that answer
 //   "pick <label>=<option>"  chooses the option of that text in the select
 //                list of that accessible name, as a user does
 //   "switch <label>=on|off"  sets the switch of that accessible name
@@ -437,6 +442,37 @@ async function check(page, context, consoleLines) {
       await field.press('Tab');
       await kit.settled(page);
       return {ok: true};
+    }
+    if (word === 'refill') {
+      const [first, second] = choice.split('|');
+      const field = page.getByRole('textbox', {name: label, exact: true});
+      await field.evaluate((target) => {
+        const entries = window.vq.entries;
+        const answered = entries.answered;
+        const gate = {held: []};
+        window.vqAnswerGate = gate;
+        entries.answered = (to, text) => {
+          if (to !== target) return answered(to, text);
+          gate.held.push(() => answered(to, text));
+          return undefined;
+        };
+        gate.open = () => {
+          entries.answered = answered;
+          for (const apply of gate.held.splice(0)) apply();
+        };
+      });
+      await field.fill(first);
+      await field.press('Tab');
+      await page.waitForFunction(() => window.vqAnswerGate.held.length > 0, null, {timeout: 60000});
+      await field.fill(second);
+      const typed = await field.evaluate((target) => target.value);
+      const answered = await field.evaluate((target) => {
+        window.vqAnswerGate.open();
+        return target.value;
+      });
+      await field.press('Tab');
+      await kit.settled(page);
+      return {typed, answered};
     }
     if (word === 'pick') {
       await page.getByRole('combobox', {name: label, exact: true}).selectOption({label: choice});

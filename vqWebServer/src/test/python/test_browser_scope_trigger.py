@@ -1,7 +1,8 @@
 """The scope's trigger and its controls in Chromium against the shipped
 program, the device read back through the data server. The panel's trigger
 and channel controls, found by their accessible names, reach their device
-nodes; the trigger marker shows the device's trigger: nothing while the
+nodes, and so does a value typed while the answer to the entry before
+comes; the trigger marker shows the device's trigger: nothing while the
 trigger is off, the page hides it or the view shows the spectrum, else the
 level line with its hysteresis band below the level for a rising edge,
 above it for a falling one and on both sides for both, drawn in the
@@ -74,6 +75,10 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 ("fill", "Hold-off", "1 ms", [("trigholdoff", 0.001)]),
                 ("fill", "Delay", "100", [("trigpredelay", 100)]),
                 ("fill", "Delay", "0", [("trigpredelay", 0)]),
+                # The answer to an entry comes a few replies after its set:
+                # a quick user types the next value by then, which stays and
+                # is the value set.
+                ("refill", "Delay", "100|0", [("trigpredelay", 0)]),
                 ("pick", "Channel 1 input", channel_input[1]["text"],
                  [("channels/0/inputselect", int(channel_input[1]["value"]))]),
                 ("pick", "Channel 1 input", channel_input[0]["text"],
@@ -83,7 +88,10 @@ class ScopeTriggerInBrowser(unittest.TestCase):
                 ("pick", "Source", source[0]["text"], [("trigchannel", int(source[0]["value"]))]),
             ]
             for word, label, entry, nodes in steps:
-                driver.ask("%s %s=%s" % (word, label, entry))
+                shown = driver.ask("%s %s=%s" % (word, label, entry))
+                if word == "refill":
+                    typed = entry.split("|")[1]
+                    self.assertEqual((shown.get("typed"), shown.get("answered")), (typed, typed), (label, entry, shown))
                 for node, expected in nodes:
                     self.assertTrue(reaches(SCOPE + node, expected),
                                     (label, entry, node, expected, node_value(server, SCOPE + node)))

@@ -2,7 +2,6 @@
 // bases and the command-log switches. Polling and trees: DAQConnectionPoll.cpp.
 #include "DAQConnection.hpp"
 
-#include "AnswerWatches.hpp"
 #include "AsyncCommands.hpp"
 #include "ConnectionLog.hpp"
 #include "ConnectionRecord.hpp"
@@ -10,6 +9,7 @@
 #include "KeptSubscriptions.hpp"
 #include "StreamRestarts.hpp"
 #include "SubscriptionCheck.hpp"
+#include "TaggedRequests.hpp"
 #include "TimeBases.hpp"
 
 #include "VQAPIException.hpp"
@@ -44,13 +44,12 @@ DAQConnection::DAQConnection(const std::string& host, unsigned int port, VQAPIVe
       timeBases_i(std::make_unique<TimeBases>()),
       byteBuffer_i(kByteBufferSize),
       log_i(std::make_unique<ConnectionLog>()),
-      answerWatches_i(std::make_unique<AnswerWatches>()),
+      tagged_i(std::make_unique<TaggedRequests>()),
       subscribed_i(std::make_unique<KeptSubscriptions>()),
       restarts_i(std::make_unique<StreamRestarts>()) {
   VQEvent* event = vqAPIAllocateEventEx();
   if (event == nullptr) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   event_i = std::shared_ptr<VQEvent>(event, vqAPIDeallocateEventEx);
-  timeTracker_i = std::make_shared<vqAPI_AsyncSocket::TimeTracker>();
 }
 
 DAQConnection::~DAQConnection() {
@@ -67,9 +66,7 @@ DAQConnection::~DAQConnection() {
 }
 
 void DAQConnection::releaseMembers() noexcept {
-  asyncRequests_i.clear();
-  answerWatches_i->clear();
-  timeTracker_i.reset();
+  tagged_i->release();
   event_i.reset();
   log_i->release();
   timeBases_i->clear();
@@ -132,7 +129,7 @@ void DAQConnection::releaseRecord() {
   waker_i = nullptr;
   connected_i = false;
   initialized_i = false;
-  batchHeld_i = false;
+  tagged_i->recordReleased();
   // The new connection subscribes anew, watches with it.
   restarts_i->clearWatches();
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
@@ -145,8 +142,7 @@ void DAQConnection::reconnect() {
     // The record of a connection the server dropped may fail to close; it
     // is gone all the same.
   }
-  asyncRequests_i.clear();
-  answerWatches_i->clear();
+  tagged_i->clear();
   timeBases_i->clear();
   subscribed_i->reconnecting();
   connect();
@@ -376,24 +372,22 @@ void DAQConnection::getAsEvent(const std::string& path) {
 
 bool DAQConnection::asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode,
                                  const std::string& path) {
-  // Tag 0 marks an untracked request on the wire.
-  if (++asyncTag_i == 0) asyncTag_i = 1;
-  const std::uint32_t tag = asyncTag_i;
+  const std::uint32_t tag = tagged_i->nextTag();
   commandLog().log(logCode, path);
   requireConnected(path);
   VQConnectionProxy* const record = handle();
-  if (batching_i && !batchHeld_i) batchHeld_i = vqAPI::holdUnansweredWrites(record, true) == VQ_RESULT_SUCCESS;
+  tagged_i->holdInBatch(record);
   const VQResult_enum result = call(record, path.c_str(), tag);
   if (result == VQ_RESULT_NO_ASYNC) return false;
   check(result, path);
-  asyncRequests_i.track(command, path, tag, timeTracker_i);
+  tagged_i->track(command, path, tag);
   return true;
 }
 
+void DAQConnection::beginBatch() noexcept { tagged_i->beginBatch(); }
+
 void DAQConnection::endBatch() noexcept {
-  batching_i = false;
-  if (!batchHeld_i) return;
-  batchHeld_i = false;
+  if (!tagged_i->endBatch()) return;
   // Sends what is queued; a connection that failed meanwhile says so at its
   // next call.
   try {
@@ -409,21 +403,26 @@ bool DAQConnection::asyncGetAsEvent(const std::string& path) {
 
 std::uint32_t DAQConnection::watchedGetAsEvent(const std::string& path) {
   if (!asyncGetAsEvent(path)) return 0;
-  answerWatches_i->watch(asyncTag_i, path);
-  return asyncTag_i;
+  return tagged_i->watchLast(path);
 }
 
 WatchedAnswer_enum DAQConnection::answerTo(std::uint32_t tag) { return takeAnswer(tag).state; }
 
-DAQConnection::WatchedReply DAQConnection::takeAnswer(std::uint32_t tag) {
-  return answerWatches_i->take(tag, asyncRequests_i);
+DAQConnection::WatchedReply DAQConnection::takeAnswer(std::uint32_t tag) { return tagged_i->takeAnswer(tag); }
+
+std::vector<std::string> DAQConnection::watchedSince(std::uint32_t tag) const { return tagged_i->watches().since(tag); }
+
+void DAQConnection::forgetAnswer(std::uint32_t tag) noexcept { tagged_i->watches().forget(tag); }
+
+std::vector<std::string> DAQConnection::awaitedAnswers() const { return tagged_i->awaitedAnswers(); }
+
+std::uint32_t DAQConnection::lastTag() const { return tagged_i->lastTag(); }
+
+AsyncRequestsContainer& DAQConnection::asyncRequests() noexcept { return tagged_i->requests(); }
+
+const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& DAQConnection::timeTracker() const noexcept {
+  return tagged_i->timeTracker();
 }
-
-std::vector<std::string> DAQConnection::watchedSince(std::uint32_t tag) const { return answerWatches_i->since(tag); }
-
-void DAQConnection::forgetAnswer(std::uint32_t tag) noexcept { answerWatches_i->forget(tag); }
-
-std::vector<std::string> DAQConnection::awaitedAnswers() const { return answerWatches_i->awaited(asyncRequests_i); }
 
 const std::set<std::string>& DAQConnection::subscribedPaths() const noexcept { return subscribed_i->paths(); }
 

@@ -1,10 +1,10 @@
 // Reading whole subtrees, polling streamed data into node trees, alignment of
-// demodulator nodes, and the bookkeeping of asynchronous replies.
+// demodulator nodes; the replies to tagged requests go to TaggedRequests.
 #include "DAQConnection.hpp"
 
-#include "AnswerWatches.hpp"
 #include "ConnectionWait.hpp"
 #include "StreamRestarts.hpp"
+#include "TaggedRequests.hpp"
 
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
@@ -95,23 +95,7 @@ vqNodePtr createNodeForValueType(std::uint32_t valueType) {
 
 // ---- Asynchronous replies -----------------------------------------------------
 
-void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
-  const AsyncRequest& request = asyncRequests_i.find(reply.tag);
-  if (request.tag_i == 0) {
-    VQLOG(error) << "ASYNC: no request tracking with tag=" << reply.tag << ", cmd=" << reply.command;
-    return;
-  }
-  if (request.command_i != reply.command) {
-    VQLOG(error) << "ASYNC: cmd=" << reply.command << " in reply with tag=" << reply.tag
-                 << " does not match cmd=" << request.command_i << " in the request with the same tag";
-  }
-  if (reply.resultCode != 0) {
-    VQLOG(error) << "ASYNC: got error=" << reply.resultCode << " reply for request with tag=" << reply.tag
-                 << ", cmd=" << reply.command << ", path=" << request.path_i;
-  }
-  if (!answerWatches_i->empty()) answerWatches_i->noteReply(reply, request);
-  asyncRequests_i.eraseFound();
-}
+void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) { tagged_i->checkReply(reply); }
 
 // ---- Reading a subtree ------------------------------------------------------
 
@@ -286,7 +270,7 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
     pollData(event, static_cast<int>(wait));  // checked above: fits
     if (carriesValue(*event)) collect(*event, tree, flags, chunks, aligned);
   }
-  asyncRequests_i.eraseExpired(timeTracker_i);
+  tagged_i->eraseExpired();
 }
 
 std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
@@ -320,7 +304,7 @@ std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::
     ++taken;
     if (goOn && !goOn()) break;
   } while (clock::now() < deadline);
-  asyncRequests_i.eraseExpired(timeTracker_i);
+  tagged_i->eraseExpired();
   return taken;
 }
 
@@ -369,8 +353,9 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   markRestartedStream(found->first, node);
   node.appendData(event);
   stamp(node, event.valueType, found->first, before);
-  if (!answerWatches_i->empty()) {
-    answerWatches_i->noteValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
+  AnswerWatches& watches = tagged_i->watches();
+  if (!watches.empty()) {
+    watches.noteValue(found->first, settingStamped(event.valueType) ? node.getLatestTimeStamp() : 0, node);
   }
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {

@@ -6,7 +6,8 @@
 // and is used by one thread at a time. It is a facade: the command log, the
 // subscriptions kept for a reconnection, the time bases and the watched gets
 // are classes of their own (ConnectionLog, KeptSubscriptions, TimeBases,
-// AnswerWatches, StreamRestarts).
+// AnswerWatches, StreamRestarts), and so are the tagged requests
+// (TaggedRequests).
 
 #include "AsyncRequests.hpp"
 #include "DAQNode.hpp"
@@ -99,6 +100,7 @@ class AnswerWatches;
 class ConnectionLog;
 class KeptSubscriptions;
 class StreamRestarts;
+class TaggedRequests;
 class TimeBases;
 
 class DAQConnection : public NodePropertyManager {
@@ -214,7 +216,7 @@ public:
   // The paths of the watched gets sent after the one of `tag` (0: all).
   std::vector<std::string> watchedSince(std::uint32_t tag) const;
   // The tag the last tagged request took.
-  std::uint32_t lastTag() const { return asyncTag_i; }
+  std::uint32_t lastTag() const;
   void forgetAnswer(std::uint32_t tag) noexcept;
   // The paths of the watched gets whose replies are still out.
   std::vector<std::string> awaitedAnswers() const;
@@ -222,7 +224,7 @@ public:
   // reply) are queued and go out in one write: at endBatch, or with the
   // next request that awaits its reply. Nothing of the connection is used
   // unless such a request is made. See ConnectionBatch.
-  void beginBatch() noexcept { batching_i = true; }
+  void beginBatch() noexcept;
   void endBatch() noexcept;
   // The listing of `path` split at line feeds; it replaces `paths`.
   void listNodes(const std::string& path, std::size_t flags, std::vector<std::string>& paths);
@@ -315,9 +317,9 @@ public:
   void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
-  AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
+  AsyncRequestsContainer& asyncRequests() noexcept;
   // The clock of the asynchronous-request timers.
-  const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& timeTracker() const noexcept { return timeTracker_i; }
+  const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& timeTracker() const noexcept;
 
 private:
   // The C API record, after the owner's turn.
@@ -352,16 +354,9 @@ private:
   std::string collectPath_i;
   std::unique_ptr<ConnectionLog> log_i;  // never null
   std::shared_ptr<VQEvent> event_i;
-  std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
-  AsyncRequestsContainer asyncRequests_i;
-  std::uint32_t asyncTag_i = 0;
-  std::unique_ptr<AnswerWatches> answerWatches_i;  // never null
+  std::unique_ptr<TaggedRequests> tagged_i;  // never null
   std::function<void()> beforeUse_i;
-  // Inside beginBatch and endBatch; and whether the C API record holds the
-  // requests that await no reply since the first of them.
-  bool batching_i = false;
   bool watchStops_i = false;
-  bool batchHeld_i = false;
   std::unique_ptr<KeptSubscriptions> subscribed_i;  // never null
   std::unique_ptr<StreamRestarts> restarts_i;       // never null
 };
