@@ -33,6 +33,7 @@ HOSTPLOT_PAGE = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>plot c
                  '<link rel="stylesheet" href="css/vqplot.css"/>'
                  '<script src="js/vqmodules.js"></script><script src="js/vqunits.js"></script>'
                  '<script src="js/vqvalues.js"></script><script src="js/vqentries.js"></script>'
+                 '<script src="js/vqreplyparser.js"></script><script src="js/vqcanvasblocks.js"></script>'
                  '<script src="js/vqreplies.js"></script><script src="js/vqtransport.js"></script>'
                  '<script src="js/vqplot.js"></script></head><body>'
                  '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$"></div>'

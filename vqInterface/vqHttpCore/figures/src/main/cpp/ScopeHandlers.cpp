@@ -141,21 +141,6 @@ void HTMLFigureScope::onChangeSingleTrigger(const std::string& path) {
 
 void HTMLFigureScope::onChangeTriggerChannel(const std::string& path) { onChangeRunSingle(path); }
 
-void HTMLFigureScope::onChangeEdge(const std::string&) {
-  const std::int64_t edge = trigEdge_i->get();
-  if (edge < 0 || edge > 3) {
-    VQLOG(warning) << "Illegal scope trigger edge " << edge << ".";
-    onChangeEdgeNodes("");
-    return;
-  }
-  trigRising_i->setIfChanged((edge & 1) != 0);
-  trigFalling_i->setIfChanged((edge & 2) != 0);
-}
-
-void HTMLFigureScope::onChangeEdgeNodes(const std::string&) {
-  trigEdge_i->setIfChanged((trigRising_i->get() ? 1 : 0) | (trigFalling_i->get() ? 2 : 0));
-}
-
 // ---- Shots ------------------------------------------------------------------------
 
 void HTMLFigureScope::updateShotCounters(const std::string& path) {
@@ -387,23 +372,7 @@ void HTMLFigureScope::onChangePersistence(const std::string&) {
   averagingHandOver(avgFilterReset_i->get());
 }
 
-// ---- Dependent controls ----------------------------------------------------------
-
-void HTMLFigureScope::onChangeTrigholdoffMode(const std::string&) {
-  const std::int64_t v = holdoffMode_i->get();
-  holdoffTime_i->setHiddenUI(v != 0);
-  holdoffCount_i->setHiddenUI(v != 1);
-}
-
-void HTMLFigureScope::onChangeHysteresisMode(const std::string&) {
-  const std::int64_t v = hysteresisMode_i->get();
-  hysteresisAbsolute_i->setHiddenUI(v != 0);
-  hysteresisRelative_i->setHiddenUI(v != 1);
-}
-
-void HTMLFigureScope::onChangeSegmentsEnable(const std::string&) {
-  segmentCount_i->setReadOnlyUI(!segmentsEnable_i->get());
-}
+// ---- Channel display ----------------------------------------------------------------
 
 void HTMLFigureScope::onChangeDisplayCh1(const std::string&) {
   const std::int64_t c = channel_i->get();

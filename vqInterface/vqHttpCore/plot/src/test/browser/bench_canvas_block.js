@@ -31,7 +31,7 @@ function measure(resources) {
   const page = { console, document: {}, TextDecoder, DataView, Uint8Array, Uint8ClampedArray, Uint32Array, Int32Array };
   page.window = page;
   vm.createContext(page);
-  for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplies"]) {
+  for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplyparser", "vqcanvasblocks", "vqreplies"]) {
     vm.runInContext(fs.readFileSync(resources + "/js/" + script + ".js", "utf8"), page);
   }
   const decode = page.vq.replies.decodeCanvasPixels;

@@ -28,7 +28,7 @@ const page = {
 };
 page.window = page;
 vm.createContext(page);
-for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplies"]) {
+for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplyparser", "vqcanvasblocks", "vqreplies"]) {
   vm.runInContext(fs.readFileSync(process.argv[2] + "/js/" + script + ".js", "utf8"), page);
 }
 

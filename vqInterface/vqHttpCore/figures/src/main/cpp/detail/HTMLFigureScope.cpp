@@ -6,6 +6,7 @@
 #include "HTMLIdMap.hpp"
 #include "HTMLPlotMath.hpp"
 #include "LogText.hpp"
+#include "PartBinding.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
 #include "ResponseChunk.hpp"
@@ -33,7 +34,7 @@ bool familyKT7(const Device& device) { return !familyQMBOrWX(device) && (device.
 
 HTMLFigureScope::HTMLFigureScope(const std::string& id, const std::string& valueFormat, const std::string& parentId,
                                  SessionContext* context)
-    : HTMLFigureBase("Scope", id, valueFormat, parentId, context) {
+    : HTMLFigureBase("Scope", id, valueFormat, parentId, context), trigger_i(context) {
   const auto make = [context](auto& out, auto value) {
     out = std::make_shared<typename std::decay_t<decltype(out)>::element_type>(context, value);
   };
@@ -56,8 +57,6 @@ HTMLFigureScope::HTMLFigureScope(const std::string& id, const std::string& value
   make(display1_i, false);
   make(triggered_i, std::int64_t(0));
   make(forceTrigger_i, false);
-  make(segmentsEnable_i, false);
-  make(segmentCount_i, std::int64_t(1));
   make(segmentNumber_i, std::int64_t(0));
   make(segmentCounter_i, std::int64_t(0));
   make(triggerNumber_i, std::int64_t(0));
@@ -116,6 +115,12 @@ void HTMLFigureScope::init() {
   addChild(plot_i);
 
   using F = HTMLFigureScope;
+  using T = ScopeTriggerControls;
+  ScopeTriggerControls& tr = trigger_i;
+  const auto toTrigger = [this, &tr](const auto& parameter, const std::string& path,
+                                     void (T::*handler)(const std::string&)) {
+    detail::bindPart(parameter, path, *this, detail::handlerOf(&tr, handler));
+  };
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg("tab", id_i);
   const auto p = [&pather](const std::string& pattern) { return pather.str(pattern); };
@@ -148,13 +153,13 @@ void HTMLFigureScope::init() {
   subscribeBool<F>(avgFilterReset_i, p("/local/$tab$/avgfilterreset"), &F::onChangeFilter);
   subscribeInt<F>(channel_i, p("/$device$/scopes/0/channel"), &F::onChangeChannel);
   subscribeInt<F>(trigChannel_i, p("/$device$/scopes/0/trigchannel"), &F::onChangeTriggerChannel);
-  bindBool<F>(trigRising_i, p("/$device$/scopes/0/trigrising"), false, &F::onChangeEdgeNodes);
-  bindBool<F>(trigFalling_i, p("/$device$/scopes/0/trigfalling"), false, &F::onChangeEdgeNodes);
-  bindInt<F>(trigEdge_i, p("/local/$tab$/trigedge"), 0, &F::onChangeEdge);
+  toTrigger(tr.trigRising_i, p("/$device$/scopes/0/trigrising"), &T::onChangeEdgeNodes);
+  toTrigger(tr.trigFalling_i, p("/$device$/scopes/0/trigfalling"), &T::onChangeEdgeNodes);
+  toTrigger(tr.trigEdge_i, p("/local/$tab$/trigedge"), &T::onChangeEdge);
   subscribeBool<F>(deviceSingle_i, p("/$device$/scopes/0/single"), &F::onChangeSingleTrigger);
   subscribeProxy<F>(waveProxy_i, wavePath, &F::onChangeWave);
-  subscribeBool<F>(segmentsEnable_i, p("/$device$/scopes/0/segments/enable"), &F::onChangeSegmentsEnable);
-  subscribe(segmentCount_i, p("/$device$/scopes/0/segments/count"), LocalCallback());
+  toTrigger(tr.segmentsEnable_i, p("/$device$/scopes/0/segments/enable"), &T::onChangeSegmentsEnable);
+  subscribe(tr.segmentCount_i, p("/$device$/scopes/0/segments/count"), LocalCallback());
   subscribe(forceTrigger_i, p("/$device$/scopes/0/trigforce"), LocalCallback());
   // Shared by every scope tab of the session.
   subscribe(invalidFrame_i, "/local/scopes/0/invalidframe", LocalCallback());
@@ -163,12 +168,12 @@ void HTMLFigureScope::init() {
   bindPlain(triggerNumber_i, p("/local/$tab$/triggernumber"), std::int64_t(0));
   subscribe(segmentCounter_i, p("/local/$tab$/segmentcount"), LocalCallback());
   subscribe(triggerCounter_i, p("/local/$tab$/triggercount"), LocalCallback());
-  bindInt<F>(hysteresisMode_i, p("/$device$/scopes/0/trighysteresis/mode"), 0, &F::onChangeHysteresisMode);
-  bindPlain(hysteresisAbsolute_i, p("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
-  bindPlain(hysteresisRelative_i, p("/$device$/scopes/0/trighysteresis/relative"), 0.0);
-  bindInt<F>(holdoffMode_i, p("/$device$/scopes/0/trigholdoffmode"), 0, &F::onChangeTrigholdoffMode);
-  bindPlain(holdoffTime_i, p("/$device$/scopes/0/trigholdoff"), 0.0);
-  bindPlain(holdoffCount_i, p("/$device$/scopes/0/trigholdoffcount"), std::int64_t(0));
+  toTrigger(tr.hysteresisMode_i, p("/$device$/scopes/0/trighysteresis/mode"), &T::onChangeHysteresisMode);
+  bindPlain(tr.hysteresisAbsolute_i, p("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
+  bindPlain(tr.hysteresisRelative_i, p("/$device$/scopes/0/trighysteresis/relative"), 0.0);
+  toTrigger(tr.holdoffMode_i, p("/$device$/scopes/0/trigholdoffmode"), &T::onChangeTrigholdoffMode);
+  bindPlain(tr.holdoffTime_i, p("/$device$/scopes/0/trigholdoff"), 0.0);
+  bindPlain(tr.holdoffCount_i, p("/$device$/scopes/0/trigholdoffcount"), std::int64_t(0));
 
   PathSignalList_t defaults;
   if (qmbOrWx()) {
@@ -182,8 +187,8 @@ void HTMLFigureScope::init() {
     bindPlain(limitUpper0_i, p("/$device$/scopes/0/channels/0/limitupper"), 0.0);
     bindPlain(limitLower1_i, p("/$device$/scopes/0/channels/1/limitlower"), 0.0);
     bindPlain(limitUpper1_i, p("/$device$/scopes/0/channels/1/limitupper"), 0.0);
-    bindPlain(trigGateInput_i, p("/$device$/scopes/0/triggate/inputselect"), std::int64_t(0));
-    bindPlain(trigGateEnable_i, p("/$device$/scopes/0/triggate/enable"), false);
+    bindPlain(tr.trigGateInput_i, p("/$device$/scopes/0/triggate/inputselect"), std::int64_t(0));
+    bindPlain(tr.trigGateEnable_i, p("/$device$/scopes/0/triggate/enable"), false);
     bindPlain(bwLimit1_i, p("/$device$/scopes/0/channels/1/bwlimit"), false);
     subscribeBool<F>(display0_i, p("/local/$tab$/channels/0/display"), &F::onChangeDisplayCh1);
     subscribeBool<F>(display1_i, p("/local/$tab$/channels/1/display"), &F::onChangeDisplayCh2);

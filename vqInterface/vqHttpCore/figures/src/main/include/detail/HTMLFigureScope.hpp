@@ -11,6 +11,7 @@
 #include "DataArrivals.hpp"
 #include "HTMLFigureBase.hpp"
 #include "PathSignalPair.hpp"
+#include "detail/ScopeTriggerControls.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -60,10 +61,6 @@ public:
   void onChangeEnable(const std::string& path);
   void onChangeSingleTrigger(const std::string& path);
   void onChangeTriggerChannel(const std::string& path);
-  // The edge choice (1 rising, 2 falling, 3 both, 0 none) and the device's
-  // two edge switches follow each other.
-  void onChangeEdge(const std::string& path);
-  void onChangeEdgeNodes(const std::string& path);
   void onChangeWave(const std::string& path);
   void onChangeRange(const std::string& path);
   void onChangeChannel(const std::string& path);
@@ -81,9 +78,6 @@ public:
   void onChangeFilter(const std::string& path);
   void onChangeAvgFilter(const std::string& path);
   void onChangePersistence(const std::string& path);
-  void onChangeTrigholdoffMode(const std::string& path);
-  void onChangeHysteresisMode(const std::string& path);
-  void onChangeSegmentsEnable(const std::string& path);
   void onChangeDisplayCh1(const std::string& path);
   void onChangeDisplayCh2(const std::string& path);
   // ---- Signal selection
@@ -147,9 +141,6 @@ private:
   std::shared_ptr<DataArrivals::Listener> deviceReturn_i;
   std::shared_ptr<LocalParameterInt> channel_i;
   std::shared_ptr<LocalParameterInt> trigChannel_i;
-  std::shared_ptr<LocalParameterBool> trigRising_i;
-  std::shared_ptr<LocalParameterBool> trigFalling_i;
-  std::shared_ptr<LocalParameterInt> trigEdge_i;
   std::shared_ptr<LocalParameterBool> deviceSingle_i;
   std::shared_ptr<LocalCallbackProxy> waveProxy_i;
   std::shared_ptr<LocalParameterBool> invalidFrame_i;
@@ -163,13 +154,9 @@ private:
   std::shared_ptr<LocalParameterDouble> limitUpper1_i;
   std::shared_ptr<LocalParameterBool> display0_i;
   std::shared_ptr<LocalParameterBool> display1_i;
-  std::shared_ptr<LocalParameterInt> trigGateInput_i;
-  std::shared_ptr<LocalParameterBool> trigGateEnable_i;
   std::shared_ptr<LocalParameterBool> bwLimit1_i;
   std::shared_ptr<LocalParameterInt> triggered_i;
   std::shared_ptr<LocalParameterBool> forceTrigger_i;
-  std::shared_ptr<LocalParameterBool> segmentsEnable_i;
-  std::shared_ptr<LocalParameterInt> segmentCount_i;
   std::shared_ptr<LocalParameterInt> segmentNumber_i;
   std::shared_ptr<LocalParameterInt> segmentCounter_i;
   std::shared_ptr<LocalParameterInt> triggerNumber_i;
@@ -178,16 +165,12 @@ private:
   std::shared_ptr<LocalParameterInt> filterWeight_i;
   std::shared_ptr<LocalParameterInt> avgFilter_i;
   std::shared_ptr<LocalParameterBool> avgFilterReset_i;
-  std::shared_ptr<LocalParameterInt> hysteresisMode_i;
-  std::shared_ptr<LocalParameterDouble> hysteresisAbsolute_i;
-  std::shared_ptr<LocalParameterDouble> hysteresisRelative_i;
-  std::shared_ptr<LocalParameterInt> holdoffMode_i;
-  std::shared_ptr<LocalParameterDouble> holdoffTime_i;
-  std::shared_ptr<LocalParameterInt> holdoffCount_i;
   std::shared_ptr<LocalParameterInt> fftWindow_i;
   std::shared_ptr<LocalParameterDouble> resolution_i;
   std::shared_ptr<LocalParameterBool> power_i;
   std::shared_ptr<LocalParameterBool> normalize_i;
+  // The edge, hysteresis, hold-off, trigger gate and segments.
+  ScopeTriggerControls trigger_i;
   std::shared_ptr<SVGPlotScope> plot_i;
   std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   std::int64_t savedFilterWeight_i = 10;
