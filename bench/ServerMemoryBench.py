@@ -35,6 +35,16 @@ and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
 idle (VQ_BENCH_IDLE_S), against its RSS after the first 1,000 (goal: within
 10 %).
 
+Data server through stalls: a client takes demodulator 0's samples at
+VQ_BENCH_DATA_RATE (1e6 Sa/s asked; the simulated device sends what its
+host manages) as fast as they come, from a data server and a simulated
+device of their own, and stalls twice for VQ_BENCH_DATA_STALL_S (20): once
+a client that stops reading, once (another data server) the data server
+stopped with SIGSTOP. Its RSS 5 s after the second stall, and
+VQ_BENCH_DATA_AFTER_S (60) later, each against its RSS before the first
+(goal: within 20 %); the highest RSS during a client's stall is printed.
+VQ_BENCH_DATA_STALL_S=0 leaves the rows out.
+
 Prints one @summary line per row for tools/bench; the programs come from the
 environment the build's wrapper sets (VQ_WEBSERVER names another build's
 program to compare builds)."""
@@ -43,6 +53,7 @@ import contextlib
 import os
 import re
 import signal
+import socket
 import sys
 import threading
 import time
@@ -55,7 +66,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
 from browser_common import live_requirements, one_tab_layout, resource_folder, save_layout, start_live  # noqa: E402
 from web_common import program, wait_until  # noqa: E402
 
+import vqserver  # noqa: E402
 import vqsession  # noqa: E402
+import vqsimdevice  # noqa: E402
 import vqtestrun  # noqa: E402
 
 SESSIONS = int(os.environ.get("VQ_BENCH_SESSIONS", "200"))
@@ -64,6 +77,9 @@ IDLE_S = float(os.environ.get("VQ_BENCH_IDLE_S", "60"))
 CHURN_S = float(os.environ.get("VQ_BENCH_CHURN_S", "120"))
 STALL_S = float(os.environ.get("VQ_BENCH_STALL_S", "10"))
 SWEEP_S = float(os.environ.get("VQ_BENCH_SWEEP_S", "120"))
+DATA_STALL_S = float(os.environ.get("VQ_BENCH_DATA_STALL_S", "20"))
+DATA_RATE = float(os.environ.get("VQ_BENCH_DATA_RATE", "1e6"))
+DATA_AFTER_S = float(os.environ.get("VQ_BENCH_DATA_AFTER_S", "60"))
 CHURN_SAMPLE_S = min(float(os.environ.get("VQ_BENCH_CHURN_SAMPLE_S", "600")), CHURN_S / 4 or 1)
 SAMPLED_SESSIONS = sorted({n for n in (1, 10, 40, SESSIONS) if n <= SESSIONS})
 REFERENCE_CONNECTIONS = min(1000, CONNECTIONS)
@@ -329,6 +345,62 @@ def data_connections(server):
     return after_reference, after_all
 
 
+def data_stalls(sim, data_server, kind):
+    """Two stalls of DATA_STALL_S of the stream from a data server and a
+    device of their own: the reader stops reading ("client") or the data
+    server is stopped ("server"). RSS (MiB) before them, 5 s after the second
+    and DATA_AFTER_S later."""
+    with contextlib.ExitStack() as stack:
+        device = vqsimdevice.SimDevice(sim, vqsimdevice.lock_in_options()).start()
+        stack.callback(device.stop)
+        server = vqserver.ServerProcess(data_server, ["--device-serial", "dev0"], device_ip=device.address)
+        server.start()
+        stack.callback(server.close)
+        pid = server.proc.pid
+        control = stack.enter_context(server.session(timeout=60))
+        if not wait_until(lambda: "DEV0" in control.get("/vq/devices/connected").records[-1][1].decode(), timeout=60):
+            raise RuntimeError("the data server did not connect the simulated device")
+        session = server.session(timeout=30)
+        # A modest receive window, so that a paused reader backs up into the
+        # server within a second.
+        session.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 * 1024)
+        reader = vqsession.Drain(session, ["/dev0/demods/0/sample"])
+        stack.callback(reader.stop)
+        control.set_int("/dev0/demods/0/enable", 1, sync=True)
+        control.set_double("/dev0/demods/0/rate", DATA_RATE, sync=True)
+        time.sleep(10.0)
+        before = rss_mib(pid)
+        print("data server streaming to a reader (%s stalls): RSS %.1f MiB before them" % (kind, before), flush=True)
+        highest = before
+        for n in (1, 2):
+            if kind == "client":
+                reader.paused.set()
+                until = time.monotonic() + DATA_STALL_S
+                while time.monotonic() < until:
+                    time.sleep(min(1.0, max(0.0, until - time.monotonic())))
+                    highest = max(highest, rss_mib(pid))
+                reader.paused.clear()
+            else:
+                os.kill(pid, signal.SIGSTOP)
+                try:
+                    time.sleep(DATA_STALL_S)
+                finally:
+                    os.kill(pid, signal.SIGCONT)
+            time.sleep(5.0)
+            after = rss_mib(pid)
+            print("data server 5 s after %s stall %d: RSS %.1f MiB (%.0f MB read so far)"
+                  % (kind, n, after, reader.bytes / 1e6), flush=True)
+        if kind == "client":
+            print("data server's highest RSS during the client's stalls: %.1f MiB" % highest, flush=True)
+        time.sleep(DATA_AFTER_S)
+        later = rss_mib(pid)
+        print("data server %.0f s after the %s stalls: RSS %.1f MiB, %d buffer swaps logged"
+              % (DATA_AFTER_S, kind, later, server.log_text().count("Executed a buffer swap")), flush=True)
+        if not server.alive():
+            raise RuntimeError("the data server died:\n" + server.log_text()[-4000:])
+        return before, after, later
+
+
 def scope_servers(stack, prefix):
     """The simulated device with a signal on its input, a data server and
     the web server (closed with `stack`), with the layout of one scope tab
@@ -381,6 +453,16 @@ def run():
         reference, after = data_connections(server)
         summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")
+    if DATA_STALL_S > 0:
+        _, _, sim, data_server = live_requirements()
+        for kind, stall in (("client", "stalls of a client that stopped reading"),
+                            ("server", "stops of the data server (SIGSTOP)")):
+            before, after, later = data_stalls(sim, data_server, kind)
+            what = "two %.0f s %s, demodulator 0 streaming at %.0f kSa/s asked" % (DATA_STALL_S, stall,
+                                                                                     DATA_RATE / 1e3)
+            summary("ServerMemory: data server RSS after %s (MiB) vs before them" % what, after, before, "<= 1.2")
+            summary("ServerMemory: data server RSS %.0f s after %s (MiB) vs before them" % (DATA_AFTER_S, what),
+                    later, before, "<= 1.2")
 
 
 # The data server with the simulated network device takes a port of the

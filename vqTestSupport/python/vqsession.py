@@ -11,6 +11,7 @@ path length and the path bytes.
 import collections
 import socket
 import struct
+import threading
 import time
 
 HEADER = struct.Struct("<HHIHH")
@@ -349,6 +350,45 @@ class Session:
 
     def send_tagged(self, msg_type, path, tag):
         return self.send(msg_type, path_prefix(path) + struct.pack("<I", tag))
+
+
+class Drain:
+    """Reads whatever the server sends on a session's socket as fast as it
+    comes, on a thread of its own, after subscribing `paths`; counts the bytes.
+    While `paused` is set it reads nothing, as a client that stopped reading.
+    `stop` ends it and closes the session."""
+
+    def __init__(self, session, paths=()):
+        self.session = session
+        for path in paths:
+            session.subscribe(path)
+        self.bytes = 0
+        self.paused = threading.Event()
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        sock = self.session.sock
+        sock.settimeout(0.2)
+        while not self.stopped.is_set():
+            if self.paused.is_set():
+                self.stopped.wait(0.05)
+                continue
+            try:
+                got = sock.recv(1 << 20)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not got:
+                return
+            self.bytes += len(got)
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        self.session.close()
 
 
 def free_port(host="127.0.0.1"):

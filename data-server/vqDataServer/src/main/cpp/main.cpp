@@ -221,6 +221,9 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
 
 int main(int argc, char* argv[]) {
   boundAllocatorArenas();
+  // A session's stream buffers grow to seconds of samples while its client
+  // does not read; mapped on their own, they go back once they are freed.
+  fixLargeBlockThresholds();
   DataServerProperties properties;
   exception::ExceptionCarrier carrier;
   Options options;

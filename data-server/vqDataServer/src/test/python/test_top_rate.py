@@ -8,10 +8,7 @@ link: every synchronous set is answered while the streams run, and after the
 rates are set back, and the server neither loses nor reconnects the
 device."""
 
-import socket
-import threading
-
-from e2e_common import ErrorReply, SimDeviceTestCase, main, vqsimdevice, wait_until
+from e2e_common import ErrorReply, SimDeviceTestCase, main, vqsession, vqsimdevice, wait_until
 
 DEMODS = 8
 TOP_RATE = 1.8e9 / 128
@@ -22,39 +19,6 @@ LEAST_SETS = 20
 # A last guard on the loop, should the device never get that far.
 MOST_SETS = 2000
 FREQUENCY = "/dev0/oscs/0/freq"
-
-
-class Drain:
-    """A session subscribed to the samples of the paths, read as fast as the
-    server sends on a thread of its own, until `stop`."""
-
-    def __init__(self, server, paths):
-        self.session = server.session(timeout=30)
-        for path in paths:
-            self.session.subscribe(path)
-        self.bytes = 0
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-
-    def run(self):
-        sock = self.session.sock
-        sock.settimeout(0.5)
-        while not self.stopped.is_set():
-            try:
-                got = sock.recv(1 << 20)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            if not got:
-                return
-            self.bytes += len(got)
-
-    def stop(self):
-        self.stopped.set()
-        self.thread.join()
-        self.session.close()
 
 
 class TopRateEndToEnd(SimDeviceTestCase):
@@ -81,7 +45,7 @@ class TopRateEndToEnd(SimDeviceTestCase):
         s = self.session(timeout=60)
         self.assertTrue(wait_until(lambda: "DEV0" in self.connected(s), timeout=30.0),
                         "not connected:\n" + self.server.log_text()[-3000:])
-        drain = Drain(self.server, ["/dev0/demods/%d/sample" % n for n in range(DEMODS)])
+        drain = vqsession.Drain(self.server.session(timeout=30), ["/dev0/demods/%d/sample" % n for n in range(DEMODS)])
         self.addCleanup(drain.stop)
         for n in range(DEMODS):
             self.answered(s, "/dev0/demods/%d/enable" % n, 1, "enable")

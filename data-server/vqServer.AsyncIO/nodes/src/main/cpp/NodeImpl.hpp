@@ -77,6 +77,22 @@ std::shared_ptr<NodeBase> Node<T>::moveValue() {
 template <class T>
 void Node<T>::swapData(NodeBase& other) {
   auto& receiver = dynamic_cast<Node<T>&>(other);  // std::bad_cast before anything changes
+  // The target follows the stream down as well as up: each run of
+  // shrinkAfterHandOvers hand-overs that filled less than a quarter of it
+  // halves it. After a burst (a client that stopped reading for seconds) it
+  // comes back to the stream's own size within a few dozen hand-overs, and
+  // the burst's buffers are freed as they come back above it, instead of
+  // being kept for a burst that may never come. A run, not one hand-over: a
+  // read that found the stream between two batches must not shrink a
+  // steady stream's buffers only for the next batch to grow them again.
+  if (samples_i.size() < bufferCapacity_i / 4) {
+    if (++smallHandOvers_i >= shrinkAfterHandOvers) {
+      bufferCapacity_i = std::max(minBufferCapacity, bufferCapacity_i / 2);
+      smallHandOvers_i = 0;
+    }
+  } else {
+    smallHandOvers_i = 0;
+  }
   // The receiver's former buffer (already delivered) becomes this node's
   // next one, so a steady stream allocates nothing per hand-over; one that
   // outgrew the capacity is freed so that a burst does not pin memory.

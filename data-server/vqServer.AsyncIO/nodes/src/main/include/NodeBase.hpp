@@ -60,8 +60,12 @@ enum NodeFlag_enum : std::uint32_t {
 class NodeBase {
 public:
   // Capacity, in samples, up to which a buffer handed back by swapData keeps
-  // its storage for reuse.
+  // its storage for reuse, while the stream fills less; the target
+  // (bufferCapacity) grows ahead of a larger need and falls back after it.
   static constexpr std::uint64_t minBufferCapacity = 2048;
+  // Hand-overs in a row that fill less than a quarter of the target, after
+  // which it halves (never below minBufferCapacity).
+  static constexpr std::uint32_t shrinkAfterHandOvers = 8;
 
   NodeBase(std::string path, std::uint32_t listOrder, std::uint32_t flags);
   // A copy of a node shares its path: every session holds a copy of every
@@ -126,6 +130,7 @@ protected:
   std::uint32_t listOrder_i;
   std::uint64_t bufferCapacity_i = minBufferCapacity;
   bool unsubscribed_i = false;
+  std::uint32_t smallHandOvers_i = 0;  // in a row; see swapData
 };
 
 }  // namespace norvex

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace norvex {
 namespace {
@@ -108,6 +112,82 @@ TEST(NodeHandOver, SteadyStreamReusesTheTwoBuffers) {
     EXPECT_EQ(receiver.samples().data(), i % 2 == 0 ? second : first);
     EXPECT_EQ(giver.samples().data(), i % 2 == 0 ? first : second);
     EXPECT_EQ(receiver.samples().size(), 100u);
+  }
+}
+
+// A burst (a client that did not read for seconds, its samples gathered in
+// one buffer) is followed by the stream's usual hand-overs: within a few
+// dozen of them the buffer target is back near the stream's size and every buffer
+// that took part, the burst's among them, is small again; no sample is lost
+// on the way. The session hands over to two copies in turn (the one it
+// writes from and the one it takes back), a plain reader to one.
+TEST(NodeHandOver, ABurstsBuffersShrinkBackToTheStream) {
+  struct Case {
+    const char* name;
+    std::size_t burst;
+    std::size_t steady;  // samples a hand-over after the burst
+    std::size_t receivers;
+  };
+  const std::size_t least = NodeBase::minBufferCapacity;
+  const Case cases[] = {
+      {"a long burst, a slow stream, the session's two copies", 100 * least, 100, 2},
+      {"a long burst, a slow stream, one receiver", 100 * least, 100, 1},
+      {"a long burst, a fast stream", 100 * least, 10 * least, 2},
+      // Nothing to give back: the target stays where the stream needs it.
+      {"a short burst, a stream above the least target", 3 * least, least + 500, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node<SingleDemodDeviceQMB> giver("/DEV1/DEMODS/0/SAMPLE", 1, 0);
+    std::vector<std::unique_ptr<Node<SingleDemodDeviceQMB>>> receivers;
+    for (std::size_t r = 0; r < c.receivers; ++r)
+      receivers.push_back(std::make_unique<Node<SingleDemodDeviceQMB>>("/DEV1/DEMODS/0/SAMPLE", 1, 0));
+    std::uint64_t stamp = 0;
+    std::vector<SingleDemodDeviceQMB> block;
+    std::size_t turn = 0;
+    auto handOver = [&](std::size_t count) {
+      block.resize(count);
+      for (SingleDemodDeviceQMB& sample : block) sample.timeStamp = ++stamp;
+      giver.appendSamples(block.data(), block.size());
+      Node<SingleDemodDeviceQMB>& receiver = *receivers[turn++ % receivers.size()];
+      giver.swapData(receiver);
+      // Every sample of the round, in order, and nothing else.
+      ASSERT_EQ(receiver.samples().size(), count);
+      EXPECT_EQ(receiver.samples().front().timeStamp, stamp - count + 1);
+      EXPECT_EQ(receiver.samples().back().timeStamp, stamp);
+    };
+    handOver(100);
+    handOver(c.burst);
+    ASSERT_GE(giver.bufferCapacity(), c.burst);
+    // Enough hand-overs to halve a target of 400 times the least seven times.
+    for (std::uint32_t round = 0; round < 7 * NodeBase::shrinkAfterHandOvers; ++round) handOver(c.steady);
+
+    // The target leaves room for twice the largest of the last hand-overs,
+    // and at most four times it.
+    const std::size_t bound = 4 * std::max(c.steady, least);
+    EXPECT_LE(giver.bufferCapacity(), bound);
+    EXPECT_GE(giver.bufferCapacity(), std::min<std::size_t>(2 * c.steady, bound));
+    EXPECT_LE(giver.samples().capacity(), bound);
+    for (const auto& receiver : receivers) EXPECT_LE(receiver->samples().capacity(), bound);
+  }
+}
+
+// The session also reads when the stream has nothing new (a reply came, its
+// upkeep): such reads between a steady stream's batches leave its target
+// where the batches need it, so its buffers are not made again and again.
+TEST(NodeHandOver, ReadsBetweenBatchesLeaveASteadyStreamsTarget) {
+  const std::size_t batch = 10 * NodeBase::minBufferCapacity;
+  Node<SingleDemodDeviceQMB> giver("/DEV1/DEMODS/0/SAMPLE", 1, 0);
+  Node<SingleDemodDeviceQMB> copies[2] = {{"/DEV1/DEMODS/0/SAMPLE", 1, 0}, {"/DEV1/DEMODS/0/SAMPLE", 1, 0}};
+  std::vector<SingleDemodDeviceQMB> block(batch);
+  std::size_t turn = 0;
+  for (int round = 0; round < 20; ++round) {
+    giver.appendSamples(block.data(), block.size());
+    giver.swapData(copies[turn++ % 2]);
+    for (int empty = 1; empty <= 3; ++empty) {
+      giver.swapData(copies[turn++ % 2]);
+      ASSERT_GE(giver.bufferCapacity(), batch) << "round " << round << ", empty read " << empty;
+    }
   }
 }
 
