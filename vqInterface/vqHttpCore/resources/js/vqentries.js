@@ -399,6 +399,20 @@ vq.define("entries", ["units", "values"], function (units, values) {
     if (entry.module) tellMoved(field, entry);
   }
 
+  // A read-only box that says how it is filled (data-vqwhy) says so to a
+  // user who types or pastes into it, which changes nothing.
+  function readOnlyInput(evt) {
+    var field = evt.target;
+    if (!field || !field.readOnly || !field.getAttribute || !field.getAttribute("data-vqwhy")) return;
+    if (evt.type === "keydown") {
+      var editing = evt.key && (evt.key.length === 1 || evt.key === "Backspace" || evt.key === "Delete");
+      if (!editing || evt.ctrlKey || evt.metaKey || evt.altKey) return;
+    }
+    refuse(field, field.getAttribute("data-vqwhy"));
+  }
+  document.addEventListener("keydown", readOnlyInput, true);
+  document.addEventListener("paste", readOnlyInput, true);
+
   return { input: input, edited: edited, typing: typing, typed: typed, refuse: refuse, shown: shown,
            answered: answered, typedText: typedText, connectedAgain: connectedAgain };
 });

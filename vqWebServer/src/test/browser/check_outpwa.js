@@ -124,7 +124,9 @@ async function check(page) {
     return cell && /\d/.test(cell.nextElementSibling.innerText);
   }, null, { timeout: 30000 }).catch(() => null);
   const readouts = {};
-  for (const label of ["Harmonic", "Points", "Commensurability", "Commensurable"]) readouts[label] = await kit.readout(page, label);
+  for (const label of ["Harmonic", "Points", "Commensurability", "Commensurable", "Acq Time (s)"]) {
+    readouts[label] = await kit.readout(page, label);
+  }
 
   await page.selectOption("#" + tab + "transformation", "3");
   await kit.settled(page);
@@ -136,6 +138,7 @@ async function check(page) {
     return label && wave && (wave.getAttribute("d") || wave.getAttribute("points")) !== a.before;
   }, { plot, before: phaseWave.d }, { timeout: 30000 });
   await kit.settled(page);
+  readouts["Resolution (Hz)"] = await kit.readout(page, "Resolution (Hz)");
   const axis = await horizontalAxis(page, plot);
   const spectrum = await page.evaluate(vertices, plot);
   // Each vertex by its harmonic number; the highest on screen first.

@@ -93,6 +93,9 @@
 //                    `text` into the first text field named `label` and
 //                    leaves it by Tab; waits until the session wrote a value
 //                    for it, or the page refused the entry; reports as field
+//   typeinto <file>|<label>|<keys|paste>|<text> - (blanks as "_") clicks the
+//                    text box named `label` as field finds it and types
+//                    `text` by keys or pastes it; reports as field
 //   choose <file>|<label>|<option> - (blanks as "_") in the shown views, or
 //                    the view of page `file` opened for it, picks `option`
 //                    of the first list named `label`; reports its value
@@ -918,6 +921,25 @@ async function fieldCase(argument) {
   return report(Object.assign(answer, { id }));
 }
 
+// Clicks the text box named `label` and types `text` into it by keys, or
+// pastes it as the browser hands over the clipboard.
+async function typeIntoCase(argument) {
+  const [file, label, how, text] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const box = await shownField(file, label);
+  await box.click();
+  if (how === "paste") {
+    await box.evaluate((e, t) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", t);
+      e.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, text);
+  } else {
+    await page.keyboard.type(text);
+  }
+  await settled(page);
+  return fieldCase(file + "|" + label);
+}
+
 // The text fields of numbers the view of page `file` offers a user (opened
 // when no shown view has them): their names, paths and kinds, shown rows
 // only, read-only ones left out.
@@ -1309,6 +1331,7 @@ async function respond(word, argument) {
   if (word === "note") return noteCase(argument);
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
+  if (word === "typeinto") return typeIntoCase(argument);
   if (word === "fields") return fieldsCase(argument);
   if (word === "choose") return chooseCase(argument);
   if (word === "tick") return tickCase(argument);

@@ -15,7 +15,8 @@ another value or the field takes another entry, even one of the same text.
 A sweep end that moves the other says so where the user typed. An integer
 beyond the node's type is its nearest end, said as a limit at every end
 of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
-what was typed."""
+what was typed. A read-only box a name is typed or pasted into says how it
+is filled."""
 
 import decimal
 import math
@@ -195,12 +196,6 @@ UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u
 NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
                 ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
                 ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
-# Fields left out: the periodic waveform analyser's window width in degrees
-# takes a floor of one bin in silence still.
-NOT_SWEPT = [("box.html", "Width (deg)"), ("outpwa.html", "Width (deg)")]
-# Rows whose fault stands still: the PLL's time constant typed below its
-# floor while the node already sits there is at times set in silence.
-STANDING = [("pll.html", "Time constant", "1e-20")]
 # A session's field that sets a device node of a quantity that cannot be
 # negative: the node, read back from the data server.
 NOT_NEGATIVE_NODES = {("pid.html", "D Limit"): "/dev0/pids/0/dlimittimeconstant"}
@@ -473,6 +468,22 @@ class Entries(Servers, unittest.TestCase):
                 self.assertTrue(wait_until(gone, timeout=20, interval=0.3), again)
                 self.assertEqual(again["errors"], [], again)
 
+    def test_a_box_that_takes_no_typing_says_how_it_is_filled(self):
+        driver = self.driver()
+        # The sweeper's Reference names the sweep picked for it: a name typed
+        # or pasted changes nothing, and the box says how it is filled.
+        for how in ("keys", "paste"):
+            with self.subTest(how=how):
+                shown = driver.ask("typeinto sweep.html|Reference|%s|my_reference" % how)
+                self.assertEqual(shown["value"], "", shown)
+                self.assertEqual(shown["message"],
+                                 "Reference not set. Pick a sweep in History and press Use the picked sweep.", shown)
+                self.assertTrue(shown["refused"], shown)
+                self.assertEqual(shown["errors"], [], shown)
+                # A view of its own for each: a message left by the last
+                # entry says nothing of this one.
+                driver.ask("closeview")
+
     def test_an_integer_beyond_its_node_is_the_nearest_end_and_said(self):
         driver = self.driver()
         views = {"Delay": "scope.html", "Harmonic": "glockin.html"}
@@ -504,10 +515,9 @@ class NumericFields(Servers, unittest.TestCase):
             fields = driver.ask("fields " + view)["fields"]
             self.assertTrue(fields, view)
             for field in fields:
-                if (view, field["label"]) not in NOT_SWEPT:
-                    rows.extend(self.sweep_field(driver, view, field))
+                rows.extend(self.sweep_field(driver, view, field))
             driver.ask("closeview")
-        faults = [row for row in rows if row[-1] and row[:3] not in STANDING]
+        faults = [row for row in rows if row[-1]]
         self.assertEqual(faults, [], "\n".join(" | ".join(str(part) for part in row) for row in faults))
 
     def sweep_field(self, driver, view, field):

@@ -3,8 +3,8 @@ the real vqWebServer serving the shipped resources, a data server on a
 loopback device address and the simulated device, whose signal output holds
 harmonics 1 (1 V) and 3 (0.3 V) of oscillator 0. Run draws the analyser's
 wave against phase, its read-outs show the harmonic, the wave's count of points, its
-commensurability and the indicator of it, and the harmonic display peaks at
-harmonics 1 and 3, the higher at 1."""
+commensurability and the indicator of it, and no read-out reads "inf"; the
+harmonic display peaks at harmonics 1 and 3, the higher at 1."""
 
 import os
 import unittest
@@ -32,6 +32,11 @@ class OutputAnalyserInBrowser(unittest.TestCase):
             self.assertRegex(readouts["Commensurability"]["text"], r"^\d+$", readouts)
             self.assertLessEqual(int(readouts["Commensurability"]["text"]), 255, readouts)
             self.assertIsNotNone(readouts["Commensurable"]["led"], readouts)
+            # The simulated device tells no acquisition time (0): a number
+            # or nothing is read beside its label, never "inf" (1 / 0).
+            for label in ("Acq Time (s)", "Resolution (Hz)"):
+                self.assertIsNotNone(readouts[label], readouts)
+                self.assertNotRegex(readouts[label]["text"], r"(?i)\b(inf|nan)\b", readouts)
             self.assertIn("\u25cf", readouts["Commensurable"]["led"]["content"], readouts)
             with kit.server.session() as s:
                 self.assertEqual(s.get("/dev0/outputpwas/0/enable").records[-1][1], 1, "run enables the unit")

@@ -62,7 +62,8 @@ constexpr int kHandlerPasses = 3;
 void EntryAnswers::awaitDeviceAnswer(const std::string& field, const std::string& path, std::uint32_t tag) {
   forgetSessionAnswer(field);
   forgetDeviceAnswer(field);
-  if (tag != 0) awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now(), path, 0, std::string()};
+  if (tag != 0)
+    awaitedAnswers_i[field] = AwaitedAnswer{tag, std::chrono::steady_clock::now(), path, 0, std::string(), false};
 }
 
 void EntryAnswers::awaitSessionAnswer(const std::string& field, const std::string& path, std::uint32_t before) {
@@ -113,6 +114,10 @@ void EntryAnswers::writeAnswers(ResponseBuilder& builder) {
   };
   for (auto it = awaitedAnswers_i.begin(); it != awaitedAnswers_i.end();) {
     const bool givenUp = now - it->second.sent > kGiveUp;
+    // The node's value may come before the get's reply and set the handlers
+    // off first: their set, seen while the reply is out, makes the later
+    // value the session's own, not another client's.
+    if (setAgain(it->second)) it->second.boundAgain = true;
     DAQConnection::WatchedReply answer;
     if (it->second.passes > 0) {
       answer.state = WatchedAnswer_enum::value;
@@ -130,8 +135,8 @@ void EntryAnswers::writeAnswers(ResponseBuilder& builder) {
     // value came (a bound of the session's own, as a time constant kept
     // through its bandwidth): the value they left answers the entry. They
     // run with this update and the next few, and are waited for.
-    if (answer.state == WatchedAnswer_enum::value && !answer.overtaken) {
-      const bool again = setAgain(it->second);
+    if (answer.state == WatchedAnswer_enum::value && (!answer.overtaken || it->second.boundAgain)) {
+      const bool again = it->second.boundAgain;
       if (!again && ++it->second.passes <= kHandlerPasses && !givenUp) {
         ++it;
         continue;

@@ -60,6 +60,8 @@ private:
     // sets off may bound the node again, one handler a pass.
     int passes = 0;
     std::string value;
+    // Whether the session set the node again since the get went out.
+    bool boundAgain = false;
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
   // The fields whose set of a session path waits for its answer. A local

@@ -54,8 +54,14 @@ TEST(OutPwaRules, SpectrumRangeWindowSnapAndHarmonicBounds) {
   const struct {
     double width;
     std::int64_t harmonic;
-  } widths[] = {{400, 1}, {0, 360000000000000}, {90, 4}, {100, 3}, {360.0 / 169, 168}};
+  } widths[] = {{400, 1}, {0, 360000000000000}, {90, 4}, {100, 3}, {119.9, 3}, {360.0 / 169 * 1.001, 168}};
   for (const auto& c : widths) EXPECT_EQ(HTMLTabOutPWA::harmonicOfWidth(c.width), c.harmonic) << c.width;
+  // The width a harmonic snapped to asks for that harmonic again, for every
+  // harmonic the device takes (360 / (360 / 169) falls a last bit below 169):
+  // the echo never moves the device's harmonic.
+  for (std::int64_t h = 1; h <= 1023; ++h) {
+    EXPECT_EQ(HTMLTabOutPWA::harmonicOfWidth(360.0 / static_cast<double>(h)), h);
+  }
 
   const struct {
     std::int64_t requested, points, bounded;
@@ -273,14 +279,19 @@ TEST_F(OutPwaTab, AcquisitionTimeShowsProgressOrNeverFinishing) {
   const std::string time = kUnit + "acquisitiontime";
   const std::string never = kLocal + "acquisitiontimeinf";
   const double inf = std::numeric_limits<double>::infinity();
+  // A spectrum's resolution shows only for a time the device told: with
+  // none (0) it is no number to read ("inf" as 1 / 0).
   const struct {
     std::int64_t transformation;
     double t;
     bool progress, time, never;
     double resolution;
+    bool resolutionHidden;
   } cases[] = {
-      {0, 1.5, true, false, true, 1 / 1.5}, {0, 1.6, false, false, true, 1 / 1.6}, {0, inf, true, true, false, 0},
-      {2, inf, true, true, true, 0},        {2, 2.0, false, true, true, 0.5},
+      {0, 1.5, true, false, true, 1 / 1.5, true}, {0, 1.6, false, false, true, 1 / 1.6, true},
+      {0, inf, true, true, false, 0, true},       {2, inf, true, true, true, 0, false},
+      {2, 2.0, false, true, true, 0.5, false},    {2, 0.0, true, true, true, 0, true},
+      {3, 0.0, true, true, true, 0, true},        {3, 4.0, false, true, true, 0.25, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.transformation) + " " + std::to_string(c.t));
@@ -290,6 +301,7 @@ TEST_F(OutPwaTab, AcquisitionTimeShowsProgressOrNeverFinishing) {
     EXPECT_EQ(hidden(time), c.time);
     EXPECT_EQ(hidden(never), c.never);
     EXPECT_DOUBLE_EQ(s_i->paths.getDouble(kLocal + "resolution"), c.resolution);
+    EXPECT_EQ(hidden(kLocal + "resolution"), c.resolutionHidden);
   }
 }
 

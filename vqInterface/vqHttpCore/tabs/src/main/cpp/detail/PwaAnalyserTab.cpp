@@ -87,7 +87,11 @@ std::pair<std::uint64_t, double> PwaAnalyserTab::harmonicsRange(std::int64_t N, 
 std::int64_t PwaAnalyserTab::harmonicOfWidth(double W) {
   if (W < kSmallestWidth) return 360000000000000;
   if (W > 360) return 1;
-  return static_cast<std::int64_t>(360.0 / W);
+  // A width the harmonic h gave, 360 / h, may give back a quotient a last
+  // bit below h: it asks for h again, not h - 1 (which the device would then
+  // hold in place of the harmonic it reported).
+  const double quotient = 360.0 / W;
+  return static_cast<std::int64_t>(quotient * (1 + 4 * std::numeric_limits<double>::epsilon()));
 }
 
 std::pair<double, double> PwaAnalyserTab::windowOfRange(double vs, double ve, bool timeAxis, double f,
@@ -276,7 +280,11 @@ void PwaAnalyserTab::onChangeAcquisitionTime(const std::string&) {
   pwaProgress_i->setHiddenUI(t <= kProgressShownAbove || endless);
   pwaAcquisitionTime_i->setHiddenUI(endless || pwaFrequencyDomain_i);
   if (neverFinish_i) neverFinish_i->setHiddenUI(!endless || pwaFrequencyDomain_i);
-  pwaResolution_i->setIfChanged(1.0 / t);
+  // A time of 0 (none told yet) gives no resolution: the read-out stays
+  // empty rather than reading "inf".
+  const bool told = t > 0;
+  pwaResolution_i->setHiddenUI(!pwaFrequencyDomain_i || !told);
+  pwaResolution_i->setIfChanged(told ? 1.0 / t : 0.0);
 }
 
 void PwaAnalyserTab::onChangeCommensurability(const std::string&) {
@@ -368,7 +376,6 @@ void PwaAnalyserTab::onChangeTransformation(const std::string&) {
   copyFromPwaRange_i->setReadOnlyUI(spectrum);
   setSpectrumReadOnly(spectrum);
   acquisitionLabel_i->setIfChanged(spectrum ? "Resolution (Hz)" : "Acq Time (s)");
-  pwaResolution_i->setHiddenUI(!spectrum);
   maxHarmonics_i->setHiddenUI(!spectrum);
   maxHarmonicsLabel_i->setHiddenUI(!spectrum);
   startLabel_i->setIfChanged(pwaTimeAxis_i ? "Start Time (s)" : "Start Phase (deg)");
