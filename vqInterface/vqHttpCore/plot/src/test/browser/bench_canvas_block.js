@@ -28,7 +28,7 @@ function pixelsOf(all) {
 }
 
 function measure(resources) {
-  const page = { console, document: {}, TextDecoder, DataView, Uint8Array, Uint8ClampedArray, Uint32Array, Int32Array };
+  const page = { console, document: { addEventListener: () => {} }, TextDecoder, DataView, Uint8Array, Uint8ClampedArray, Uint32Array, Int32Array };
   page.window = page;
   vm.createContext(page);
   for (const script of ["vqmodules", "vqunits", "vqvalues", "vqentries", "vqreplyparser", "vqcanvasblocks", "vqreplies"]) {

@@ -22,7 +22,7 @@ const elements = { c0: canvas("c0", 2, 2), div0: canvas("div0", 2, 2, "div"), wi
 const warnings = [];
 const page = {
   console: { warn: (text) => warnings.push(text) },
-  document: { getElementById: (id) => elements[id] || null },
+  document: { getElementById: (id) => elements[id] || null, addEventListener: () => {} },
   ImageData: function (data, width, height) { this.data = data; this.width = width; this.height = height; },
   TextDecoder, DataView, Uint8Array, Uint8ClampedArray, Uint32Array, Int32Array,
 };
