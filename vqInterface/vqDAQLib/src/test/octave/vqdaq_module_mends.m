@@ -34,7 +34,7 @@ vqdaq_expect_error(@() vqDAQ('sweep', int64(-1)), 'The poll time-out of the swee
 vqdaq_expect_error(@() vqDAQ('zoomFFT', int64(-1)), 'The poll time-out of the zoom FFT module must not be negative.');
 
 % ---- Two zoom FFTs whose threads fail: each reports its failure once, by its
-% own handle, and then counts as finished; execute then says why it cannot.
+% own handle, and then counts as finished; executed again, it runs again.
 handles = {};
 for k = 1:2
   h = vqDAQ('zoomFFT', int64(100));
@@ -60,13 +60,20 @@ for k = 1:2
   end
   vqdaq_check(~isempty(message), 'zoom FFT %d never reported its failure', k);
   vqdaq_check(vqDAQ('finished', h), 'zoom FFT %d not finished after its failure', k);
-  raised = false;
-  try
-    vqDAQ('execute', h);
-  catch err
-    raised = ~isempty(strfind(err.message, 'has ended'));
+  % A failed module runs again when asked: the same fault is reported once
+  % more, by its own handle.
+  vqDAQ('execute', h);
+  again = '';
+  for i = 1:1200
+    try
+      vqDAQ('finished', h);
+    catch err
+      again = err.message;
+      break;
+    end
+    pause(0.05);
   end
-  vqdaq_check(raised, 'execute of the failed zoom FFT %d did not refuse', k);
+  vqdaq_check(strcmp(again, message), 'zoom FFT %d run again reported: %s (first: %s)', k, again, message);
   vqDAQ('clear', h);
 end
 
