@@ -113,19 +113,57 @@ endfunction()
 
 # Tests that start a data server with a simulated network device outside the
 # GoogleTest slots above: each such server takes the next free port of its UDP
-# data port pool too, so they are dealt round-robin over four slots of their
+# data port pool too, so they are dealt over four slots of their
 # own (one test at a time per slot) instead of queuing one after the other.
 function(vq_udp_port_tests)
-  get_property(next GLOBAL PROPERTY VQ_UDP_PORT_NEXT)
-  if(NOT next)
-    set(next 0)
+  set_property(DIRECTORY APPEND PROPERTY VQ_UDP_PORT_TESTS ${ARGN})
+  get_property(dealt DIRECTORY PROPERTY VQ_UDP_PORT_DEALT)
+  if(NOT dealt)
+    set_property(DIRECTORY PROPERTY VQ_UDP_PORT_DEALT ON)
+    cmake_language(DEFER CALL vq_deal_udp_port_slots)
   endif()
-  foreach(test ${ARGN})
-    math(EXPR slot "${next} % 4")
-    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK qmb_udp_ports_e${slot})
-    math(EXPR next "${next} + 1")
+endfunction()
+
+# At the end of a folder, once its tests' bounds are set: the longest first,
+# each to the slot with the least bound dealt so far over the whole tree, so
+# that no slot's queue runs on long after the others'.
+function(vq_deal_udp_port_slots)
+  get_property(tests DIRECTORY PROPERTY VQ_UDP_PORT_TESTS)
+  set(keyed)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT bound)
+    if(NOT bound)
+      set(bound 60)
+    endif()
+    # Sorted as text: the bound padded to six digits.
+    string(LENGTH "${bound}" digits)
+    math(EXPR pad "6 - ${digits}")
+    string(REPEAT "0" ${pad} zeros)
+    list(APPEND keyed "${zeros}${bound}|${test}")
   endforeach()
-  set_property(GLOBAL PROPERTY VQ_UDP_PORT_NEXT ${next})
+  list(SORT keyed ORDER DESCENDING)
+  foreach(entry IN LISTS keyed)
+    string(REGEX REPLACE "^0*([0-9]+)\\|.*" "\\1" bound "${entry}")
+    string(REGEX REPLACE "^[0-9]+\\|" "" test "${entry}")
+    set(least 0)
+    get_property(least_load GLOBAL PROPERTY VQ_UDP_PORT_LOAD_0)
+    if(NOT least_load)
+      set(least_load 0)
+    endif()
+    foreach(slot 1 2 3)
+      get_property(load GLOBAL PROPERTY VQ_UDP_PORT_LOAD_${slot})
+      if(NOT load)
+        set(load 0)
+      endif()
+      if(load LESS least_load)
+        set(least ${slot})
+        set(least_load ${load})
+      endif()
+    endforeach()
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK qmb_udp_ports_e${least})
+    math(EXPR least_load "${least_load} + ${bound}")
+    set_property(GLOBAL PROPERTY VQ_UDP_PORT_LOAD_${least} ${least_load})
+  endforeach()
 endfunction()
 
 # The sanitizer runtime that an extension of the sanitized build needs
