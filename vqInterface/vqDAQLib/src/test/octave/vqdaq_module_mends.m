@@ -26,6 +26,21 @@ function vqdaq_wait(condition, message)
   error('vqdaq:test', message);
 end
 
+function message = vqdaq_failure(request, h)
+  % The message of the first error a module's request (finished, progress)
+  % raises, polled every 50 ms; empty if none came within 60 s.
+  message = '';
+  for i = 1:1200
+    try
+      vqDAQ(request, h);
+    catch err
+      message = err.message;
+      return;
+    end
+    pause(0.05);
+  end
+end
+
 vqdaq_connect(5);
 sample = '/dev0/demods/0/sample';
 
@@ -63,16 +78,7 @@ for k = 1:2
   % A failed module runs again when asked: the same fault is reported once
   % more, by its own handle.
   vqDAQ('execute', h);
-  again = '';
-  for i = 1:1200
-    try
-      vqDAQ('finished', h);
-    catch err
-      again = err.message;
-      break;
-    end
-    pause(0.05);
-  end
+  again = vqdaq_failure('finished', h);
   vqdaq_check(strcmp(again, message), 'zoom FFT %d run again reported: %s (first: %s)', k, again, message);
   vqDAQ('clear', h);
 end
@@ -123,16 +129,7 @@ vqdaq_check(vqdaq_param(pid, 'pidAdvisor/bw') > 0, 'PID advice gave no bandwidth
 
 vqDAQ('set', pid, 'pidAdvisor/pid/mode', int64(0));
 vqDAQ('set', pid, 'pidAdvisor/tune', int64(1));
-message = '';
-for i = 1:1200
-  try
-    vqDAQ('progress', pid);
-  catch err
-    message = err.message;
-    break;
-  end
-  pause(0.05);
-end
+message = vqdaq_failure('progress', pid);
 vqdaq_check(~isempty(strfind(message, 'No controller term is selected in pid/mode.')), ...
             'failed tuning not reported: "%s"', message);
 vqdaq_check(~vqDAQ('finished', pid), 'a failed calculation ended the PID advisor');
