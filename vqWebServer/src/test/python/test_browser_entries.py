@@ -195,7 +195,8 @@ UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u
 # Quantities that cannot be negative: (view, field name's start).
 NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
                 ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
-                ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
+                ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit"),
+                ("pid.html", "Advisor D (Td)")]
 # A session's field that sets a device node of a quantity that cannot be
 # negative: the node, read back from the data server.
 NOT_NEGATIVE_NODES = {("pid.html", "D Limit"): "/dev0/pids/0/dlimittimeconstant"}
