@@ -983,7 +983,8 @@ TEST_F(PidTab, TheAdvisorsCopyConvertsAsTheDevicesAndGuardsTheTimeConstantForm) 
 // The D term's time Td (the D shown in time constants, D / P in gains) is
 // never negative in either copy: a D typed that would make it so is taken
 // as 0, shown, and reaches the device or the advisor as 0; a D of P's sign,
-// or any D without a P, is taken as typed, and a P typed moves no D.
+// or any D without a P, is taken as typed, and a P typed moves no D, nor
+// does a D set elsewhere.
 TEST_F(PidTab, TheDTermsTimeIsNeverNegativeInEitherCopy) {
   setDevice("/dev0/pids/0/p", 2.0);
   setDevice("/dev0/pids/0/i", 4.0);
@@ -1033,6 +1034,17 @@ TEST_F(PidTab, TheDTermsTimeIsNeverNegativeInEitherCopy) {
     EXPECT_EQ(s_i->paths.getDouble(copy.shown + "d"), 0.5) << copy.shown;
     this->set(copy.shown + "p", 2.0);
     s_i->update();
+    // A D set elsewhere (another client, the advisor) is shown as it is,
+    // not moved: it is no entry here.
+    if (copy.onDevice) {
+      setDevice(copy.far, -5.0);
+    } else {
+      this->set(copy.far, -5.0);
+    }
+    EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(copy.shown + "d") == -5.0; })) << copy.shown;
+    for (int k = 0; k < 5; ++k) s_i->update();
+    EXPECT_EQ(copy.onDevice ? device(copy.far) : s_i->paths.getDouble(copy.far), -5.0) << copy.far;
+    EXPECT_EQ(s_i->paths.getDouble(copy.shown + "d"), -5.0) << copy.shown;
   }
 }
 

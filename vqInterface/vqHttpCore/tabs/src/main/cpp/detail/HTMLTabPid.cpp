@@ -40,11 +40,12 @@ double dLimitTaken(LocalParameterDouble& shown) {
 // D / P in gains: a time, never negative. A D entered (`changed` is its
 // path) that makes it negative, below 0 or of the other sign than P, becomes
 // 0, which the entry's answer then says; without P there is no Td to keep.
-// A P entered of the other sign leaves D as it is.
-double dTaken(LocalParameterDouble& shown, double p, bool tc, const std::string& changed) {
+// A P entered of the other sign leaves D as it is, and so does the copy's
+// showing of the D the far side holds (`held`, another client's).
+double dTaken(LocalParameterDouble& shown, double p, bool tc, const std::string& changed, double held) {
   const double d = shown.get();
   const bool negative = tc ? d < 0 : ((p > 0 && d < 0) || (p < 0 && d > 0));
-  if (negative && shown.hasPath(changed)) shown.set(0.0);
+  if (negative && shown.hasPath(changed) && d != held) shown.set(0.0);
   return shown.get();
 }
 
@@ -247,7 +248,8 @@ void HTMLTabPid::updatePidLocal() {
 
 void HTMLTabPid::onChangePidLocal(const std::string& path) {
   const bool tc = tcMode_i->get();
-  const Terms shown{localP_i->get(), localI_i->get(), dTaken(*localD_i, localP_i->get(), tc, path),
+  const double held = shownFromDevice({p_i->get(), i_i->get(), d_i->get(), dLimitTc_i->get()}, tc).d;
+  const Terms shown{localP_i->get(), localI_i->get(), dTaken(*localD_i, localP_i->get(), tc, path, held),
                     dLimitTaken(*localDLimit_i)};
   if (!acceptShown(shown)) return;
   const Terms device = deviceFromShown(shown, tc);
@@ -376,8 +378,11 @@ void HTMLTabPid::updatePidAdvisorLocal() {
 }
 
 void HTMLTabPid::onChangePidAdvisorLocal(const std::string& path) {
+  const bool tc = tcMode_i->get();
+  const double held =
+      shownFromDevice({advisorP_i->get(), advisorI_i->get(), advisorD_i->get(), advisorDLimitTc_i->get()}, tc).d;
   const Terms shown{advisorLocalP_i->get(), advisorLocalI_i->get(),
-                    dTaken(*advisorLocalD_i, advisorLocalP_i->get(), tcMode_i->get(), path),
+                    dTaken(*advisorLocalD_i, advisorLocalP_i->get(), tc, path, held),
                     dLimitTaken(*advisorLocalDLimit_i)};
   if (!acceptShown(shown)) return;
   const Terms advisor = deviceFromShown(shown, tcMode_i->get());
