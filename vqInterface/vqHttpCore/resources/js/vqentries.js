@@ -313,14 +313,28 @@ vq.define("entries", ["units", "values"], function (units, values) {
     }
     var shown = valueText(taken, entry.unit) + " set";
     // A positive value below the device's step comes back as 0: rounded,
-    // not the largest it takes.
-    if (difference <= ROUNDED * scale || (taken === 0 && entry.value > 0)) {
+    // not the largest it takes; so is one taken at a step of the field's
+    // own next to the typed one.
+    if (difference <= ROUNDED * scale || (taken === 0 && entry.value > 0) || onStepBeside(field, entry.value, taken)) {
       say(field, entry.text + " is rounded: " + shown, false, about);
     } else if (taken > entry.value) {
       say(field, entry.text + " is below the smallest " + name + ": " + shown, false, about);
     } else {
       say(field, entry.text + " is above the largest " + name + ": " + shown, false, about);
     }
+  }
+
+  // A field that takes whole parts of a value only (data-vqpartof: that
+  // value, W; a width of a period takes 360 / n degrees) steps to one of
+  // the two parts beside the typed value: a step, not a limit. A value
+  // beyond the parts it takes at all is limited, and said so.
+  function onStepBeside(field, typed, taken) {
+    var whole = Number(field.getAttribute("data-vqpartof"));
+    if (!(whole > 0) || !(typed > 0) || !(typed <= whole)) return false;
+    var n = Math.floor(whole / typed);
+    return [n, n + 1].some(function (k) {
+      return k >= 1 && Math.abs(whole / k - taken) <= SAME * Math.max(Math.abs(taken), whole / k);
+    });
   }
 
   // The module moved other fields of its own for this entry's set (a sweep's

@@ -219,7 +219,7 @@ vq.define("replies", ["units", "values", "entries", "replyparser", "canvasblocks
       if (apply) apply(target, data);
       else showField(target, type, data.textContent);
       if (givesValue(type, apply) && target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
-      units.followValue(target);
+      units.followValue(target, entries.typing);
     }
     nested.forEach(function (element) {
       if (!observe || observe(element) !== false) applyData(element, observe);

@@ -250,8 +250,12 @@ vq.define("units", [], function () {
     });
   }
 
-  // After the page shows a value: what follows it.
-  function followValue(target) {
+  // After the page shows a value: what follows it. A field the user is
+  // typing into (`typing(field)`, the entries' own rule) keeps the text
+  // typed when its unit changes; the entry, once sent, is answered in the
+  // new unit.
+  function followValue(target, typing) {
+    var keeps = function (field) { return typeof typing === "function" && typing(field); };
     if (target.localName === "select" && target.id) {
       // A field that acts at one choice only (data-vqshownat: the select's
       // id and that choice's value) is shown with its row at that choice.
@@ -265,7 +269,7 @@ vq.define("units", [], function () {
         unitOf(field);
         var raw = field.getAttribute("data-vqraw");
         var shown = raw === null ? null : fieldText(field, raw);
-        if (shown !== null) field.value = shown;
+        if (shown !== null && !keeps(field)) field.value = shown;
       });
       return;
     }
@@ -273,7 +277,7 @@ vq.define("units", [], function () {
     var cell = target.parentNode;
     if (cell && cell.classList && cell.classList.contains("funit") && namedUnit(cell) === target) {
       var named = cell.previousElementSibling ? cell.previousElementSibling.querySelector("input[data-vqraw]") : null;
-      if (named) {
+      if (named && !keeps(named)) {
         var raw = named.getAttribute("data-vqraw");
         var shownText = fieldText(named, raw);
         // Without a unit it takes, the number with its readable digits.

@@ -49,6 +49,20 @@ def requirement(name):
     return value
 
 
+def bare_page_check(test, script, timeout=180):
+    """Runs `script` of the browser folder, a check of the shipped resource
+    folder's panels and scripts in a bare page (no server), with a folder
+    for its failure evidence; the JSON of its last output line."""
+    node_modules = requirement("VQ_BROWSER_KIT")
+    resources = requirement("VQ_HTTP_RESOURCES")
+    with tempfile.TemporaryDirectory(prefix="vqbare-") as evidence:
+        run = subprocess.run(["node", os.path.join(BROWSER_DIR, script), resources, evidence],
+                             capture_output=True, text=True, timeout=timeout,
+                             env=dict(os.environ, NODE_PATH=node_modules))
+    test.assertEqual(run.returncode, 0, run.stderr)
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
 def live_requirements():
     """What a check against the real servers needs, or a skip: the browser
     kit's modules, the resource folder, the simulated device and the data

@@ -16,7 +16,8 @@ A sweep end that moves the other says so where the user typed. An integer
 beyond the node's type is its nearest end, said as a limit at every end
 of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
 what was typed. A read-only box a name is typed or pasted into says how it
-is filled."""
+is filled. A waveform analyser's window width between two whole parts of the
+period steps to one, said as a step, not as a limit."""
 
 import decimal
 import math
@@ -74,6 +75,17 @@ POINTS = [
     ("2.5", 3, "2.5 is rounded: 3 set"),
     ("abc", None, "Points not set: \u201cabc\u201d is not a number; type a number."),
     ("50", 50, ""),
+]
+
+# A waveform analyser's window width takes whole parts of the period only
+# (360 / h degrees, h the harmonic, 1 ... 1023): a width between two parts
+# steps to one, which is said as a step; below or above every part, a limit.
+WIDTH = [
+    ("100", 120.0, "100 is rounded: 120 set"),
+    ("250", 360.0, "250 is rounded: 360 set"),
+    ("-5", 360.0 / 1023, "-5 is below the smallest width (deg): 0.3519062 set"),
+    ("1e12", 360.0, "1e12 is above the largest width (deg): 360 set"),
+    ("90", 90.0, ""),
 ]
 
 # Integer nodes: the scope's delay (signed 32 bits) and a demodulator's
@@ -195,7 +207,8 @@ UNIT_FORMS = {"Hz": "frequency: type Hz, kHz or MHz", "s": "time: type s, ms, \u
 # Quantities that cannot be negative: (view, field name's start).
 NOT_NEGATIVE = [("trigger.html", "Duration"), ("trigger.html", "Pulse minimum"), ("trigger.html", "Pulse maximum"),
                 ("trigger.html", "Hold-off time"), ("sweep.html", "Settling time"), ("pll.html", "Time constant"),
-                ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit")]
+                ("lockin.html", "Time constant"), ("pid.html", "D Limit"), ("pid.html", "Advisor D limit"),
+                ("pid.html", "Advisor D (Td)")]
 # A session's field that sets a device node of a quantity that cannot be
 # negative: the node, read back from the data server.
 NOT_NEGATIVE_NODES = {("pid.html", "D Limit"): "/dev0/pids/0/dlimittimeconstant"}
@@ -287,6 +300,12 @@ class Entries(Servers, unittest.TestCase):
         self.assertEqual(driver.ask("field sweep.html|Start")["value"], "1.000\u2009000 kHz")
         self.assertEqual(driver.ask("field sweep.html|Stop")["value"], "1.000\u2009000 MHz")
         self.check_table(driver, "sweep.html", "Points", POINTS, lambda shown: float(shown["value"]))
+
+    def test_a_width_between_two_parts_of_the_period_is_said_as_a_step(self):
+        driver = self.driver()
+        for view in ("outpwa.html", "box.html"):
+            self.check_table(driver, view, "Width (deg)", WIDTH, held_value)
+            driver.ask("closeview")
 
     def test_a_value_beyond_sense_is_limited_where_the_device_has_a_limit_and_kept_as_read_where_not(self):
         driver = self.driver()

@@ -6,27 +6,16 @@ box (a partial layout of a few objects, never the whole page), asks no
 element's style anew (the rules that hide a row or a heading by what a
 read-out holds do not look at it), keeps its text node, and shows."""
 
-import json
-import os
-import subprocess
-import tempfile
 import unittest
 
-from browser_common import BROWSER_DIR, requirement
+from browser_common import bare_page_check
 from web_common import main
 
 
 class LiveReadout(unittest.TestCase):
 
     def test_a_new_count_is_laid_out_in_its_box_alone(self):
-        node_modules = requirement("VQ_BROWSER_KIT")
-        resources = requirement("VQ_HTTP_RESOURCES")
-        with tempfile.TemporaryDirectory(prefix="vqreadout-") as evidence:
-            run = subprocess.run(["node", os.path.join(BROWSER_DIR, "check_readout.js"), resources, evidence],
-                                 capture_output=True, text=True, timeout=180,
-                                 env=dict(os.environ, NODE_PATH=node_modules))
-        self.assertEqual(run.returncode, 0, run.stderr)
-        shown = json.loads(run.stdout.strip().splitlines()[-1])
+        shown = bare_page_check(self, "check_readout.js")
         self.assertGreaterEqual(shown["layouts"], 30, shown)
         self.assertEqual(shown["wholeLayouts"], 0, shown)
         self.assertLessEqual(shown["mostDirty"], 4, shown)

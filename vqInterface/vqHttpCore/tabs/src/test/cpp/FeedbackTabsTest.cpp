@@ -980,6 +980,74 @@ TEST_F(PidTab, TheAdvisorsCopyConvertsAsTheDevicesAndGuardsTheTimeConstantForm) 
   EXPECT_TRUE(pollUntil([&] { return !tcReadOnly(); }));
 }
 
+// The D term's time Td (the D shown in time constants, D / P in gains) is
+// never negative in either copy: a D typed that would make it so is taken
+// as 0, shown, and reaches the device or the advisor as 0; a D of P's sign,
+// or any D without a P, is taken as typed, and a P typed moves no D, nor
+// does a D set elsewhere.
+TEST_F(PidTab, TheDTermsTimeIsNeverNegativeInEitherCopy) {
+  setDevice("/dev0/pids/0/p", 2.0);
+  setDevice("/dev0/pids/0/i", 4.0);
+  setDevice("/dev0/pids/0/d", 0.5);
+  figure_i = makeTab("pid1");
+  const std::string advisor = "/local/pid1/0/pidAdvisor/";
+  // The device's copy as the device reports it, before anything is typed.
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getDouble(local + "d") == 0.5; }));
+  this->set(advisor + "p", 2.0);
+  this->set(advisor + "i", 8.0);
+  s_i->update();
+  struct Case {
+    bool tc;
+    double p, typed, taken;
+  };
+  // Without P last: the time-constant form needs one.
+  const Case cases[] = {{false, 2.0, -5.0, 0.0}, {false, 2.0, 0.5, 0.5},  {false, -2.0, -5.0, -5.0},
+                        {false, -2.0, 0.5, 0.0}, {true, 2.0, -5.0, 0.0},  {true, 2.0, 0.25, 0.25},
+                        {true, -2.0, -5.0, 0.0}, {false, 0.0, -5.0, -5.0}};
+  const struct {
+    std::string shown, far;
+    bool onDevice;
+  } copies[] = {{local, "/dev0/pids/0/d", true}, {advisor, m + "/pid/d", false}};
+  for (const auto& copy : copies) {
+    for (const Case& c : cases) {
+      this->set(local + "tc", std::int64_t(c.tc ? 1 : 0));
+      this->set(copy.shown + "p", c.p);
+      s_i->update();
+      this->set(copy.shown + "d", c.typed);
+      // The far side holds D as a gain: Td * P in time constants.
+      const double far = c.tc ? c.taken * c.p : c.taken;
+      const auto farValue = [&] { return copy.onDevice ? device(copy.far) : s_i->paths.getDouble(copy.far); };
+      EXPECT_TRUE(pollUntil([&] {
+        return std::fabs(s_i->paths.getDouble(copy.shown + "d") - c.taken) < 1e-9 && std::fabs(farValue() - far) < 1e-6;
+      })) << copy.shown
+          << " tc " << c.tc << " P " << c.p << " D " << c.typed << ": shown " << s_i->paths.getDouble(copy.shown + "d")
+          << ", " << copy.far << " " << farValue();
+    }
+    // A P of the other sign typed leaves D: it is no entry of D.
+    this->set(local + "tc", std::int64_t(0));
+    this->set(copy.shown + "p", 2.0);
+    this->set(copy.shown + "d", 0.5);
+    s_i->update();
+    this->set(copy.shown + "p", -2.0);
+    EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(copy.far.substr(0, copy.far.size() - 1) + "p") == -2.0; }))
+        << copy.far;
+    EXPECT_EQ(s_i->paths.getDouble(copy.shown + "d"), 0.5) << copy.shown;
+    this->set(copy.shown + "p", 2.0);
+    s_i->update();
+    // A D set elsewhere (another client, the advisor) is shown as it is,
+    // not moved: it is no entry here.
+    if (copy.onDevice) {
+      setDevice(copy.far, -5.0);
+    } else {
+      this->set(copy.far, -5.0);
+    }
+    EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(copy.shown + "d") == -5.0; })) << copy.shown;
+    for (int k = 0; k < 5; ++k) s_i->update();
+    EXPECT_EQ(copy.onDevice ? device(copy.far) : s_i->paths.getDouble(copy.far), -5.0) << copy.far;
+    EXPECT_EQ(s_i->paths.getDouble(copy.shown + "d"), -5.0) << copy.shown;
+  }
+}
+
 // Outside the advanced mode the display range is read-only and the transfer
 // function is the plain one (input and output 1); the DUT's gain unit.
 TEST_F(PidTab, TheAdvancedModeFreesTheRangeAndTheTransferFunction) {

@@ -36,6 +36,19 @@ double dLimitTaken(LocalParameterDouble& shown) {
   return shown.get();
 }
 
+// The D term's time Td is the shown D itself in the time-constant form and
+// D / P in gains: a time, never negative. A D entered (`changed` is its
+// path) that makes it negative, below 0 or of the other sign than P, becomes
+// 0, which the entry's answer then says; without P there is no Td to keep.
+// A P entered of the other sign leaves D as it is, and so does the copy's
+// showing of the D the far side holds (`held`, another client's).
+double dTaken(LocalParameterDouble& shown, double p, bool tc, const std::string& changed, double held) {
+  const double d = shown.get();
+  const bool negative = tc ? d < 0 : ((p > 0 && d < 0) || (p < 0 && d > 0));
+  if (negative && shown.hasPath(changed) && d != held) shown.set(0.0);
+  return shown.get();
+}
+
 template <typename Parameter, typename Value>
 std::shared_ptr<Parameter> make(SessionContext* context, const Value& value) {
   return std::make_shared<Parameter>(context, value);
@@ -233,10 +246,12 @@ void HTMLTabPid::updatePidLocal() {
   dLimitLabel_i->setIfChanged(dLimitLabel(tc));
 }
 
-void HTMLTabPid::onChangePidLocal(const std::string&) {
-  const Terms shown{localP_i->get(), localI_i->get(), localD_i->get(), dLimitTaken(*localDLimit_i)};
-  if (!acceptShown(shown)) return;
+void HTMLTabPid::onChangePidLocal(const std::string& path) {
   const bool tc = tcMode_i->get();
+  const double held = shownFromDevice({p_i->get(), i_i->get(), d_i->get(), dLimitTc_i->get()}, tc).d;
+  const Terms shown{localP_i->get(), localI_i->get(), dTaken(*localD_i, localP_i->get(), tc, path, held),
+                    dLimitTaken(*localDLimit_i)};
+  if (!acceptShown(shown)) return;
   const Terms device = deviceFromShown(shown, tc);
   p_i->setIfChanged(device.p);
   i_i->setIfChanged(device.i);
@@ -362,8 +377,12 @@ void HTMLTabPid::updatePidAdvisorLocal() {
   advisorLocalDLimit_i->setIfChanged(shown.dLimit);
 }
 
-void HTMLTabPid::onChangePidAdvisorLocal(const std::string&) {
-  const Terms shown{advisorLocalP_i->get(), advisorLocalI_i->get(), advisorLocalD_i->get(),
+void HTMLTabPid::onChangePidAdvisorLocal(const std::string& path) {
+  const bool tc = tcMode_i->get();
+  const double held =
+      shownFromDevice({advisorP_i->get(), advisorI_i->get(), advisorD_i->get(), advisorDLimitTc_i->get()}, tc).d;
+  const Terms shown{advisorLocalP_i->get(), advisorLocalI_i->get(),
+                    dTaken(*advisorLocalD_i, advisorLocalP_i->get(), tc, path, held),
                     dLimitTaken(*advisorLocalDLimit_i)};
   if (!acceptShown(shown)) return;
   const Terms advisor = deviceFromShown(shown, tcMode_i->get());
