@@ -33,7 +33,7 @@ void StreamEnds::prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t f
 }
 
 void StreamEnds::keep(DAQNodeTree& tree) {
-  std::map<std::string, End> ends;
+  StreamEndsByPath ends;
   for (auto i = tree.begin(); i != tree.end();) {
     const ContinousTime* header = streamHeader(*i->second);
     if (header == nullptr || i->second->size() != 1) {
@@ -41,7 +41,7 @@ void StreamEnds::keep(DAQNodeTree& tree) {
       continue;
     }
     if (!i->second->emptyChunks()) {
-      ends.emplace(i->first, End{i->second->copyEmpty(), *header});
+      ends.emplace(i->first, StreamEnd{i->second->copyEmpty(), *header});
       ++i;
       continue;
     }

@@ -4,10 +4,11 @@
 // share it.
 
 #include "DAQServer.hpp"
+#include "SampleLoss.hpp"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 
 namespace norvex {
 namespace matlab {
@@ -34,6 +35,22 @@ public:
     raised_i.clear();
   }
 
+  // The extension is cleared (or its host ends) after the data server at
+  // `server` dropped the connection: where the streams stood is left for
+  // the next connection to that server, whose polls go on from there and
+  // mark what the outage lost.
+  void leave(const std::string& server) {
+    leaveStreamEnds(server, std::move(ends_i));
+    forget();
+  }
+
+  // A first connection, to `server`: it goes on from what a connection to
+  // it that dropped left, else it begins anew.
+  void adopt(const std::string& server) {
+    forget();
+    ends_i = takeLeftStreamEnds(server);
+  }
+
   // An error cannot carry data to MATLAB: what a poll that raised for lost
   // samples received waits for the next poll, which goes on after it.
   void raised(DAQNodeTree&& tree) {
@@ -51,11 +68,7 @@ public:
   }
 
 private:
-  struct End {
-    vqNodePtr kind;  // a node of the stream's kind
-    ContinousTime header;
-  };
-  std::map<std::string, End> ends_i;
+  StreamEndsByPath ends_i;
   DAQNodeTree raised_i;
 };
 

@@ -155,7 +155,9 @@ void connect(int nrhs, const mxArray* prhs[]) {
   serverAddress = host + ":" + std::to_string(port);
   connectionLost = false;
   resubscribing = false;
-  streamEnds.forget();
+  // After `clear vqDAQ` of a dropped connection to the same server the
+  // streams subscribed again go on where they stood.
+  streamEnds.adopt(serverAddress);
   try {
     setPriorityOfCurrentThread(ThreadPriority::high);
   } catch (const VQException&) {
@@ -224,7 +226,11 @@ void atExit() {
     server.reset();
   } catch (...) {
   }
-  streamEnds.forget();
+  if (serverStarted && connectionLost) {
+    streamEnds.leave(serverAddress);
+  } else {
+    streamEnds.forget();
+  }
   serverStarted = false;
   try {
     VQLOG(debug) << "vqDAQ: AtExit called";

@@ -48,7 +48,9 @@ function wait_for_device()
   error('vqdaq:test', 'dev0 did not come back within 30 s');
 end
 
-for round = 1:2
+% Each round a road back: the extension's own (the next call), connect and
+% subscribe again, and the extension cleared and connected anew.
+for round = 1:3
   restarted = fullfile(home, 'restarted');
   if exist(restarted, 'file')
     delete(restarted);
@@ -57,6 +59,13 @@ for round = 1:2
   wait_for(restarted, 'the restart');
   % The old connection is gone: 'connected' says so until a call makes the new one.
   vqdaq_check(~vqDAQ('connected'), 'connected after the server went away (round %d)', round);
+  if round == 3
+    % A program that begins again with the dropped connection: clear
+    % vqDAQ, connect and subscribe. Its streams go on where they stood.
+    clear vqDAQ;
+    vqdaq_connect(5);
+    vqDAQ('subscribe', sample);
+  end
   wait_for_device();
   vqdaq_check(vqDAQ('connected'), 'not connected once the server answers again (round %d)', round);
   if round == 2

@@ -28,46 +28,27 @@ namespace py = pybind11;
 namespace norvex {
 namespace python {
 
-PollStorage::Left& PollStorage::left() {
-  static Left kept;
-  return kept;
-}
-
 void PollStorage::leave() {
-  std::map<std::string, End> ends;
+  StreamEndsByPath ends;
   {
     std::lock_guard<std::mutex> lock(mutex_i);
     // A failed poll's streams stand where they stood at its start.
     for (const auto& entry : kept_i) {
       if (const ContinousTime* header = streamHeader(*entry.second)) {
-        ends.emplace(entry.first, End{entry.second->copyEmpty(), *header});
+        ends.emplace(entry.first, StreamEnd{entry.second->copyEmpty(), *header});
       }
     }
     if (kept_i.empty()) ends = taken_i;
   }
-  if (ends.empty()) return;
-  Left& l = left();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  for (auto& end : ends) l.byServer[server_i][end.first] = std::move(end.second);
+  leaveStreamEnds(server_i, std::move(ends));
 }
 
-void PollStorage::reclaim() {
-  Left& l = left();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  l.byServer.erase(server_i);
-}
+void PollStorage::reclaim() { takeLeftStreamEnds(server_i); }
 
 void PollStorage::adoptLeft() {
-  std::map<std::string, End> ends;
-  {
-    Left& l = left();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    const auto found = l.byServer.find(server_i);
-    if (found == l.byServer.end()) return;
-    ends.swap(found->second);
-    l.byServer.erase(found);
+  for (const auto& end : takeLeftStreamEnds(server_i)) {
+    kept_i.emplace(end.first, continued(*end.second.kind, end.second.header));
   }
-  for (const auto& end : ends) kept_i.emplace(end.first, continued(*end.second.kind, end.second.header));
 }
 
 DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
@@ -86,7 +67,7 @@ DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
     taken_i.clear();
     for (const auto& entry : tree) {
       if (const ContinousTime* header = streamHeader(*entry.second)) {
-        taken_i.emplace(entry.first, End{entry.second->copyEmpty(), *header});
+        taken_i.emplace(entry.first, StreamEnd{entry.second->copyEmpty(), *header});
       }
     }
   }

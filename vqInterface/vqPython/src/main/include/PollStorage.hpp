@@ -11,6 +11,7 @@
 #include "DAQNode.hpp"
 #include "DAQServer.hpp"
 #include "PollColumns.hpp"
+#include "SampleLoss.hpp"
 
 #include <cstdint>
 #include <map>
@@ -64,17 +65,7 @@ public:
   void reclaim();
 
 private:
-  struct End {
-    vqNodePtr kind;  // a node of the stream's kind
-    ContinousTime header;
-  };
   vqNodePtr continued(const vqNode& kind, const ContinousTime& header);
-  // What clients left, by server; shared by the process's clients.
-  struct Left {
-    std::mutex mutex;
-    std::map<std::string, std::map<std::string, End>> byServer;
-  };
-  static Left& left();
   // A client that has no stream of its own yet takes what a dropped one left.
   void adoptLeft();
 
@@ -85,7 +76,7 @@ private:
   DAQNodeTree kept_i;
   DAQNodeTree interrupted_i;
   // Where the streams of the running poll stood at its start.
-  std::map<std::string, End> taken_i;
+  StreamEndsByPath taken_i;
 };
 
 }  // namespace python

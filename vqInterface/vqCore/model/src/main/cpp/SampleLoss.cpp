@@ -1,10 +1,22 @@
 #include "SampleLoss.hpp"
 
+#include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace norvex {
 
 namespace {
+
+struct LeftStreamEnds {
+  std::mutex mutex;
+  std::map<std::string, StreamEndsByPath> byServer;
+};
+
+LeftStreamEnds& leftStreamEnds() {
+  static LeftStreamEnds left;
+  return left;
+}
 
 template <typename Header, typename Node>
 Header* headerOf(Node& node) {
@@ -22,6 +34,25 @@ Header* headerOf(Node& node) {
 
 const ContinousTime* streamHeader(const vqNode& node) { return headerOf<const ContinousTime>(node); }
 ContinousTime* streamHeader(vqNode& node) { return headerOf<ContinousTime>(node); }
+
+void leaveStreamEnds(const std::string& server, StreamEndsByPath ends) {
+  if (ends.empty()) return;
+  LeftStreamEnds& left = leftStreamEnds();
+  const std::lock_guard<std::mutex> lock(left.mutex);
+  StreamEndsByPath& kept = left.byServer[server];
+  for (auto& end : ends) kept[end.first] = std::move(end.second);
+}
+
+StreamEndsByPath takeLeftStreamEnds(const std::string& server) {
+  LeftStreamEnds& left = leftStreamEnds();
+  const std::lock_guard<std::mutex> lock(left.mutex);
+  StreamEndsByPath ends;
+  const auto found = left.byServer.find(server);
+  if (found == left.byServer.end()) return ends;
+  ends.swap(found->second);
+  left.byServer.erase(found);
+  return ends;
+}
 
 SampleLossFound sampleLossOf(const DAQNodeTree& tree) {
   SampleLossFound found;
