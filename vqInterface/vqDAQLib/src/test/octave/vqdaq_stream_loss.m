@@ -9,8 +9,10 @@ function vqdaq_stream_loss(kind)
   % the counts the errors name must be the samples the stamps show missing
   % (within each run of the device's clock: a device started again counts
   % from its start again), as must the NaN rows where the kind has them; a
-  % paused or re-timed stream raises nothing. With VQ_LONG_EVENTS=1 the
-  % stall is 20 s, the late poll 20 s and the device away 60 s.
+  % paused or re-timed stream raises nothing. A command after 20 s without
+  % a poll answers, and nothing of the backlog is lost. With
+  % VQ_LONG_EVENTS=1 the stall is 20 s, the late poll 20 s and the device
+  % away 60 s.
   vqdaq_connect(5);
   paths = struct('demod', '/dev0/demods/0/sample', 'aux', '/dev0/auxins/0/sample', 'dio', '/dev0/dios/0/input');
   path = paths.(kind);
@@ -18,7 +20,7 @@ function vqdaq_stream_loss(kind)
   long = strcmp(getenv('VQ_LONG_EVENTS'), '1');
   rows = {'drop', 'stall', 'rate change', 'subscribed again', 'no poll', 'device away'};
   if strcmp(kind, 'demod')
-    rows = [rows, {'off and on', 'off and on by another client'}];
+    rows = [rows, {'off and on', 'off and on by another client', 'command after a pause'}];
   end
   for row = rows
     fault = row{1};
@@ -57,6 +59,21 @@ function vqdaq_stream_loss(kind)
         % Longer than the data server's 5 s read wait.
         pause(6 + 14 * long);
         got = polls(path, kind, 1.0, got);
+      case 'command after a pause'
+        % The slow stream piles up in the socket's buffer meanwhile; the
+        % command waits behind it and must answer all the same, and the
+        % polls after it get the whole backlog.
+        seconds = 20;
+        clock = vqDAQ('getDouble', '/dev0/clockbase');
+        past = got.stamps{end}(end) + uint64((seconds + 1) * clock);
+        pause(seconds);
+        rate = vqDAQ('getDouble', '/dev0/demods/0/rate');
+        vqdaq_check(rate == 2000, 'the command after %d s without a poll answered %g', seconds, rate);
+        started = tic;
+        while max([got.stamps{:}]) < past
+          got = polls(path, kind, 0.5, got);
+          vqdaq_check(toc(started) < 60, 'the backlog of %d s without a poll did not come', seconds);
+        end
       case 'device away'
         % The device's clock begins again when it does: polled until the
         % returned device has streamed a second.
@@ -112,6 +129,13 @@ function vqdaq_stream_loss(kind)
       period = median(steps);
       vqdaq_check(all(mod(steps, period) == 0), '%s %s: steps off the grid of %d ticks', kind, fault, period);
       shown = shown + sum(steps(steps > period) / period - 1);
+    end
+    if strcmp(fault, 'command after a pause')
+      vqdaq_check(shown == 0 && got.raised == 0 && got.nan == 0 && got.flagged == 0, ...
+                  '%s %s: %d missing, %d raised, %d NaN rows, %d polls flagged', kind, fault, shown, got.raised, ...
+                  got.nan, got.flagged);
+      printf('%s %s: the command answered, nothing lost\n', kind, fault);
+      continue;
     end
     if any(strcmp(fault, {'no poll', 'device away'}))
       % Lost only where the machine lost it: told exactly, whatever it is.

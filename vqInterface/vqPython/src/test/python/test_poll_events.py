@@ -1,6 +1,7 @@
 """A poll through what stops its stream for a while and needs nothing of
 its program: the data server stopped (SIGSTOP, then continued), a program
-that does not poll, the device killed and started again. Each consumer
+that does not poll, the device killed and started again, a command after a
+pause of 20 s without polls (it answers, and the backlog comes whole). Each consumer
 goes on by itself, and what the stamps show missing is marked, and only
 that: the Python client's poll and, beside it, the C API's own poll (its
 events carry no mark; its column tells by the stamps). The table's lengths
@@ -48,6 +49,7 @@ class CPoll:
         for name in ("vqAPISubscribe", "vqAPIUnSubscribe"):
             getattr(self.lib, name).argtypes = [ctypes.c_void_p, ctypes.c_char_p]
         self.lib.vqAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(CPoll.Event), ctypes.c_uint32]
+        self.lib.vqAPIGetValueD.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
         for name in ("vqAPIDisconnect", "vqAPIDestroy"):
             getattr(self.lib, name).argtypes = [ctypes.c_void_p]
         self.conn = ctypes.c_void_p()
@@ -73,6 +75,13 @@ class CPoll:
             stamps.append(records[:, :8].copy().view(np.uint64).ravel().astype(np.int64))
             values.append(records[:, self.column:self.column + 8].copy().view(np.float64).ravel())
         return stamps, values
+
+    def command(self):
+        """A request with a reply: the demodulator's rate."""
+        value = ctypes.c_double()
+        result = self.lib.vqAPIGetValueD(self.conn, b"/dev0/demods/0/rate", ctypes.byref(value))
+        assert result == 0, "vqAPIGetValueD: 0x%X" % result
+        return value.value
 
     def close(self):
         self.lib.vqAPIDisconnect(self.conn)
@@ -107,6 +116,9 @@ class PythonPoll:
             self.flagged += int(bool(got["time"]["dataloss"]))
         return stamps, values
 
+    def command(self):
+        return self.daq.getDouble("/dev0/demods/0/rate")
+
     def close(self):
         self.daq.disconnect()
 
@@ -117,7 +129,7 @@ def long_events():
     return os.environ.get("VQ_LONG_EVENTS") == "1"
 
 
-def event_stall(lab, stack):
+def event_stall(lab, stack, client):
     pid = lab.server.proc.pid
     seconds = 20 if long_events() else 5
     os.kill(pid, signal.SIGSTOP)
@@ -128,14 +140,14 @@ def event_stall(lab, stack):
     return seconds
 
 
-def event_no_poll(lab, stack):
+def event_no_poll(lab, stack, client):
     # Longer than the data server's 5 s read wait.
     seconds = 20 if long_events() else 6
     time.sleep(seconds)
     return seconds
 
 
-def event_device_away(lab, stack):
+def event_device_away(lab, stack, client):
     device = lab.device
     device.proc.kill()
     device.proc.wait(timeout=30)
@@ -145,13 +157,37 @@ def event_device_away(lab, stack):
     return None
 
 
+# The rate of the command row: slow enough that the buffers keep its pause.
+COMMAND_RATE = 2000
+
+
+def event_command_after_a_pause(lab, stack, client):
+    # A slow stream the program does not poll piles up in the client's socket
+    # buffer in many small segments; a command after the pause waits behind
+    # that backlog, and must answer all the same, as the backlog must come
+    # whole to the next polls. 20 s at 2 kSa/s: the shortest pause that
+    # made the command time out every time while the client library fixed
+    # its receive buffer (shorter ones mostly answered late, in 1-5 s).
+    seconds = 20
+    time.sleep(seconds)
+    rate = client.command()
+    assert rate == COMMAND_RATE, "the command after %d s without a poll answered %r" % (seconds, rate)
+    return seconds
+
+
 # event: (what happens, the demodulator's rate): at 100 kSa/s what the
 # data server cannot keep through a stall or a late poll is lost; a device
 # away loses what it never sent.
 EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll, 100e3),
-          "device away": (event_device_away, 1000)}
+          "device away": (event_device_away, 1000),
+          "command after a pause": (event_command_after_a_pause, COMMAND_RATE)}
+# Nothing may be lost in these: the buffers hold all the pause brings.
+LOSSLESS = ("command after a pause",)
 POLLERS = {"Python": PythonPoll, "C API": CPoll}
-ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS if p == "Python" or k == "demodulator"]
+# The command row waits on what every poller shares (the client library's
+# session): the demodulator alone.
+ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS
+        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS)]
 
 
 @pytest.mark.parametrize("poller,kind,event", ROWS, ids=["%s, %s, %s" % r for r in ROWS])
@@ -175,7 +211,7 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         stamps, values = client.poll(10.0 if event == "device away" else 1.0)
         assert stamps, "the stream did not come"
         before = stamps[-1][-1]
-        seconds = happen(lab, stack)
+        seconds = happen(lab, stack, client)
         # Polled until the stream holds a second of the device's clock past
         # the event: past the stall's end, or of the returned device (whose
         # clock began again). A returned device's stream begins near its
@@ -214,6 +250,8 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
           "flagged): %s" % (poller, kind, event, len(runs), missing, told))
     assert len(runs) == (2 if seconds is None else 1), "runs of the clock: %s" % [(r[0], r[-1]) for r in runs]
+    if event in LOSSLESS:
+        assert missing == 0, "%d samples of the backlog missing" % missing
     if poller == "C API":
         assert nan_rows == 0
         return

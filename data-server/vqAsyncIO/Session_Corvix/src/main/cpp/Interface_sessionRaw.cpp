@@ -140,8 +140,15 @@ void Interface_sessionRaw::enableDevice() {
 
 void Interface_sessionRaw::log() {
   HandleTCPIP::tcp::socket& socket = handle_i->socket();
-  socket.set_option(boost::asio::socket_base::send_buffer_size(kSocketBufferSize));
-  socket.set_option(boost::asio::socket_base::receive_buffer_size(kSocketBufferSize));
+  socket.set_option(boost::asio::socket_base::send_buffer_size(kSendBufferSize));
+  // The receive buffer stays the kernel's to size. A fixed one, filled with
+  // the many small segments of a slow stream while the client does not read,
+  // holds less than the window it has offered: the kernel drops what comes,
+  // the server retransmits with a back-off that doubles while the client is
+  // away, and after a pause of some seconds the client, reading again, waits
+  // up to the next retransmission (longer than a reply's time-out) for the
+  // backlog and the reply behind it. A kernel-sized buffer grows instead, or
+  // closes the window, and the first read opens it again at once.
   boost::asio::socket_base::send_buffer_size sendSize;
   boost::asio::socket_base::receive_buffer_size receiveSize;
   HandleTCPIP::tcp::no_delay noDelay;

@@ -21,7 +21,8 @@ public:
   using ReadPool = ScatterBufferReleasing<TCPIPSessionRaw>;
 
   static constexpr std::uint64_t kBatchByteLimit = 0x20000;
-  static constexpr int kSocketBufferSize = 0x100000;
+  // The connecting side's send buffer; its receive buffer is the kernel's.
+  static constexpr int kSendBufferSize = 0x100000;
   // A text line longer than this (line feed included) is refused.
   static constexpr std::size_t kMaxLineLength = 512;
   static constexpr std::chrono::milliseconds kLineTimeout{10000};
@@ -40,7 +41,7 @@ public:
   void openDevice(const boost::asio::ip::tcp::endpoint& endpoint);
   // Binds both batches and the read pool to the connection.
   void enableDevice();
-  // Sets the socket buffer sizes and logs the socket options.
+  // Sets the send buffer size and logs the socket options.
   void log();
 
   // Blocking read of one text line, returned without its line feed. Bytes the

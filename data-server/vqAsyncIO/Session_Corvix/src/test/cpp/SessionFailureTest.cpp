@@ -154,11 +154,14 @@ TEST(SessionOpen, AcceptedConnectionKeepsItsSocketOptions) {
   EXPECT_EQ(after.sendSize, before.sendSize);
   EXPECT_EQ(after.receiveSize, before.receiveSize);
 
-  // The connecting side did set its options.
+  // The connecting side did set its options; its receive buffer is the
+  // kernel's, as that of a plain connection.
   const Options clientSide = options(client.implementation()->transport().handle().socket());
   EXPECT_TRUE(clientSide.noDelay);
   EXPECT_GE(clientSide.sendSize, 0x100000);
-  EXPECT_GE(clientSide.receiveSize, 0x100000);
+  tcp::socket plain(service);
+  plain.connect(acceptor.local_endpoint());
+  EXPECT_EQ(clientSide.receiveSize, options(plain).receiveSize);
 }
 
 TEST(SessionFailure, AcceptedHandleMustStillBeAlive) {
