@@ -356,7 +356,10 @@ void DAQConnection::unsubscribe(const std::string& path) {
   commandLog().log(logcode::unsubscribe, path);
   // Not wanted any more, even when the server cannot be told.
   subscribed_i->remove(path);
-  restarts_i->noteUnsubscribe(path);
+  // What the server sent since a poll last found nothing left is still on
+  // its way, however long ago that was.
+  restarts_i->noteUnsubscribe(path,
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - lastDrained_i).count());
   restarts_i->want(path, false);
   const std::vector<std::string> unwatched = restarts_i->unwatch(path);
   requireConnected(path);

@@ -122,14 +122,14 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
     if (node.empty()) continue;
     pending.insert(node);
     check(vqAPIGetValueAsPollData(handle(), node.c_str()), node);
-    check(vqAPIPollDataEx(handle(), event, 0), node);
+    check(pollServer(event, 0), node);
     handleGetEvent(pending, tree);
   }
   if (pending.empty()) return;
 
   const auto deadline = std::chrono::steady_clock::now() + kGetWait;
   for (;;) {
-    check(vqAPIPollDataEx(handle(), event, kGetPollTimeoutMs), std::string());
+    check(pollServer(event, kGetPollTimeoutMs), std::string());
     handleGetEvent(pending, tree);
     if (pending.empty()) return;
     if (std::chrono::steady_clock::now() >= deadline) break;
@@ -180,8 +180,14 @@ bool DAQConnection::align(DAQNodeTree& tree) {
 
 // ---- Polling ----------------------------------------------------------------
 
+VQResult_enum DAQConnection::pollServer(VQEvent* event, std::uint32_t timeout) {
+  const VQResult_enum result = vqAPIPollDataEx(handle(), event, timeout);
+  if (result == VQ_RESULT_SUCCESS && !carriesValue(*event)) lastDrained_i = std::chrono::steady_clock::now();
+  return result;
+}
+
 void DAQConnection::pollData(VQEvent* event, int timeout) {
-  const VQResult_enum result = vqAPIPollDataEx(handle(), event, checkedTimeout(timeout));
+  const VQResult_enum result = pollServer(event, checkedTimeout(timeout));
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -202,7 +208,7 @@ vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause)
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
       slice = static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0));
     }
-    const VQResult_enum result = vqAPIPollDataEx(handle(), event.get(), slice);
+    const VQResult_enum result = pollServer(event.get(), slice);
     if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
     // What only the watch for stops asked for is no event of the user's:
     // the wait goes on for one until the time is out.

@@ -20,8 +20,9 @@ constexpr double kRestartSeconds = 10.0;
 // round trips to the device, while a few samples dropped right after a set
 // that never stopped the stream stay a loss.
 constexpr double kPauseSeconds = 0.01;
-// How long an unsubscribed stream may run on when it comes again before its
-// mark lapses: the samples still on their way when it was unsubscribed.
+// How long an unsubscribed stream may run on past what the server sent
+// before a poll last found nothing left, before its mark lapses: the samples still on their
+// way from the device when it was unsubscribed.
 constexpr double kUnsubscribedSeconds = 1.0;
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -51,13 +52,14 @@ void StreamRestarts::noteSet(const std::string& path, double value) {
   }
 }
 
-void StreamRestarts::noteUnsubscribe(const std::string& path) {
+void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSeconds) {
   const std::string lower = lowered(path.substr(0, path.find('*')));
   // Nothing of the stream is wanted after it: any gap is where it began
-  // again, however quickly it was subscribed again; what was on its way
-  // comes within a short time of the stream, after which the mark lapses
-  // and a gap is a loss again.
-  if (!lower.empty()) note(lower, {0, kUnsubscribedSeconds});
+  // again, however quickly it was subscribed again. What was on its way
+  // comes first: all the server sent since the connection last took
+  // everything, and a short time of the stream more, after which the mark lapses and a
+  // gap is a loss again.
+  if (!lower.empty()) note(lower, {0, kUnsubscribedSeconds + std::max(unreadSeconds, 0.0)});
 }
 
 namespace {

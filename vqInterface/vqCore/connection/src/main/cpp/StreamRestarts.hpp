@@ -28,8 +28,9 @@ class StreamRestarts {
 public:
   // A set of `path` (lower case or not) to `value` made through the connection.
   void noteSet(const std::string& path, double value);
-  // An unsubscribe of `path` (a stream, or a pattern: up to its first "*").
-  void noteUnsubscribe(const std::string& path);
+  // An unsubscribe of `path` (a stream, or a pattern: up to its first "*"),
+  // `unreadSeconds` after a poll of the connection last found nothing left.
+  void noteUnsubscribe(const std::string& path, double unreadSeconds);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }

@@ -328,6 +328,9 @@ private:
   void requireConnected(const std::string& path) const;
   void requireSettable(const std::string& path) const;
   void check(VQResult_enum result, const std::string& path) const;
+  // One vqAPIPollDataEx, noting when a poll last found nothing left: all the
+  // server sent before then lies in the client's hands.
+  VQResult_enum pollServer(VQEvent* event, std::uint32_t timeout);
   // The listing text of `path`, growing the buffer until it fits.
   std::string listing(const std::string& path, int flags);
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
@@ -350,6 +353,7 @@ private:
   SetLimit settable_i;
   std::unique_ptr<TimeBases> timeBases_i;  // never null
   std::uint64_t lastTimeStamp_i = 1;
+  std::chrono::steady_clock::time_point lastDrained_i = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> byteBuffer_i;
   std::string collectPath_i;
   std::unique_ptr<ConnectionLog> log_i;  // never null

@@ -65,6 +65,14 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // What was on its way comes after the unsubscribe; subscribed again,
       // the stream begins anew at once.
       {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
+      // Not polled for seconds before the unsubscribe: all the server sent
+      // meanwhile comes after it, however long it runs, before the new start.
+      {"unsubscribed after seconds without a poll, subscribed again",
+       [&](DAQConnection& c) {
+         std::this_thread::sleep_for(std::chrono::seconds(3));
+         c.unsubscribe(kSample);
+       },
+       true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
