@@ -99,6 +99,12 @@ public:
     std::lock_guard<std::mutex> lock(mutex_i);
     values_i[path] = value;
   }
+  // The next `count` gets of `path` are refused as the data server refuses a
+  // node it has not got (a device it has not listed yet), whatever its value.
+  void refuseGets(const std::string& path, std::size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    refusedGets_i[path] = count;
+  }
   // Sent with every answer to a get as event, as a subscribed stream would.
   void setStreamDuringGets(const std::string& path, const FakeValue& value) {
     std::lock_guard<std::mutex> lock(mutex_i);
@@ -202,7 +208,10 @@ private:
       }
       case GET: {
         const auto found = values_i.find(path);
-        if (found == values_i.end()) {
+        const auto refused = refusedGets_i.find(path);
+        const bool refuse = refused != refusedGets_i.end() && refused->second > 0;
+        if (refuse) --refused->second;
+        if (found == values_i.end() || refuse) {
           server.send(BINMSGTYPE_ERROR, request.reference, FakeSessionServer::errorBody(VQ_RESULT_NOT_FOUND));
           break;
         }
@@ -265,6 +274,7 @@ private:
   std::mutex mutex_i;
   std::map<std::string, std::string> listings_i;
   std::map<std::string, FakeValue> values_i;
+  std::map<std::string, std::size_t> refusedGets_i;
   std::pair<std::string, FakeValue> stream_i;
   bool answerTagged_i = true;
   ScriptedServer server_i;  // last: its thread calls answer at once

@@ -51,7 +51,13 @@ public:
       {
         // The owner's calls use the connection under this lock too.
         boost::unique_lock<boost::mutex> lock(paramMutex_i);
-        if (!readEachStep_i.empty()) connection_i.getDouble(readEachStep_i);
+        try {
+          if (!readEachStep_i.empty()) connection_i.getDouble(readEachStep_i);
+        } catch (const VQException&) {
+          // As a sweep restarted on its thread ends when its new plan fails.
+          if (failureEnds_i) finished_i = true;
+          throw;
+        }
       }
       const auto lock = lockForOwnThread();
       connection_i.poll(0.01, 10, results_i, 0, 1);
@@ -64,6 +70,9 @@ public:
     answerSaveRequest(results_i, saveAsked);
   }
 
+  // While set, a read of readEachStep that fails ends the measurement
+  // before the failure leaves the step.
+  void failureEnds(bool ends) { failureEnds_i = ends; }
   // While held, save requests stay unanswered.
   void holdSaves(bool hold) { holdSaves_i = hold; }
   // Steps begun: once the count has grown by two after a change, one whole
@@ -154,6 +163,7 @@ private:
   std::string readEachStep_i;
   std::atomic<bool> throwRequested_i{false};
   std::atomic<bool> holdSaves_i{false};
+  std::atomic<bool> failureEnds_i{false};
   std::atomic<std::uint64_t> steps_i{0};
   std::atomic<int> readersWaiting_i{0};
   DAQNodeTree results_i;

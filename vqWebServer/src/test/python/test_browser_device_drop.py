@@ -56,7 +56,24 @@ EVENTS = [
     ("drop", 5.0, "session"),
     ("drop", 30.0, "session"),
     ("stall", 20.0, None),
-] + ([("drop", 60.0, "session")] if os.environ.get("VQ_LONG_DROPS") == "1" else [])
+]
+LONG_EVENTS = [("drop", 60.0, "session")]
+
+
+def event_name(kind, seconds, connects):
+    """A row's name, as VQ_DROP_ROWS gives it: "drop 5 s data server",
+    "stall 20 s"."""
+    return " ".join(["%s %.0f s" % (kind, seconds)] + ([connects] if connects else []))
+
+
+# VQ_DROP_ROWS="drop 5 s data server;stall 20 s" runs those rows alone (the
+# long ones too), to run one many times.
+if os.environ.get("VQ_DROP_ROWS"):
+    EVENTS = [event for event in EVENTS + LONG_EVENTS
+              if event_name(*event) in os.environ["VQ_DROP_ROWS"].split(";")]
+    assert EVENTS, "VQ_DROP_ROWS names no row"
+elif os.environ.get("VQ_LONG_DROPS") == "1":
+    EVENTS += LONG_EVENTS
 # What the page must never show: the client core's text of a refusal.
 RAW = ("VQAPIException", "status code", "Error (general)")
 

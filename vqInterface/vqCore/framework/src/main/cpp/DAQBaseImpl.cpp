@@ -61,6 +61,9 @@ constexpr std::chrono::seconds kServerRetry{1};
 // one started again lists them a moment after it answers, and the session's
 // views are back by then (the session asks as often).
 constexpr std::chrono::milliseconds kDeviceRetry{200};
+// A node refused again within this of the step taken again for it was no
+// device coming back: the data server refuses it for good.
+constexpr std::chrono::seconds kRefusedAgain{10};
 
 // Failures that mean the connection is gone, not that a request was refused.
 // A request nobody answers in time is one: a data server that stalls (stopped,
@@ -117,6 +120,7 @@ void DAQBaseImpl::loopStep() {
     }
     return;
   }
+  const bool measuring = !finished_i;
   try {
     run();
   } catch (const VQAPIException& e) {
@@ -128,7 +132,7 @@ void DAQBaseImpl::loopStep() {
     // the data server carry the C API's text of their status.
     if (boost::get_error_info<tag_api_function_info>(e) == nullptr) {
       cannotGoOn(std::current_exception(), e.what());
-    } else if (!waitForDevices(e)) {
+    } else if (!waitForDevices(e, measuring && finished_i)) {
       cannotGoOn(std::make_exception_ptr(refusalSentence(e, "stopped")), e.what());
     }
     return;
@@ -250,21 +254,51 @@ bool DAQBaseImpl::deviceAnswers(const std::string& device) {
   return true;
 }
 
-bool DAQBaseImpl::waitForDevices(const VQAPIException& failure) {
+bool DAQBaseImpl::refusedNodeAnswers(const VQAPIException& failure) {
+  // What the data server answers for a device it has not connected (yet):
+  // a node not found, a subscription refused.
+  if (failure.status() != VQ_RESULT_NOT_FOUND && failure.status() != VQ_RESULT_COMMAND) return false;
+  const std::string* path = boost::get_error_info<tag_api_path_info>(failure);
+  if (path == nullptr || path->empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (*path == retriedPath_i && now < retriedUntil_i) return false;
+  if (connection_i.nodeToSubscribe(*path) != VQ_RESULT_SUCCESS) return false;
+  retriedPath_i = *path;
+  retriedUntil_i = now + kRefusedAgain;
+  return true;
+}
+
+bool DAQBaseImpl::waitForDevices(const VQAPIException& failure, bool measurementEnded) {
+  std::set<std::string> devices;
   std::set<std::string> away;
+  bool cameBack = false;
   try {
     Lock lock(paramMutex_i);
-    for (const std::string& device : moduleDevices()) {
+    devices = moduleDevices();
+    for (const std::string& device : devices) {
       if (!deviceAnswers(device)) away.insert(device);
     }
+    // A device the data server lists again between the refusal and this
+    // check answers now, and so does the node it refused (the session may
+    // have the device's data a moment before its requests reach it). A
+    // measurement the failed step ended has no step to take again.
+    cameBack = away.empty() && !measurementEnded && refusedNodeAnswers(failure);
   } catch (const VQAPIException& e) {
     dataServerLost(e);
     return true;
   }
-  if (away.empty()) return false;
-  VQLOG(warning) << getName() << ": the device " << joined(away) << " does not answer on the data server at "
-                 << serverAddress() << " (" << failure.what()
-                 << "). The module waits for it and goes on once it is back.";
+  if (cameBack) {
+    VQLOG(warning) << getName() << ": the data server refused " << retriedPath_i << " (" << failure.what()
+                   << ") just before it listed the device again. The module takes the step again.";
+    // Asked once more, with what they had subscribed, before the step.
+    away = std::move(devices);
+  } else if (away.empty()) {
+    return false;
+  } else {
+    VQLOG(warning) << getName() << ": the device " << joined(away) << " does not answer on the data server at "
+                   << serverAddress() << " (" << failure.what()
+                   << "). The module waits for it and goes on once it is back.";
+  }
   awayDevices_i = std::move(away);
   nextDeviceTry_i = std::chrono::steady_clock::now() + kDeviceRetry;
   deviceAway_i = true;

@@ -260,10 +260,15 @@ private:
   // Whether `device` answers a request on the module's connection; throws
   // the loss of the connection (paramMutex_i held).
   bool deviceAnswers(const std::string& device);
-  // After `failure`, a refusal of the data server during a step: true when
-  // the module waits, for a device of its own that does not answer or for
-  // the data server that went meanwhile.
-  bool waitForDevices(const VQAPIException& failure);
+  // After `failure`, a refusal of the data server during a step
+  // (`measurementEnded`: the step's failure ended the measurement): true
+  // when the module waits, for a device of its own that does not answer, or
+  // that came back meanwhile, or for the data server that went meanwhile.
+  bool waitForDevices(const VQAPIException& failure, bool measurementEnded);
+  // Whether the node `failure` refused, as a device not yet listed is
+  // refused, names a node now, unless it was refused again shortly after
+  // the step was taken again for it (paramMutex_i held).
+  bool refusedNodeAnswers(const VQAPIException& failure);
   void retryDevices();
   // The refusal as the sentence the module stops with.
   VQAPIException refusalSentence(const VQAPIException& failure, const std::string& outcome) const;
@@ -282,6 +287,10 @@ private:
   std::atomic<bool> deviceAway_i{false};
   std::set<std::string> awayDevices_i;
   std::chrono::steady_clock::time_point nextDeviceTry_i;
+  // The node of the last step taken again after its device came back, and
+  // until when a refusal of it again counts as for good.
+  std::string retriedPath_i;
+  std::chrono::steady_clock::time_point retriedUntil_i;
   // Why the data server is away (errorMutex_i).
   std::string awayReason_i;
   std::string dataRoot_i;

@@ -122,6 +122,69 @@ TEST_F(ModuleThroughADeviceReturn, AFailedStepStopsTheMeasurementWithASentenceAn
   EXPECT_FALSE(carrier.holdsException());
 }
 
+// The data server hands a session a returned device's data a moment before
+// its requests reach the device: a step taken then is refused as for a
+// device away, and the device answers by the time the module asks for it.
+// The node it refused answers too: the module takes the step again and
+// measures on, without a word to its owner. A node the listing names that
+// the server refuses again once the step is taken again is refused for
+// good, and a step whose failure ended the measurement (a sweep restarted
+// on its thread) has nothing to take again: the module stops with its
+// sentence.
+TEST(ModuleRefusedAsTheDeviceReturns, TakesTheStepAgainUnlessTheNodeIsRefusedAgain) {
+  const char* const stopped =
+      "The sweeper stopped: the data server refused its request of /dev8/demods/0/rate (Value or Node not found).";
+  struct Case {
+    const char* what;
+    std::size_t refusals;
+    bool failureEnds;
+    const char* sentence;
+    std::size_t gets;  // of the node, until the module stopped (0: it goes on)
+  } const cases[] = {
+      {"refused once, as the device was listed again", 1, false, "(no exception)", 0},
+      {"refused again after the step was taken again", 1000, false, stopped, 2},
+      {"refused once, the failure ending the measurement", 1, true, stopped, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryHome home;
+    ConnectionFakeServer server;
+    exception::ExceptionCarrier carrier;
+    // The device answers, and lists the node the step reads.
+    server.setValue(kClock, doubleValue(60e6));
+    server.setValue(kSetting, doubleValue(1e3));
+    server.setListing("/dev8/demods/0", "rate\nsample");
+    TestModule module(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, "", "sweep");
+    module.subscribe(kSample);
+    module.start();
+    module.execute();
+    server.refuseGets(kSetting, c.refusals);
+    module.impl().failureEnds(c.failureEnds);
+    module.impl().readEachStep(kSetting);
+
+    // Past the refusal: the step's read answered and the measurement took
+    // steps after it, or the module said why it stopped.
+    std::string heard = "(no exception)";
+    const auto gets = [&] { return server.requests(ConnectionFakeServer::GET, kSetting).size(); };
+    ASSERT_TRUE(waitUntil([&] {
+      heard = messageOf([&] { module.reportError(); });
+      return heard != "(no exception)" || carrier.holdsException() || gets() > c.refusals + 3;
+    }));
+    EXPECT_EQ(heard, c.sentence);
+    EXPECT_FALSE(carrier.holdsException());
+    EXPECT_FALSE(module.stopped()) << "the thread ended";
+    if (c.gets == 0) {
+      EXPECT_FALSE(module.finished()) << "the measurement ended";
+    } else {
+      // Taken again at most once, not until the refusal happens to stop.
+      EXPECT_EQ(gets(), c.gets);
+      EXPECT_TRUE(waitUntil([&] { return module.finished(); })) << "the measurement goes on";
+    }
+    module.stop();
+    EXPECT_TRUE(waitUntil([&] { return module.stopped(); }));
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
