@@ -5,7 +5,9 @@
 //           - opens "/", starts the device from the session dialog, waits until
 //           the Lock-in view's oscillator field shows the device's value,
 //           then types `freq` into it and `nodes` into the recorded-nodes
-//           field and waits until the session has taken both
+//           field and waits until the session has taken both; also the
+//           plots' button icons after the start and those fetched after
+//           the click
 //   follow: {"target": number} - starts
 //           the device, prints the line "ready" and waits until the field
 //           shows `target`, which another client sets on the device
@@ -50,6 +52,7 @@ async function startDevice(page) {
     return row && start && !start.disabled && start.getAttribute("readonly") !== "readonly" &&
       row.children[1].textContent;
   }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
+  const clickedAt = await page.evaluate(() => performance.now());
   await page.click("#seshstartdefault");
   // The start is over when the dialog closes: the layout's tabs are all in
   // place then, and a field typed into is not rewritten under the typing.
@@ -59,8 +62,15 @@ async function startDevice(page) {
   }, FREQ, { timeout: TIMEOUT });
   await settled(page);
   const field = await page.$(FREQ);
-  return { before, listed, bound: await field.getAttribute("data-vqpath"),
-           shown: await page.$eval(FREQ, sentNumber) };
+  // The plots' button icons the start brought, and those fetched after the
+  // click (a picture the page holds already is not fetched again).
+  const icons = await page.evaluate((at) => ({
+    plotIcons: document.querySelectorAll("#mainframe image.navbtn-image, #mainframe img.dragout").length,
+    iconsFetchedAfterClick: performance.getEntriesByType("resource")
+      .filter((r) => /\/icons\/plot\//.test(r.name) && r.startTime >= at).map((r) => r.name.replace(/^.*\//, "")),
+  }), clickedAt);
+  return Object.assign({ before, listed, bound: await field.getAttribute("data-vqpath"),
+                         shown: await page.$eval(FREQ, sentNumber) }, icons);
 }
 
 async function startCase(page) {

@@ -2,7 +2,8 @@
 of the built resource folder from vqWebServer itself, which reaches a real
 data server with the simulated device. The device is started from the
 session dialog of the page, which lists it and picks it; then the default
-layout's Lock-in view shows the oscillator frequency, a typed frequency reaches the device, a frequency set
+layout's Lock-in view shows the oscillator frequency (its plot fetches no button icon after the click: the page
+read them while the dialog showed), a typed frequency reaches the device, a frequency set
 by another client shows in the field and a typed /local text reaches the
 session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
 the save engine refuses shows as the page's message and stops the recording,
@@ -85,6 +86,10 @@ class LivePageCheck(unittest.TestCase):
                     # Lock-in view then shows the device's oscillator.
                     self.assertEqual((shown["before"], shown["bound"]), (0, FREQ_PATH))
                     self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
+                    # The default layout's plot finds its button icons read
+                    # while the dialog showed: the start fetches none of them.
+                    self.assertGreater(shown["plotIcons"], 0, shown)
+                    self.assertEqual(shown["iconsFetchedAfterClick"], [], shown)
                     self.assertTrue(wait_until(
                         lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target, timeout=30),
                         "the typed frequency did not reach the device")
