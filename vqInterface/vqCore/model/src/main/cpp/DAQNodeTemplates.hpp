@@ -181,8 +181,7 @@ void vqData<T>::clearLastBuffer() {
   const ContinousTime saved = c.header();
   const std::size_t n = c.samples.size();
   if (n > 0) lastSample_i = c.samples.back();
-  c.clear();
-  c.shrink(2 * n);
+  c.clearForReuse();
   c.header() = saved;
 }
 
@@ -238,7 +237,7 @@ void vqData<T>::transferAndClear(vqNodePtr target, std::size_t count) {
   for (; moved < count && !chunks_i.empty(); ++moved) {
     into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
     Chunk& c = *into.chunks_i.back();
-    c.clear();
+    c.clearForReuse();
     c.carryOn(header);
   }
   if (moved < count) detail::throwNotEnoughChunks();

@@ -96,6 +96,17 @@ public:
     minMax.reset();
   }
 
+  // Emptied for the next fill: room stays for twice what it held, so that a
+  // steady stream allocates nothing, and the room a burst took (a gap filled
+  // after a stall, a backlog read in one go) goes once a later fill is
+  // ordinary again. Recycled chunks go round for as long as their session
+  // lives, and each would otherwise keep the largest burst it ever held.
+  void clearForReuse() {
+    const std::size_t held = samples.size();
+    clear();
+    shrink(2 * held);
+  }
+
   // Gives surplus storage back, keeping room for `capacity` samples.
   void shrink(std::size_t capacity) {
     const std::size_t current = samples.capacity();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace norvex;
@@ -132,6 +133,45 @@ TEST(NodeStorage, SwapDoubleBufferRecyclesTheOldestChunk) {
     EXPECT_EQ(k.expectedCapacity, oldest.samples.capacity());
     EXPECT_EQ(k.latestSamples, latest.samples.size());
   }
+}
+
+// A recording's round, as a session and its save engine make it: the
+// session's chunk is handed over, written, cleared into the engine's recycler,
+// handed back and filled again. A burst (a stall's gap filled, a backlog read
+// at once) must not leave its room in the round: once the fills are ordinary
+// again the chunks are back to the room an ordinary fill needs, and a steady
+// round allocates nothing.
+TEST(NodeStorage, RecycledChunksGiveBackTheRoomOfABurst) {
+  auto live = makeNode<CoreDouble>(1);
+  auto working = makeNode<CoreDouble>(0);
+  auto recycler = makeNode<CoreDouble>(0);
+  auto handedBack = makeNode<CoreDouble>(0);
+  std::size_t largest = 0;
+  const auto round = [&](std::size_t samples) {
+    fill(*live->chunks().back(), samples);
+    live->transfer(working, 1);
+    working->transferAndClear(recycler, 1);
+    recycler->transferAndClear(handedBack, 1);
+    handedBack->transferRecycle(live, 1);
+    largest = 0;
+    for (const auto* node : {live.get(), working.get(), recycler.get(), handedBack.get()}) {
+      for (const auto& c : node->chunks()) largest = std::max(largest, c->samples.capacity());
+    }
+  };
+  for (int i = 0; i < 3; ++i) round(100);
+  const std::size_t steady = largest;
+  const CoreDouble* storage = live->chunks().back()->samples.data();
+  round(100);
+  EXPECT_EQ(steady, largest);
+  EXPECT_EQ(storage, live->chunks().back()->samples.data());  // the steady round reallocated nothing
+
+  round(100000);
+  EXPECT_GE(largest, 100000u);
+  round(100);
+  round(100);
+  EXPECT_LE(largest, 4 * steady) << "the burst's room stayed in the round";
+  ASSERT_EQ(1u, live->size());
+  EXPECT_TRUE(live->chunks().back()->samples.empty());
 }
 
 // Every way a stream's node gets a fresh chunk to go on in: the chunk goes on
