@@ -87,6 +87,19 @@ class ServerProcess:
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
+    def state(self):
+        """How the process stands, for a failure message: running, its exit
+        status, or the signal that ended it (a signal leaves no word in the
+        log)."""
+        if self.proc is None:
+            return "not started"
+        code = self.proc.poll()
+        if code is None:
+            return "running (pid %d)" % self.proc.pid
+        if code < 0:
+            return "pid %d ended by %s" % (self.proc.pid, signal.Signals(-code).name)
+        return "pid %d exited with status %d" % (self.proc.pid, code)
+
     def stop(self):
         if self.proc is None:
             return None

@@ -419,7 +419,10 @@ class DataServers:
         return server
 
     def logs(self):
-        return self.all[-1].log_text()
+        """The last one's log, then how each of them stands (at the end, so
+        that a message showing the log's tail shows it too)."""
+        states = "; ".join("%d: %s" % (i + 1, server.state()) for i, server in enumerate(self.all))
+        return "%s\ndata servers in the order started: %s\n" % (self.all[-1].log_text(), states)
 
 
 def start_returning(stack, data_server, device, env, html, web_args=(), server_args=()):

@@ -168,11 +168,15 @@ class RecordingLoss(LivePage, LiveStackTestCase):
                                 "the session's return to the data server")
 
     def stall_data_server(self, token):
-        os.kill(self.data.proc.pid, signal.SIGSTOP)
+        # Through Popen, which signals no process once it has reaped this
+        # one: its number may be another's by then.
+        self.data.proc.send_signal(signal.SIGSTOP)
         try:
             self.keep_polling(token, STALL)
         finally:
-            os.kill(self.data.proc.pid, signal.SIGCONT)
+            self.data.proc.send_signal(signal.SIGCONT)
+        self.assertTrue(self.data.alive(), "the stalled data server is gone: %s\nits log:\n%s" % (
+            self.data.state(), self.servers.logs()[-3000:]))
 
     def record(self, token, number, fmt, fault):
         """Records both nodes in format `fmt` for a few seconds with `fault`
