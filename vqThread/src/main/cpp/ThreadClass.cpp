@@ -115,6 +115,13 @@ void ThreadClass::logDestructorFailure() {
   VQLOG(error) << "Severe error: ~ThreadClass did throw.";
 }
 
+void ThreadClass::stopAndJoin() {
+  // Only the owner's thread starts the loop, so thread_i is not written now.
+  if (!thread_i || !thread_i->joinable() || thread_i->get_id() == boost::this_thread::get_id()) return;
+  stop_i = true;
+  joinWorker();
+}
+
 void ThreadClass::joinWorker() {
   const boost::thread::id id = thread_i->get_id();
   bool joined = false;

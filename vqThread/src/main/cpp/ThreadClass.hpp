@@ -32,6 +32,9 @@ public:
   // loop in its life.
   void start();
   void requestStop() noexcept { stop_i = true; }
+  // Stops a started loop and waits for its thread; does nothing on the worker
+  // itself or when no thread was started.
+  void stopAndJoin();
 
   bool illegal() const noexcept { return illegal_i; }
   bool stopRequested() const noexcept { return stop_i; }

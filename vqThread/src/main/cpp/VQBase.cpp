@@ -1,5 +1,7 @@
 #include "VQBase.hpp"
 
+#include "VQLogger.hpp"
+
 #include <cassert>
 #include <utility>
 
@@ -10,7 +12,18 @@ VQBase::VQBase(std::shared_ptr<impl::VQBaseImpl> impl) : impl_i(std::move(impl))
   impl_i->enableThread(impl_i);
 }
 
-VQBase::~VQBase() = default;
+VQBase::~VQBase() {
+  // Held by nobody but us and its running loop, the implementation would be
+  // destroyed on its own worker once we are gone: after our owner's objects it
+  // refers to and, at exit, after the process's statics. Its loop stops as it
+  // would have on its own, and the implementation goes here.
+  if (impl_i.use_count() > 2) return;
+  try {
+    impl_i->endLoop();
+  } catch (...) {
+    VQLOG(error) << "Severe error: the loop of " << impl_i->getName() << " could not be ended.";
+  }
+}
 
 void VQBase::start() { impl_i->start(); }
 void VQBase::stop() { impl_i->stop(); }

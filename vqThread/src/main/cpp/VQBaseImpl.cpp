@@ -53,6 +53,10 @@ void VQBaseImpl::stop() {
   threadClass_i->requestStop();
 }
 
+void VQBaseImpl::endLoop() {
+  if (threadClass_i) threadClass_i->stopAndJoin();
+}
+
 bool VQBaseImpl::illegal() const { return threadClass_i && threadClass_i->illegal(); }
 
 bool VQBaseImpl::stopped() {

@@ -1,8 +1,9 @@
 #pragma once
 // The public face of a thread object. Owners hold it by shared_ptr and pass it
-// around; every member forwards to the implementation. Destroying the facade
-// stops nothing: a running loop that finds itself the last holder of its
-// implementation stops on its own.
+// around; every member forwards to the implementation. A running loop that
+// finds itself the last holder of its implementation stops on its own; the
+// last facade, destroyed, stops it and waits for it, so that the
+// implementation goes on the owner's thread, never after it on the worker's.
 
 #include "VQBaseImpl.hpp"
 

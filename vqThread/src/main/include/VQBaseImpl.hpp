@@ -41,6 +41,9 @@ public:
   virtual void start();
   // Requests a stop of every child, then of this object. Never waits.
   virtual void stop();
+  // Requests a stop of this object's loop and waits for its thread, unless
+  // called on it.
+  void endLoop();
   // The loop ended through an exception.
   virtual bool illegal() const;
   // No loop runs here and every child reports stopped.

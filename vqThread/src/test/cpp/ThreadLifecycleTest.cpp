@@ -200,7 +200,7 @@ TEST(ThreadLifecycle, ParentIsNotStoppedWhileAChildStillRuns) {
   EXPECT_TRUE(child.thread->stopped());
 }
 
-TEST(ThreadLifecycle, ReleasingEveryOwnerEndsTheLoopAndDestroysTheObjectOnItsWorker) {
+TEST(ThreadLifecycle, ReleasingEveryOwnerEndsTheLoopAndDestroysTheObjectBeforeTheReleaseReturns) {
   exception::ExceptionCarrier carrier;
   Made parent = makeThread("Parent", carrier);
   Made child = makeThread("Child", carrier);
@@ -208,17 +208,19 @@ TEST(ThreadLifecycle, ReleasingEveryOwnerEndsTheLoopAndDestroysTheObjectOnItsWor
   parent.thread->start();
   ASSERT_TRUE(waitFor([&] { return parent.probe->runs > 2 && child.probe->runs > 2; }));
 
-  // No stop: the parent's loop sees it holds the last reference, and when it
-  // destroys the parent the child loses its last owner too.
+  // No stop. Were the objects destroyed on their workers after the release,
+  // they would outlive what their owner tears down next (here the carrier; at
+  // exit the process's statics).
   std::shared_ptr<Probe> parentProbe = parent.probe;
   std::shared_ptr<Probe> childProbe = child.probe;
   parent.thread.reset();
+  EXPECT_FALSE(childProbe->destroyed) << "still held by its own facade";
   child.thread.reset();
-  ASSERT_TRUE(waitFor([&] { return parentProbe->destroyed && childProbe->destroyed; }));
 
   for (const auto& probe : {parentProbe, childProbe}) {
+    ASSERT_TRUE(probe->destroyed);
     std::lock_guard<std::mutex> lock(probe->mutex);
-    EXPECT_EQ(probe->destroyerId, probe->workerId);
+    EXPECT_EQ(probe->destroyerId, boost::this_thread::get_id());
     EXPECT_EQ(probe->events.back(), "post");
   }
   EXPECT_FALSE(carrier.holdsException());
