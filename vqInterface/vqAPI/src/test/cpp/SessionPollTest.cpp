@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,10 +115,20 @@ TEST_F(SessionPoll, RefusedMessagesAreReleasedAndTheNextOneFollows) {
        FakeSessionServer::dataBody(7, 1, "/big", byteBlock(std::string(VQ_EVENT_DATA_SIZE - 3, 'x'))),
        VQ_RESULT_LENGTH},
   };
+  // A message of megabytes is more than the sockets hold before the client
+  // reads: the server writes from a thread of its own while the polls read.
+  const auto pollWhileSent = [&](const std::function<void()>& send) {
+    std::thread writer(send);
+    const VQResult_enum result = poll();
+    writer.join();
+    return result;
+  };
   for (const Case& c : cases) {
-    server().send(15, 0, c.body);
-    sendData("/dev1/after", 1, 1, f64Bytes(5));
-    EXPECT_EQ(poll(), c.result) << c.what;
+    const VQResult_enum refused = pollWhileSent([&] {
+      server().send(15, 0, c.body);
+      sendData("/dev1/after", 1, 1, f64Bytes(5));
+    });
+    EXPECT_EQ(refused, c.result) << c.what;
     ASSERT_EQ(poll(), VQ_RESULT_SUCCESS) << c.what;
     EXPECT_STREQ(event_i->path, "/dev1/after") << c.what;
     EXPECT_EQ(vqAPIPollDataEx(conn_i, event_i.get(), 0), VQ_RESULT_SUCCESS);
@@ -128,8 +139,8 @@ TEST_F(SessionPoll, RefusedMessagesAreReleasedAndTheNextOneFollows) {
   sendData(path255, 1, 1, f64Bytes(3));
   ASSERT_EQ(poll(), VQ_RESULT_SUCCESS);
   EXPECT_EQ(std::string(event_i->path), path255);
-  sendData("/big", 7, 1, byteBlock(std::string(VQ_EVENT_DATA_SIZE - 4, 'x')));
-  ASSERT_EQ(poll(), VQ_RESULT_SUCCESS);
+  ASSERT_EQ(pollWhileSent([&] { sendData("/big", 7, 1, byteBlock(std::string(VQ_EVENT_DATA_SIZE - 4, 'x'))); }),
+            VQ_RESULT_SUCCESS);
   EXPECT_EQ(event_i->value.byteArray->length, VQ_EVENT_DATA_SIZE - 4u);
   EXPECT_EQ(event_i->value.byteArray->bytes[VQ_EVENT_DATA_SIZE - 5], 'x');
 }
