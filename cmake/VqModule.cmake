@@ -29,25 +29,13 @@ function(vq_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(M_TEST_LOCK)
       # A data server with a network device takes the next free port of its
-      # UDP data port pool, so a few such servers can run side by side: the
-      # tests are spread over eight slots by the first letter of their name
-      # (the module's name turns which group takes which slot), and each
-      # slot's tests run one at a time, which bounds how many servers start
-      # together however many such tests a module has.
-      string(MD5 hash "${target}")
-      string(SUBSTRING "${hash}" 4 2 byte)
-      math(EXPR first "0x${byte} % 8")
-      set(groups "A*:B*:a*:b*" "C*:D*:c*:d*" "E*:F*:G*:e*:f*:g*" "H*:I*:J*:K*:L*:h*:i*:j*:k*:l*"
-                 "M*:N*:O*:m*:n*:o*" "P*:Q*:R*:p*:q*:r*" "S*:s*"
-                 "T*:U*:V*:W*:X*:Y*:Z*:t*:u*:v*:w*:x*:y*:z*:0*:1*:2*:3*:4*:5*:6*:7*:8*:9*:_*")
-      foreach(group RANGE 7)
-        list(GET groups ${group} filter)
-        math(EXPR slot "(${first} + ${group}) % 8")
-        gtest_discover_tests(${target}_tests
-          TEST_FILTER "${filter}"
-          DISCOVERY_TIMEOUT 60
-          PROPERTIES TIMEOUT 300 LABELS ${target} RESOURCE_LOCK ${M_TEST_LOCK}_${slot})
-      endforeach()
+      # UDP data port pool, so a few such servers can run side by side: each
+      # test takes one of the lock's slots (cmake/TestResources.json) for as
+      # long as it runs, whichever is free, which bounds how many servers
+      # start together however many such tests a module has.
+      gtest_discover_tests(${target}_tests
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 LABELS ${target} RESOURCE_GROUPS ${M_TEST_LOCK}:1)
     else()
       gtest_discover_tests(${target}_tests
         DISCOVERY_TIMEOUT 60
@@ -112,58 +100,11 @@ function(vq_benchmark name source)
 endfunction()
 
 # Tests that start a data server with a simulated network device outside the
-# GoogleTest slots above: each such server takes the next free port of its UDP
-# data port pool too, so they are dealt over four slots of their
-# own (one test at a time per slot) instead of queuing one after the other.
+# GoogleTest cases above: each such test takes one slot of a pool of their own
+# (cmake/TestResources.json) while it runs, any slot that is free, so that a
+# few run side by side and a long one never holds up a queue behind it.
 function(vq_udp_port_tests)
-  set_property(DIRECTORY APPEND PROPERTY VQ_UDP_PORT_TESTS ${ARGN})
-  get_property(dealt DIRECTORY PROPERTY VQ_UDP_PORT_DEALT)
-  if(NOT dealt)
-    set_property(DIRECTORY PROPERTY VQ_UDP_PORT_DEALT ON)
-    cmake_language(DEFER CALL vq_deal_udp_port_slots)
-  endif()
-endfunction()
-
-# At the end of a folder, once its tests' bounds are set: the longest first,
-# each to the slot with the least bound dealt so far over the whole tree, so
-# that no slot's queue runs on long after the others'.
-function(vq_deal_udp_port_slots)
-  get_property(tests DIRECTORY PROPERTY VQ_UDP_PORT_TESTS)
-  set(keyed)
-  foreach(test IN LISTS tests)
-    get_test_property(${test} TIMEOUT bound)
-    if(NOT bound)
-      set(bound 60)
-    endif()
-    # Sorted as text: the bound padded to six digits.
-    string(LENGTH "${bound}" digits)
-    math(EXPR pad "6 - ${digits}")
-    string(REPEAT "0" ${pad} zeros)
-    list(APPEND keyed "${zeros}${bound}|${test}")
-  endforeach()
-  list(SORT keyed ORDER DESCENDING)
-  foreach(entry IN LISTS keyed)
-    string(REGEX REPLACE "^0*([0-9]+)\\|.*" "\\1" bound "${entry}")
-    string(REGEX REPLACE "^[0-9]+\\|" "" test "${entry}")
-    set(least 0)
-    get_property(least_load GLOBAL PROPERTY VQ_UDP_PORT_LOAD_0)
-    if(NOT least_load)
-      set(least_load 0)
-    endif()
-    foreach(slot 1 2 3)
-      get_property(load GLOBAL PROPERTY VQ_UDP_PORT_LOAD_${slot})
-      if(NOT load)
-        set(load 0)
-      endif()
-      if(load LESS least_load)
-        set(least ${slot})
-        set(least_load ${load})
-      endif()
-    endforeach()
-    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK qmb_udp_ports_e${least})
-    math(EXPR least_load "${least_load} + ${bound}")
-    set_property(GLOBAL PROPERTY VQ_UDP_PORT_LOAD_${least} ${least_load})
-  endforeach()
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS qmb_udp_ports_e:1)
 endfunction()
 
 # The sanitizer runtime that an extension of the sanitized build needs

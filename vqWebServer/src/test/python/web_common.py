@@ -1,5 +1,6 @@
 """Shared set-up of the web server's end-to-end tests."""
 
+import atexit
 import contextlib
 import csv
 import os
@@ -34,6 +35,9 @@ def own_log_env(extra=None):
     user = "e2eweb" + uuid.uuid4().hex[:12]
     env = dict(os.environ, USER=user)
     env.update(extra or {})
+    # A data server started with this environment logs under the same user;
+    # its folder goes when the test's process ends.
+    atexit.register(shutil.rmtree, "/tmp/vqDataServerLog_" + user, True)
     return env, "/tmp/vqWebServerLog_" + user
 
 

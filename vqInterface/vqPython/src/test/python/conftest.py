@@ -3,8 +3,10 @@ simulated lock-in (the one tools/run serves), and the package norvex from the
 build (PYTHONPATH). Environment: VQ_DATASERVER, VQ_SIMDEVICE, VQ_SERVERKT7
 (vqServerKT7_simdevices)."""
 
+import atexit
 import contextlib
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -76,6 +78,9 @@ def make_lab(options, server_args=("--device-serial", "dev0"), **model):
     """A data server with one simulated device of the options and model; the
     server connects dev0 unless server_args say otherwise."""
     home = tempfile.mkdtemp(prefix="vqpython-home-")
+    # Tests may read what a module saved below HOME after the lab closed: the
+    # folder goes when the run ends.
+    atexit.register(shutil.rmtree, home, True)
     env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
     # Module saves go below HOME.
     os.environ["HOME"] = home
