@@ -27,7 +27,10 @@ def test_a_poll_that_brings_nothing_keeps_the_streams_place(lab, daq, flags):
     daq.subscribe(DEMOD + "/sample")
     state = {"lost": 0, "raised": 0, "off": [], "empty": 0}
     try:
-        first = polled_sample(daq.poll(0.3, 100, flags))
+        # A loaded machine may drop samples at this rate before the silence,
+        # and what counts is the silence's loss: the first poll fills but
+        # does not raise.
+        first = polled_sample(daq.poll(0.3, 100, flags & ~4))
         period = int(np.median(np.diff(first["timestamp"].astype(np.int64))))
         state["newest"] = int(first["timestamp"][-1])
 
