@@ -50,9 +50,9 @@ void DirWatcherImpl::stop() {
     // A full counter has woken the loop already.
     if (::write(wakeFd_i, &one, sizeof one) < 0) VQLOG(debug) << "Directory watcher wake-up not written";
   }
-  for (int check = 0; check < 1000 && !stopped(); ++check) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Joined, not polled: a session start stops its dialog's watcher before it
+  // answers, and a pause between checks would hold that answer back.
+  endLoop();
 }
 
 void DirWatcherImpl::pre() {
