@@ -7,13 +7,16 @@
 // For every press: which cursor was expected (the topmost handle at the
 // point), which cursors' lines moved and by how much. The placings: the
 // cursors apart; each pair at one level in the middle; each pair at one
-// level at either edge of the window; one of a pair at each edge. Prints
-// what it saw as one JSON line. Arguments: the web server's base URL, the
+// level at either edge of the window; one of a pair at each edge. Then,
+// placed apart, each cursor's read-out is pressed at its middle and near
+// its left edge and dragged 30 pixels across the plot: the press reaches
+// the plot beneath, which pans by as much. Prints what it saw as one JSON
+// line. Arguments: the web server's base URL, the
 // evidence folder (a screenshot, the console and the plot's markup stay
 // there on failure).
 "use strict";
 const kit = require("./kit.js");
-const { settle, axes, keepEvidence, replyFailures } = require("./plotview.js");
+const { settle, axes, drag, keepEvidence, replyFailures } = require("./plotview.js");
 
 const [base, evidence] = process.argv.slice(2);
 const PLOT = "hfp0";
@@ -148,6 +151,29 @@ async function check(page) {
           results.presses.push({ placing: placing.name, handle: handle.name, where, point, expected, taken,
                                  move: vertical ? dx : dy, moved });
         }
+      }
+    }
+    // The read-outs: each one's box as far as the plot shows it, and the
+    // plot's time at its left edge before and after a drag that starts on
+    // the box and runs along the time axis towards the middle.
+    results.readouts = [];
+    for (const c of CURSORS) {
+      for (const where of ["middle", "near the left edge"]) {
+        await place(PLACINGS[0]);
+        const box = await page.evaluate(([plot, c]) => {
+          const text = document.getElementById(plot + c.id + (c.vertical ? "vt0" : "ht0"));
+          const r = text.parentNode.querySelector("rect.label-bg").getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+        }, [PLOT, c]);
+        const point = where === "middle" ? [(box.left + box.right) / 2, (box.top + box.bottom) / 2]
+                                         : [box.left + 2, (box.top + box.bottom) / 2];
+        const dx = point[0] < a.left + a.width / 2 ? MOVE : -MOVE;
+        const start = await axes(page, PLOT, "Frequency", "Hz");
+        await drag(page, point, dx, 0, false);
+        await settle(page);
+        const end = await axes(page, PLOT, "Frequency", "Hz");
+        results.readouts.push({ cursor: c.name, where, point, move: dx,
+                                panned: Math.round((start.x.left - end.x.left) / start.x.perPixel) });
       }
     }
     results.failures = await replyFailures(page);

@@ -10,7 +10,8 @@ a horizontal one does; the dragged marker sets the frequency (read back here
 from the data server); "save figure" downloads a document Chromium renders.
 Placed apart, two at one level, at and beyond the window's edges, every
 cursor handle a person sees takes a press at its centre and near its edges,
-and the drag moves the cursor drawn on top there, alone."""
+and the drag moves the cursor drawn on top there, alone; a drag that
+starts on a cursor's read-out pans the plot."""
 
 import contextlib
 import json
@@ -181,6 +182,13 @@ class PlotInBrowser(unittest.TestCase):
         self.assertEqual(wrong, [], "%d of %d presses:\n%s" % (len(wrong), len(presses), "\n".join(
             "%(placing)s | %(handle)s %(where)s | expected %(expected)s by %(move)s | moved %(moved)s"
             " | the pointer met %(taken)s" % press for press in wrong)))
+        # A read-out has no action of its own: a drag that starts on it pans
+        # the plot beneath by the pixels dragged.
+        readouts = shown["readouts"]
+        self.assertEqual(len(readouts), 8, readouts)
+        wrong = [r for r in readouts if abs(r["panned"] - r["move"]) > 1]
+        self.assertEqual(wrong, [], "%d of %d read-out presses did not pan the plot: %s"
+                         % (len(wrong), len(readouts), wrong))
         self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
 
