@@ -180,15 +180,17 @@ vq.define("plot", ["transport"], function (transport) {
     var dx = drag.cumulative ? total.x : total.x - drag.sent.x;
     var dy = drag.cumulative ? total.y : total.y - drag.sent.y;
     if (live && dx === 0 && dy === 0) return;
-    if (send([["action", "pan"], ["path", drag.owner], ["id", drag.id], ["x", dx], ["y", dy],
-              ["live", live ? 1 : 0], ["velocity", Math.round(drag.velocity * 10) / 10]])) {
-      drag.sent = total;
-      // A reply to a poll that left before this pan was built at the level
-      // from before it: the line stays where the pointer put it until the
-      // reply to the poll carrying the pan, drawn from the level the
-      // session took.
-      if (drag.level) transport.hold(drag.id, showLevel.bind(null, drag.level));
-    }
+    var text = command([["action", "pan"], ["path", drag.owner], ["id", drag.id], ["x", dx], ["y", dy],
+                        ["live", live ? 1 : 0], ["velocity", Math.round(drag.velocity * 10) / 10]]);
+    if (text === null) return;
+    // A reply to a poll that left before this pan was built at the level
+    // from before it: the line stays where the pointer put it until the
+    // reply to the poll carrying the pan, drawn from the level the session
+    // took. Held before the pan is queued: a poll that is due leaves with
+    // it at once, and the hold belongs to that poll.
+    if (drag.level) transport.hold(drag.id, showLevel.bind(null, drag.level));
+    transport.send(text);
+    drag.sent = total;
   }
 
   function moveFollowers(point) {

@@ -13,8 +13,13 @@
 //                  and the level bar back from the page: the trace's screen
 //                  points, where it crosses the bar and the plot area, and the
 //                  title and tick label numbers of the time axis
-//   "drag <dy>"    drags the level bar's handle by dy pixels; the level
-//                  field and the bar's height afterwards
+//   "drag <dy>[,<level>]"
+//                  presses the level bar's handle in the middle of the plot
+//                  and drags it by dy pixels; with a level, that level is set
+//                  through the module's path while the pointer is held. The
+//                  bar's height before, while held and after the release,
+//                  the values the vertical axis labels give it before and
+//                  after, how far the axis moved, and the level field
 //   "level <v>"    types a level; the bar's height and the value the
 //                  vertical axis labels give it
 //   "quit"
@@ -173,18 +178,27 @@ async function check(page) {
                highBefore: edge > 0 ? points.slice(0, edge).filter((p) => p[1] < bar).length : null };
     }
     if (word === "drag") {
+      const [dy, during] = argument.split(",");
+      const start = await plotAxes(page, plot);
       const before = await barHeight(page, plot);
-      const handle = await page.$("#" + plot + "mly");
-      const box = await handle.boundingBox();
-      const x = box.x + box.width / 2;
-      const y = box.y + box.height / 2;
-      await page.mouse.move(x, y);
+      const x = start.area.left + start.area.width / 2;
+      await page.mouse.move(x, before);
       await page.mouse.down();
-      for (let step = 1; step <= 5; ++step) await page.mouse.move(x, y + (Number(argument) * step) / 5);
+      for (let step = 1; step <= 5; ++step) await page.mouse.move(x, before + (Number(dy) * step) / 5);
+      await kit.settled(page);
+      const held = await barHeight(page, plot);
+      if (during !== undefined) {
+        await set(module + "/0/level", "double", during);
+        await kit.settled(page);
+      }
       await page.mouse.up();
       await kit.settled(page);
       await kit.settled(page);
-      return { before, after: await barHeight(page, plot), level: await kit.fieldValue(page, figure + "level") };
+      const end = await plotAxes(page, plot);
+      const after = await barHeight(page, plot);
+      return { before, held, after, barBefore: start.value(before), barAfter: end.value(after),
+               axisMoved: end.value(before) - start.value(before), perPixel: Math.abs(end.perPixel),
+               level: await kit.fieldValue(page, figure + "level") };
     }
     if (word === "level") {
       await kit.type(page, "#" + figure + "level", argument);

@@ -7,11 +7,17 @@ wheel, drag, rectangle, a click on the axis's overview strip and double click
 change and restore the range; a dragged cursor shows its position, and still
 takes a drag at its handle with the second cursor dragged close beside it, as
 a horizontal one does; the dragged marker sets the frequency (read back here
-from the data server); "save figure" downloads a document Chromium renders."""
+from the data server); "save figure" downloads a document Chromium renders.
+Placed apart, two at one level, at and beyond the window's edges, every
+cursor handle a person sees takes a press at its centre and near its edges,
+and the drag moves the cursor drawn on top there, alone; a drag that
+starts on a cursor's read-out pans the plot."""
 
 import contextlib
+import json
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -33,9 +39,17 @@ def write_page(html, low, high):
     shutil.copy(os.path.join(BROWSER_DIR, "hostplot.js"), html)
 
 
+# The oscillator's frequency the page's marker stands at.
+START = 1.0e6
+
+
 class PlotInBrowser(unittest.TestCase):
 
-    def test_a_person_zooms_pans_drags_and_saves(self):
+    @contextlib.contextmanager
+    def servers(self):
+        """The data server with the simulated device at 1 MHz, and the web
+        server with the page; yields (data server, web server, evidence
+        folder, environment, browser kit, the page's range)."""
         node_modules, resources, sim, data_server = live_requirements()
         program = requirement("VQ_WEBSERVER_TESTCLASSES")
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
@@ -51,14 +65,18 @@ class PlotInBrowser(unittest.TestCase):
                 data_server, ["--device-serial", "dev0"], device_ip=device.address,
                 env=dict(env, VQ_NO_REALTIME="1")))
             device_frequency(server)  # connects the device
-            before = 1.0e6
             with server.session() as s:
-                s.set_double(FREQ_PATH, before, sync=True)
-            self.assertAlmostEqual(device_frequency(server), before, delta=1e-3)
-            low, high = 0.0, 2.0 * before
+                s.set_double(FREQ_PATH, START, sync=True)
+            self.assertAlmostEqual(device_frequency(server), START, delta=1e-3)
+            low, high = 0.0, 2.0 * START
             write_page(html, low, high)
             web = stack.enter_context(WebServerProcess(
                 program, ["--server-port", str(server.port), "--device-serial", "dev0"], folder=html, env=env))
+            yield server, web, evidence, env, node_modules, (low, high)
+
+    def test_a_person_zooms_pans_drags_and_saves(self):
+        with self.servers() as (server, web, evidence, env, node_modules, (low, high)):
+            before = START
 
             # Read while the page lives: its end ends the session.
             def check(shown):
@@ -137,6 +155,41 @@ class PlotInBrowser(unittest.TestCase):
 
             drive_holding(self, check, "check_hostplot.js", ["http://127.0.0.1:%d" % web.port, evidence], env,
                           node_modules, web)
+
+    def test_every_handle_a_person_sees_takes_a_press_and_moves_its_cursor(self):
+        # Two cursors at one level, apart, at and beyond the window's edges:
+        # a press anywhere on a handle's visible square, its centre and near
+        # each edge, takes the cursor whose handle is drawn on top there, and
+        # a drag moves that one alone, by the pixels dragged.
+        with self.servers() as (server, web, evidence, env, node_modules, _):
+            run = subprocess.run(["node", os.path.join(BROWSER_DIR, "check_cursors.js"),
+                                  "http://127.0.0.1:%d" % web.port, evidence],
+                                 capture_output=True, text=True, timeout=900, env=dict(env, NODE_PATH=node_modules))
+            self.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + web.log_text()[-3000:])
+        shown = json.loads(run.stdout.strip().splitlines()[-1])
+        presses = shown["presses"]
+        # Every placing shows all four handles.
+        placings = {press["placing"] for press in presses}
+        self.assertEqual(len(placings), 7, placings)
+        for placing in placings:
+            handles = {press["handle"] for press in presses if press["placing"] == placing}
+            self.assertEqual(handles, {"X1", "X2", "Y1", "Y2"}, placing)
+        # A cursor placed between two pixels may move a pixel less or more.
+        def right(press):
+            moved = press["moved"]
+            return list(moved) == [press["expected"]] and abs(moved[press["expected"]] - press["move"]) <= 1
+        wrong = [press for press in presses if not right(press)]
+        self.assertEqual(wrong, [], "%d of %d presses:\n%s" % (len(wrong), len(presses), "\n".join(
+            "%(placing)s | %(handle)s %(where)s | expected %(expected)s by %(move)s | moved %(moved)s"
+            " | the pointer met %(taken)s" % press for press in wrong)))
+        # A read-out has no action of its own: a drag that starts on it pans
+        # the plot beneath by the pixels dragged.
+        readouts = shown["readouts"]
+        self.assertEqual(len(readouts), 8, readouts)
+        wrong = [r for r in readouts if abs(r["panned"] - r["move"]) > 1]
+        self.assertEqual(wrong, [], "%d of %d read-out presses did not pan the plot: %s"
+                         % (len(wrong), len(readouts), wrong))
+        self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
 
 if __name__ == "__main__":

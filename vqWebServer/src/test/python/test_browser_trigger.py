@@ -6,8 +6,9 @@ with its own settings, which the device's signals never meet, says in the
 tab what it waits for; an edge
 trigger on that input, its level typed into the tab, records one window
 around the step whose edge lies at the level bar, in the middle of the
-window. Dragging the bar changes no setting: the bar comes back at the
-level; a level typed into the tab moves the bar there. The window stands as
+window. The bar takes a press and follows the pointer, but dragging it
+changes no setting: it comes back at the level the module holds, also one
+set meanwhile; a level typed into the tab moves the bar there. The window stands as
 a row of "Recorded shots", whose "Shown" switch hides and shows its trace;
 another trigger type empties the list."""
 
@@ -77,10 +78,20 @@ class TriggerInBrowser(unittest.TestCase):
             self.assertTrue(all(-0.05 - 1e-9 <= v <= 0.05 + 1e-9 for v in seconds), shown)
             self.assertGreaterEqual(max(seconds) - min(seconds), 0.06, shown)
 
-            # Dragging the bar sets nothing: it is drawn again at the level.
-            dragged = driver.ask("drag 40")
-            self.assertEqual(float(dragged["level"]), 0.5, dragged)
-            self.assertAlmostEqual(dragged["after"], dragged["before"], delta=1, msg=dragged)
+            # The bar takes a press (the plot does not pan) and follows the
+            # pointer; the drag sets nothing, and the bar is drawn again at
+            # the level the module holds: the one it held, or one set by
+            # another road while the pointer was held.
+            for drag, level in ((40, None), (-30, 0.6)):
+                dragged = driver.ask("drag %d" % drag + ("" if level is None else ",%g" % level))
+                level = 0.5 if level is None else level
+                near = 2 * dragged["perPixel"] + 0.005
+                self.assertAlmostEqual(dragged["barBefore"], 0.5, delta=near, msg=dragged)
+                self.assertAlmostEqual(dragged["held"], dragged["before"] + drag, delta=1, msg=dragged)
+                self.assertAlmostEqual(dragged["axisMoved"], 0, delta=dragged["perPixel"] / 2, msg=dragged)
+                self.assertIsNotNone(dragged["after"], "the bar is drawn after the drag: %s" % dragged)
+                self.assertAlmostEqual(dragged["barAfter"], level, delta=near, msg=dragged)
+                self.assertEqual(float(dragged["level"]), level, dragged)
 
             # A level typed into the tab reaches the module, and the bar,
             # which draws the module's level, moves there.

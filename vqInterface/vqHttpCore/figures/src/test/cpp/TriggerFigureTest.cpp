@@ -114,10 +114,18 @@ protected:
     const auto handler = s_i->paths.findHandler(path);
     return handler && handler->readOnlyUI();
   }
-  // The ids of the markers on the wave of `signal`, in child order.
+  // The ids of the markers drawn for the wave of `signal`: the level bar,
+  // which lies over the plot's event area with the cursors so that it takes
+  // a drag, then those in the wave's own drawing, in child order.
   std::vector<std::string> markersOn(const std::string& signal) {
     std::vector<std::string> ids;
-    for (const auto& wave : figure_i->plot()->waves()) {
+    const auto& plot = *figure_i->plot();
+    for (const auto& child : plot.clipGroup()->children()) {
+      if (std::dynamic_pointer_cast<impl::SVGMarkerSWTrigLevel>(child) && plot.markerWave().toString() == signal) {
+        ids.push_back(child->id());
+      }
+    }
+    for (const auto& wave : plot.waves()) {
       if (wave->pair().toString() != signal) continue;
       for (const auto& child : wave->children()) {
         if (std::dynamic_pointer_cast<detail::SVGMarkerBase>(child)) ids.push_back(child->id());
@@ -212,6 +220,14 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
                                                kRWave));
   ASSERT_EQ(figure_i->plot()->waveList().size(), 1u);
   EXPECT_EQ(figure_i->plot()->waveList()[0].toString(), kRWave);
+
+  // The markers go with the wave they mark, also while the source is one
+  // they cannot follow: once it left, none is drawn.
+  ASSERT_EQ(markersOn(kRWave), (std::vector<std::string>{"trig1p0m", "trig1p0ml"}));
+  set(kModule + "/0/source", std::int64_t(5));
+  set("/local/trig1/signalselect", r1Wave);
+  EXPECT_FALSE(figure_i->plot()->levelMarker());
+  EXPECT_EQ(reply().find("id=\"trig1p0mly\""), std::string::npos);
   expectSecondTabRefused(kModule);
 }
 

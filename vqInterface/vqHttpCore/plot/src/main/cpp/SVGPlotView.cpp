@@ -7,6 +7,7 @@
 #include "SVGPlotBase.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
+#include "detail/SVGMarker.hpp"
 #include "detail/SVGPlotBox.hpp"
 
 #include <algorithm>
@@ -110,6 +111,11 @@ void SVGPlotBase::onLimitChange(bool horizontal) {
   parameter(horizontal ? kMappingX : kMappingY)->setIfChanged(limit.mapping());
   groups_i.followRange(limit, horizontal);
   invalidateCursors();
+  // The markers over the event area stand at values of the ranges as the
+  // cursors do; those drawn with a wave are drawn anew with it.
+  for (const auto& child : clipGroup_i->children()) {
+    if (dynamic_cast<const detail::SVGMarkerBase*>(child.get()) != nullptr) child->invalidate();
+  }
   if (horizontal) {
     refreshHorizontal();
   } else {

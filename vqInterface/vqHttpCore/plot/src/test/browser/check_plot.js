@@ -4,7 +4,8 @@
 // button presses on the plot and compares the commands the script hands to
 // the page's transport. Then the page's transport polls this server, which
 // answers each poll when the check says: quick drags of a level line with
-// drawings of the line arriving in between, one poll failing on the way.
+// drawings of the line arriving in between, one poll failing on the way,
+// and a release that leaves at once with a poll that was due.
 // Arguments: the browser kit's
 // kit.js, the resource folder, the folder for failure evidence. Exit code
 // 77 when the kit or Chromium is missing.
@@ -318,7 +319,9 @@ async function checkPolledDrags(page, base) {
   await page.evaluate(() => {
     const fetchOnce = window.fetch;
     window.failedPolls = 0;
+    window.pollsSent = 0;
     window.fetch = function () {
+      window.pollsSent++;
       return fetchOnce.apply(window, arguments).catch((e) => {
         window.failedPolls++;
         throw e;
@@ -372,6 +375,34 @@ async function checkPolledDrags(page, base) {
               [third.body, 1]);
   await answer("the reply to the poll carrying the release", again, 140, 140);
   await answer("a later drawing", await nextPoll(), 120, 120);
+
+  // A release while no poll is out and the next one is due: that poll
+  // leaves with the release at once, and its reply's drawing stands. Played
+  // in one task, with the page's clock a poll interval ahead, as soon as the
+  // page has no poll out (each poll that comes first is answered unchanged).
+  for (let tries = 0;; ++tries) {
+    const released = await page.evaluate(([from, to]) => {
+      // Every poll sent has its reply applied (the next one then scheduled).
+      const out = () => window.pollsSent - window.failedPolls - vq.transport.state().polls;
+      if (out() !== 0) return false;
+      const clock = performance.now.bind(performance);
+      performance.now = () => clock() + 150;
+      try {
+        const line = document.getElementById("p1m0ly");
+        line.dispatchEvent(new MouseEvent("mousedown", { clientX: from[0], clientY: from[1], bubbles: true }));
+        document.dispatchEvent(new MouseEvent("mouseup", { clientX: to[0], clientY: to[1], bubbles: true }));
+      } finally {
+        delete performance.now;
+      }
+      return out() === 1;
+    }, [at(300, 120), at(300, 140)]);
+    if (released) break;
+    if (tries === 50) throw new Error("the page always had a poll out");
+    (await nextPoll()).answer(lineDrawnAt(120));
+  }
+  const due = await nextPoll();
+  carries(due, "y=20&live=0");
+  await answer("the reply to a release that left at once", due, 120, 120);
   return seen;
 }
 

@@ -110,10 +110,16 @@ TEST(PlotMarker, LevelBarIsDraggedToSetItsPath) {
   EXPECT_EQ(xpath(drawn, "string(//*[@class='hl-bar']/@height)"), "20");
 
   level->onPan(30, 0, "pm0ly", 0, true);
-  EXPECT_EQ(fullWrite(*level), "") << "nothing while the browser moves the bar";
   session.update();
   EXPECT_DOUBLE_EQ(level->level->get(), 0.5) << "a purely horizontal drag keeps the level";
   level->onPan(0, 50, "pm0ly", 0, true);
+  // A rewrite while the browser moves the bar (its plot drawn anew) draws
+  // it under the pointer, before and after the level set by the drag came.
+  for (int k = 0; k < 2; ++k) {
+    const std::string held = "<reply>" + fullWrite(*level) + "</reply>";
+    EXPECT_EQ(xpath(held, "string(//*[@id='pm0ly']/@y1)"), "132") << k << held;
+    session.update();
+  }
   level->onPan(0, 100, "pm0ly", 0, false);  // from the start of the drag: 100 pixels down
   session.update();
   EXPECT_DOUBLE_EQ(level->level->get(), -0.5);

@@ -7,6 +7,7 @@
 #include "ProcessInterface.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGGroup.hpp"
+#include "SVGWaveBase.hpp"
 #include "SessionContext.hpp"
 
 #include <limits>
@@ -45,8 +46,9 @@ void SVGMarkerWaveStripe::renderStripe(ResponseChunk& chunk, const vqData<CoreDo
 SVGMarkerSWTrigLevel::SVGMarkerSWTrigLevel(const std::string& id, const std::string& typeWord,
                                            const std::string& parentId, SessionContext* context,
                                            EventHandlerPan* panHandler, const Limit* horizontal, const Limit* vertical,
-                                           const std::string& modulePath)
+                                           const SVGWaveBase* wave, const std::string& modulePath)
     : SVGMarkerHorizontalBar(id, typeWord, parentId, context, panHandler, horizontal, vertical, false),
+      wave_i(wave),
       modulePath_i(modulePath) {}
 
 void SVGMarkerSWTrigLevel::init() {
@@ -57,7 +59,7 @@ void SVGMarkerSWTrigLevel::init() {
 }
 
 void SVGMarkerSWTrigLevel::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  visible_i = true;
+  visible_i = wave_i->attached();
   // The module's values are in the signal's own unit; the axis shows them
   // with its display factor.
   const double s = vertical_i->unitFactor();

@@ -117,26 +117,20 @@ void SVGPlotTrigger::updateTriggerMarker(const std::string&) {
   pather.arg("signal", signal);
   const PathSignalPair pair(pather.str("/module/$tab$/trigger/$device$/$demod$.$signal$"));
 
-  if (levelMarker_i || trackingMarker_i) {
-    for (const auto& wave : waves_i) {
-      if (wave->pair() != markerWave_i) continue;
-      if (levelMarker_i) wave->removeChildRegistered(levelMarker_i);
-      if (trackingMarker_i) wave->removeChildRegistered(trackingMarker_i);
-    }
-    levelMarker_i.reset();
-    trackingMarker_i.reset();
-  }
+  dropTriggerMarkers();
   if (kind == MarkerKind::kNone) return;
   const std::string modulePath = pather.str("/module/$tab$/trigger");
   for (const auto& wave : waves_i) {
     if (wave->pair() != pair) continue;
     if (kind == MarkerKind::kLevel) {
       auto level = std::make_shared<SVGMarkerSWTrigLevel>(id_i + "m", "svg", id_i, context_i, &plotPanHandler_i,
-                                                          &xLimit_i, &wave->limit(), modulePath);
+                                                          &xLimit_i, &wave->limit(), wave.get(), modulePath);
       level->setPosition(2250);
       levelMarker_i = level;
       level->init();
-      wave->addChildRegistered(level);
+      // Over the plot's event area, as every marker the user drags: drawn
+      // with the traces, beneath it, the bar would never take a press.
+      clipGroup_i->addChildRegistered(level);
     }
     auto tracking = std::make_shared<SVGMarkerSWTrigTracking>(id_i + "ml", "svg", id_i, context_i, &plotPanHandler_i,
                                                               &xLimit_i, &wave->limit(), modulePath, accessor_i,
@@ -146,6 +140,21 @@ void SVGPlotTrigger::updateTriggerMarker(const std::string&) {
     wave->addChildRegistered(tracking);
     markerWave_i = pair;
   }
+}
+
+void SVGPlotTrigger::dropTriggerMarkers() {
+  if (levelMarker_i) clipGroup_i->removeChildRegistered(levelMarker_i);
+  if (trackingMarker_i) {
+    for (const auto& wave : waves_i) {
+      if (wave->pair() == markerWave_i) wave->removeChildRegistered(trackingMarker_i);
+    }
+  }
+  levelMarker_i.reset();
+  trackingMarker_i.reset();
+}
+
+void SVGPlotTrigger::onWaveRemoved(const PathSignalPair& pair, const std::shared_ptr<SVGWaveBase>&) {
+  if (pair == markerWave_i) dropTriggerMarkers();
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotTrigger::createWave(const std::string& id, const PathSignalPair& pair) {

@@ -3,7 +3,9 @@
 // triggers: the level bar with its hysteresis band, and the stripe of the
 // module's low-pass filtered copy of the trigger signal, which for a
 // tracking trigger also carries the threshold curve and its band. Both read
-// the trigger's settings from the module's parameters; neither is dragged.
+// the trigger's settings from the module's parameters. The page moves the
+// level bar while the user drags it; the drag sets nothing, and the bar is
+// drawn again at the module's level.
 
 #include "DAQSamples.hpp"
 #include "DataProcessorWaveSVGStripe.hpp"
@@ -16,6 +18,7 @@ namespace norvex {
 
 class LocalCallbackProxy;
 class ModuleAccessorBase;
+class SVGWaveBase;
 template <typename T>
 class vqData;
 
@@ -54,13 +57,15 @@ protected:
   double upperOffset_i = 0;
 };
 
-// The trigger level over the whole plot width and beyond, with its band.
+// The trigger level over the whole plot width and beyond, with its band,
+// shown while the wave of the trigger signal (`wave`, which outlives the
+// marker and gives `vertical`) is.
 class SVGMarkerSWTrigLevel : public detail::SVGMarkerHorizontalBar {
 public:
   // `modulePath` is the trigger module's expanded path.
   SVGMarkerSWTrigLevel(const std::string& id, const std::string& typeWord, const std::string& parentId,
                        SessionContext* context, EventHandlerPan* panHandler, const Limit* horizontal,
-                       const Limit* vertical, const std::string& modulePath);
+                       const Limit* vertical, const SVGWaveBase* wave, const std::string& modulePath);
 
   void init() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
@@ -70,6 +75,7 @@ public:
   double upper() const { return upper_i; }
 
 private:
+  const SVGWaveBase* wave_i;
   std::string modulePath_i;
   std::shared_ptr<LocalParameterInt> edge_i;
   std::shared_ptr<LocalParameterDouble> triggerLevel_i;

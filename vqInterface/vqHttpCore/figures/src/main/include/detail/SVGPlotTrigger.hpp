@@ -45,6 +45,8 @@ public:
   DAQNodeTree& getNodeTree() override;
   // The plot's groups go to the panel, which writes itself anew.
   void onGroupsChanged() override { publishSignalGroups(); }
+  // The markers go with the wave they mark.
+  void onWaveRemoved(const PathSignalPair& pair, const std::shared_ptr<SVGWaveBase>& wave) override;
   void publishSignalGroups();
 
   // Rebuilds the markers from the module's trigger type, path and source;
@@ -66,6 +68,8 @@ public:
   const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
 private:
+  void dropTriggerMarkers();
+
   std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping_i;
   std::shared_ptr<SVGMarkerSWTrigLevel> levelMarker_i;
   std::shared_ptr<SVGMarkerSWTrigTracking> trackingMarker_i;

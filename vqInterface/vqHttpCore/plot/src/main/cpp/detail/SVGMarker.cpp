@@ -113,11 +113,15 @@ void SVGMarkerHorizontalBar::renderBar(ResponseChunk& chunk) const {
   const auto at = [&v](double value) {
     return static_cast<double>(v.screenOffset() + v.screenLength() - pixelOf(v, value));
   };
-  const double yLevel = at(level_i), yLower = at(lower_i), yUpper = at(upper_i);
+  // While the user drags it, the bar is drawn where the pointer has taken
+  // it: a rewrite of the plot meanwhile (new data, a level set elsewhere)
+  // then neither drops the bar nor throws it back, and the drawing at the
+  // drag's end, at the level the bar's parameter holds, finds it.
+  const double moved = dragging_i ? at(dragStartLevel_i) + static_cast<double>(dragPixels_i) - at(level_i) : 0.0;
+  const double yLevel = at(level_i) + moved, yLower = at(lower_i) + moved, yUpper = at(upper_i) + moved;
   const auto length = static_cast<double>(h.screenLength());
   const double xs = static_cast<double>(h.screenOffset()) - (bounded_i ? 0.0 : length);
   const double xe = static_cast<double>(h.screenOffset()) + (bounded_i ? length : 2 * length);
-  if (dragging_i) return;  // the browser moves the bar itself
 
   SVGData data(chunk, id_i, "replace", false);
   SVGGroup group(chunk);
@@ -153,6 +157,7 @@ void SVGMarkerHorizontalBar::onPan(std::int64_t, std::int64_t dy, const std::str
     beginDrag();
   }
   dragging_i = live;
+  dragPixels_i = dy;
   if (dy != 0 && vertical_i->screenLength() > 0) {
     dragTo(dragStartLevel_i -
            static_cast<double>(dy) * vertical_i->secureMappedRange() / static_cast<double>(vertical_i->screenLength()));

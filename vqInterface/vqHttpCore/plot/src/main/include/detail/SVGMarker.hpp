@@ -86,6 +86,8 @@ protected:
   std::string gripClass_i;
   bool dragging_i = false;
   double dragStartLevel_i = 0;
+  // The pointer's move across the bar since the drag started, in pixels.
+  std::int64_t dragPixels_i = 0;
   double level_i = 0;
   double lower_i = 0;
   double upper_i = 0;
