@@ -183,8 +183,8 @@ public:
   // From now on a stream subscribed through this connection also watches
   // its unit's enable and rate, whose events then reach only the gap check:
   // a stream another client switched off begins again without a loss. For
-  // the client objects, whose users poll the streams they asked for;
-  // subscriptions made before are not watched.
+  // the client objects and the web server's sessions, whose users poll the
+  // streams they asked for; subscriptions made before are not watched.
   void watchStreamStops() noexcept { watchStops_i = true; }
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
@@ -341,6 +341,9 @@ private:
   void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
+  // After `path` was subscribed: the settings that switch its stream off, when
+  // the connection watches for stops.
+  void watchStopsOf(const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   // The current connection's waker, once asked for.
