@@ -10,9 +10,11 @@
 #include "VQLogger.hpp"
 #include "vqAPI.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace norvex {
 namespace detail {
@@ -86,6 +88,7 @@ tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t aft
   if (c.restart_i && d > c.interval_i && d >= c.restartPause_i) {
     c.restart_i = false;
     c.offGrid_i = false;
+    c.restartedAt_i.push_back(t);
     followStep(c, d, after, afterCount);
     return 0;
   }
@@ -117,10 +120,11 @@ tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t aft
 
 // The loss inside a window cut from a stream whose interval is `interval`:
 // the placeholders it holds and the samples its own steps show missing, by
-// the same check as the append's. A window starts from a reset header, so
-// the flag and the count are its own.
+// the same check as the append's; a step to one of `restartedAt` (sorted) is
+// where the stream began again. A window starts from a reset header, so the
+// flag and the count are its own.
 template <typename T>
-void markWindowLoss(vqDataChunk<T>& window, tickType interval) {
+void markWindowLoss(vqDataChunk<T>& window, tickType interval, const std::vector<tickType>& restartedAt = {}) {
   const auto& s = window.samples;
   tickType lost = 0;
   for (const T& sample : s) lost += isPlaceholder(sample) ? 1 : 0;
@@ -131,6 +135,10 @@ void markWindowLoss(vqDataChunk<T>& window, tickType interval) {
     for (std::size_t i = 1; i < s.size(); ++i) {
       const tickType t = stampOf(s[i]);
       if (t <= walk.timestamp) continue;
+      if (t - walk.timestamp > interval && std::binary_search(restartedAt.begin(), restartedAt.end(), t)) {
+        walk.restart_i = true;
+        walk.restartPause_i = 0;
+      }
       checkStep(walk, t, &s[i], s.size() - i);
       walk.timestamp = t;
     }
