@@ -76,6 +76,28 @@ inline void lapseRestart(ContinousTime& c, tickType newest) {
   }
 }
 
+// Without the gap check (holes not filled), a stream marked as switched off
+// still notes where it began again, for the windows cut from it: the first
+// step of the `n` records `r` longer than the interval and no shorter than
+// the restart's pause, unless the mark lapses first.
+template <typename R>
+void noteRestart(ContinousTime& c, const R* r, std::size_t n) {
+  tickType before = c.timestamp;
+  for (std::size_t i = 0; i < n && c.restart_i; ++i) {
+    const tickType t = stampOf(r[i]);
+    if (before != 0 && t > before) {
+      const tickType d = t - before;
+      if (d > c.interval_i && d >= c.restartPause_i) {
+        c.restart_i = false;
+        c.restartedAt_i.push_back(t);
+      } else {
+        lapseRestart(c, t);
+      }
+    }
+    before = t;
+  }
+}
+
 // The gap check of one forward step from the chunk's newest timestamp to t,
 // the first of the `after` records. Returns the placeholders to insert: one
 // per lost sample, up to the cap; every lost sample is counted in lost_i.

@@ -542,47 +542,51 @@ TEST_F(RecorderEndToEnd, AStreamAnotherClientSwitchedOffAndOnLeavesNoPeriodWithA
               static_cast<unsigned long long>(told));
 }
 
-// A triggered window, of a recording that fills holes, of a demodulator that
-// another client switches off and on inside it: the window holds the pause
-// and tells no loss of it.
+// A triggered window, of a recording that fills holes or not, of a
+// demodulator that another client switches off and on inside it: the window
+// holds the pause and tells no loss of it.
 TEST_F(RecorderEndToEnd, AWindowHoldingThePauseOfAnotherClientsSwitchTellsNoLoss) {
-  // The aux square's first rise starts the window, tens of milliseconds
-  // after the module's stream begins; the window runs long past the switch.
-  // A buffer that holds the window; holes filled.
-  const std::uint64_t handle = client_i->record(4.0, 10, 1);
-  client_i->set(handle, "trigger/device", std::string("dev0"));
-  client_i->set(handle, "trigger/0/path", std::string("auxins/0/sample"));
-  client_i->set(handle, "trigger/0/type", std::int64_t(1));
-  client_i->set(handle, "trigger/0/count", std::int64_t(1));
-  client_i->set(handle, "trigger/0/duration", 3.0);
-  client_i->set(handle, "trigger/0/source", std::int64_t(6));
-  client_i->subscribe(handle, kAux);
-  client_i->subscribe(handle, kDemod);
-  client_i->execute(handle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  client_i->syncSetInt("/dev0/demods/0/enable", 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  client_i->syncSetInt("/dev0/demods/0/enable", 1);
-  const DAQNodeTree tree = completeAndRead(handle);
-  client_i->clear(handle);
-  EXPECT_EQ(tree.count("/dev0/demods/0/enable"), 0u) << "a setting only the watch for stops asked for";
-  const auto demod = nodeOf<vqDemodSample>(tree, kDemod);
-  ASSERT_TRUE(demod);
-  ASSERT_EQ(demod->size(), 1u);
-  const auto& window = *demod->chunks().front();
-  tickType missing = 0, pauses = 0;
-  for (std::size_t i = 1; i < window.samples.size(); ++i) {
-    const tickType step = window.samples[i].timestamp - window.samples[i - 1].timestamp;
-    if (step >= tickType(0.1 * kClock)) {
-      ++pauses;
-    } else if (step > kSampleTicks) {
-      missing += step / kSampleTicks - 1;
+  for (const std::uint64_t flags : {1u, 0u}) {
+    SCOPED_TRACE(flags == 1 ? "holes filled" : "holes not filled");
+    // A buffer that holds the window. The aux square's first rise starts the
+    // window, tens of milliseconds after the module's stream begins; the
+    // window runs long past the switch.
+    const std::uint64_t handle = client_i->record(4.0, 10, flags);
+    client_i->set(handle, "trigger/device", std::string("dev0"));
+    client_i->set(handle, "trigger/0/path", std::string("auxins/0/sample"));
+    client_i->set(handle, "trigger/0/type", std::int64_t(1));
+    client_i->set(handle, "trigger/0/count", std::int64_t(1));
+    client_i->set(handle, "trigger/0/duration", 3.0);
+    client_i->set(handle, "trigger/0/source", std::int64_t(6));
+    client_i->subscribe(handle, kAux);
+    client_i->subscribe(handle, kDemod);
+    client_i->execute(handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    client_i->syncSetInt("/dev0/demods/0/enable", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client_i->syncSetInt("/dev0/demods/0/enable", 1);
+    const DAQNodeTree tree = completeAndRead(handle);
+    client_i->clear(handle);
+    EXPECT_EQ(tree.count("/dev0/demods/0/enable"), 0u) << "a setting only the watch for stops asked for";
+    const auto demod = nodeOf<vqDemodSample>(tree, kDemod);
+    ASSERT_TRUE(demod);
+    ASSERT_EQ(demod->size(), 1u);
+    const auto& window = *demod->chunks().front();
+    tickType missing = 0, pauses = 0;
+    for (std::size_t i = 1; i < window.samples.size(); ++i) {
+      const tickType step = window.samples[i].timestamp - window.samples[i - 1].timestamp;
+      if (step >= tickType(0.1 * kClock)) {
+        ++pauses;
+      } else if (step > kSampleTicks) {
+        missing += step / kSampleTicks - 1;
+      }
     }
+    EXPECT_EQ(pauses, 1u) << "the window holds the pause: " << window.samples.size() << " samples, "
+                          << double(window.samples.back().timestamp - window.samples.front().timestamp) / kClock
+                          << " s";
+    EXPECT_EQ(window.lost_i, missing);
+    EXPECT_EQ(window.dataloss, missing > 0);
   }
-  EXPECT_EQ(pauses, 1u) << "the window holds the pause: " << window.samples.size() << " samples, "
-                        << double(window.samples.back().timestamp - window.samples.front().timestamp) / kClock << " s";
-  EXPECT_EQ(window.lost_i, missing);
-  EXPECT_EQ(window.dataloss, missing > 0);
 }
 
 // The web server's poll reads without waiting for the module's step, into
