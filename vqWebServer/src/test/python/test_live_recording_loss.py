@@ -3,8 +3,12 @@ serving the shipped page, whose session runs the device, a data server on a
 loopback device address (started again on its port after a kill) and the
 simulated device streaming demodulator 0 and aux input 0 at 1 kSa/s. The
 page records both nodes, in CSV and in MAT, with no fault, across a 5 s
-stall of the data server (SIGSTOP, SIGCONT), and across a data server killed
-(SIGKILL) and started again while the device streams on. GNU Octave reads
+stall of the data server (SIGSTOP, SIGCONT), across a data server killed
+(SIGKILL) and started again while the device streams on, and while another
+client of the data server switches demodulator 0 off and on and changes the
+device's rate and sets it back (the device leaves a demodulator switched off
+out of its records: the stream pauses and begins again, which loses
+nothing, and a changed rate is a stream on a grid of its own). GNU Octave reads
 the MAT files back, Python's csv the CSV files with the folder's
 structure.xml. The samples lost are counted from the time stamps of the
 real samples against the stream's period; every one of them must be a
@@ -35,6 +39,10 @@ RATE = 1000.0
 # a stall.
 AWAY = 3.0
 STALL = 5.0
+# Seconds a demodulator stands switched off, or at another rate, by another
+# client, and that rate.
+SWITCHED = 1.0
+OTHER_RATE = 400.0
 # A stream that never comes back ends the test within its time limit.
 BOUND = 60.0
 
@@ -122,6 +130,23 @@ def lost_from_stamps(chunks):
     return sum(s // period - 1 for s in steps if s > period), period
 
 
+def lost_between_switches(chunks, periods, pause):
+    """The samples the real samples' time stamps show missing in a stream
+    whose period is one of `periods` (ticks) at a time, and the steps no
+    period explains: where the period changed, and the one pause of at least
+    `pause` ticks a switch off and on left."""
+    real = [t for c in chunks for t, hole in zip(c.stamps, c.holes) if not hole]
+    lost, unexplained, period = 0, [], None
+    for step in (b - a for a, b in zip(real, real[1:])):
+        if step in periods:
+            period = step
+        elif period and step % period == 0 and step < pause:
+            lost += step // period - 1
+        else:
+            unexplained.append(step)
+    return lost, unexplained
+
+
 class RecordingLoss(LivePage, LiveStackTestCase):
 
     @classmethod
@@ -135,7 +160,7 @@ class RecordingLoss(LivePage, LiveStackTestCase):
             raise unittest.SkipTest("GNU Octave reads the MAT recordings back (tools/deps.sh installs it)")
         cls.home, html, env = resource_folder(stack, resources, "vqweb-recloss-")
         device = stack.enter_context(vqsimdevice.SimDevice(
-            sim, ["--demod-rate", str(int(RATE))], enable=1, aux0="sine:1:5"))
+            sim, ["--demod-rate", str(int(RATE)), "--gate-demods", "1"], enable=1, aux0="sine:1:5"))
         # A session of the shipped page with the device: after a data
         # server's restart it connects the device again and subscribes.
         cls.servers, cls.data, cls.web, cls.interface = start_returning(stack, cls.data_server, device, env, html)
@@ -178,6 +203,20 @@ class RecordingLoss(LivePage, LiveStackTestCase):
         self.assertTrue(self.data.alive(), "the stalled data server is gone: %s\nits log:\n%s" % (
             self.data.state(), self.servers.logs()[-3000:]))
 
+    def another_client(self, path, value, back):
+        """Another client of the data server sets `path` to `value` and,
+        SWITCHED seconds later, to `back`, while the page polls on."""
+        with self.data.session() as other:
+            set_value = other.set_double if isinstance(value, float) else other.set_int
+            set_value(path, value, sync=True)
+            self.keep_polling(self.token, SWITCHED)
+            set_value(path, back, sync=True)
+
+    def switch_off_and_on_and_change_rate(self, token):
+        self.another_client("/dev0/demods/0/enable", 0, 1)
+        self.keep_polling(token, SWITCHED)
+        self.another_client("/dev0/demods/0/rate", OTHER_RATE, RATE)
+
     def record(self, token, number, fmt, fault):
         """Records both nodes in format `fmt` for a few seconds with `fault`
         (None or a function of the token) in the middle; the chunks the
@@ -205,7 +244,7 @@ class RecordingLoss(LivePage, LiveStackTestCase):
         return mat_chunks(self.octave, folder)
 
     def test_each_lost_sample_is_marked_where_it_was_lost_and_nothing_else(self):
-        token = token_of(self.web.get("/").body.decode())
+        token = self.token = token_of(self.web.get("/").body.decode())
         self.poll(token)
         self.poll(token, SESSION_START % self.interface)
         self.keep_polling(token, 2)
@@ -213,8 +252,12 @@ class RecordingLoss(LivePage, LiveStackTestCase):
                                    set_command("/local/streamingnodes", DEMOD + "," + AUX)]))
         # A stall delays the stream and loses nothing; a kill loses what the
         # device sent while no data server took it.
+        # Another client's switch off and on, or change of rate, loses
+        # nothing either.
         cases = [("no fault", None), ("data server stalled", self.stall_data_server),
-                 ("data server killed and started again", self.restart_data_server)]
+                 ("data server killed and started again", self.restart_data_server),
+                 ("demodulator 0 switched off and on, its rate changed and set back, by another client",
+                  self.switch_off_and_on_and_change_rate)]
         number = 0
         for event, fault in cases:
             for fmt, name in ((1, "CSV"), (0, "MAT")):
@@ -223,6 +266,17 @@ class RecordingLoss(LivePage, LiveStackTestCase):
                     number += 1
                     for node, found in sorted(chunks.items()):
                         lost, period = lost_from_stamps(found)
+                        switched = fault == self.switch_off_and_on_and_change_rate
+                        if switched:
+                            # The stream's period most of the time, and the other rate's.
+                            steps = [b - a for c in found for a, b in zip(c.stamps, c.stamps[1:])]
+                            period = max(set(steps), key=steps.count)
+                            periods = {period, int(round(period * RATE / OTHER_RATE))}
+                            lost, unexplained = lost_between_switches(found, periods, SWITCHED / 2 * RATE * period)
+                            # The pause (demodulator off and on) and the two
+                            # changes of the period, and nothing else.
+                            self.assertLessEqual(len(unexplained), 3, "%s: %d steps, the first %s" % (
+                                node, len(unexplained), unexplained[:5]))
                         holes = sum(sum(c.holes) for c in found)
                         told = [(i, c.told, sum(c.holes)) for i, c in enumerate(found) if c.told or any(c.holes)]
                         stamps = [t for c in found for t in c.stamps]
@@ -233,7 +287,8 @@ class RecordingLoss(LivePage, LiveStackTestCase):
                         if fault == self.restart_data_server:
                             self.assertGreater(lost, 0, "%s: the kill lost no sample?" % node)
                         self.assertEqual(holes, lost, "%s: placeholders for the samples lost" % node)
-                        self.assertEqual(off_grid, [], "%s: a step of the rows that is not one period" % node)
+                        if not switched:
+                            self.assertEqual(off_grid, [], "%s: a step of the rows that is not one period" % node)
                         # A chunk tells its loss exactly when it holds one:
                         # MAT by its flag, CSV by the count of its samples lost.
                         wrong = [(i, c.told, sum(c.holes)) for i, c in enumerate(found)

@@ -10,7 +10,9 @@ interval at 2 s, so that the session hands its polled data over and clears
 it every 2 s. The plotter's saved data (its raw samples, as the download
 link gives them), read again and again while it runs, shows no missing
 sample in its window, and the web server never takes the polling page for
-one that went away ("Client does not call in"). When the data server is
+one that went away ("Client does not call in"); a demodulator another client
+switches off and on leaves one pause in the trace, no placeholder, and is
+drawn on after it. When the data server is
 killed and started again on its port, the saved data keeps the samples
 from before the kill: one gap, the time the data server was away, and
 every sample on both sides of it. A signal changed for another of the same
@@ -70,11 +72,15 @@ class PollingPage:
         self.test.assertEqual(reply.status, 200, reply.body[:300])
         return reply.body.decode()
 
-    def saved_times(self, plot):
-        """The plotter's saved samples' times (s), in the order written."""
+    def saved_text(self, plot):
+        """The plotter's saved data, as the download link gives it."""
         reply = self.web.get("/download?action=savedata&id=%s&vqSessionId=%s" % (plot, self.token))
         self.test.assertEqual(reply.status, 200, reply.body[:300])
-        return [float(t) for t, _ in LINE.findall(reply.body.decode(errors="replace"))]
+        return reply.body.decode(errors="replace")
+
+    def saved_times(self, plot):
+        """The plotter's saved samples' times (s), in the order written."""
+        return [float(t) for t, _ in LINE.findall(self.saved_text(plot))]
 
 
 class PlotterSamples(unittest.TestCase):
@@ -97,9 +103,11 @@ class PlotterSamples(unittest.TestCase):
         web server, the page and the plot's id."""
         sim, resources, data_server = requirements()
         folder, html, env = resource_folder(stack, resources, prefix)
-        _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                          ["--demod-rate", str(int(DEMOD_RATE))], enable=1,
-                                          osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001, noise=1e-2)
+        # A switched-off demodulator is left out of the records.
+        _, self.data, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                                  ["--demod-rate", str(int(DEMOD_RATE)), "--gate-demods", "1"],
+                                                  enable=1, osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
+                                                  noise=1e-2)
         save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
         return (web,) + self.start_plotter(web, interface)
 
@@ -130,7 +138,32 @@ class PlotterSamples(unittest.TestCase):
                     self.assertGreaterEqual(downloads, 8, web.log_text()[-3000:])
                     # Every sample one period of the stream after the one before it.
                     self.assertLess(max(widest), 1.5 * step, (widest, web.log_text()[-3000:]))
+            # Another client switches the demodulator off and on: the plotter
+            # draws on after the pause, and holds no placeholder for it.
+            with self.data.session() as other:
+                other.set_int("/dev0/demods/0/enable", 0, sync=True)
+                self.poll_for(page, 0.5)
+                other.set_int("/dev0/demods/0/enable", 1, sync=True)
+            # Inside the plotter's window of 2 s, with the pause.
+            self.poll_for(page, 0.8)
+            text = page.saved_text(plot)
+            times = [float(t) for t, _ in LINE.findall(text)]
+            gaps = [i for i, (a, b) in enumerate(zip(times, times[1:])) if b - a > 1.5 * step]
+            placeholders = [line for line in text.splitlines() if "nan" in line.lower()]
+            drawn_after = len(times) - 1 - gaps[-1] if gaps else 0
+            print("switched off and on by another client: pauses %s s, %d placeholder lines, %d samples after" % (
+                [round(times[i + 1] - times[i], 3) for i in gaps], len(placeholders), drawn_after))
+            self.assertEqual(len(gaps), 1, gaps)
+            self.assertEqual(placeholders, [])
+            self.assertGreater(drawn_after, DEMOD_RATE / 4, web.log_text()[-3000:])
             self.assertNotIn(ABSENT, web.log_text())
+
+    @staticmethod
+    def poll_for(page, seconds):
+        ends = time.monotonic() + seconds
+        while time.monotonic() < ends:
+            page.poll()
+            time.sleep(1.0 / PACES[0])
 
     def test_a_buffer_below_a_second_is_refused_and_the_plotter_keeps_its_samples(self):
         with contextlib.ExitStack() as stack:

@@ -3,10 +3,11 @@ function vqdaq_stream_loss(kind)
   % simulated lock-in, read back as a MATLAB user reads them, row by row:
   % the device drops records (the runner drops five at a time while the file
   % "dropping" exists), the data server is stalled, the demodulator is
-  % switched off and on (also by another client), the rate changed, the
-  % stream unsubscribed and subscribed again, the script polls late, the
-  % device is killed and started again. Polls raise on loss (flags 5):
-  % the counts the errors name must be the samples the stamps show missing
+  % switched off and on (also by another client), the rate changed (also by
+  % another client), the stream unsubscribed and subscribed again, the
+  % script polls late, the device is killed and started again. Polls raise
+  % on loss (flags 5): the counts the errors name must be the samples the
+  % stamps show missing
   % (within each run of the device's clock: a device started again counts
   % from its start again), as must the NaN rows where the kind has them; a
   % paused or re-timed stream raises nothing. A command after 20 s without
@@ -18,7 +19,8 @@ function vqdaq_stream_loss(kind)
   path = paths.(kind);
   home = getenv('VQ_TEST_HOME');
   long = strcmp(getenv('VQ_LONG_EVENTS'), '1');
-  rows = {'drop', 'stall', 'rate change', 'subscribed again', 'no poll', 'device away'};
+  rows = {'drop', 'stall', 'rate change', 'rate change by another client', 'subscribed again', 'no poll', ...
+          'device away'};
   if strcmp(kind, 'demod')
     rows = [rows, {'off and on', 'off and on by another client', 'command after a pause'}];
   end
@@ -91,6 +93,9 @@ function vqdaq_stream_loss(kind)
       case 'rate change'
         vqDAQ('setDouble', '/dev0/demods/0/rate', 500);
         got = polls(path, kind, 0.8, got);
+      case 'rate change by another client'
+        ask(home, 'rate', 500);
+        got = polls(path, kind, 0.8, got);
       case 'subscribed again'
         % Unsubscribe starts anew: what was still on its way and the stream
         % subscribed again are one stream with a pause, not a loss.
@@ -111,7 +116,8 @@ function vqdaq_stream_loss(kind)
         got = polls(path, kind, 0.8, got);
     end
     vqDAQ('unsubscribe', path);
-    if any(strcmp(fault, {'rate change', 'off and on', 'off and on by another client', 'subscribed again'}))
+    if any(strcmp(fault, {'rate change', 'rate change by another client', 'off and on', ...
+                          'off and on by another client', 'subscribed again'}))
       vqdaq_check(got.raised == 0 && got.nan == 0 && got.flagged == 0, ...
                   '%s %s: %d raised, %d NaN rows, %d polls flagged', kind, fault, got.raised, got.nan, got.flagged);
       continue;

@@ -20,8 +20,9 @@ its aux-input and DIO streams, and leaves a switched-off demodulator out
 of its records, and the runner acts when asked: the file "device-away"
 (holding seconds) in VQ_TEST_HOME kills the device and starts it again on
 its address after that long, "switch" (holding 0 or 1) has a second client
-switch demodulator 0 off or on; "device-away-done" and "switch-done" tell
-the script it is done. With
+switch demodulator 0 off or on, "rate" (holding a rate) set its rate;
+"device-away-done", "switch-done" and "rate-done" tell the script it is
+done. With
 --restart the data server is killed and started again on the same port
 when the script makes the file "restart" in VQ_TEST_HOME (removed then);
 the file "restarted" tells the script it listens again; the file "kill"
@@ -82,8 +83,9 @@ def act_when_asked(devices, server, home, stop):
     # Bounded: one action per request, ending with the Octave run. The file
     # "device-away" (holding seconds) kills the device and starts it again on
     # its address after that long; "switch" (holding 0 or 1) has a second
-    # client of the data server switch demodulator 0 off or on. Each ends by
-    # writing its file's name with "-done".
+    # client of the data server switch demodulator 0 off or on, "rate"
+    # (holding a rate) set its rate. Each ends by writing its file's name
+    # with "-done".
     other = None
     try:
         while not stop.wait(0.05):
@@ -100,14 +102,17 @@ def act_when_asked(devices, server, home, stop):
                                                          tcp_port=device.tcp_port).start())
                 with open(away + "-done", "w") as done:
                     done.write("1\n")
-            switch = os.path.join(home, "switch")
-            if os.path.exists(switch):
-                with open(switch) as f:
-                    value = int(f.read())
-                os.unlink(switch)
+            for name, path, kind in (("switch", "/dev0/demods/0/enable", int),
+                                     ("rate", "/dev0/demods/0/rate", float)):
+                asked = os.path.join(home, name)
+                if not os.path.exists(asked):
+                    continue
+                with open(asked) as f:
+                    value = kind(f.read())
+                os.unlink(asked)
                 other = other or server.session()
-                other.set_int("/dev0/demods/0/enable", value, sync=True)
-                with open(switch + "-done", "w") as done:
+                (other.set_int if kind is int else other.set_double)(path, value, sync=True)
+                with open(asked + "-done", "w") as done:
                     done.write("1\n")
     finally:
         if other is not None:

@@ -1,7 +1,8 @@
 """A poll through what stops its stream for a while and needs nothing of
 its program: the data server stopped (SIGSTOP, then continued), a program
 that does not poll, the device killed and started again, a command after a
-pause of 20 s without polls (it answers, and the backlog comes whole). Each consumer
+pause of 20 s without polls (it answers, and the backlog comes whole), a
+demodulator another client switches off and on (one pause, no loss). Each consumer
 goes on by itself, and what the stamps show missing is marked, and only
 that: the Python client's poll and, beside it, the C API's own poll (its
 events carry no mark; its column tells by the stamps). The table's lengths
@@ -157,6 +158,23 @@ def event_device_away(lab, stack, client):
     return None
 
 
+# How long another client keeps the demodulator switched off.
+SWITCHED_OFF = 0.5
+
+
+def event_switched_by_another(lab, stack, client):
+    # The device leaves a switched-off demodulator out of its records: the
+    # stream pauses and begins again, which loses nothing.
+    other = lab.connect()
+    try:
+        other.syncSetInt("/dev0/demods/0/enable", 0)
+        time.sleep(SWITCHED_OFF)
+        other.syncSetInt("/dev0/demods/0/enable", 1)
+    finally:
+        other.disconnect()
+    return SWITCHED_OFF
+
+
 # The rate of the command row: slow enough that the buffers keep its pause.
 COMMAND_RATE = 2000
 
@@ -180,14 +198,17 @@ def event_command_after_a_pause(lab, stack, client):
 # away loses what it never sent.
 EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll, 100e3),
           "device away": (event_device_away, 1000),
-          "command after a pause": (event_command_after_a_pause, COMMAND_RATE)}
+          "command after a pause": (event_command_after_a_pause, COMMAND_RATE),
+          "off and on by another client": (event_switched_by_another, 1000)}
+# Of these the stamps show one pause where the stream began again.
+SWITCHED = ("off and on by another client",)
 # Nothing may be lost in these: the buffers hold all the pause brings.
 LOSSLESS = ("command after a pause",)
 POLLERS = {"Python": PythonPoll, "C API": CPoll}
 # The command row waits on what every poller shares (the client library's
 # session): the demodulator alone.
 ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS
-        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS)]
+        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)]
 
 
 @pytest.mark.parametrize("poller,kind,event", ROWS, ids=["%s, %s, %s" % r for r in ROWS])
@@ -198,11 +219,13 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     # start again, and the time it was away held no samples) is marked, and
     # only that. The C API's events carry no mark: its column tells by the
     # stamps alone.
-    with make_lab(SIM_OPTIONS) as lab, contextlib.ExitStack() as stack:
+    gated = ["--gate-demods", "1"] if event in SWITCHED else []
+    with make_lab(SIM_OPTIONS + gated) as lab, contextlib.ExitStack() as stack:
         happen, rate = EVENTS[event]
         asked = lab.connect()
         clock = int(asked.getDouble("/dev0/clockbase"))
         asked.syncSetDouble("/dev0/demods/0/rate", rate)
+        asked.syncSetInt("/dev0/demods/0/enable", 1)
         asked.disconnect()
         client = POLLERS[poller](lab, kind)
         stack.callback(client.close)
@@ -241,11 +264,18 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     ts = ts[real]
     runs = np.split(ts, np.flatnonzero(np.diff(ts) < 0) + 1)
     period = int(np.median(np.diff(runs[0])))
-    missing = 0
+    missing = pauses = 0
     for run in runs:
         steps = np.diff(run)
         assert (steps % period == 0).all(), np.unique(steps % period)
+        if event in SWITCHED:
+            # The one step of the switch is a pause, no loss.
+            pause = steps >= SWITCHED_OFF / 2 * clock
+            pauses += int(pause.sum())
+            steps = steps[~pause]
         missing += int((steps[steps > period] // period - 1).sum())
+    if event in SWITCHED:
+        assert pauses == 1, "the stamps show %d pauses" % pauses
     told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
     print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
           "flagged): %s" % (poller, kind, event, len(runs), missing, told))

@@ -1,7 +1,8 @@
 """Lost samples in every evenly timed stream, as a Python user reads them:
 demodulator, aux-input and DIO samples of the simulated lock-in, whose
 records the device drops, whose data server is stalled, whose demodulator is
-switched off and on and whose rate is changed. Each row's count is read back
+switched off and on and whose rate is changed (by the polling client or by
+another). Each row's count is read back
 as the raises of the polls (flag 4) and, where the kind has them, as NaN rows;
 a loss the stamps show and no raise names, or a raise for a stream its user
 stopped, fails the row."""
@@ -153,6 +154,16 @@ def fault_off_and_on_by_another(lab, daq, stream):
     return 0
 
 
+def fault_rate_change_by_another(lab, daq, stream):
+    other = lab.connect()
+    try:
+        other.syncSetDouble(DEMOD + "/rate", 500)
+        stream.poll_for(0.8)
+    finally:
+        other.disconnect()
+    return 0
+
+
 def fault_rate_change(lab, daq, stream):
     daq.setDouble(DEMOD + "/rate", 500)
     stream.poll_for(0.8)
@@ -167,6 +178,7 @@ FAULTS = {
     "off and on": fault_off_and_on,
     "off and on by another client": fault_off_and_on_by_another,
     "rate change": fault_rate_change,
+    "rate change by another client": fault_rate_change_by_another,
     "subscribed again": fault_subscribed_again,
 }
 # A demodulator's enable switches its own stream only.

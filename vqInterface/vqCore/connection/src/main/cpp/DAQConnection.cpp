@@ -339,6 +339,10 @@ void DAQConnection::subscribe(const std::string& path) {
   // clients check a user's subscription themselves (nodeToSubscribe).
   check(vqAPI::subscribeAsGiven(handle(), path.c_str()), path);
   subscribed_i->add(path);
+  watchStopsOf(path);
+}
+
+void DAQConnection::watchStopsOf(const std::string& path) {
   if (!watchStops_i) return;
   restarts_i->want(path, true);
   // A setting the device lacks is taken without a word, as the stream's own.
@@ -363,6 +367,9 @@ void DAQConnection::unsubscribe(const std::string& path) {
   restarts_i->want(path, false);
   const std::vector<std::string> unwatched = restarts_i->unwatch(path);
   requireConnected(path);
+  // A setting a subscribed stream still watches stays subscribed: its events
+  // then reach the gap check alone.
+  if (restarts_i->watched(path)) return;
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
   for (const std::string& setting : unwatched) check(vqAPIUnSubscribe(handle(), setting.c_str()), setting);
 }
@@ -433,6 +440,7 @@ bool DAQConnection::asyncSubscribe(const std::string& path) {
   subscribed_i->wantWhileAway(path, connected_i);
   if (!asyncRequest(vqAPIAsyncSubscribe, asynccommand::subscribe, logcode::subscribe, path)) return false;
   subscribed_i->add(path);
+  watchStopsOf(path);
   return true;
 }
 

@@ -189,6 +189,10 @@ VQResult_enum DAQConnection::pollServer(VQEvent* event, std::uint32_t timeout) {
 void DAQConnection::pollData(VQEvent* event, int timeout) {
   const VQResult_enum result = pollServer(event, checkedTimeout(timeout));
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  // What only the watch for stops asked for is no event of the caller's.
+  if (carriesValue(*event) && restarts_i->watching() && restarts_i->takeSetting(*event)) {
+    event->valueType = VQ_VALUE_TYPE_NONE;
+  }
 }
 
 vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause) {

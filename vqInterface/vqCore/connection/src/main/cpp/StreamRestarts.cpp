@@ -116,6 +116,10 @@ std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
   return dropped;
 }
 
+bool StreamRestarts::watched(const std::string& path) const {
+  return !watchers_i.empty() && watchers_i.count(lowered(path)) != 0;
+}
+
 void StreamRestarts::want(const std::string& path, bool on) {
   if (on) {
     wanted_i.insert(lowered(path));

@@ -46,6 +46,8 @@ public:
   // The connection's user subscribed (or unsubscribed) `path` itself.
   void want(const std::string& path, bool on);
   bool watching() const noexcept { return !watchers_i.empty(); }
+  // Whether a subscribed stream watches the setting `path` (lower case or not).
+  bool watched(const std::string& path) const;
   // A value event of a watched setting is noted as a set; true when only the
   // watch asked for it, and no one else is to get it.
   bool takeSetting(const VQEvent& event);

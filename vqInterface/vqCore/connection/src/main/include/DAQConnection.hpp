@@ -183,8 +183,9 @@ public:
   // From now on a stream subscribed through this connection also watches
   // its unit's enable and rate, whose events then reach only the gap check:
   // a stream another client switched off begins again without a loss. For
-  // the client objects, whose users poll the streams they asked for;
-  // subscriptions made before are not watched.
+  // the client objects, the web server's sessions and the recorder, whose
+  // users poll the streams they asked for; subscriptions made before are not
+  // watched.
   void watchStreamStops() noexcept { watchStops_i = true; }
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
@@ -276,7 +277,8 @@ public:
   // Drops demodulator samples before the latest first timestamp of the tree;
   // true when every node starts there.
   bool align(DAQNodeTree& tree);
-  // One vqAPIPollDataEx into the caller's event.
+  // One vqAPIPollDataEx into the caller's event; an event that only the watch
+  // for stops asked for is noted and handed over as none.
   void pollData(VQEvent* event, int timeout);
   // The node of the next event, or a vqNodeNone after `timeout` ms without one;
   // with a pause, the wait runs in slices with the pause between them.
@@ -341,6 +343,9 @@ private:
   void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
+  // After `path` was subscribed: the settings that switch its stream off, when
+  // the connection watches for stops.
+  void watchStopsOf(const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   // The current connection's waker, once asked for.

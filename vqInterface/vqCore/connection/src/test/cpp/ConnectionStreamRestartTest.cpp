@@ -105,6 +105,62 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
   }
 }
 
+// A connection that watches for stops, as the client objects' and the web
+// server sessions' do, whose stream another client switches off and on: the
+// pause is no loss however the stream was subscribed (the page subscribes
+// with tagged requests), also when the user subscribed the enable itself and
+// gave it up again, while a drop afterwards still is.
+TEST_F(ConnectionStreamRestart, AnotherClientsStopIsNoLossToAConnectionThatWatches) {
+  struct Case {
+    const char* name;
+    bool tagged;       // subscribed with a tagged request
+    bool enableGiven;  // the enable subscribed and unsubscribed by the user
+  };
+  const Case cases[] = {
+      {"subscribed", false, false},
+      {"subscribed with a tagged request", true, false},
+      {"its enable subscribed and given up by the user", true, true},
+  };
+  constexpr const char* kEnable = "/dev0/demods/0/enable";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    other.connect();
+    other.syncSetDouble("/dev0/demods/0/rate", 2000);
+    other.syncSetInt(kEnable, 1);
+    DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    conn.watchStreamStops();
+    conn.connect();
+    if (c.tagged) {
+      ASSERT_TRUE(conn.asyncSubscribe(kSample));
+    } else {
+      conn.subscribe(kSample);
+    }
+    if (c.enableGiven) {
+      conn.subscribe(kEnable);
+      conn.unsubscribe(kEnable);
+    }
+    DAQNodeTree tree;
+    conn.poll(0.3, 100, tree, pollflag::fillHoles, 1);
+    other.syncSetInt(kEnable, 0);
+    conn.poll(0.3, 100, tree, pollflag::fillHoles, 1);
+    other.syncSetInt(kEnable, 1);
+    conn.poll(0.5, 100, tree, pollflag::fillHoles, 1);
+    EXPECT_EQ(device_s->command("drop 3"), "OK");
+    conn.poll(0.5, 100, tree, pollflag::fillHoles, 1);
+    conn.unsubscribe(kSample);
+    ASSERT_EQ(tree.count(kSample), 1u);
+    EXPECT_EQ(tree.count(kEnable), 0u) << "an event only the watch asked for reached the tree";
+    const auto& chunk = *dynamic_cast<const vqData<vqDemodSample>&>(*tree.at(kSample)).chunks().back();
+    tickType longest = 0;
+    for (std::size_t i = 1; i < chunk.samples.size(); ++i) {
+      longest = std::max(longest, chunk.samples[i].timestamp - chunk.samples[i - 1].timestamp);
+    }
+    EXPECT_GT(longest, 100 * kTicks) << "the stamps show no pause";
+    EXPECT_EQ(chunk.lost_i, 3u);
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -19,6 +19,7 @@ using detail::checkStep;
 using detail::followStep;
 using detail::kPlaceholderCap;
 using detail::lapseRestart;
+using detail::noteRestart;
 
 namespace {
 
@@ -203,6 +204,7 @@ void appendStreamRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     const bool backwards = ts0 < c.timestamp;
     if (backwards) throwExceptionIllegalTS(ts0, c.timestamp);
     const bool boundaryChecked = c.interval_i != 0 && c.fillHoles_i;
+    if (c.restart_i && c.interval_i != 0 && !c.fillHoles_i) noteRestart(c, r, n);
     if (c.interval_i != 0) {
       if (c.fillHoles_i && !backwards) {
         const tickType holes = checkStep(c, ts0, r, n);

@@ -119,13 +119,17 @@ void appendWindow(vqDataChunk<T>& into, const ChunkList& chunks, tickType t0, ti
 }
 
 // A window of a stream tells the samples missing in it, on the grid of the
-// stream it was cut from (the newest interval its chunks learned).
+// stream it was cut from (the newest interval its chunks learned), where the
+// stream did not begin again.
 template <typename T, typename ChunkList>
 void markWindow(vqDataChunk<T>& window, const ChunkList& source) {
   if constexpr (isStream<T>) {
     tickType interval = 0;
     for (auto c = source.rbegin(); c != source.rend() && interval == 0; ++c) interval = (*c)->interval_i;
-    markWindowLoss(window, interval);
+    std::vector<tickType> restartedAt;
+    for (const auto& c : source)
+      restartedAt.insert(restartedAt.end(), c->restartedAt_i.begin(), c->restartedAt_i.end());
+    markWindowLoss(window, interval, restartedAt);
   }
 }
 
@@ -306,7 +310,7 @@ void vqData<T>::split(vqNodeList& nodes, const StreamingTransitions_t& transitio
       if constexpr (detail::isStream<T>) {
         if (first.dataloss && (from != b || to != e)) {
           auto& piece = *static_cast<vqData&>(*nodes.back()).chunks_i.back();
-          detail::markWindowLoss(piece, first.interval_i);
+          detail::markWindowLoss(piece, first.interval_i, first.restartedAt_i);
           piece.blockloss = piece.blockloss && piece.dataloss;
         }
       }

@@ -10,9 +10,11 @@
 #include "VQLogger.hpp"
 #include "vqAPI.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace norvex {
 namespace detail {
@@ -74,6 +76,28 @@ inline void lapseRestart(ContinousTime& c, tickType newest) {
   }
 }
 
+// Without the gap check (holes not filled), a stream marked as switched off
+// still notes where it began again, for the windows cut from it: the first
+// step of the `n` records `r` longer than the interval and no shorter than
+// the restart's pause, unless the mark lapses first.
+template <typename R>
+void noteRestart(ContinousTime& c, const R* r, std::size_t n) {
+  tickType before = c.timestamp;
+  for (std::size_t i = 0; i < n && c.restart_i; ++i) {
+    const tickType t = stampOf(r[i]);
+    if (before != 0 && t > before) {
+      const tickType d = t - before;
+      if (d > c.interval_i && d >= c.restartPause_i) {
+        c.restart_i = false;
+        c.restartedAt_i.push_back(t);
+      } else {
+        lapseRestart(c, t);
+      }
+    }
+    before = t;
+  }
+}
+
 // The gap check of one forward step from the chunk's newest timestamp to t,
 // the first of the `after` records. Returns the placeholders to insert: one
 // per lost sample, up to the cap; every lost sample is counted in lost_i.
@@ -86,6 +110,7 @@ tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t aft
   if (c.restart_i && d > c.interval_i && d >= c.restartPause_i) {
     c.restart_i = false;
     c.offGrid_i = false;
+    c.restartedAt_i.push_back(t);
     followStep(c, d, after, afterCount);
     return 0;
   }
@@ -117,10 +142,11 @@ tickType checkStep(ContinousTime& c, tickType t, const R* after, std::size_t aft
 
 // The loss inside a window cut from a stream whose interval is `interval`:
 // the placeholders it holds and the samples its own steps show missing, by
-// the same check as the append's. A window starts from a reset header, so
-// the flag and the count are its own.
+// the same check as the append's; a step to one of `restartedAt` (sorted) is
+// where the stream began again. A window starts from a reset header, so the
+// flag and the count are its own.
 template <typename T>
-void markWindowLoss(vqDataChunk<T>& window, tickType interval) {
+void markWindowLoss(vqDataChunk<T>& window, tickType interval, const std::vector<tickType>& restartedAt = {}) {
   const auto& s = window.samples;
   tickType lost = 0;
   for (const T& sample : s) lost += isPlaceholder(sample) ? 1 : 0;
@@ -131,6 +157,10 @@ void markWindowLoss(vqDataChunk<T>& window, tickType interval) {
     for (std::size_t i = 1; i < s.size(); ++i) {
       const tickType t = stampOf(s[i]);
       if (t <= walk.timestamp) continue;
+      if (t - walk.timestamp > interval && std::binary_search(restartedAt.begin(), restartedAt.end(), t)) {
+        walk.restart_i = true;
+        walk.restartPause_i = 0;
+      }
       checkStep(walk, t, &s[i], s.size() - i);
       walk.timestamp = t;
     }

@@ -28,7 +28,10 @@ struct ContinousTime {
   tickType restartBy_i = 0;
   tickType restartSpan_i = 0;
   tickType restartPause_i = 0;  // the shortest step taken for the restart
-  bool mark_i = false;          // carried with the header, otherwise unused
+  // The stamps at which the stream began again in this chunk, oldest first:
+  // a window cut across one tells no loss of the pause.
+  std::vector<tickType> restartedAt_i;
+  bool mark_i = false;  // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing
   tickType lost_i = 0;            // ... how many (also those past the placeholders' cap)
@@ -56,6 +59,7 @@ struct ContinousTime {
   // to come are not on one grid either.
   void carryOn(const ContinousTime& from) {
     *this = from;
+    restartedAt_i.clear();
     dataloss = false;
     lost_i = 0;
     blockloss = false;

@@ -275,6 +275,7 @@ void DAQRecorderImpl::handleEvent(const VQEvent& event) {
     }
   } else {
     vqNode& node = *found->second;
+    connection_i.markRestartedStream(path, node);
     node.appendData(event);
     if (node.timestamped()) {
       advanceLastTimeStamp(node);

@@ -46,9 +46,10 @@ tickType offGrid(tickType t, tickType period, tickType phase) {
 class RecorderEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                          {"--aux0", "square:1:50:0.5", "--aux1", "sine:0.5:20", "--dio",
-                                           "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
+    setUpFailure_s = startDeviceAndServer(
+        VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+        {"--aux0", "square:1:50:0.5", "--aux1", "sine:0.5:20", "--dio", "3:0.01,12:0.01", "--trigger",
+         "1:0.005,2:0.005", "--enable", "1", "--gate-demods", "1"});
   }
   static void TearDownTestSuite() {
     server_s.reset();
@@ -69,6 +70,18 @@ protected:
     client_i->set(handle, "trigger/0/count", count);
     client_i->set(handle, "trigger/0/delay", delay);
     client_i->set(handle, "trigger/0/duration", duration);
+    return handle;
+  }
+
+  // A running continuous recording of `path` in periods of `seconds` that
+  // fills holes.
+  std::uint64_t continuousRecording(const char* path, double seconds = 0.01) {
+    const std::uint64_t handle = client_i->record(0.1, 10, 1);
+    client_i->set(handle, "trigger/device", std::string("dev0"));
+    client_i->set(handle, "trigger/0/type", std::int64_t(0));
+    client_i->set(handle, "trigger/0/duration", seconds);
+    client_i->subscribe(handle, path);
+    client_i->execute(handle);
     return handle;
   }
 
@@ -412,12 +425,7 @@ TEST_F(RecorderEndToEnd, EachPeriodOfAContinuousRecordingTellsOnlyItsOwnLoss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint64_t handle = client_i->record(0.1, 10, 1);
-    client_i->set(handle, "trigger/device", std::string("dev0"));
-    client_i->set(handle, "trigger/0/type", std::int64_t(0));
-    client_i->set(handle, "trigger/0/duration", 0.01);
-    client_i->subscribe(handle, kAux);
-    client_i->execute(handle);
+    const std::uint64_t handle = continuousRecording(kAux);
     struct Period {
       tickType missing = 0, lost = 0;
       bool dataloss = false;
@@ -466,6 +474,118 @@ TEST_F(RecorderEndToEnd, EachPeriodOfAContinuousRecordingTellsOnlyItsOwnLoss) {
     EXPECT_GT(clean, 0u) << "no period after the gap came without a gap of its own";
     std::printf("%s: %zu periods, %llu samples missing\n", c.name, periods.size(),
                 static_cast<unsigned long long>(missingInAll));
+  }
+}
+
+// A continuous recording that fills holes, in periods of a second, of a
+// demodulator another client switches off and on (the device leaves it out
+// of its records meanwhile): the pause inside a period is no loss of it, and
+// a drop after it is its period's again.
+TEST_F(RecorderEndToEnd, AStreamAnotherClientSwitchedOffAndOnLeavesNoPeriodWithALoss) {
+  const std::uint64_t handle = continuousRecording(kDemod, 1.0);
+  // The test's own client object is another client of the data server than
+  // the module's connection.
+  const auto pauseTicks = tickType(0.2 * kClock);
+  tickType last = 0, missing = 0, holes = 0, told = 0, pauses = 0;
+  std::size_t periods = 0, flagged = 0, switchedOffAt = 0, switchedOnAt = 0, droppedAt = 0;
+  const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::chrono::steady_clock::time_point switchedOff;
+  while (std::chrono::steady_clock::now() < readLimit && (droppedAt == 0 || periods < droppedAt + 2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    if (auto demod = nodeOf<vqDemodSample>(tree, kDemod)) {
+      for (const auto& chunk : demod->chunks()) {
+        if (chunk->samples.empty()) continue;
+        ++periods;
+        for (const auto& sample : chunk->samples) {
+          if (std::isnan(sample.x)) {
+            ++holes;
+            continue;
+          }
+          // The one step of the switch is a pause; every other step longer
+          // than the period lost samples.
+          if (last != 0 && sample.timestamp >= last + pauseTicks) {
+            ++pauses;
+          } else if (last != 0 && sample.timestamp > last + kSampleTicks) {
+            missing += (sample.timestamp - last) / kSampleTicks - 1;
+          }
+          last = sample.timestamp;
+        }
+        told += chunk->lost_i;
+        flagged += chunk->dataloss;
+      }
+    }
+    if (switchedOffAt == 0 && periods >= 1) {
+      client_i->syncSetInt("/dev0/demods/0/enable", 0);
+      switchedOff = std::chrono::steady_clock::now();
+      switchedOffAt = periods;
+    } else if (switchedOnAt == 0 && switchedOffAt != 0 &&
+               std::chrono::steady_clock::now() - switchedOff > std::chrono::milliseconds(300)) {
+      client_i->syncSetInt("/dev0/demods/0/enable", 1);
+      switchedOnAt = periods;
+    } else if (droppedAt == 0 && switchedOnAt != 0 && periods >= switchedOnAt + 1) {
+      EXPECT_EQ(device_s->command("drop 2"), "OK");
+      droppedAt = periods;
+    }
+  }
+  client_i->finish(handle);
+  client_i->clear(handle);
+  ASSERT_NE(droppedAt, 0u) << "the recording gave too few periods after the switch";
+  EXPECT_EQ(pauses, 1u) << "the stamps show the pause";
+  EXPECT_GE(missing, 2u) << "the drop after the switch";
+  EXPECT_EQ(holes, missing) << "placeholders for the samples missing, no more";
+  EXPECT_EQ(told, missing) << "the periods tell the samples missing, no more";
+  EXPECT_LE(flagged, missing);
+  std::printf("%zu periods, %llu samples missing, %llu placeholders, %llu told\n", periods,
+              static_cast<unsigned long long>(missing), static_cast<unsigned long long>(holes),
+              static_cast<unsigned long long>(told));
+}
+
+// A triggered window, of a recording that fills holes or not, of a
+// demodulator that another client switches off and on inside it: the window
+// holds the pause and tells no loss of it.
+TEST_F(RecorderEndToEnd, AWindowHoldingThePauseOfAnotherClientsSwitchTellsNoLoss) {
+  for (const std::uint64_t flags : {1u, 0u}) {
+    SCOPED_TRACE(flags == 1 ? "holes filled" : "holes not filled");
+    // A buffer that holds the window. The aux square's first rise starts the
+    // window, tens of milliseconds after the module's stream begins; the
+    // window runs long past the switch.
+    const std::uint64_t handle = client_i->record(4.0, 10, flags);
+    client_i->set(handle, "trigger/device", std::string("dev0"));
+    client_i->set(handle, "trigger/0/path", std::string("auxins/0/sample"));
+    client_i->set(handle, "trigger/0/type", std::int64_t(1));
+    client_i->set(handle, "trigger/0/count", std::int64_t(1));
+    client_i->set(handle, "trigger/0/duration", 3.0);
+    client_i->set(handle, "trigger/0/source", std::int64_t(6));
+    client_i->subscribe(handle, kAux);
+    client_i->subscribe(handle, kDemod);
+    client_i->execute(handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    client_i->syncSetInt("/dev0/demods/0/enable", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client_i->syncSetInt("/dev0/demods/0/enable", 1);
+    const DAQNodeTree tree = completeAndRead(handle);
+    client_i->clear(handle);
+    EXPECT_EQ(tree.count("/dev0/demods/0/enable"), 0u) << "a setting only the watch for stops asked for";
+    const auto demod = nodeOf<vqDemodSample>(tree, kDemod);
+    ASSERT_TRUE(demod);
+    ASSERT_EQ(demod->size(), 1u);
+    const auto& window = *demod->chunks().front();
+    tickType missing = 0, pauses = 0;
+    for (std::size_t i = 1; i < window.samples.size(); ++i) {
+      const tickType step = window.samples[i].timestamp - window.samples[i - 1].timestamp;
+      if (step >= tickType(0.1 * kClock)) {
+        ++pauses;
+      } else if (step > kSampleTicks) {
+        missing += step / kSampleTicks - 1;
+      }
+    }
+    EXPECT_EQ(pauses, 1u) << "the window holds the pause: " << window.samples.size() << " samples, "
+                          << double(window.samples.back().timestamp - window.samples.front().timestamp) / kClock
+                          << " s";
+    EXPECT_EQ(window.lost_i, missing);
+    EXPECT_EQ(window.dataloss, missing > 0);
   }
 }
 

@@ -94,6 +94,10 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
   // it really calls the data server: an empty poll reads the page and the
   // polled tree and leaves the wait alone.
   connection_i.setBeforeUse([this] { turn_i.claim(); });
+  // A stream another client (a script, another page) switches off and on
+  // begins again in the views and recordings, where a gap would be filled
+  // and flagged as lost samples.
+  connection_i.watchStreamStops();
   // Turned by the poll's device-list clock, under the mutex.
   context_i.deviceCheck_i = [this] { deviceCheck_i.tick(); };
   // The page's modules (the device settings first) are the client core's.
