@@ -6,6 +6,7 @@
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/join.hpp>
@@ -83,12 +84,12 @@ void StreamingControls::onChangeRequestBufferSize(const std::string&) {
   const std::int64_t size = bufferSize_i->get();
   VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
   // The views keep this many seconds of what they draw: below one they keep
-  // nothing, and the plotter draws and saves no sample.
+  // nothing, and the plotter draws and saves no sample. A refusal: the value
+  // held comes back, and the field typed into says why (the message area,
+  // for a set of no field), never that a limit was taken.
   if (size < kLeastBufferSeconds) {
-    bufferSize_i->set(settings.requestBufferSize_i);
-    messages_i->show(true, "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
-                               std::to_string(settings.requestBufferSize_i) + " s.");
-    return;
+    VQ_THROW(VQException("The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
+                         std::to_string(settings.requestBufferSize_i) + " s."));
   }
   constexpr std::int64_t kNs = 1000000000;
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
