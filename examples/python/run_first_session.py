@@ -1,6 +1,7 @@
 """Runs the README's first Python session, examples/python/first_session.py,
 as a user does beside tools/run (see firstsession.py), with the package
-norvex of this build, and checks what the script prints.
+norvex of this build, and checks what the script prints; then the advisor
+example the README points to, examples/python/pll_advice.py, the same way.
 
     run_first_session.py <python folder holding norvex>
 
@@ -28,6 +29,13 @@ CHECKS = [
     ("the result fields", r"\bbandwidth\b.*\bgrid\b.*\br\b.*\brstddev\b.*\bx\b.*\by\b"),
     ("the peak at 100 kHz", r"^peak 0\.1 V at 100000 Hz$"),
     ("the file loaded back", r"first_session\.npz holds 21 points$"),
+]
+
+# The README's pattern of the advisors, examples/python/pll_advice.py, run
+# as the session is: the same interpreter, the build found from its place.
+ADVICE = [
+    ("the target bandwidth", r"^target bandwidth 5000 Hz$"),
+    ("the stable loop", r"^loop bandwidth .*, stable$"),
 ]
 
 
@@ -60,7 +68,7 @@ def main() -> None:
         os.chmod(os.path.join(shadow, "python3"), 0o755)
         env["PATH"] = shadow + os.pathsep + env.get("PATH", "")
         firstsession.run("examples/python/first_session.py", "python", programs, readme_command(), CHECKS,
-                         env=env, preload=preload)
+                         env=env, preload=preload, others=[("examples/python/pll_advice.py", ADVICE)])
     finally:
         shutil.rmtree(shadow, ignore_errors=True)
 

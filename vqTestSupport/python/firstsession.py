@@ -4,7 +4,7 @@ the simulated lock-in, and the session's script runs from the checkout's
 root, then from another folder. Checks that the README shows the script as
 it is, and what each run prints."""
 
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 import os
 import re
 import shutil
@@ -32,18 +32,22 @@ def output_problems(out, checks):
 
 def run(script: str, fence: str, programs: Dict[str, str], command: List[str], checks: List[Tuple[str, str]],
         env: Optional[Dict[str, str]] = None, preload: Optional[str] = None,
-        more: Optional[Callable[..., Any]] = None) -> None:
+        more: Optional[Callable[..., Any]] = None, others: Sequence[Tuple[str, List[Tuple[str, str]]]] = ()) -> None:
     """Runs command (the script's interpreter and its options, the script
     appended) beside tools/run; exits with the problems found. preload: a
     sanitizer runtime for the command only; more: a function of everything
-    the command printed that returns further problems."""
+    the command printed that returns further problems; others: further
+    example scripts of the same folder with their checks, each run once
+    after the session from the checkout's root, given the data server's
+    host and port."""
     problems = readme_problems(script, fence)
     home = tempfile.mkdtemp(prefix="vq-first-session-")
     env = dict(os.environ if env is None else env)
     try:
         with toolsrun.ToolsRun(programs, dict(env, VQ_KT7="0")) as started:
             os.makedirs(os.path.join(started.root, os.path.dirname(script)))
-            shutil.copy2(os.path.join(ROOT, script), os.path.join(started.root, script))
+            for copied in [script] + [other for other, _ in others]:
+                shutil.copy2(os.path.join(ROOT, copied), os.path.join(started.root, copied))
             started.start().wait_connected().close()
             env.update(HOME=home, TMPDIR=home, VQ_PORT=str(started.port), VQ_NO_REALTIME="1")
             if preload:
@@ -63,6 +67,14 @@ def run(script: str, fence: str, programs: Dict[str, str], command: List[str], c
                 problems += ["run %d: %s" % (run_number, p) for p in output_problems(result.stdout, checks)]
                 if more:
                     problems += ["run %d: %s" % (run_number, p) for p in more(result.stdout + result.stderr)]
+            for other, other_checks in others:
+                result = subprocess.run(command + [other, "127.0.0.1", str(started.port)], cwd=started.root, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
+                sys.stdout.write(result.stdout)
+                sys.stderr.write(result.stderr)
+                if result.returncode != 0:
+                    problems.append("%s: %s ended with %d" % (other, command[0], result.returncode))
+                problems += ["%s: %s" % (other, p) for p in output_problems(result.stdout, other_checks)]
             if problems:
                 problems.append("tools/run output (end):\n" + started.log()[-3000:])
     finally:
