@@ -32,21 +32,23 @@ def output_problems(out, checks):
 
 def run(script: str, fence: str, programs: Dict[str, str], command: List[str], checks: List[Tuple[str, str]],
         env: Optional[Dict[str, str]] = None, preload: Optional[str] = None,
-        more: Optional[Callable[..., Any]] = None, others: Sequence[Tuple[str, List[Tuple[str, str]]]] = ()) -> None:
+        more: Optional[Callable[..., Any]] = None,
+        others: Sequence[Tuple[List[str], List[Tuple[str, str]]]] = ()) -> None:
     """Runs command (the script's interpreter and its options, the script
     appended) beside tools/run; exits with the problems found. preload: a
     sanitizer runtime for the command only; more: a function of everything
     the command printed that returns further problems; others: further
-    example scripts of the same folder with their checks, each run once
-    after the session from the checkout's root, given the data server's
-    host and port."""
+    command lines of the README with their checks, each run once after the
+    session from the checkout's root, "{port}" in them the data server's
+    port; an example script among their words is copied there, a program of
+    build/release is one of `programs`."""
     problems = readme_problems(script, fence)
     home = tempfile.mkdtemp(prefix="vq-first-session-")
     env = dict(os.environ if env is None else env)
     try:
         with toolsrun.ToolsRun(programs, dict(env, VQ_KT7="0")) as started:
-            os.makedirs(os.path.join(started.root, os.path.dirname(script)))
-            for copied in [script] + [other for other, _ in others]:
+            for copied in [script] + [word for line, _ in others for word in line if word.startswith("examples/")]:
+                os.makedirs(os.path.join(started.root, os.path.dirname(copied)), exist_ok=True)
                 shutil.copy2(os.path.join(ROOT, copied), os.path.join(started.root, copied))
             started.start().wait_connected().close()
             env.update(HOME=home, TMPDIR=home, VQ_PORT=str(started.port), VQ_NO_REALTIME="1")
@@ -67,14 +69,18 @@ def run(script: str, fence: str, programs: Dict[str, str], command: List[str], c
                 problems += ["run %d: %s" % (run_number, p) for p in output_problems(result.stdout, checks)]
                 if more:
                     problems += ["run %d: %s" % (run_number, p) for p in more(result.stdout + result.stderr)]
-            for other, other_checks in others:
-                result = subprocess.run(command + [other, "127.0.0.1", str(started.port)], cwd=started.root, env=env,
-                                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
+            for line, line_checks in others:
+                line = [word.replace("{port}", str(started.port)) for word in line]
+                # A program of the build brings its own sanitizer runtime.
+                line_env = env if line[0] == command[0] else {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+                result = subprocess.run(line, cwd=started.root, env=line_env, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=240)
                 sys.stdout.write(result.stdout)
                 sys.stderr.write(result.stderr)
+                said = " ".join(line[1:] if line[0] == command[0] else line)
                 if result.returncode != 0:
-                    problems.append("%s: %s ended with %d" % (other, command[0], result.returncode))
-                problems += ["%s: %s" % (other, p) for p in output_problems(result.stdout, other_checks)]
+                    problems.append("%s: ended with %d" % (said, result.returncode))
+                problems += ["%s: %s" % (said, p) for p in output_problems(result.stdout, line_checks)]
             if problems:
                 problems.append("tools/run output (end):\n" + started.log()[-3000:])
     finally:
