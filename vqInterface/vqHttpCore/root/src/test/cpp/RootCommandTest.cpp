@@ -517,9 +517,11 @@ TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPat
   set("/local/buffersize", "5");
   EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL);
   EXPECT_EQ(session.streaming.requestBufferSize_i, 5);
-  // Below a second the views would keep nothing: refused, the size stays.
+  // Below a second the views would keep nothing: refused before it is taken,
+  // the size stays.
   for (const char* size : {"0", "-3"}) {
-    set("/local/buffersize", size);
+    root->processCommands(std::string("?action=set&path=/local/buffersize&format=int&data=") + size);
+    session.update();
     EXPECT_EQ(session.streaming.requestBufferSize_i, 5) << size;
     EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL) << size;
     EXPECT_EQ(local("/local/buffersize"), "5") << size;
