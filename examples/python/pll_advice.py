@@ -1,16 +1,20 @@
 """Advice for the PLL of oscillator 0: the loop filter for a target bandwidth,
 with the loop's phase margin and stability, by the README's pattern.
 
-    python3 pll_advice.py [host [port]]       # 127.0.0.1 8004 by default
+    /usr/bin/python3 examples/python/pll_advice.py [host [port]]       # 127.0.0.1 8004 by default
 
 An advisor calculates only once <kind>/calculate is 1: execute() readies it,
 and finished() is True when the calculation asked for has ended (calculate
 is 0 again)."""
 
+import os
 import sys
 import time
 
-import norvex.vqPython as vq
+# An installed norvex first; else the one tools/run builds, found from this
+# file, as the first session finds it.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "release", "python"))
+import norvex.vqPython as vq  # noqa: E402
 
 
 

@@ -4,7 +4,7 @@ the simulated lock-in, and the session's script runs from the checkout's
 root, then from another folder. Checks that the README shows the script as
 it is, and what each run prints."""
 
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 import os
 import re
 import shutil
@@ -32,18 +32,24 @@ def output_problems(out, checks):
 
 def run(script: str, fence: str, programs: Dict[str, str], command: List[str], checks: List[Tuple[str, str]],
         env: Optional[Dict[str, str]] = None, preload: Optional[str] = None,
-        more: Optional[Callable[..., Any]] = None) -> None:
+        more: Optional[Callable[..., Any]] = None,
+        others: Sequence[Tuple[List[str], List[Tuple[str, str]]]] = ()) -> None:
     """Runs command (the script's interpreter and its options, the script
     appended) beside tools/run; exits with the problems found. preload: a
     sanitizer runtime for the command only; more: a function of everything
-    the command printed that returns further problems."""
+    the command printed that returns further problems; others: further
+    command lines of the README with their checks, each run once after the
+    session from the checkout's root, "{port}" in them the data server's
+    port; an example script among their words is copied there, a program of
+    build/release is one of `programs`."""
     problems = readme_problems(script, fence)
     home = tempfile.mkdtemp(prefix="vq-first-session-")
     env = dict(os.environ if env is None else env)
     try:
         with toolsrun.ToolsRun(programs, dict(env, VQ_KT7="0")) as started:
-            os.makedirs(os.path.join(started.root, os.path.dirname(script)))
-            shutil.copy2(os.path.join(ROOT, script), os.path.join(started.root, script))
+            for copied in [script] + [word for line, _ in others for word in line if word.startswith("examples/")]:
+                os.makedirs(os.path.join(started.root, os.path.dirname(copied)), exist_ok=True)
+                shutil.copy2(os.path.join(ROOT, copied), os.path.join(started.root, copied))
             started.start().wait_connected().close()
             env.update(HOME=home, TMPDIR=home, VQ_PORT=str(started.port), VQ_NO_REALTIME="1")
             if preload:
@@ -63,6 +69,18 @@ def run(script: str, fence: str, programs: Dict[str, str], command: List[str], c
                 problems += ["run %d: %s" % (run_number, p) for p in output_problems(result.stdout, checks)]
                 if more:
                     problems += ["run %d: %s" % (run_number, p) for p in more(result.stdout + result.stderr)]
+            for line, line_checks in others:
+                line = [word.replace("{port}", str(started.port)) for word in line]
+                # A program of the build brings its own sanitizer runtime.
+                line_env = env if line[0] == command[0] else {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+                result = subprocess.run(line, cwd=started.root, env=line_env, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=240)
+                sys.stdout.write(result.stdout)
+                sys.stderr.write(result.stderr)
+                said = " ".join(line[1:] if line[0] == command[0] else line)
+                if result.returncode != 0:
+                    problems.append("%s: ended with %d" % (said, result.returncode))
+                problems += ["%s: %s" % (said, p) for p in output_problems(result.stdout, line_checks)]
             if problems:
                 problems.append("tools/run output (end):\n" + started.log()[-3000:])
     finally:

@@ -33,6 +33,13 @@ vq.define("status", ["transport", "entries"], function (transport, entries) {
     global.setTimeout(showHeader, 0);
   }
 
+  // A tab the keyboard reaches is picked too: a view a "+" opens in any row
+  // (the focus goes to its tab), and one the arrow keys, Home or End show.
+  document.addEventListener("focusin", function (event) {
+    var tab = event.target && event.target.closest ? event.target.closest("ul.tab > li.tabselect") : null;
+    if (tab) tabPicked(tab);
+  });
+
   // Text and attributes are written only when they differ: every write is
   // a change of the page, which the browser styles and draws again.
   function setText(element, text) {

@@ -60,7 +60,7 @@ vq_python_test(vqPython_package test_package.py)
 # The README's first session, as a user runs it beside tools/run.
 add_test(NAME vqPython_first_session COMMAND ${Python3_EXECUTABLE}
   ${PROJECT_SOURCE_DIR}/examples/python/run_first_session.py ${VQ_PYTHON_DIR})
-set(vq_first_env ${VQ_PYTHON_TEST_ENV})
+set(vq_first_env ${VQ_PYTHON_TEST_ENV} "VQ_EXAMPLE=$<TARGET_FILE:vqAPIExample>")
 if(vq_python_preload)
   list(APPEND vq_first_env "ASAN_OPTIONS=detect_leaks=0")
 endif()
@@ -69,7 +69,7 @@ set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples
 vq_udp_port_tests(vqPython_first_session)
 vq_python_test(vqPython_level1 test_level1.py)
 foreach(label vqPython examples e2e)
-  vq_test_programs(${label} _vqPython vqPythonStub vqAPI vqDataServer vqSimDevice vqServerKT7_simdevices)
+  vq_test_programs(${label} _vqPython vqPythonStub vqAPI vqDataServer vqSimDevice vqServerKT7_simdevices vqAPIExample)
 endforeach()
 
 # The client core's replay of a Python command log runs it with this package.

@@ -310,7 +310,33 @@ async function viewsCase() {
     await settled(page);
     shown.push(Object.assign({ file, label, name, title, changed: first !== second, drew: first.length > 0 }, panel));
   }
-  return report({ views: shown });
+  // The title follows the view the user works in, in the second row too: one
+  // a "+" opens there, then the one the arrow key shows beside it.
+  const second = page.locator("ul.tab").nth(1);
+  const before = await second.locator("li.tabselect").count();
+  await page.locator(".vq-strip-tools").nth(1).getByRole("button", { name: "Add a view" }).click();
+  await page.getByRole("menuitem", { name: "Numerical", exact: true }).click();
+  await page.waitForFunction(([n]) => document.querySelectorAll("ul.tab")[1].querySelectorAll("li.tabselect").length ===
+                             n + 1 && document.activeElement.closest("ul.tab") === document.querySelectorAll("ul.tab")[1],
+                             [before], { timeout: TIMEOUT });
+  await settled(page);
+  const titled = async () => {
+    const tab = second.locator("li.tabselect.selected");
+    const name = (await tab.textContent()).replace("\u00d7", "").trim();
+    // The header follows within its refresh, a quarter of a second.
+    await page.waitForFunction((n) => document.title.includes(n), name, { timeout: 2000 }).catch(() => {});
+    return { name, title: await page.title() };
+  };
+  const otherRow = [await titled()];
+  await page.keyboard.press("ArrowLeft");
+  await page.waitForFunction(() => !/Numerical/.test(document.querySelectorAll("ul.tab")[1]
+    .querySelector("li.tabselect.selected").textContent), null, { timeout: TIMEOUT });
+  otherRow.push(await titled());
+  await second.locator("li.tabselect", { hasText: "Numerical" }).locator(".tabclose").click();
+  await page.waitForFunction(([n]) => document.querySelectorAll("ul.tab")[1].querySelectorAll("li.tabselect").length === n,
+                             [before], { timeout: TIMEOUT });
+  await settled(page);
+  return report({ views: shown, otherRow });
 }
 
 async function recordCase(nodes) {

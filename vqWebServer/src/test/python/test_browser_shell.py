@@ -130,6 +130,11 @@ class ShellCheck(unittest.TestCase):
                 self.assertIn(view["name"], view["title"])
                 if view["file"] in LIVE:
                     self.assertTrue(view["changed"], "the view drew nothing new")
+        # The title follows the second row's view too, opened there by "+"
+        # and then shown by the arrow key.
+        self.assertEqual([view["name"] for view in shown["otherRow"]], ["Numerical", "Plotter"])
+        for view in shown["otherRow"]:
+            self.assertIn(view["name"], view["title"])
         views = {view["file"]: view for view in shown["views"]}
         # One row per quantity: with the filter shown as a time constant each
         # demodulator shows its time constant once.

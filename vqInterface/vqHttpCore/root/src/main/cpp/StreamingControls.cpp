@@ -6,16 +6,29 @@
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
+#include "SubscriptionHandlers.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
 
 #include <limits>
 
 namespace norvex {
 namespace detail {
+
+namespace {
+
+// Why a buffer below the least is refused, naming the one held.
+std::string bufferRefusal(const StreamingSettings& settings, std::int64_t least) {
+  return "The buffer must hold at least " + std::to_string(least) + " s: it stays at " +
+         std::to_string(settings.requestBufferSize_i) + " s.";
+}
+
+}  // namespace
 
 StreamingControls::StreamingControls(SessionContext& context)
     : context_i(context),
@@ -33,6 +46,22 @@ void StreamingControls::bind(SubscriberBase& root, MessageArea& messages) {
   using S = StreamingControls;
   const auto handler = [this](void (S::*changed)(const std::string&)) { return handlerOf(this, changed); };
   bindPart(bufferSize_i, "/local/buffersize", root, handler(&S::onChangeRequestBufferSize));
+  // Refused before it is taken: no view hears of a buffer that keeps nothing
+  // (the plotter would drop its samples), and the field typed into says why
+  // (the message area, for a set of no field), never that a limit was taken.
+  if (const SubscriptionHandlerPtr buffer = context_i.paths_i.findHandler("/local/buffersize")) {
+    // The session's settings outlive these controls, the handler too.
+    const StreamingSettings* settings = &context_i.streaming_i;
+    buffer->setValueCheck([settings](const std::string& value) {
+      std::int64_t size = 0;
+      try {
+        size = textToInt(value);
+      } catch (const boost::bad_lexical_cast&) {
+        return;  // the handler ignores text that is no integer
+      }
+      if (size < kLeastBufferSeconds) VQ_THROW(VQException(bufferRefusal(*settings, kLeastBufferSeconds)));
+    });
+  }
   bindPart(fileFormat_i, "/local/fileformat", root, handler(&S::onChangeStreamingFileFormat));
   bindPart(streaming_i, "/local/streaming", root, handler(&S::onChangeStreamingEnabled));
   bindPart(streamingNodes_i, "/local/streamingnodes", root, handler(&S::onChangeStreamingNodes));
@@ -83,11 +112,11 @@ void StreamingControls::onChangeRequestBufferSize(const std::string&) {
   const std::int64_t size = bufferSize_i->get();
   VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
   // The views keep this many seconds of what they draw: below one they keep
-  // nothing, and the plotter draws and saves no sample.
+  // nothing, and the plotter draws and saves no sample. A set is refused
+  // before it (bind); a value that came another way is put back.
   if (size < kLeastBufferSeconds) {
     bufferSize_i->set(settings.requestBufferSize_i);
-    messages_i->show(true, "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
-                               std::to_string(settings.requestBufferSize_i) + " s.");
+    messages_i->show(true, bufferRefusal(settings, kLeastBufferSeconds));
     return;
   }
   constexpr std::int64_t kNs = 1000000000;

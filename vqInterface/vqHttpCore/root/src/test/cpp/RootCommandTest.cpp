@@ -65,6 +65,9 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
        CommandSource::page(Role::full), "f2", "\u201cabc\u201d is not a number; type a number"},
       {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1",
        CommandSource::page(Role::view), "f3", RoleRules::refusal(Role::view)},
+      // Refused, not a limit taken: the buffer stays at what it held.
+      {"a buffer below a second", "?action=set&id=f5&path=/local/buffersize&format=int&data=0",
+       CommandSource::page(Role::full), "f5", "The buffer must hold at least 1 s: it stays at 10 s."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,13 +517,17 @@ TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPat
   set("/local/buffersize", "5");
   EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL);
   EXPECT_EQ(session.streaming.requestBufferSize_i, 5);
-  // Below a second the views would keep nothing: refused, the size stays.
+  // Below a second the views would keep nothing: refused before it is taken,
+  // the size stays.
   for (const char* size : {"0", "-3"}) {
-    set("/local/buffersize", size);
+    root->processCommands(std::string("?action=set&path=/local/buffersize&format=int&data=") + size);
+    session.update();
     EXPECT_EQ(session.streaming.requestBufferSize_i, 5) << size;
     EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL) << size;
     EXPECT_EQ(local("/local/buffersize"), "5") << size;
-    EXPECT_EQ(local("/local/msgdialog/text"), "The buffer must hold at least 1 s: it stays at 5 s.") << size;
+    EXPECT_NE(local("/local/msgdialog/text").find("The buffer must hold at least 1 s: it stays at 5 s."),
+              std::string::npos)
+        << size << ": " << local("/local/msgdialog/text");
   }
 
   set("/local/streamingnodes", "/dev0/demods/0/sample,,/dev0/auxins/0/sample");
