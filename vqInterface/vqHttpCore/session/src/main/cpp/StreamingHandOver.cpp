@@ -3,6 +3,7 @@
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace norvex {
@@ -101,6 +102,10 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
       transitions_i.back().continuation = true;
     }
     target.setSignals(nodes);
+    // The engine writes the recorded nodes only: the others' data (a
+    // scope's waves above all) is emptied here, as without a recording,
+    // rather than held in the engine's queue for two more intervals.
+    clearLastBuffers(nodes);
     target.queueData(pollTree_i, transitions_i, sessionRecycler_i);
     transitions_i.clear();
     target.publishStatus();
@@ -122,9 +127,10 @@ void StreamingHandOver::finish(std::int64_t now, std::uint64_t deviceTime, const
   handOver(now, false, nodes, target);
 }
 
-void StreamingHandOver::clearLastBuffers() {
+void StreamingHandOver::clearLastBuffers(const std::vector<std::string>& kept) {
   for (auto& entry : pollTree_i) {
-    if (entry.second && entry.second->size() > 0) entry.second->clearLastBuffer();
+    if (!entry.second || entry.second->size() == 0) continue;
+    if (std::find(kept.begin(), kept.end(), entry.first) == kept.end()) entry.second->clearLastBuffer();
   }
 }
 

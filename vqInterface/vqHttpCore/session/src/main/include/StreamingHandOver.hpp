@@ -67,7 +67,9 @@ public:
 
 private:
   void handOver(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
-  void clearLastBuffers();
+  // Empties the latest chunk of every node of the poll tree but those of
+  // `kept`.
+  void clearLastBuffers(const std::vector<std::string>& kept = {});
   // Gives every node of the poll tree a recycled chunk of its path, or a new
   // one.
   void mergeRecycled();

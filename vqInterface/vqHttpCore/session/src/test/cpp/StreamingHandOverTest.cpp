@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +41,10 @@ public:
   void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) override {
     batches.push_back(transitions);
     std::size_t count = 0;
-    for (const auto& entry : session) count += samplesOf(*entry.second);
+    for (const auto& entry : session) {
+      count += samplesOf(*entry.second);
+      handed[entry.first] += samplesOf(*entry.second);
+    }
     samples.push_back(count);
     if (prepared) {
       session.transferTo(kept, 1);
@@ -57,6 +60,7 @@ public:
   std::vector<std::string> signals;
   std::vector<StreamingTransitions_t> batches;
   std::vector<std::size_t> samples;
+  std::map<std::string, std::size_t> handed;  // samples of each path the engine was given
   std::unique_ptr<DAQNodeTree> prepared;
   DAQNodeTree kept;
 };
@@ -233,6 +237,30 @@ TEST(StreamingHandOver, EveryNodeGetsItsRecycledChunkBackOrANewOne) {
   EXPECT_EQ(recycler.count("/dev0/0"), 0u);
   EXPECT_EQ(recycler.count("/dev0/bb"), 0u) << "dropped once a later node passed it";
   EXPECT_EQ(recycler.count("/dev0/z"), 1u);
+}
+
+// A recording hands the engine the data of its recorded nodes only: a node
+// the page shows but does not record (a scope's waves) is emptied at the
+// hand-over, as without a recording, rather than waiting in the engine's
+// queue, where after a long stall it held the whole stall's backlog.
+TEST(StreamingHandOver, TheEngineIsGivenOnlyTheRecordedNodesData) {
+  const std::string shown = "/dev0/demods/1/sample";
+  Loop loop;
+  loop.tree[shown] = demodNode();
+  auto& shownChunk = *static_cast<vqData<vqDemodSample>&>(*loop.tree[shown]).chunks().back();
+  for (std::uint64_t t = 1; t <= 1000; ++t) {
+    vqDemodSample sample;
+    sample.timestamp = t;
+    shownChunk.samples.push_back(sample);
+  }
+  loop.cycle(1 * kSecond, true, true);
+  loop.cycle(11 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 1u);
+  EXPECT_EQ(loop.target.handed[kDemod], 10u) << "every recorded sample reaches the engine";
+  EXPECT_EQ(loop.buffered(), 10u) << "the poll after the hand-over stays";
+  EXPECT_EQ(loop.target.handed[shown], 0u) << "the engine holds nothing it does not write";
+  EXPECT_EQ(loop.tree[shown]->size(), 1u);
+  EXPECT_EQ(samplesOf(*loop.tree[shown]), 0u) << "what the page drew is gone from the session as well";
 }
 
 // A browser that stops polling (a throttled background tab).
