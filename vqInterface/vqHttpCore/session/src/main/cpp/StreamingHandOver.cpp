@@ -61,6 +61,7 @@ void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector
   if (now > addSeconds(settings_i.clientDeadline_i, settings_i.requestBufferSize_i)) {
     // No poll for a whole grace time past the deadline: the page went away.
     clearLastBuffers();
+    releaseBacklog(target);
     settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
     if (!warnedNoClient_i) {
       VQLOG(warning) << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
@@ -111,6 +112,7 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
     target.publishStatus();
     mergeRecycled();
   }
+  releaseBacklog(target);
   settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
   warnedNoClient_i = false;
 }
@@ -132,6 +134,12 @@ void StreamingHandOver::clearLastBuffers(const std::vector<std::string>& kept) {
     if (!entry.second || entry.second->size() == 0) continue;
     if (std::find(kept.begin(), kept.end(), entry.first) == kept.end()) entry.second->clearLastBuffer();
   }
+}
+
+void StreamingHandOver::releaseBacklog(HandOverTarget& target) {
+  if (!backlogTaken_i) return;
+  backlogTaken_i = false;
+  target.releaseFreedMemory();
 }
 
 void StreamingHandOver::mergeRecycled() {

@@ -54,9 +54,11 @@ public:
     }
   }
   void publishStatus() override { ++published; }
+  void releaseFreedMemory() override { ++releases; }
 
   int starts = 0;
   int published = 0;
+  int releases = 0;
   std::vector<std::string> signals;
   std::vector<StreamingTransitions_t> batches;
   std::vector<std::size_t> samples;
@@ -261,6 +263,32 @@ TEST(StreamingHandOver, TheEngineIsGivenOnlyTheRecordedNodesData) {
   EXPECT_EQ(loop.target.handed[shown], 0u) << "the engine holds nothing it does not write";
   EXPECT_EQ(loop.tree[shown]->size(), 1u);
   EXPECT_EQ(samplesOf(*loop.tree[shown]), 0u) << "what the page drew is gone from the session as well";
+}
+
+// A poll that took a backlog at once (a stalled server's, as it returns)
+// leaves its memory freed among live blocks, where the allocator keeps it:
+// the step that lets go of the interval gives it back, once; ordinary polls
+// ask for nothing. So with a recording, without, and once the page went away.
+TEST(StreamingHandOver, TheStepThatLetsGoOfABacklogGivesItsMemoryBack) {
+  struct Case {
+    const char* name;
+    bool streaming;
+    bool browserPolls;
+  };
+  for (const Case& c : {Case{"recording", true, true}, Case{"idle", false, true}, Case{"page gone", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    std::int64_t now = 1 * kSecond;
+    for (; now <= 30 * kSecond; now += kSecond) loop.cycle(now, c.streaming, c.browserPolls || now == kSecond);
+    EXPECT_EQ(loop.target.releases, 0) << "ordinary polls";
+    loop.handOver.dataTaken(kBacklogEvents);
+    const int before = c.streaming ? int(loop.target.batches.size()) : 0;
+    for (const std::int64_t end = now + 30 * kSecond; now <= end; now += kSecond) {
+      loop.cycle(now, c.streaming, c.browserPolls);
+    }
+    EXPECT_EQ(loop.target.releases, 1);
+    if (c.streaming) EXPECT_GT(int(loop.target.batches.size()), before);
+  }
 }
 
 // A browser that stops polling (a throttled background tab).
