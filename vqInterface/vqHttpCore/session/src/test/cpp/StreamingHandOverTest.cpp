@@ -287,7 +287,9 @@ TEST(StreamingHandOver, TheStepThatLetsGoOfABacklogGivesItsMemoryBack) {
       loop.cycle(now, c.streaming, c.browserPolls);
     }
     EXPECT_EQ(loop.target.releases, 1);
-    if (c.streaming) EXPECT_GT(int(loop.target.batches.size()), before);
+    if (c.streaming) {
+      EXPECT_GT(int(loop.target.batches.size()), before);
+    }
   }
 }
 
