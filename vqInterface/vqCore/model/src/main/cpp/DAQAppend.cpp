@@ -58,11 +58,16 @@ vqDataChunk<T>& target(vqData<T>& node) {
   return *node.chunks().back();
 }
 
-// Room for n more samples, keeping the vector's doubling.
+// Room for n more samples, keeping the vector's doubling. A fill beyond the
+// doubled room (a stall's gap filled at once) gets what it needs and the
+// room the chunk had: the ordinary fills after it go on in that room, where
+// doubling the whole gap again would hold twice the gap at once.
 template <typename T>
 void reserveFor(std::vector<T>& samples, std::size_t n) {
   const std::size_t need = samples.size() + n;
-  if (need > samples.capacity()) samples.reserve(std::max(need, 2 * samples.capacity()));
+  const std::size_t room = samples.capacity();
+  if (need <= room) return;
+  samples.reserve(need > 2 * room ? need + room : 2 * room);
 }
 
 // The common end of an append: the newest timestamp is checked against the

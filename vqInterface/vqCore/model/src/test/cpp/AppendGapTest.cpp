@@ -190,6 +190,43 @@ TEST(AppendGapLimits, ALongGapInsideAnEventIsFilledToItsCount) {
   EXPECT_TRUE(node->chunks().back()->dataloss);
 }
 
+// A stall's gap is filled at once, between events or inside one; the
+// ordinary events after it go on in the room the chunk had before, instead
+// of doubling the whole gap's storage, and every lost sample keeps its mark.
+TEST(AppendGapLimits, AGapTakesTheRoomItNeedsAndNotTwice) {
+  constexpr tickType kStep = 10;
+  constexpr std::size_t kEvent = 100;
+  constexpr std::size_t kLost = 79999;
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "gap inside an event" : "gap between events");
+    auto node = makeNode<vqDemodSample>();
+    node->fillHoles(true);
+    EventBuilder events;
+    tickType t = 0;
+    const auto ordinary = [&] {
+      node->appendData(events.demod(range(t, kStep, kEvent)));
+      t += kEvent * kStep;
+    };
+    for (int i = 0; i < 10; ++i) ordinary();
+    const std::size_t room = node->chunks().back()->samples.capacity();
+    if (inside) {
+      // The event's first sample is on time, its second comes after the gap.
+      node->appendData(events.demod({t, t + (kLost + 1) * kStep}));
+      t += (kLost + 2) * kStep;
+    } else {
+      t += kLost * kStep;
+    }
+    for (int i = 0; i < 5; ++i) ordinary();
+    const vqDataChunk<vqDemodSample>& chunk = *node->chunks().back();
+    EXPECT_EQ(chunk.lost_i, kLost);
+    EXPECT_TRUE(chunk.dataloss);
+    std::size_t holes = 0;
+    for (const vqDemodSample& s : chunk.samples) holes += std::isnan(s.x) ? 1 : 0;
+    EXPECT_EQ(holes, kLost);
+    EXPECT_LE(chunk.samples.capacity(), chunk.samples.size() + room) << "the gap's storage was doubled";
+  }
+}
+
 TEST(AppendGapLimits, PlaceholdersContinueTheGridAfterTheLastSample) {
   auto node = makeNode<vqDemodSample>();
   node->fillHoles(true);

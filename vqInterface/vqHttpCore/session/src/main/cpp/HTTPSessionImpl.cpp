@@ -12,6 +12,7 @@
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleSeams.hpp"
+#include "ProcessMemory.hpp"
 #include "SaveEngine.hpp"
 #include "SessionClock.hpp"
 #include "VQAPIException.hpp"
@@ -201,8 +202,9 @@ void HTTPSessionImpl::takeArrived() {
   const auto noRequestWaits = [this] { return requestsWaiting_i.load() == 0; };
   // Holes are filled and flagged as a script's poll fills them: a recording
   // tells the samples a data server's restart lost, where they were lost.
-  if (connection_i.pollArrived(kPollSeconds, pollTree_i, pollflag::fillHoles, 1, noRequestWaits) == 0) return;
-  handOver_i.dataTaken();
+  const std::size_t taken = connection_i.pollArrived(kPollSeconds, pollTree_i, pollflag::fillHoles, 1, noRequestWaits);
+  if (taken == 0) return;
+  handOver_i.dataTaken(taken);
   // Data that arrived make the next poll go to the session.
   quiet_i = false;
   // What the page works on beside the poll (a scope shot's processing)
@@ -266,6 +268,8 @@ void HTTPSessionImpl::queueData(DAQNodeTree& session, const StreamingTransitions
                                 DAQNodeTree& recycler) {
   saveEngine_i->queueData(session, transitions, 1, recycler);
 }
+
+void HTTPSessionImpl::releaseFreedMemory() { norvex::releaseFreedMemory(); }
 
 void HTTPSessionImpl::publishStatus() {
   root_i->updateSaveStatus(saveEngine_i->getSaveDirectory(), saveEngine_i->getSavedBytes());

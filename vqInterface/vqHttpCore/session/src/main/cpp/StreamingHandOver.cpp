@@ -3,6 +3,7 @@
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace norvex {
@@ -60,6 +61,7 @@ void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector
   if (now > addSeconds(settings_i.clientDeadline_i, settings_i.requestBufferSize_i)) {
     // No poll for a whole grace time past the deadline: the page went away.
     clearLastBuffers();
+    releaseBacklog(target);
     settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
     if (!warnedNoClient_i) {
       VQLOG(warning) << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
@@ -101,11 +103,16 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
       transitions_i.back().continuation = true;
     }
     target.setSignals(nodes);
+    // The engine writes the recorded nodes only: the others' data (a
+    // scope's waves above all) is emptied here, as without a recording,
+    // rather than held in the engine's queue for two more intervals.
+    clearLastBuffers(nodes);
     target.queueData(pollTree_i, transitions_i, sessionRecycler_i);
     transitions_i.clear();
     target.publishStatus();
     mergeRecycled();
   }
+  releaseBacklog(target);
   settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
   warnedNoClient_i = false;
 }
@@ -122,10 +129,17 @@ void StreamingHandOver::finish(std::int64_t now, std::uint64_t deviceTime, const
   handOver(now, false, nodes, target);
 }
 
-void StreamingHandOver::clearLastBuffers() {
+void StreamingHandOver::clearLastBuffers(const std::vector<std::string>& kept) {
   for (auto& entry : pollTree_i) {
-    if (entry.second && entry.second->size() > 0) entry.second->clearLastBuffer();
+    if (!entry.second || entry.second->size() == 0) continue;
+    if (std::find(kept.begin(), kept.end(), entry.first) == kept.end()) entry.second->clearLastBuffer();
   }
+}
+
+void StreamingHandOver::releaseBacklog(HandOverTarget& target) {
+  if (!backlogTaken_i) return;
+  backlogTaken_i = false;
+  target.releaseFreedMemory();
 }
 
 void StreamingHandOver::mergeRecycled() {

@@ -94,6 +94,7 @@ private:
   void startEngine() override;
   void setSignals(const std::vector<std::string>& paths) override;
   void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) override;
+  void releaseFreedMemory() override;
   void publishStatus() override;
 
   void buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks);

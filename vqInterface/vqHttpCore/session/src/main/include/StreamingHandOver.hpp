@@ -11,6 +11,7 @@
 
 #include "DAQNode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -30,7 +31,14 @@ public:
   virtual void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) = 0;
   // Shows the engine's folder and byte count on the page.
   virtual void publishStatus() = 0;
+  // Gives the memory the session freed back to the system.
+  virtual void releaseFreedMemory() = 0;
 };
+
+// Events taken in one poll of the data server from which the poll took a
+// backlog (a stalled or busy server's, all at once) rather than what came
+// since the last step.
+constexpr std::size_t kBacklogEvents = 256;
 
 class StreamingHandOver {
 public:
@@ -51,9 +59,14 @@ public:
   // The recording state as the poll of the data server begins: the next
   // switch is measured against it.
   void streamingSeen(bool streaming) { streamingPrev_i = streaming; }
-  // Data of the data server was taken into the poll tree: the page has not
-  // drawn it yet.
-  void dataTaken() { unread_i = true; }
+  // `events` of the data server were taken into the poll tree in one poll:
+  // the page has not drawn them yet. A backlog's memory, freed in blocks
+  // among the live ones, stays with the process unless given back: the
+  // step that lets go of it gives it back once.
+  void dataTaken(std::size_t events = 1) {
+    unread_i = true;
+    backlogTaken_i = backlogTaken_i || events >= kBacklogEvents;
+  }
   // A browser poll at `now` (steady clock, ns) has just written its reply:
   // every view drew what the poll tree holds. A hand-over that is due goes
   // here, where it takes nothing the page has not drawn; `streaming` and
@@ -67,7 +80,11 @@ public:
 
 private:
   void handOver(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
-  void clearLastBuffers();
+  // Empties the latest chunk of every node of the poll tree but those of
+  // `kept`.
+  void clearLastBuffers(const std::vector<std::string>& kept = {});
+  // After the poll tree let go of an interval: a backlog's memory goes back.
+  void releaseBacklog(HandOverTarget& target);
   // Gives every node of the poll tree a recycled chunk of its path, or a new
   // one.
   void mergeRecycled();
@@ -76,6 +93,7 @@ private:
   StreamingSettings& settings_i;
   DAQNodeTree sessionRecycler_i;
   bool unread_i = false;
+  bool backlogTaken_i = false;
   // Steady clock, ns; none before the first poll.
   std::int64_t lastBrowserPoll_i = std::numeric_limits<std::int64_t>::min();
   bool warnedNoClient_i = false;

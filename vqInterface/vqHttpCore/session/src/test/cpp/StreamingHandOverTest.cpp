@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +41,10 @@ public:
   void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) override {
     batches.push_back(transitions);
     std::size_t count = 0;
-    for (const auto& entry : session) count += samplesOf(*entry.second);
+    for (const auto& entry : session) {
+      count += samplesOf(*entry.second);
+      handed[entry.first] += samplesOf(*entry.second);
+    }
     samples.push_back(count);
     if (prepared) {
       session.transferTo(kept, 1);
@@ -51,12 +54,15 @@ public:
     }
   }
   void publishStatus() override { ++published; }
+  void releaseFreedMemory() override { ++releases; }
 
   int starts = 0;
   int published = 0;
+  int releases = 0;
   std::vector<std::string> signals;
   std::vector<StreamingTransitions_t> batches;
   std::vector<std::size_t> samples;
+  std::map<std::string, std::size_t> handed;  // samples of each path the engine was given
   std::unique_ptr<DAQNodeTree> prepared;
   DAQNodeTree kept;
 };
@@ -233,6 +239,58 @@ TEST(StreamingHandOver, EveryNodeGetsItsRecycledChunkBackOrANewOne) {
   EXPECT_EQ(recycler.count("/dev0/0"), 0u);
   EXPECT_EQ(recycler.count("/dev0/bb"), 0u) << "dropped once a later node passed it";
   EXPECT_EQ(recycler.count("/dev0/z"), 1u);
+}
+
+// A recording hands the engine the data of its recorded nodes only: a node
+// the page shows but does not record (a scope's waves) is emptied at the
+// hand-over, as without a recording, rather than waiting in the engine's
+// queue, where after a long stall it held the whole stall's backlog.
+TEST(StreamingHandOver, TheEngineIsGivenOnlyTheRecordedNodesData) {
+  const std::string shown = "/dev0/demods/1/sample";
+  Loop loop;
+  loop.tree[shown] = demodNode();
+  auto& shownChunk = *static_cast<vqData<vqDemodSample>&>(*loop.tree[shown]).chunks().back();
+  for (std::uint64_t t = 1; t <= 1000; ++t) {
+    vqDemodSample sample;
+    sample.timestamp = t;
+    shownChunk.samples.push_back(sample);
+  }
+  loop.cycle(1 * kSecond, true, true);
+  loop.cycle(11 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 1u);
+  EXPECT_EQ(loop.target.handed[kDemod], 10u) << "every recorded sample reaches the engine";
+  EXPECT_EQ(loop.buffered(), 10u) << "the poll after the hand-over stays";
+  EXPECT_EQ(loop.target.handed[shown], 0u) << "the engine holds nothing it does not write";
+  EXPECT_EQ(loop.tree[shown]->size(), 1u);
+  EXPECT_EQ(samplesOf(*loop.tree[shown]), 0u) << "what the page drew is gone from the session as well";
+}
+
+// A poll that took a backlog at once (a stalled server's, as it returns)
+// leaves its memory freed among live blocks, where the allocator keeps it:
+// the step that lets go of the interval gives it back, once; ordinary polls
+// ask for nothing. So with a recording, without, and once the page went away.
+TEST(StreamingHandOver, TheStepThatLetsGoOfABacklogGivesItsMemoryBack) {
+  struct Case {
+    const char* name;
+    bool streaming;
+    bool browserPolls;
+  };
+  for (const Case& c : {Case{"recording", true, true}, Case{"idle", false, true}, Case{"page gone", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    std::int64_t now = 1 * kSecond;
+    for (; now <= 30 * kSecond; now += kSecond) loop.cycle(now, c.streaming, c.browserPolls || now == kSecond);
+    EXPECT_EQ(loop.target.releases, 0) << "ordinary polls";
+    loop.handOver.dataTaken(kBacklogEvents);
+    const int before = c.streaming ? int(loop.target.batches.size()) : 0;
+    for (const std::int64_t end = now + 30 * kSecond; now <= end; now += kSecond) {
+      loop.cycle(now, c.streaming, c.browserPolls);
+    }
+    EXPECT_EQ(loop.target.releases, 1);
+    if (c.streaming) {
+      EXPECT_GT(int(loop.target.batches.size()), before);
+    }
+  }
 }
 
 // A browser that stops polling (a throttled background tab).
