@@ -137,7 +137,8 @@ class StartWhileTheDataServerIsAway(unittest.TestCase):
     timed out, or killed and then started again on its port. The dialog says
     that the start goes on once the data server answers, and once it does
     the session starts by itself: the plotter draws, and the scope and the
-    sweeper draw once run."""
+    sweeper draw once run. The scope's page, which has no plot math panel,
+    logs no exception."""
 
     def test_a_start_clicked_while_the_data_server_is_away_goes_on_once_it_answers(self):
         node_modules, resources, sim, data_server = live_requirements()
@@ -188,6 +189,7 @@ class StartWhileTheDataServerIsAway(unittest.TestCase):
             case, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
         self.assertEqual(sorted(delays), sorted(VIEWS), (case, delays, views, logs()))
         self.assertFalse(driver.ask("dialog")["open"])
+        self.assertNotIn("Caught exception", web.log_text(), logs())
         return server
 
 
