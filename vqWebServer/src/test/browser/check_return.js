@@ -23,7 +23,9 @@
 // asked:
 //   "start"      clicks "Start with UI settings"
 //   "dialog"     whether the dialog is open and the message it shows
-//   "views"      waits for the layout's views and watches them from then on
+//   "views"      waits for the layout's views and watches them from then on;
+//                "views sweep" first opens a sweeper from the last row's "+"
+//                menu, as a user adds one once the session runs
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface, and "later" or nothing.
 'use strict';
@@ -60,12 +62,25 @@ async function check(page, context, consoleLines) {
                                    message: document.getElementById('seshdialogmessage').innerText.trim()}));
     }
     if (word === 'views') {
+      if (argument === 'sweep') await openSweeper(page);
       views = await watch(page);
       return views;
     }
     return respond(page, views, word, argument);
   }, async () => ({console: consoleLines.slice(-20)}));
   return {};
+}
+
+// Once the layout's plotter and scope are there, opens a sweeper from the
+// last row's "+" menu.
+async function openSweeper(page) {
+  await page.waitForFunction(() => ['.vq-plotter', '.vq-scope'].every((view) => {
+    const figure = document.querySelector(view);
+    return figure && document.getElementById(figure.id + 'p0panaxis');
+  }), null, {timeout: 60000});
+  await page.locator('.vq-strip-tools').last().getByRole('button', {name: 'Add a view'}).click();
+  await page.getByRole('menuitem', {name: 'Sweeper', exact: true}).click();
+  await page.waitForSelector('.vq-sweep .vq-figure', {timeout: 60000});
 }
 
 // Waits for the layout's views, and notes from then on when each draws.

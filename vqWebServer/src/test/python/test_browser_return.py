@@ -20,7 +20,7 @@ import time
 import unittest
 
 from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, recorded_stamps, \
-    resource_folder, returning_device, returning_plotter, returning_views, save_layout, start_returning
+    resource_folder, returning_device, returning_plotter, returning_views, rows_layout, save_layout, start_returning
 from web_common import main, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -130,15 +130,20 @@ class ViewsComeBack(unittest.TestCase):
 START_WAITS = "The data server does not answer: the start goes on once it answers."
 
 
+# A plotter, a scope and a row for a sweeper its user opens later.
+LATE_LAYOUT = rows_layout([["plotter.html"], ["scope.html"], ["aux.html"]], 450)
+
+
 class StartWhileTheDataServerIsAway(unittest.TestCase):
-    """A page on its device dialog whose user picks the layout of a plotter,
-    a scope and a sweeper and clicks "Start with UI settings" while the data
-    server does not answer: stopped (SIGSTOP) until the start's request has
-    timed out, or killed and then started again on its port. The dialog says
-    that the start goes on once the data server answers, and once it does
-    the session starts by itself: the plotter draws, and the scope and the
-    sweeper draw once run. The scope's page, which has no plot math panel,
-    logs no exception."""
+    """A page on its device dialog whose user picks the layout of a plotter
+    and a scope and clicks "Start with UI settings" while the data server
+    does not answer: stopped (SIGSTOP) until the start's request has timed
+    out, or killed and then started again on its port. The dialog says that
+    the start goes on once the data server answers, and once it does the
+    session starts by itself: the plotter draws, and so do the scope and a
+    sweeper the user then opens from the "+" menu, once run. The scope's and
+    the sweeper's pages, which have no plot math panel or no operation list,
+    log no exception."""
 
     def test_a_start_clicked_while_the_data_server_is_away_goes_on_once_it_answers(self):
         node_modules, resources, sim, data_server = live_requirements()
@@ -147,7 +152,7 @@ class StartWhileTheDataServerIsAway(unittest.TestCase):
             home, html, env = resource_folder(stack, resources, "vqweb-late-")
             device = returning_device(stack, sim, DEMOD_RATE)
             servers, server, web, interface = start_returning(stack, data_server, device, env, html)
-            save_layout(self, web, home, interface, LAYOUT, "latelayout")
+            save_layout(self, web, home, interface, LATE_LAYOUT, "latelayout")
             for case in ("stopped", "restarted"):
                 with self.subTest(case), LineDriver(env, node_modules, "check_return.js",
                                                     ["http://127.0.0.1:%d" % web.port, evidence, "latelayout",
@@ -181,7 +186,7 @@ class StartWhileTheDataServerIsAway(unittest.TestCase):
             else:
                 server = servers.start(port)
         back = time.time()
-        views = driver.ask("views")
+        views = driver.ask("views sweep")
         driver.ask("set scope,run,bool,1")
         driver.ask("set sweep,run,bool,1")
         delays = views_drawn_since(driver, VIEWS, back, RETURN_BOUND + 40)
