@@ -20,7 +20,7 @@ import time
 import unittest
 
 from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, recorded_stamps, \
-    resource_folder, returning_plotter, returning_views, save_layout, start_returning
+    resource_folder, returning_device, returning_plotter, returning_views, rows_layout, save_layout, start_returning
 from web_common import main, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -124,6 +124,78 @@ class ViewsComeBack(unittest.TestCase):
         # all along a trace without holes.
         allowed = max(5 / DEMOD_RATE, 1.5 * steps[len(steps) // 2])
         self.assertLessEqual(widest, allowed, (widest, allowed, seen["span"], logs()))
+
+
+# What the device dialog says of a start its data server does not answer.
+START_WAITS = "The data server does not answer: the start goes on once it answers."
+
+
+# A plotter, a scope and a row for a sweeper its user opens later.
+LATE_LAYOUT = rows_layout([["plotter.html"], ["scope.html"], ["aux.html"]], 450)
+
+
+class StartWhileTheDataServerIsAway(unittest.TestCase):
+    """A page on its device dialog whose user picks the layout of a plotter
+    and a scope and clicks "Start with UI settings" while the data server
+    does not answer: stopped (SIGSTOP) until the start's request has timed
+    out, or killed and then started again on its port. The dialog says that
+    the start goes on once the data server answers, and once it does the
+    session starts by itself: the plotter draws, and so do the scope and a
+    sweeper the user then opens from the "+" menu, once run. The scope's and
+    the sweeper's pages, which have no plot math panel or no operation list,
+    log no exception."""
+
+    def test_a_start_clicked_while_the_data_server_is_away_goes_on_once_it_answers(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        with contextlib.ExitStack() as stack:
+            home, html, env = resource_folder(stack, resources, "vqweb-late-")
+            device = returning_device(stack, sim, DEMOD_RATE)
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+            save_layout(self, web, home, interface, LATE_LAYOUT, "latelayout")
+            for case in ("stopped", "restarted"):
+                with self.subTest(case), LineDriver(env, node_modules, "check_return.js",
+                                                    ["http://127.0.0.1:%d" % web.port, evidence, "latelayout",
+                                                     interface, "later"]) as driver:
+                    server = self.start_while_away(case, driver, servers, server, web)
+
+    def start_while_away(self, case, driver, servers, server, web):
+        def logs():
+            return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-2000:])
+
+        # Answered once the dialog lists the device and the layout is picked.
+        self.assertTrue(driver.ask("dialog")["open"])
+        port = server.port
+        if case == "stopped":
+            os.kill(server.proc.pid, signal.SIGSTOP)
+        else:
+            server.proc.send_signal(signal.SIGKILL)
+            server.proc.wait(timeout=30)
+        try:
+            driver.ask("start")
+            shown = {}
+
+            def waits():
+                shown.update(driver.ask("dialog"))
+                return START_WAITS in shown["message"]
+            self.assertTrue(wait_until(waits, timeout=30, interval=0.2), (case, shown, logs()))
+            self.assertTrue(shown["open"], shown)
+        finally:
+            if case == "stopped":
+                os.kill(server.proc.pid, signal.SIGCONT)
+            else:
+                server = servers.start(port)
+        back = time.time()
+        views = driver.ask("views sweep")
+        driver.ask("set scope,run,bool,1")
+        driver.ask("set sweep,run,bool,1")
+        delays = views_drawn_since(driver, VIEWS, back, RETURN_BOUND + 40)
+        print("start clicked while the data server was %s: drawn %s after its return" % (
+            case, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
+        self.assertEqual(sorted(delays), sorted(VIEWS), (case, delays, views, logs()))
+        self.assertFalse(driver.ask("dialog")["open"])
+        self.assertNotIn("Caught exception", web.log_text(), logs())
+        return server
 
 
 DEMOD = "/dev0/demods/0/sample"

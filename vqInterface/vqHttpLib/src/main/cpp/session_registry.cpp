@@ -100,6 +100,11 @@ void session_registry::check_session_thread_converting(session_entry& entry, con
 
 namespace {
 
+// A served page calls in within moments of its load (a slow one's load, or a
+// session start that waits for its data server, takes seconds); one that has
+// not after this never will.
+constexpr std::int64_t page_call_in_ns = std::int64_t{30} * 1000000000;
+
 // The sessions learn their time-out: a view-only one waits for its device
 // no longer.
 norvex::WebServerProperties with_session_timeout(norvex::WebServerProperties properties, std::int64_t microseconds) {
@@ -390,6 +395,13 @@ void session_registry::sweep_sessions(std::int64_t request_time) {
       if (entry.last_access + session_timeout_i * 1000 < request_time) {
         VQLOG(status) << "Stopping HTTP session with id " << entry.number;
         addSessionMessage(entry.number, 2, "HTTP session stopped due to timeout");
+        entry.session->stop();
+      } else if (!entry.called_in && entry.last_access + page_call_in_ns < request_time) {
+        // Its page went before its load ended (a tab closed while a data
+        // server that does not answer held up the session's start): nobody
+        // will ever unload it.
+        VQLOG(status) << "Stopping HTTP session with id " << entry.number << ": its page never called in.";
+        addSessionMessage(entry.number, 2, "HTTP session stopped: its page never called in");
         entry.session->stop();
       }
     }

@@ -47,7 +47,10 @@ session_route::entry_ptr session_route::lookup_session(const request& req, reply
   }
   // A guest's request (refused) keeps no other login's session from its
   // time-out.
-  if (use && session_access::acting_of(*entry, access) != Role::none) entry->last_access = now;
+  if (use && session_access::acting_of(*entry, access) != Role::none) {
+    entry->last_access = now;
+    entry->called_in = true;
+  }
   return entry;
 }
 

@@ -146,6 +146,7 @@ void websocket_route::handle_request_ws(const std::string& message, const reques
     return;
   }
   entry->last_access = now;
+  entry->called_in = true;
   const std::string& data = pairs["data"];
   if (registry_i.answers_nothing_new(*entry, data, now)) {
     done(norvex::emptyPollReply(), std::move(blocks));

@@ -55,6 +55,9 @@ public:
     // Every call into the session runs here, one at a time.
     session_strand strand;
     std::atomic<std::int64_t> last_access{0};
+    // Whether its page has called in (a poll, a WebSocket message) since it
+    // was served: a page gone before its load ended never does.
+    std::atomic<bool> called_in{false};
     // Its deletion is on the way (under the session lock).
     bool deleting = false;
     // Jobs of the strand queued or running, and those an empty poll waits

@@ -210,6 +210,32 @@ reply newPage(request_handler& handler) {
   return pending->rep;
 }
 
+// The states of the stub sessions a factory made, in the order made.
+struct StubStates {
+  std::vector<std::shared_ptr<StubState>> made;
+  std::mutex mutex;
+
+  norvex::HTTPSessionFactory factory() {
+    return [this](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      made.push_back(std::make_shared<StubState>());
+      return std::make_shared<StubSession>(made.back());
+    };
+  }
+  std::shared_ptr<StubState> operator[](std::size_t i) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return made.at(i);
+  }
+  std::size_t size() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return made.size();
+  }
+  void endThreads() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto& state : made) state->threadEnded = true;
+  }
+};
+
 }  // namespace
 
 TEST(SessionRegistryTest, StoppingWaitsBoundedAndNamesWhoDidNotEnd) {
@@ -627,15 +653,8 @@ TEST(SessionRegistryTest, ViewOnlyPagesLeavePlacesToTheFullLogin) {
 // An ended session's status record (as large as a page may make it) stays
 // for the grace time only, and its token names nothing afterwards.
 TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
-  std::vector<std::shared_ptr<StubState>> states;
-  std::mutex made;
-  request_handler handler(
-      properties(), 180.0,
-      [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
-        const std::lock_guard<std::mutex> lock(made);
-        states.push_back(std::make_shared<StubState>());
-        return std::make_shared<StubSession>(states.back());
-      });
+  StubStates states;
+  request_handler handler(properties(), 180.0, states.factory());
   handler.sessions().set_status_grace(std::int64_t{5} * 1000000000);
   const std::string big(60000, 'm');
   std::vector<std::string> tokens;
@@ -652,7 +671,7 @@ TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
     EXPECT_LE(bytes, sesh_status::HTTPSessionStatus::kMaxTextBytes);
   }
   ASSERT_EQ(handler.sessions().status_count(), 8u);
-  for (auto& state : states) state->threadEnded = true;
+  states.endThreads();
   // The sweep hands the ended sessions to their strands for deletion.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const auto gone = [&] {
@@ -679,6 +698,33 @@ TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
   ASSERT_TRUE(answered(*previous));
   EXPECT_EQ(previous->rep.status, reply::ok);
   EXPECT_TRUE(handler.sessions().find_status("8")->previousSessionId().empty());
-  for (auto& state : states) state->threadEnded = true;
+  states.endThreads();
+  EXPECT_TRUE(handler.sessions().terminate_all());
+}
+
+// A page gone before its load ended (its tab closed while a stalled data
+// server held up its session's start) never calls in: its session ends well
+// before the time-out; one whose page polls, or talks over its WebSocket,
+// lives on.
+TEST(SessionRegistryTest, ASessionWhosePageNeverCalledInEndsLongBeforeTheTimeOut) {
+  StubStates states;
+  request_handler handler(properties(), 180.0, states.factory());
+  const std::int64_t served = monotonic_ns();
+  ASSERT_EQ(newPage(handler).status, reply::ok);
+  const reply polled = newPage(handler);
+  ASSERT_EQ(polled.status, reply::ok);
+  auto poll = send(handler, "POST", "/pollAJAX", polled.content);
+  ASSERT_TRUE(answered(*poll));
+  ASSERT_EQ(states.size(), 2u);
+  const std::int64_t second = 1000000000;
+  // A slow load, or a start that waits for its data server, is no page gone.
+  handler.sessions().sweep_sessions(served + 20 * second);
+  EXPECT_FALSE(states[0]->stopRequested);
+  norvex::test::LogRecorder log;
+  handler.sessions().sweep_sessions(served + 40 * second);
+  EXPECT_TRUE(states[0]->stopRequested);
+  EXPECT_FALSE(states[1]->stopRequested);
+  EXPECT_EQ(log.count(norvex::logging::status, "Stopping HTTP session with id 0: its page never called in."), 1u);
+  states.endThreads();
   EXPECT_TRUE(handler.sessions().terminate_all());
 }

@@ -1,5 +1,6 @@
 #include "DAQBaseImpl.hpp"
 
+#include "ConnectionLost.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
@@ -64,20 +65,6 @@ constexpr std::chrono::milliseconds kDeviceRetry{200};
 // A node refused again within this of the step taken again for it was no
 // device coming back: the data server refuses it for good.
 constexpr std::chrono::seconds kRefusedAgain{10};
-
-// Failures that mean the connection is gone, not that a request was refused.
-// A request nobody answers in time is one: a data server that stalls (stopped,
-// swapping) answers nothing, and the module waits for it as for one that went
-// away, instead of ending with the session that owns it.
-bool connectionLost(const VQAPIException& e) {
-  switch (e.status()) {
-    case VQ_RESULT_TIMEOUT:
-    case VQ_RESULT_CONNECTION:
-    case VQ_RESULT_SOCKET_INIT_FAILED:
-    case VQ_RESULT_SOCKET_CONNECT_FAILED: return true;
-    default: return false;
-  }
-}
 
 // Whether a try due at `next` is due now; otherwise a short nap, so that a
 // stop is seen at once.

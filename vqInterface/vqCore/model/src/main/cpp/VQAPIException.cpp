@@ -1,5 +1,6 @@
 #include "VQAPIException.hpp"
 
+#include "ConnectionLost.hpp"
 #include "VQLogger.hpp"
 #include "vqAPI.h"
 
@@ -38,6 +39,21 @@ VQAPIException::VQAPIException(unsigned long status, const std::string& path)
 }
 
 VQAPIException::~VQAPIException() noexcept = default;
+
+bool connectionLost(const VQAPIException& failure) noexcept {
+  switch (failure.status()) {
+    case VQ_RESULT_TIMEOUT:
+    case VQ_RESULT_CONNECTION:
+    case VQ_RESULT_SOCKET_INIT_FAILED:
+    case VQ_RESULT_SOCKET_CONNECT_FAILED: return true;
+    default: return false;
+  }
+}
+
+bool connectionLost(const VQException& failure) noexcept {
+  const auto* api = dynamic_cast<const VQAPIException*>(&failure);
+  return api != nullptr && connectionLost(*api);
+}
 
 VQAPIException VQAPIException::withStatus(unsigned long status, const std::string& message) {
   VQAPIException exception(message);

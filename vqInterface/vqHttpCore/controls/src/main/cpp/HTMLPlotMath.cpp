@@ -100,9 +100,12 @@ void HTMLPlotMath::bindFigure(const std::string& tabId) {
 }
 
 void HTMLPlotMath::onChangeSignalSel(const std::string&) {
+  // A panel without the operation list (the sweeper's page) has none to fill.
+  const std::string listId = tabId_i + "pmathopsel";
+  if (!context_i->ids_i.has(listId)) return;
   std::shared_ptr<HTMLObjectBase> found;
   try {
-    found = context_i->ids_i.get(tabId_i + "pmathopsel");
+    found = context_i->ids_i.get(listId);
   } catch (const std::exception& e) {
     VQLOG(warning) << "Caught exception in HTMLPlotMath::onChangeSignalSel " << e.what();
     return;

@@ -13,7 +13,10 @@ class SessionContext;
 
 namespace detail {
 
-// The bound panel, or null (logged) when the page holds none.
+// The panel, or null when the page holds none (a figure without results,
+// as the scope's page is: nothing to log).
+std::shared_ptr<HTMLPlotMath> plotMathOf(SessionContext& context, const std::string& figureId);
+// The same, bound to the figure.
 std::shared_ptr<HTMLPlotMath> bindPlotMathOf(SessionContext& context, const std::string& figureId);
 
 }  // namespace detail

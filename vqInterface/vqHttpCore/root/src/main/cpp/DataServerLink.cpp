@@ -151,24 +151,29 @@ std::optional<SessionDeviceTarget> DataServerLink::deviceTarget() {
   // data server) to connect it again: it would undo a full login's
   // disconnection otherwise.
   if (serial.empty() || deviceInterface_i.empty() || !RoleRules::maySetAll(context_i->role_i)) return std::nullopt;
-  DAQConnection& connection = context_i->connection_i;
   try {
-    // The older server serves its device unasked.
-    std::vector<std::string> listed;
-    connection.listNodes("/VQ/DEVICES/", 2, listed);
-    if (listed.size() < 2) return std::nullopt;
-    // Asked for only once the data server sees it: the connect goes over a
-    // connection of its own, not opened five times a second for a device
-    // that is away for hours.
-    const std::vector<DeviceRow> rows = readDeviceList(connection);
-    const bool seen = std::any_of(rows.begin(), rows.end(),
-                                  [&](const DeviceRow& row) { return boost::algorithm::iequals(row.device, serial); });
-    if (!seen) return std::nullopt;
+    // The older server serves its device unasked. Asked for only once the
+    // data server sees it: the connect goes over a connection of its own,
+    // not opened five times a second for a device that is away for hours.
+    if (sighting(serial) != Sighting::seen) return std::nullopt;
   } catch (const VQException&) {
     // Asked again at the next try.
     return std::nullopt;
   }
   return SessionDeviceTarget{serial, deviceInterface_i};
+}
+
+bool DataServerLink::seesDevice(const std::string& serial) { return sighting(serial) != Sighting::unseen; }
+
+DataServerLink::Sighting DataServerLink::sighting(const std::string& serial) {
+  DAQConnection& connection = context_i->connection_i;
+  std::vector<std::string> listed;
+  connection.listNodes("/VQ/DEVICES/", 2, listed);
+  if (listed.size() < 2) return Sighting::olderServer;
+  const std::vector<DeviceRow> rows = readDeviceList(connection);
+  const bool seen = std::any_of(rows.begin(), rows.end(),
+                                [&](const DeviceRow& row) { return boost::algorithm::iequals(row.device, serial); });
+  return seen ? Sighting::seen : Sighting::unseen;
 }
 
 bool DataServerLink::deviceListed() {

@@ -1,6 +1,7 @@
 #include "HTMLObjectRoot.hpp"
 
 #include "CmdParser.hpp"
+#include "ConnectionLost.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
@@ -257,6 +258,8 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   try {
     connection.listNodes("/VQ/DEVICES/", 2, listed);
   } catch (const VQException& e) {
+    // A data server that does not answer: the start waits for it.
+    if (connectionLost(e)) throw;
     VQLOG(error) << e.getInfo();
     startDialog_i.message()->setIfChanged(e.getInfo());
     return false;
@@ -272,6 +275,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
       try {
         connection.connectDevice(serial, deviceInterface, "");
       } catch (const VQException& e) {
+        if (connectionLost(e)) throw;
         VQLOG(error) << e.getInfo();
         startDialog_i.message()->setIfChanged(e.getInfo());
         return false;

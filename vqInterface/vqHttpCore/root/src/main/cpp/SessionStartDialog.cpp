@@ -1,7 +1,10 @@
 #include "SessionStartDialog.hpp"
 
+#include "ConnectionLost.hpp"
 #include "DAQConnection.hpp"
+#include "DataServerLink.hpp"
 #include "HTMLObjectRoot.hpp"
+#include "LogText.hpp"
 #include "ModuleAccessor.hpp"
 #include "PartBinding.hpp"
 #include "RootPreferences.hpp"
@@ -19,14 +22,9 @@ namespace detail {
 namespace {
 
 constexpr const char* kDefaultSettings = "default_ui";
-
-// What a start code asks for.
-struct SessionStart {
-  std::string settings;
-  bool devicePart = false;
-  std::string device;
-  std::string deviceInterface;
-};
+// Said while a start waits for a data server that does not answer, as the
+// page says it of a start asked for before the device list came.
+constexpr const char* kStartWaits = "The data server does not answer: the start goes on once it answers.";
 
 }  // namespace
 
@@ -57,18 +55,50 @@ void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {
   const std::int64_t show = show_i->get();
   if (show != 1 && show != 2) return;
   const std::int64_t code = start_i->get();
-  SessionStart start;
+  Start start;
   switch (code) {
     case 0:
-    case 1: start = {selectedSetting_i->get(), code == 0, selectedDevice_i->get(), selectedInterface_i->get()}; break;
-    case 2: start = {kDefaultSettings, false, selectedDevice_i->get(), selectedInterface_i->get()}; break;
+    case 1:
+      start = {code, selectedSetting_i->get(), code == 0, selectedDevice_i->get(), selectedInterface_i->get()};
+      break;
+    case 2: start = {code, kDefaultSettings, false, selectedDevice_i->get(), selectedInterface_i->get()}; break;
     case -1:
       // The idle value, unless the preferences ask for an automatic start.
       if (!preferences_i.autoStart()) return;
-      start = {kDefaultSettings, false, preferences_i.autoStartDevice(), preferences_i.autoStartInterface()};
+      start = {code, kDefaultSettings, false, preferences_i.autoStartDevice(), preferences_i.autoStartInterface()};
       break;
     default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
+  begin(start);
+}
+
+void SessionStartDialog::retryWaitingStart() {
+  if (!waiting_i) return;
+  // The dialog closed meanwhile: its user no longer asks for that start.
+  const std::int64_t show = show_i->get();
+  if (show != 1 && show != 2) {
+    waiting_i.reset();
+    return;
+  }
+  const Start start = *waiting_i;
+  try {
+    // A data server started again sees its devices a moment after it
+    // answers: the start waits for its device too.
+    if (!start.device.empty() && !root_i.dataServer().seesDevice(start.device)) {
+      message_i->setIfChanged("The data server answers again: the start goes on once it lists the device " +
+                              escapeForLog(start.device) + ".");
+      return;
+    }
+  } catch (const VQException& e) {
+    if (connectionLost(e)) return;
+    // Any other refusal is the start's to tell.
+  }
+  begin(start);
+}
+
+void SessionStartDialog::begin(const Start& start) {
+  // A start asked for now takes the place of one that waits.
+  waiting_i.reset();
   show_i->set(std::int64_t(3));
   // The API command log stays off for the whole start, also when it fails.
   const LogSuspended quiet(context_i.connection_i.commandLog());
@@ -91,21 +121,29 @@ void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {
         context_i.modules_i.registerModule(settings_i.module_i);
       }
       settings_i.startSettingsLoad(start.settings, start.devicePart, true, false);
-      if (preferences_i.autoStart() && code == 2) preferences_i.markPreferences();
+      if (preferences_i.autoStart() && start.code == 2) preferences_i.markPreferences();
     }
   } catch (const std::exception& e) {
-    // A data server too busy to answer in time, or a page description that
-    // cannot be read: the dialog says so and offers the start again, instead
-    // of showing "starting" for good.
     const auto* vq = dynamic_cast<const VQException*>(&e);
-    const std::string why = vq != nullptr ? vq->getInfo() : std::string(e.what());
-    VQLOG(error) << "The session could not be started: " << why;
-    message_i->set("The session could not be started: " + std::string(e.what()));
+    if (vq != nullptr && connectionLost(*vq)) {
+      // Stopped, or gone and not back yet: the session thread takes the
+      // start again until the data server answers, and the dialog says so.
+      if (message_i->get() != kStartWaits) VQLOG(warning) << kStartWaits << " (" << e.what() << ")";
+      message_i->set(kStartWaits);
+      waiting_i = start;
+    } else {
+      // A data server that refused, or a page description that cannot be
+      // read: the dialog says so and offers the start again, instead of
+      // showing "starting" for good.
+      const std::string why = vq != nullptr ? vq->getInfo() : std::string(e.what());
+      VQLOG(error) << "The session could not be started: " << why;
+      message_i->set("The session could not be started: " + std::string(e.what()));
+    }
     settings_i.sessionStartLoad_i = false;
     started = false;
   }
   if (!started) {
-    preferences_i.stopAutoStart();
+    if (!waiting_i) preferences_i.stopAutoStart();
     show_i->set(std::int64_t(1));
   }
   start_i->setIfChanged(std::int64_t(-1));

@@ -67,6 +67,9 @@ public:
   // server (it serves its device unasked), or while the data server does
   // not see the device yet.
   std::optional<SessionDeviceTarget> deviceTarget();
+  // Whether the data server sees the device `serial` (the older server
+  // serves its device unasked: true); a listing that fails is thrown on.
+  bool seesDevice(const std::string& serial);
   // Its subscriptions are back: the page says that it answers again.
   void serverBack();
   // The data server no longer lists the session's device: the page says
@@ -81,6 +84,9 @@ public:
   std::string deviceInterface_i;
 
 private:
+  // What the data server's device list says of `serial`.
+  enum class Sighting { olderServer, seen, unseen };
+  Sighting sighting(const std::string& serial);
   void showMessage(bool error, const std::string& text, const std::string& detail = std::string()) const {
     show_i(error, text, detail);
   }

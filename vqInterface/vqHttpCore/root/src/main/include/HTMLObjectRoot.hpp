@@ -94,6 +94,9 @@ public:
   // Whether it answers, and the page's messages of its and its device's
   // going and coming back.
   detail::DataServerLink& dataServer() { return server_i; }
+  // The dialog's start, which may wait for a data server that does not
+  // answer.
+  detail::SessionStartDialog& startDialog() { return startDialog_i; }
 
   // ---- For the session thread and the poll reply
   bool streaming() const { return recording_i.recording(); }
@@ -157,7 +160,8 @@ public:
   // Connects the device on the data server and builds its page: a new
   // device record, its device handler, the footer, the side bar and the
   // device's configuration entries. False, with the reason logged, when the
-  // device could not be connected.
+  // device could not be connected; the VQAPIException of a data server that
+  // does not answer (connectionLost) is thrown on.
   bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
   // The interface by which the data server has `serial` connected; a
   // VQException saying why a viewer may not start on it otherwise.

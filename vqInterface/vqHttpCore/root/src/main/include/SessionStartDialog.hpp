@@ -3,9 +3,13 @@
 // settings (or the preferences' automatic start does); the root connects
 // the device and builds its page, and the chosen settings are then loaded.
 // What the dialog shows ("/local/seshdialog/show": 1 or 2 offered, 3
-// starting, 0 closed) and its message are this part's too.
+// starting, 0 closed) and its message are this part's too. A start the data
+// server does not answer (stopped, or gone and not back yet) waits for it:
+// the session thread takes it again until it does.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace norvex {
@@ -36,7 +40,23 @@ public:
   const std::shared_ptr<LocalParameterInt>& show() const { return show_i; }
   const std::shared_ptr<LocalParameterString>& message() const { return message_i; }
 
+  // Whether a start waits for the data server to answer.
+  bool startWaits() const { return waiting_i.has_value(); }
+  // Takes the waiting start again, unless the dialog was closed meanwhile
+  // (which drops it); it waits on while the data server does not answer.
+  void retryWaitingStart();
+
 private:
+  // What a start code asks for.
+  struct Start {
+    std::int64_t code = -1;
+    std::string settings;
+    bool devicePart = false;
+    std::string device;
+    std::string deviceInterface;
+  };
+  void begin(const Start& start);
+
   SessionContext& context_i;
   HTMLObjectRoot& root_i;
   SettingsControls& settings_i;
@@ -47,6 +67,7 @@ private:
   std::shared_ptr<LocalParameterString> selectedSetting_i;
   std::shared_ptr<LocalParameterInt> show_i;
   std::shared_ptr<LocalParameterString> message_i;
+  std::optional<Start> waiting_i;
 };
 
 }  // namespace detail

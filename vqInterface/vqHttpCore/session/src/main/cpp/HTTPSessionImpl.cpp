@@ -175,6 +175,7 @@ void HTTPSessionImpl::run() {
     return;
   }
   if (!connection_i.isConnected()) return;
+  returns_i.retryStart(steadyNow());
   try {
     stepBeforePoll(steadyNow());
     waitForServer(lock);

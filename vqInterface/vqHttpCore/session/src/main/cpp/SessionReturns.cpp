@@ -48,6 +48,17 @@ void SessionReturns::connectUnreached(std::int64_t now) {
   root_i->connectServer();
 }
 
+void SessionReturns::retryStart(std::int64_t now) {
+  detail::SessionStartDialog& start = root_i->startDialog();
+  if (start.startWaits()) {
+    if (now < nextStartTry_i) return;
+    start.retryWaitingStart();
+  }
+  // From the try's end; a start that begins to wait is taken again one
+  // interval after it did.
+  nextStartTry_i = steadyNow() + std::chrono::nanoseconds(kServerRetry).count();
+}
+
 void SessionReturns::abandonDeviceConnect() {
   const std::lock_guard<std::mutex> lock(deviceConnectMutex_i);
   ending_i = true;

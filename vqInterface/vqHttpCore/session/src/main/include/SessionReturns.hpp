@@ -55,6 +55,10 @@ public:
   // The session's stop: a device connect under way is given up at once, a
   // later one as it starts.
   void abandonDeviceConnect();
+  // A start of the dialog that the data server did not answer: taken again
+  // at every retry interval, counted from the end of the last try (a data
+  // server that stalls keeps a try for its whole time-out), until it answers.
+  void retryStart(std::int64_t now);
 
 private:
   // Asks the data server to connect the session's device, the mutex let go
@@ -90,6 +94,8 @@ private:
   // The first failed connect of the device after the data server came back
   // is logged, the tries after it are not.
   bool reportDeviceConnect_i = false;
+  // The next try of a start that waits for the data server (steady ns).
+  std::int64_t nextStartTry_i = 0;
   // From the poll that found the device gone from a data server that
   // answers until the device is listed and subscribed again; the next ask
   // is due at that steady time (ns).

@@ -5,10 +5,10 @@
 #include "Escape.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLPlotMath.hpp"
-#include "LogText.hpp"
 #include "PartBinding.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
+#include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
@@ -222,11 +222,7 @@ void HTMLFigureScope::init() {
 }
 
 void HTMLFigureScope::onChildrenConstructed() {
-  try {
-    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << escapeForLog(e.what());
-  }
+  plotMath_i = detail::plotMathOf(*context_i, id_i);
   if (plotMath_i && !plot_i->id().empty()) plotMath_i->bindFigure(id_i);
 }
 

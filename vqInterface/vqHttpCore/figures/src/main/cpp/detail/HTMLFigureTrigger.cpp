@@ -7,6 +7,7 @@
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
+#include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SelectionSet.hpp"
 #include "SessionContext.hpp"
@@ -123,12 +124,7 @@ void HTMLFigureTrigger::onChildrenConstructed() {
                                    moduleParameter("clearhistory"), moduleParameter("historylength"));
     historyList_i->addPlot(plot_i);
   }
-  try {
-    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << e.what();
-  }
-  if (plotMath_i) plotMath_i->bindFigure(id_i);
+  plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
 
 void HTMLFigureTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
