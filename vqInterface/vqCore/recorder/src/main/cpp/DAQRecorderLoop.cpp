@@ -174,17 +174,26 @@ void DAQRecorderImpl::takeTriggerNode(TriggerNode& node) {
   node.findLevel = node.findLevelParam->value() != 0;
   node.holdoffCount = node.holdoffCountParam->value();
   node.holdoffTime = node.holdoffTimeParam->value();
-  node.delay = node.delayParam->value();
+  const double askedDelay = node.delayParam->value(), askedDuration = node.durationParam->value();
+  node.delay = askedDelay;
   if (node.delay < -bufferSize_i) {
     node.delay = -bufferSize_i;
     node.delayParam->set(node.delay);
   }
-  node.duration = node.durationParam->value();
+  node.duration = askedDuration;
   if (node.delay + node.duration > bufferSize_i) {
     node.duration = std::min(node.duration, bufferSize_i);
     node.delay = std::min(bufferSize_i - node.duration, node.delay);
     node.delayParam->set(node.delay);
     node.durationParam->set(node.duration);
+  }
+  // The buffer holds the data a window is cut from, so a window reaching
+  // past it is bounded; the user who asked for it is told what is recorded.
+  if (node.delay != askedDelay || node.duration != askedDuration) {
+    VQLOG(warning) << "The window of trigger " << node.index << " (delay " << askedDelay << " s, duration "
+                   << askedDuration << " s) does not fit in the buffer of " << bufferSize_i
+                   << " s ('trigger/buffersize'); it is bounded to delay " << node.delay << " s, duration "
+                   << node.duration << " s.";
   }
   node.bandwidth = node.bandwidthParam->value();
   node.bits = node.bitsParam->value();

@@ -5,6 +5,7 @@
 
 #include "DAQRecorder.hpp"
 #include "EventBuilder.hpp"
+#include "LogRecorder.hpp"
 #include "ModuleFixture.hpp"
 #include "NodePropertyTable.hpp"
 #include "VQAPIException.hpp"
@@ -155,17 +156,38 @@ TEST_F(RecorderLoop, AFreshModuleReadsItsDefaults) {
   EXPECT_EQ(listed.size(), 10u + 19u);
 }
 
-TEST_F(RecorderLoop, ClampsBufferDelayAndDurationAndWritesThemBack) {
+// A window that does not fit in the buffer is bounded, and the bound is told
+// once in a warning; a window that fits (below or at the buffer) is kept as
+// asked and tells nothing.
+TEST_F(RecorderLoop, ClampsBufferDelayAndDurationWritesThemBackAndTellsTheBound) {
   struct Case {
     double buffer, delay, duration;
     double bufferAfter, delayAfter, durationAfter;
+    const char* told;
   } const cases[] = {
-      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01}, {0.05, 0.04, 0.02, 0.05, 0.03, 0.02}, {0.05, 0.0, 0.2, 0.05, 0.0, 0.05},
-      {0.0, 0.0, 0.01, 0.05, 0.0, 0.01},     {1e9, 0.0, 0.01, 1e6, 0.0, 0.01},
+      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01,
+       "The window of trigger 0 (delay -0.1 s, duration 0.01 s) does not fit in the buffer of 0.05 s "
+       "('trigger/buffersize'); it is bounded to delay -0.05 s, duration 0.01 s."},
+      {0.05, 0.04, 0.02, 0.05, 0.03, 0.02,
+       "The window of trigger 0 (delay 0.04 s, duration 0.02 s) does not fit in the buffer of 0.05 s "
+       "('trigger/buffersize'); it is bounded to delay 0.03 s, duration 0.02 s."},
+      {0.05, 0.0, 0.2, 0.05, 0.0, 0.05,
+       "The window of trigger 0 (delay 0 s, duration 0.2 s) does not fit in the buffer of 0.05 s "
+       "('trigger/buffersize'); it is bounded to delay 0 s, duration 0.05 s."},
+      {0.1, 0.0, 3.0, 0.1, 0.0, 0.1,
+       "The window of trigger 0 (delay 0 s, duration 3 s) does not fit in the buffer of 0.1 s "
+       "('trigger/buffersize'); it is bounded to delay 0 s, duration 0.1 s."},
+      {0.1, 0.0, 0.05, 0.1, 0.0, 0.05, nullptr},  // below the buffer
+      {0.1, 0.0, 0.1, 0.1, 0.0, 0.1, nullptr},    // at the buffer
+      {0.1, -0.1, 0.1, 0.1, -0.1, 0.1, nullptr},  // reaching back the whole buffer
+      {0.0, 0.0, 0.01, 0.05, 0.0, 0.01, nullptr},
+      {1e9, 0.0, 0.01, 1e6, 0.0, 0.01, nullptr},
   };
+  const std::string prefix = "The window of trigger ";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.buffer) + " " + std::to_string(c.delay) + " " + std::to_string(c.duration));
     auto recorder = make(1.0);
+    LogRecorder log;
     recorder->set("trigger/buffersize", c.buffer);
     recorder->set("trigger/0/delay", c.delay);
     recorder->set("trigger/0/duration", c.duration);
@@ -173,6 +195,15 @@ TEST_F(RecorderLoop, ClampsBufferDelayAndDurationAndWritesThemBack) {
     EXPECT_EQ(doubleParam(*recorder, "trigger/buffersize"), c.bufferAfter);
     EXPECT_NEAR(doubleParam(*recorder, "trigger/0/delay"), c.delayAfter, 1e-15);
     EXPECT_NEAR(doubleParam(*recorder, "trigger/0/duration"), c.durationAfter, 1e-15);
+    // The values written back fit: later steps tell nothing more.
+    recorder->set("trigger/endless", std::int64_t(0));
+    recorder->impl().run();
+    const auto told = log.startingWith(logging::warning, prefix);
+    if (c.told == nullptr) {
+      EXPECT_TRUE(told.empty()) << told.front();
+    } else {
+      EXPECT_EQ(told, std::vector<std::string>{c.told});
+    }
   }
 }
 
