@@ -102,6 +102,10 @@
 //   field <file>|<label> - the first text field named `label` in the shown
 //                    views: its text, its message (its description) and
 //                    whether that says the entry was refused
+//   notebox <file>|<label> - as field finds it: the boxes the user sees of
+//                    the field's note (its lines, whether it lies in the
+//                    window uncovered) and of the group the field is in
+//                    (the toolbar's fieldset or the view's table of fields)
 //   fields <file>  - opens the view of page `file`; reports the text fields
 //                    of numbers it shows a user, by name, id, path, kind and
 //                    unit (entry and field take "#<id>" for a name)
@@ -947,6 +951,33 @@ async function fieldCase(argument) {
   return report(Object.assign(answer, { id }));
 }
 
+async function noteBoxCase(argument) {
+  const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const field = await shownField(file, label);
+  const id = await field.getAttribute("id");
+  // The Tab that left an entry may have scrolled the field away.
+  await field.evaluate((e) => e.closest("fieldset, .vq-fields").scrollIntoView({ block: "start" }));
+  return report(await page.evaluate((i) => {
+    const input = document.getElementById(i);
+    const group = input.closest("fieldset, .vq-fields").getBoundingClientRect();
+    const note = document.getElementById(i + "-entry");
+    const shown = { group: { height: group.height, width: group.width } };
+    if (!note || note.hidden) return shown;
+    const box = note.getBoundingClientRect();
+    const text = document.createRange();
+    text.selectNodeContents(note);
+    const lines = Array.from(text.getClientRects());
+    const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    shown.note = { text: note.textContent, top: box.top, left: box.left, right: box.right, bottom: box.bottom,
+                   lines: new Set(lines.map((line) => Math.round(line.top))).size,
+                   lineHeight: lines.length ? lines[0].height : 0,
+                   inWindow: box.left >= 0 && box.right <= window.innerWidth && box.top >= 0 &&
+                             box.bottom <= window.innerHeight,
+                   uncovered: hit === note || note.contains(hit) };
+    return shown;
+  }, id));
+}
+
 // Clicks the text box named `label` and types `text` into it by keys, or
 // pastes it as the browser hands over the clipboard.
 async function typeIntoCase(argument) {
@@ -1357,6 +1388,7 @@ async function respond(word, argument) {
   if (word === "note") return noteCase(argument);
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
+  if (word === "notebox") return noteBoxCase(argument);
   if (word === "typeinto") return typeIntoCase(argument);
   if (word === "fields") return fieldsCase(argument);
   if (word === "choose") return chooseCase(argument);

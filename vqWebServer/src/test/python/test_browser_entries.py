@@ -17,7 +17,9 @@ beyond the node's type is its nearest end, said as a limit at every end
 of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
 what was typed. A read-only box a name is typed or pasted into says how it
 is filled. A waveform analyser's window width between two whole parts of the
-period steps to one, said as a step, not as a limit."""
+period steps to one, said as a step, not as a limit. A field's note in the
+toolbar's Recording bar is a line of text under its controls, the bar as
+high as before once the note goes."""
 
 import decimal
 import math
@@ -86,6 +88,13 @@ WIDTH = [
     ("-5", 360.0 / 1023, "-5 is below the smallest width (deg): 0.3519062 set"),
     ("1e12", 360.0, "1e12 is above the largest width (deg): 360 set"),
     ("90", 90.0, ""),
+]
+
+# A field's note in the toolbar's Recording bar: (field, typed, the note,
+# a value that leaves no note). The note reads as a line of text under
+# the bar's controls, never a column of words beside the field.
+BAR_NOTES = [
+    ("#localbuffersize", "abc", "Buffer (s) not set: \u201cabc\u201d is not a number; type a number.", "10"),
 ]
 
 # Integer nodes: the scope's delay (signed 32 bits) and a demodulator's
@@ -306,6 +315,32 @@ class Entries(Servers, unittest.TestCase):
         for view in ("outpwa.html", "box.html"):
             self.check_table(driver, view, "Width (deg)", WIDTH, held_value)
             driver.ask("closeview")
+
+    def test_a_note_in_the_recording_bar_reads_as_a_line_under_it(self):
+        driver = self.driver()
+        for size, most in (("1280x800", 1), ("800x600", 2)):
+            driver.ask("resize " + size)
+            for label, typed, message, good in BAR_NOTES:
+                with self.subTest(size=size, field=label, typed=typed):
+                    where = "lockin.html|" + label
+                    before = driver.ask("notebox " + where)["group"]
+                    shown = driver.ask("entry %s|%s" % (where, typed))
+                    self.assertEqual(shown["message"], message, shown)
+                    box = driver.ask("notebox " + where)
+                    driver.ask("shot bar-note-" + size)
+                    # The note gone, the bar is as it was.
+                    cleared = driver.ask("entry %s|%s" % (where, good))
+                    after = driver.ask("notebox " + where)["group"]
+                    driver.ask("shot bar-no-note-" + size)
+                    note = box["note"]
+                    self.assertTrue(note["inWindow"] and note["uncovered"], box)
+                    # As many lines as the window needs (one at 1280 px),
+                    # the bar taller by those lines only.
+                    self.assertLessEqual(note["lines"], most, box)
+                    grown = box["group"]["height"] - before["height"]
+                    self.assertLessEqual(grown, note["lines"] * note["lineHeight"] + 8, (before, box))
+                    self.assertEqual(cleared["message"], "", cleared)
+                    self.assertEqual(after, before)
 
     def test_a_value_beyond_sense_is_limited_where_the_device_has_a_limit_and_kept_as_read_where_not(self):
         driver = self.driver()
