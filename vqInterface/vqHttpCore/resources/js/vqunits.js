@@ -3,6 +3,7 @@
 // digits its quantity has ("100.000 000 kHz", "10.000 ms"), and what the user
 // types there may carry a prefix and the unit ("1.5k", "10 ms", "2e3").
 vq.define("units", [], function () {
+  /* global BigInt */
   "use strict";
 
   // Units shown with a prefix, and the decimals of their scaled number: a
@@ -57,9 +58,16 @@ vq.define("units", [], function () {
   // A double as a field shows it: the ten significant digits a measured
   // quantity holds at most, not the noise of its binary form
   // ("99999.999999056396" reads 100000, "0.10000000000000001" reads 0.1).
+  // A whole number within 64 bits is no noise: it reads as the integer held
+  // ("999999995904", not 999999995900), an integer's text as it came.
   function readableDouble(text) {
     var value = Number(text);
     if (text.trim() === "" || !isFinite(value)) return text;
+    if (Number.isInteger(value) && Math.abs(value) < 18446744073709551616) {
+      var digits = /^\s*([-+]?)0*(\d+)\s*$/.exec(text);
+      if (digits) return (digits[1] === "-" && value !== 0 ? "-" : "") + digits[2];
+      if (typeof BigInt === "function") return BigInt(value).toString();
+    }
     return String(Number(value.toPrecision(10)));
   }
 

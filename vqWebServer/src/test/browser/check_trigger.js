@@ -19,7 +19,8 @@
 //                  through the module's path while the pointer is held. The
 //                  bar's height before, while held and after the release,
 //                  the values the vertical axis labels give it before and
-//                  after, how far the axis moved, and the level field
+//                  after, how far the axis moved, and the level field (the
+//                  value it was sent and the text it shows)
 //   "level <v>"    types a level; the bar's height and the value the
 //                  vertical axis labels give it
 //   "quit"
@@ -198,7 +199,8 @@ async function check(page) {
       const after = await barHeight(page, plot);
       return { before, held, after, barBefore: start.value(before), barAfter: end.value(after),
                axisMoved: end.value(before) - start.value(before), perPixel: Math.abs(end.perPixel),
-               level: await kit.fieldValue(page, figure + "level") };
+               level: await kit.fieldValue(page, figure + "level"),
+               levelText: await page.evaluate((id) => document.getElementById(id).value, figure + "level") };
     }
     if (word === "level") {
       await kit.type(page, "#" + figure + "level", argument);

@@ -7,7 +7,8 @@
 // leaves the field and the unit changes once more. Arguments: the resource
 // folder, a folder for failure evidence. Prints one JSON line: for each
 // case what the field showed before, while typing after the unit changed,
-// and after it was left and the unit changed again.
+// and after it was left and the unit changed again; and what a field without
+// a unit shows for each double of READABLE.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -25,6 +26,11 @@ const CASES = [
   { name: "a unit the session names", panel: "pid.html", field: "m0d", value: "0.002", typed: "5m",
     first: [["m0dunit", "string", "s"]], typing: [["m0dunit", "string", "V"]], left: [["m0dunit", "string", "A"]] },
 ];
+
+// Doubles as the session writes them ("%.17g"), shown in a field without a
+// unit.
+const READABLE = ["0.59999999999999998", "0.30000000000000004", "1.0000000000000001e-15", "9.2233720368547758e+18",
+                  "9223372036854775807", "123456.789", "-0.59999999999999998", "999999995904", "-999999995904"];
 
 function pageText(panel) {
   const text = fs.readFileSync(path.join(resources, panel), "utf8").replace(/^<\?xml[^>]*\?>/, "")
@@ -65,6 +71,16 @@ async function typedUnits(page) {
     await reply(page, c.left);
     shown.left = await value();
     results[c.name] = shown;
+  }
+  // A double a field without a unit shows, as the session writes it.
+  await page.setContent(pageText("pid.html"));
+  for (const name of SCRIPTS) {
+    await page.addScriptTag({ content: fs.readFileSync(path.join(resources, "js", name), "utf8") });
+  }
+  results.readable = {};
+  for (const text of READABLE) {
+    await reply(page, [["m0dunit", "string", ""], ["m0d", "double", text]]);
+    results.readable[text] = await page.evaluate(() => document.getElementById("m0d").value);
   }
   return results;
 }

@@ -92,6 +92,9 @@ class TriggerInBrowser(unittest.TestCase):
                 self.assertIsNotNone(dragged["after"], "the bar is drawn after the drag: %s" % dragged)
                 self.assertAlmostEqual(dragged["barAfter"], level, delta=near, msg=dragged)
                 self.assertEqual(float(dragged["level"]), level, dragged)
+                # What the field shows is the level in its unit, not the
+                # binary digits of the double the module's path brought.
+                self.assertEqual(dragged["levelText"], "%.3f mV" % (level * 1e3), dragged)
 
             # A level typed into the tab reaches the module, and the bar,
             # which draws the module's level, moves there.
