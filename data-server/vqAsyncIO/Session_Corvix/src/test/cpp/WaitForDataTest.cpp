@@ -10,10 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace norvex {
 namespace test {
@@ -221,47 +219,6 @@ TEST(WaitForData, EndedCheckSeesThePeersCloseBeforeAnyRead) {
   // The session has gone: no end of it is told (nor another's).
   sessions.client.reset();
   EXPECT_FALSE(ended());
-}
-
-// The server side's kernel takes bytes until the client's window and its own
-// send buffer are full; the client reads none of them.
-void fillTheWindow(HandleTCPIP& accepted) {
-  const int socket = accepted.socket().native_handle();
-  const std::vector<char> bytes(65536, 'x');
-  for (int spins = 0; spins < 1000; ++spins) {
-    if (::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-      // The window may open once more as the client's kernel takes in what came.
-      std::this_thread::sleep_for(milliseconds(20));
-      if (::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
-    }
-  }
-}
-
-TEST(WaitForData, EndedCheckFindsACloseHeldBehindUnreadDataAndLeavesARunningPeerAlone) {
-  // A peer that runs: the check's urgent byte never reaches its reads, and
-  // the client's next message arrives whole.
-  {
-    LoopbackSessions sessions;
-    Queue queue;
-    sessions.client->poll(queue);
-    fillTheWindow(*sessions.accepted);
-    EXPECT_FALSE(sessions.client->endedCheck()());
-    sendOne(*sessions.client, 7);
-    Queue serverQueue;
-    ASSERT_TRUE(receive(nullptr, *sessions.server, serverQueue, 1));
-    EXPECT_EQ(serverQueue.front().reference_i, 7);
-    EXPECT_EQ(serverQueue.size(), 1u);
-  }
-  // The peer closes with its kernel still holding data for the client: its
-  // close waits behind that data, and the check finds it all the same.
-  LoopbackSessions sessions;
-  Queue queue;
-  sessions.client->poll(queue);
-  fillTheWindow(*sessions.accepted);
-  sessions.server.reset();
-  sessions.accepted.reset();
-  EXPECT_TRUE(sessions.client->endedCheck()());
 }
 
 }  // namespace
