@@ -3,8 +3,6 @@ nothing, a call of the wrong type, a restart of the data server. Every
 sample lost meanwhile is a NaN row where it was lost, on the device's
 clock, and the connection goes on or comes back."""
 
-import time
-
 import numpy as np
 import pytest
 
@@ -167,11 +165,7 @@ ROADS = ["connect and subscribe again", "connect before any call failed", "subsc
 # client learns of the restart from the connection's end alone. Where the
 # stream stood is kept by path, whatever its kind: the demodulator shows it.
 UNMET_ROADS = ["subscribe again before any call failed", "a new client object, the old one kept untouched",
-               "a new client object in place of the old one",
-               "a new client object, the old one kept untouched after a pause in its polls"]
-# Long enough at 10 kSa/s for the old connection's unread data to shut its
-# window, so that the killed server's close waits behind the data it sent.
-POLL_PAUSE = 0.5
+               "a new client object in place of the old one"]
 
 
 @pytest.mark.parametrize("kind,road", [(kind, road) for road in ROADS for kind in RESTART_KINDS] +
@@ -187,11 +181,8 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
     # the device's clock says the outage lost, and only those: NaN rows
     # (where the kind has them), the raises' count and dataloss.
     path, node_of, column = RESTART_KINDS[kind]
-    paused = road.endswith("after a pause in its polls")
     with make_lab(SIM_OPTIONS) as lab:
         daq = lab.connect()
-        if paused:
-            daq.syncSetDouble(DEMOD + "/rate", 1e4)
         daq.subscribe(path)
         stamps, nan_rows, raised, flagged = [], 0, 0, 0
 
@@ -218,8 +209,6 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
         while sum(len(s) for s in stamps) < 200:
             poll(daq)
         assert nan_rows == raised == flagged == 0, "a loss before the restart"
-        if paused:
-            time.sleep(POLL_PAUSE)
         lab.server.proc.kill()
         lab.server.proc.wait(timeout=10)
         lab.server.start()
@@ -232,7 +221,7 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
             daq.connect()
         elif road in ("a new client object", "a new client object in place of the old one"):
             daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
-        elif road.startswith("a new client object, the old one kept untouched"):
+        elif road == "a new client object, the old one kept untouched":
             old = daq  # noqa: F841 (lives on, never called)
             daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
         # The new server finds the device a moment after it listens: until
@@ -263,11 +252,8 @@ def test_a_second_client_object_of_a_running_server_begins_its_streams_anew(lab,
     # No restart: a second vqDAQServer made while the first one's stream runs
     # on lost nothing. Its own subscription of the same stream begins where
     # it subscribed (no NaN row, no raise, no dataloss for the time before),
-    # and the first one's stream goes on as it was, nothing marked, also
-    # after the first one's polls paused until its unread data shut the
-    # connection's window (10 kSa/s), where the second's first poll asks
-    # the first one's connection whether its server closed it.
-    daq.syncSetDouble(DEMOD + "/rate", 1e4)
+    # and the first one's stream goes on as it was, nothing marked.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
     daq.subscribe(DEMOD + "/sample")
     second = lab.connect()
     try:
@@ -279,19 +265,16 @@ def test_a_second_client_object_of_a_running_server_begins_its_streams_anew(lab,
                 assert not sample["time"]["dataloss"] and not np.isnan(sample["x"]).any(), name
                 polls[name].append(sample["timestamp"].astype(np.int64))
 
-        while sum(len(t) for t in polls["first"]) < 2000:
+        while sum(len(t) for t in polls["first"]) < 200:
             poll("first", daq)
-        time.sleep(POLL_PAUSE)
         second.subscribe(DEMOD + "/sample")
-        while sum(len(t) for t in polls["second"]) < 2000:
+        while sum(len(t) for t in polls["second"]) < 200:
             poll("second", second)
-        seen = sum(len(t) for t in polls["first"])
-        while sum(len(t) for t in polls["first"]) < seen + 2 * POLL_PAUSE * 1e4:
+        while sum(len(t) for t in polls["first"]) < 600:
             poll("first", daq)
     finally:
         second.disconnect()
         daq.unsubscribe(DEMOD + "/sample")
-        daq.syncSetDouble(DEMOD + "/rate", 1000)
     for name, stamps in polls.items():
         steps = np.diff(np.concatenate(stamps))
         assert (steps == steps[0]).all(), (name, np.unique(steps))

@@ -5,7 +5,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,16 +29,6 @@ timespec timespecOf(std::chrono::nanoseconds span) {
 }
 
 constexpr short kSocketEnded = POLLHUP | POLLERR | POLLNVAL;
-
-// Whether the socket shows the peer's close or reset, waiting at most `waitMs`.
-bool showsEnd(int socket, int waitMs) {
-  // The peer's close shows before the bytes it sent first are read.
-  pollfd watched{socket, POLLRDHUP, 0};
-  return ::poll(&watched, 1, waitMs) > 0 && (watched.revents & (POLLRDHUP | kSocketEnded)) != 0;
-}
-
-// How long a peer that closed has to answer the urgent byte with its reset.
-constexpr int kResetWaitMs = 100;
 }  // namespace
 
 IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint)
@@ -166,23 +155,10 @@ std::function<void()> IOSessionRawImpl::closer() const {
 std::function<bool()> IOSessionRawImpl::endedCheck() const {
   return [signal = wake_i] {
     std::lock_guard<std::mutex> lock(signal->mutex);
-    const int socket = signal->socket;
-    if (socket < 0) return false;
-    if (showsEnd(socket, 0)) return true;
-    // A peer that closed after sending more than this side has read holds
-    // its close back behind that data while the unread bytes shut the
-    // window. One urgent byte, which the reads of a peer that runs skip, is
-    // data a closed peer answers with a reset at once.
-    int unread = 0;
-    int room = 0;
-    socklen_t size = sizeof room;
-    if (::ioctl(socket, FIONREAD, &unread) != 0 || ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &room, &size) != 0 ||
-        unread < room / 4) {
-      return false;
-    }
-    const char mark = 0;
-    if (::send(socket, &mark, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return showsEnd(socket, 0);
-    return showsEnd(socket, kResetWaitMs);
+    if (signal->socket < 0) return false;
+    // The peer's close shows before the bytes it sent first are read.
+    pollfd watched{signal->socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | kSocketEnded)) != 0;
   };
 }
 

@@ -76,12 +76,8 @@ public:
   std::function<void()> closer() const;
   // A check that any thread may call: whether the peer has closed or reset
   // the connection (or a closer shut it), whatever is still unread; it reads
-  // nothing, so it sees an end no read has met yet. Where the unread bytes
-  // fill a quarter of the receive buffer (a close may then wait behind them
-  // in the peer's kernel), it sends one urgent byte, which a running peer's
-  // reads skip and a closed one answers with a reset, and waits up to 0.1 s
-  // for that. False while the connection is open and after the session has
-  // gone.
+  // nothing, so it sees an end no read has met yet. False while the
+  // connection is open and after the session has gone.
   std::function<bool()> endedCheck() const;
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -310,9 +310,8 @@ public:
   // it up from another thread.
   std::function<void()> closer() const;
   // Whether the server has ended the current connection (it stopped, was
-  // killed or restarted), from the socket without reading it (see
-  // IOSessionRaw::endedCheck): the end shows before any call meets it, also
-  // behind data left unread. Any thread may call the copy it returns, also
+  // killed or restarted), read from the socket's state alone: the end shows
+  // before any call meets it. Any thread may call the copy it returns, also
   // after the connection closed or connected again (false then).
   std::function<bool()> endedCheck() const;
   // Puts a polled event into its node of `tree` (path lowered), making the
