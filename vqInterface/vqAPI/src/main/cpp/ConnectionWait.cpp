@@ -42,6 +42,13 @@ std::function<void()> connectionCloser(VQConnectionProxy* conn) {
   return conn->session_i->closer();
 }
 
+std::function<bool()> connectionEndedCheck(VQConnectionProxy* conn) {
+  if (conn == nullptr || conn->implementationTag_i != VQ_TAG_ASYNCSOCKET || !conn->session_i) {
+    return [] { return false; };
+  }
+  return conn->session_i->endedCheck();
+}
+
 VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer) {
   integer = false;
   if (conn == nullptr) return VQ_RESULT_CONNECTION;

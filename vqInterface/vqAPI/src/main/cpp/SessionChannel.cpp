@@ -151,6 +151,11 @@ std::function<void()> SessionChannel::closer() const {
   return session_i->closer();
 }
 
+std::function<bool()> SessionChannel::endedCheck() const {
+  if (!session_i) return [] { return false; };
+  return session_i->endedCheck();
+}
+
 void SessionChannel::appendStringToMessage(const char* text) {
   if (text == nullptr) VQ_THROW(VQLengthException());
   const std::size_t length = std::strlen(text);

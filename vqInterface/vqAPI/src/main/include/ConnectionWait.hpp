@@ -40,6 +40,12 @@ std::function<void()> pollWaker(VQConnectionProxy* conn);
 // its own.
 std::function<void()> connectionCloser(VQConnectionProxy* conn);
 
+// A check whether the server has ended the current connection of `conn`
+// (closed or reset it), without reading from it: an end no call has met yet
+// shows. Any thread may call it, also after the connection has gone (false
+// then). A record without a wait of its own answers false.
+std::function<bool()> connectionEndedCheck(VQConnectionProxy* conn);
+
 // A number node read in its own type: `integer` tells whether the node holds
 // an integer (then `i` is its value and `d` the same as a double) or a double
 // (then `d` is its value). The first-generation backend tells no type: it

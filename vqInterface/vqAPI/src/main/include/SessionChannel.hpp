@@ -80,6 +80,9 @@ public:
   // Shuts the connection down from any thread (see IOSessionRaw::closer): a
   // wait for a reply ends as a lost connection. Nothing while not connected.
   std::function<void()> closer() const;
+  // Whether the server ended the connection, from any thread, reading
+  // nothing (see IOSessionRaw::endedCheck). False while not connected.
+  std::function<bool()> endedCheck() const;
 
   std::deque<SessionRawSeqRD_t>& queue() { return queue_i; }
   SessionRawSeqRDQueueIndex& replyIndex() { return replyQueueIndex_i; }

@@ -221,12 +221,16 @@ const GatewayError* vqDAQMain(int nlhs, mxArray* plhs[], int nrhs, const mxArray
 void atExit() {
   // The host is unloading the extension or ending: nothing may reach it from
   // here, and its console shows the farewell only where the debug level asks.
+  // A connection the server ended is a dropped one also when no call has
+  // met the end yet (clear vqDAQ right after a restart).
+  bool dropped = connectionLost;
   try {
+    if (server && !dropped) dropped = server->endedCheck()();
     // Stops the modules, waits for their threads and disconnects.
     server.reset();
   } catch (...) {
   }
-  if (serverStarted && connectionLost) {
+  if (serverStarted && dropped) {
     streamEnds.leave(serverAddress);
   } else {
     streamEnds.forget();

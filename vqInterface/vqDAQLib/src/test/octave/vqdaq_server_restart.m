@@ -49,8 +49,9 @@ function wait_for_device()
 end
 
 % Each round a road back: the extension's own (the next call), connect and
-% subscribe again, and the extension cleared and connected anew.
-for round = 1:3
+% subscribe again, and the extension cleared and connected anew, after a
+% call met the dropped connection and before any did.
+for round = 1:4
   restarted = fullfile(home, 'restarted');
   if exist(restarted, 'file')
     delete(restarted);
@@ -58,8 +59,10 @@ for round = 1:3
   fclose(fopen(fullfile(home, 'restart'), 'w'));
   wait_for(restarted, 'the restart');
   % The old connection is gone: 'connected' says so until a call makes the new one.
-  vqdaq_check(~vqDAQ('connected'), 'connected after the server went away (round %d)', round);
-  if round == 3
+  if round < 4
+    vqdaq_check(~vqDAQ('connected'), 'connected after the server went away (round %d)', round);
+  end
+  if round >= 3
     % A program that begins again with the dropped connection: clear
     % vqDAQ, connect and subscribe. Its streams go on where they stood.
     clear vqDAQ;

@@ -102,7 +102,14 @@ const Method kConnectionRows[] = {
      "Stops the modules and closes the connection; a later call raises ConnectionError.",
      [](py::class_<Client>& cls, const Method& row) {
        cls.def(
-           row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.disconnect(); }); }, row.doc);
+           row.name,
+           [](Client& c) {
+             // A connection the server ended leaves its streams' ends first,
+             // as a failed call would have: the program's next client goes on.
+             c.seeUnmetEnd();
+             c.run([](vqDAQServer& s) { s.disconnect(); });
+           },
+           row.doc);
      }},
     {"getConnectionAPILevel", "(self) -> int", "The API level the connection speaks (1, 4 or 5).",
      [](py::class_<Client>& cls, const Method& row) {

@@ -46,16 +46,23 @@ void PollStorage::leave() {
 void PollStorage::reclaim() { takeLeftStreamEnds(server_i); }
 
 void PollStorage::adoptLeft() {
-  for (const auto& end : takeLeftStreamEnds(server_i)) {
-    kept_i.emplace(end.first, continued(*end.second.kind, end.second.header));
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    if (!kept_i.empty() || !taken_i.empty() || !interrupted_i.empty()) return;
   }
+  // Unlocked: the take asks every client of the server, this one too, to
+  // leave its ends if its connection has ended.
+  StreamEndsByPath left = takeLeftStreamEnds(server_i);
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (!kept_i.empty() || !taken_i.empty()) return;
+  for (const auto& end : left) kept_i.emplace(end.first, continued(*end.second.kind, end.second.header));
 }
 
 DAQNodeTree PollStorage::take(vqDAQServer& server, std::uint64_t flags) {
+  adoptLeft();
   DAQNodeTree tree;
   {
     std::lock_guard<std::mutex> lock(mutex_i);
-    if (kept_i.empty() && taken_i.empty()) adoptLeft();
     if (!interrupted_i.empty()) {
       // Where the interrupted poll began stays the streams' place: nothing
       // it took has been handed over yet.
@@ -187,7 +194,8 @@ void subscribe(Client& c, const py::args& args, bool on) {
   needs(args, 1);
   // Subscribing again is what a program does after the server dropped the
   // connection: it connects again first, the streams going on where they
-  // stood, as after connect().
+  // stood, as after connect(); also when no call has met the drop yet.
+  if (on) c.seeUnmetEnd();
   if (on && c.connectionLost()) c.connect();
   if (isText(args[0])) {
     const std::string path = toPath(args[0]);

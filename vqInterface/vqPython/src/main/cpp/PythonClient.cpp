@@ -33,12 +33,33 @@ Client::Client(const std::string& host, std::uint32_t port, VQAPIVersion_enum le
     throw VQAPIException::withStatus(isConnectionCode(code) ? code : std::uint64_t{VQ_RESULT_SOCKET_CONNECT_FAILED},
                                      "Cannot connect to the data server at " + where() + ": " + e.what());
   }
+  watchEnd();
+  offer_i = std::make_unique<StreamEndsOffer>(where(), [this] { seeUnmetEnd(); });
 }
 
 Client::~Client() {
   // Stopping the modules waits for their threads, which never need the GIL.
   py::gil_scoped_release unlocked;
+  offer_i.reset();
+  // A program may drop the old object for a new one after a restart.
+  seeUnmetEnd();
   server_i.reset();
+}
+
+// On the client's turn (or before the object is handed out).
+void Client::watchEnd() {
+  std::function<bool()> ended = server_i->endedCheck();
+  std::lock_guard<std::mutex> lock(endedMutex_i);
+  ended_i.swap(ended);
+}
+
+void Client::seeUnmetEnd() {
+  if (closedSeen_i) return;
+  {
+    std::lock_guard<std::mutex> lock(endedMutex_i);
+    if (!ended_i || !ended_i()) return;
+  }
+  if (!closedSeen_i.exchange(true)) pollStorage_i.leave();
 }
 
 void Client::connect() {
@@ -47,6 +68,7 @@ void Client::connect() {
   // drop no call has seen yet (the server restarted meanwhile) is found
   // first, or this connect would keep the dead connection and drop the
   // streams' places.
+  seeUnmetEnd();
   if (!closedSeen_i) {
     try {
       run([](vqDAQServer& s) {
@@ -58,9 +80,10 @@ void Client::connect() {
       // Seen as dropped, or another failure the connect below meets too.
     }
   }
-  const bool dropped = closedSeen_i;
-  run([this](vqDAQServer& s) {
-    if (closedSeen_i) {
+  bool dropped = false;
+  run([&](vqDAQServer& s) {
+    dropped = closedSeen_i;
+    if (dropped) {
       try {
         s.disconnect();
       } catch (const VQException&) {
@@ -69,6 +92,7 @@ void Client::connect() {
     }
     s.connect();
     closedSeen_i = false;
+    watchEnd();
   });
   if (dropped) {
     pollStorage_i.reclaim();

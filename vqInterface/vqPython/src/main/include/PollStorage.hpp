@@ -67,6 +67,7 @@ public:
 private:
   vqNodePtr continued(const vqNode& kind, const ContinousTime& header);
   // A client that has no stream of its own yet takes what a dropped one left.
+  // Takes the lock itself.
   void adoptLeft();
 
   const std::string server_i;

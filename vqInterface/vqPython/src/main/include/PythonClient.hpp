@@ -4,6 +4,7 @@
 
 #include "DAQServer.hpp"
 #include "PollStorage.hpp"
+#include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +106,11 @@ public:
   bool connected();
   // The server dropped the connection, as a call has seen.
   bool connectionLost() const { return closedSeen_i; }
+  // The server ended the connection though no call has met the end yet (it
+  // was restarted while the program did not call): seen now, as a failed
+  // call sees it, so that its streams' ends are left for a later client
+  // object and this one connects anew. Any thread may call it.
+  void seeUnmetEnd();
 
   PollStorage& pollStorage() { return pollStorage_i; }
   std::string where() const { return host_i + ":" + std::to_string(port_i); }
@@ -114,12 +121,20 @@ private:
   [[noreturn]] void rethrowNamingServer(const VQException& e);
 
   std::atomic<bool> closedSeen_i{false};
+  // The current connection's end check (DAQConnection::endedCheck).
+  std::mutex endedMutex_i;
+  std::function<bool()> ended_i;  // under endedMutex_i
+  // Takes the current connection's end check.
+  void watchEnd();
 
   std::string host_i;
   std::uint32_t port_i;
   Turns turns_i;
   std::unique_ptr<vqDAQServer> server_i;
   PollStorage pollStorage_i;
+  // Offers this client's stream ends to a later client of the same server
+  // once the server has ended this one's connection.
+  std::unique_ptr<StreamEndsOffer> offer_i;
 };
 
 // The visible but unconnected device a path names: the hint a "not found"

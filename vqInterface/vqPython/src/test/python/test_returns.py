@@ -145,11 +145,13 @@ def _connects(daq):
         return False
 
 
-def _subscribes(daq, path):
+def _subscribes(daq, path, refused=None):
     try:
         daq.subscribe(path)
         return True
-    except vq.vqAPIError:
+    except vq.vqAPIError as error:
+        if refused is not None:
+            refused.append(error)
         return False
 
 
@@ -162,18 +164,25 @@ RESTART_KINDS = {
 }
 ROADS = ["connect and subscribe again", "connect before any call failed", "subscribe again alone",
          "a new client object"]
+# Roads on which no call of the client has met the closed connection: the
+# client learns of the restart from the connection's end alone. Where the
+# stream stood is kept by path, whatever its kind: the demodulator shows it.
+UNMET_ROADS = ["subscribe again before any call failed", "a new client object, the old one kept untouched",
+               "a new client object in place of the old one"]
 
 
-@pytest.mark.parametrize("road", ROADS)
-@pytest.mark.parametrize("kind", list(RESTART_KINDS))
+@pytest.mark.parametrize("kind,road", [(kind, road) for road in ROADS for kind in RESTART_KINDS] +
+                         [("demodulator", road) for road in UNMET_ROADS])
 def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
     # README: when the data server closed the connection (kill -9 and a
     # restart), every call raises vq.ConnectionError ending in "connect()
     # connects again"; connect() then connects anew, the program subscribes
-    # again, and the stream goes on where it stood, the samples the outage
-    # lost NaN rows of its next poll. Each road a program takes back marks
-    # every sample the device's clock says the outage lost, and only those:
-    # NaN rows (where the kind has them), the raises' count and dataloss.
+    # again (a subscribe connects again by itself), and the stream goes on
+    # where it stood, the samples the outage lost NaN rows of its next poll;
+    # and so does a stream a new vqDAQServer of the same server subscribes in
+    # the same program. Each road a program takes back marks every sample
+    # the device's clock says the outage lost, and only those: NaN rows
+    # (where the kind has them), the raises' count and dataloss.
     path, node_of, column = RESTART_KINDS[kind]
     with make_lab(SIM_OPTIONS) as lab:
         daq = lab.connect()
@@ -208,16 +217,22 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
         lab.server.start()
         if road == "connect before any call failed":
             daq.connect()
-        else:
+        elif road not in UNMET_ROADS:
             with pytest.raises(vq.ConnectionError, match=r"connect\(\) connects again"):
                 daq.poll(0.1, 100, 5)
         if road == "connect and subscribe again":
             daq.connect()
-        elif road == "a new client object":
+        elif road in ("a new client object", "a new client object in place of the old one"):
+            daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
+        elif road == "a new client object, the old one kept untouched":
+            old = daq  # noqa: F841 (lives on, never called)
             daq = vq.vqDAQServer("127.0.0.1", lab.port, 5)
         # The new server finds the device a moment after it listens: until
-        # then the subscription names nothing.
-        assert wait_until(lambda: _subscribes(daq, path), 30), "dev0 did not come back"
+        # then the subscription names nothing; it never meets the old
+        # connection's end.
+        refused = []
+        assert wait_until(lambda: _subscribes(daq, path, refused), 30), "dev0 did not come back"
+        assert not [e for e in refused if isinstance(e, vq.ConnectionError)], refused[:1]
         after = 0
         for _ in range(100):
             after += poll(daq)
@@ -234,3 +249,35 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
     if column is not None:
         assert nan_rows == missing, "%d NaN rows, the stamps show %d missing" % (nan_rows, missing)
     assert flagged > 0
+
+
+def test_a_second_client_object_of_a_running_server_begins_its_streams_anew(lab, daq):
+    # No restart: a second vqDAQServer made while the first one's stream runs
+    # on lost nothing. Its own subscription of the same stream begins where
+    # it subscribed (no NaN row, no raise, no dataloss for the time before),
+    # and the first one's stream goes on as it was, nothing marked.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    daq.subscribe(DEMOD + "/sample")
+    second = lab.connect()
+    try:
+        polls = {"first": [], "second": []}
+
+        def poll(name, client):
+            sample = polled_sample(client.poll(0.1, 100, 5))
+            if sample is not None:
+                assert not sample["time"]["dataloss"] and not np.isnan(sample["x"]).any(), name
+                polls[name].append(sample["timestamp"].astype(np.int64))
+
+        while sum(len(t) for t in polls["first"]) < 200:
+            poll("first", daq)
+        second.subscribe(DEMOD + "/sample")
+        while sum(len(t) for t in polls["second"]) < 200:
+            poll("second", second)
+        while sum(len(t) for t in polls["first"]) < 600:
+            poll("first", daq)
+    finally:
+        second.disconnect()
+        daq.unsubscribe(DEMOD + "/sample")
+    for name, stamps in polls.items():
+        steps = np.diff(np.concatenate(stamps))
+        assert (steps == steps[0]).all(), (name, np.unique(steps))

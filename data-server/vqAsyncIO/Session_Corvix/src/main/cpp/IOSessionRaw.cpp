@@ -29,6 +29,8 @@ std::function<void()> IOSessionRaw::waker() const { return impl_i->waker(); }
 
 std::function<void()> IOSessionRaw::closer() const { return impl_i->closer(); }
 
+std::function<bool()> IOSessionRaw::endedCheck() const { return impl_i->endedCheck(); }
+
 std::string IOSessionRaw::readLineSync(std::chrono::milliseconds timeout) { return impl_i->readLineSync(timeout); }
 
 bool IOSessionRaw::emptyRD() const { return impl_i->emptyRD(); }

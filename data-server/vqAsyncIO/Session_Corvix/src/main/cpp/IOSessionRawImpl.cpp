@@ -152,6 +152,16 @@ std::function<void()> IOSessionRawImpl::closer() const {
   };
 }
 
+std::function<bool()> IOSessionRawImpl::endedCheck() const {
+  return [signal = wake_i] {
+    std::lock_guard<std::mutex> lock(signal->mutex);
+    if (signal->socket < 0) return false;
+    // The peer's close shows before the bytes it sent first are read.
+    pollfd watched{signal->socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | kSocketEnded)) != 0;
+  };
+}
+
 // Gives back the buffers whose records are all consumed. Records of one
 // buffer stand next to each other in the queue; each run of them is a group.
 void IOSessionRawImpl::release(std::deque<SessionRawSeqRD_t>& queue) {

@@ -74,6 +74,11 @@ public:
   // the owner's wait ends and its next read finds the connection ended, as
   // if the peer had closed it. Harmless after the session has gone.
   std::function<void()> closer() const;
+  // A check that any thread may call: whether the peer has closed or reset
+  // the connection (or a closer shut it), whatever is still unread; it reads
+  // nothing, so it sees an end no read has met yet. False while the
+  // connection is open and after the session has gone.
+  std::function<bool()> endedCheck() const;
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -38,6 +38,7 @@ public:
   bool waitForData(std::chrono::nanoseconds timeout);
   std::function<void()> waker() const;
   std::function<void()> closer() const;
+  std::function<bool()> endedCheck() const;
   std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
   bool emptyRD() const noexcept { return true; }
   void synchronize();
@@ -45,7 +46,7 @@ public:
   Interface_sessionRaw& transport() noexcept { return interface_i; }
 
 private:
-  // Shared with the wakers and closers handed out. The descriptor is an
+  // Shared with the wakers, closers and end checks handed out. The descriptor is an
   // eventfd the session's wait watches beside its socket; it closes with the
   // session. The socket's number is forgotten before the socket closes: a
   // closer never reaches a descriptor reused by another connection.

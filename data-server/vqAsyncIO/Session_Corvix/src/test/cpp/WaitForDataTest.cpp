@@ -195,6 +195,32 @@ TEST(WaitForData, CloserFromAnotherThreadEndsTheWaitAndTheConnection) {
   ::close(pair[1]);
 }
 
+TEST(WaitForData, EndedCheckSeesThePeersCloseBeforeAnyRead) {
+  LoopbackSessions sessions;
+  Queue queue;
+  sessions.client->poll(queue);
+  const auto ended = sessions.client->endedCheck();
+  // Bytes waiting unread are no end.
+  sendOne(*sessions.server, 4);
+  ASSERT_TRUE(timedWait(*sessions.client, kLongWait).ready);
+  EXPECT_FALSE(ended());
+
+  // The peer goes (as a killed data server's kernel closes its sockets);
+  // the client reads nothing, and its unread bytes still stand before the end.
+  sessions.server.reset();
+  sessions.accepted.reset();
+  const auto start = Clock::now();
+  while (!ended() && Clock::now() - start < kWokenWithin) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(ended());
+  sessions.client->poll(queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front().reference_i, 4);
+
+  // The session has gone: no end of it is told (nor another's).
+  sessions.client.reset();
+  EXPECT_FALSE(ended());
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

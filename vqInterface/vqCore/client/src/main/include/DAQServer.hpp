@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ public:
   // Whether the server greets within `bound` and answers a listing on the
   // object's own connection; false on any failure.
   bool answers(std::chrono::milliseconds bound);
+  // Whether the server has ended the current connection, from the socket's
+  // state (no call needs to have met the end); see DAQConnection::endedCheck.
+  std::function<bool()> endedCheck() { return conn().endedCheck(); }
   void disconnect() { impl_i->disconnect(); }
   void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {

@@ -332,6 +332,8 @@ const std::function<void()>& DAQConnection::waker() const {
 
 std::function<void()> DAQConnection::closer() const { return vqAPI::connectionCloser(apiHandle_i); }
 
+std::function<bool()> DAQConnection::endedCheck() const { return vqAPI::connectionEndedCheck(apiHandle_i); }
+
 void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) { restarts_i->markStream(path, node); }
 
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,

@@ -311,6 +311,11 @@ public:
   // seconds) then fails at once as a lost connection: lets its owner give
   // it up from another thread.
   std::function<void()> closer() const;
+  // Whether the server has ended the current connection (it stopped, was
+  // killed or restarted), read from the socket's state alone: the end shows
+  // before any call meets it. Any thread may call the copy it returns, also
+  // after the connection closed or connected again (false then).
+  std::function<bool()> endedCheck() const;
   // Puts a polled event into its node of `tree` (path lowered), making the
   // node first with `chunks` chunks and the loss flags of `flags`; the node
   // is in the tree before its first append, so a loss that append raises

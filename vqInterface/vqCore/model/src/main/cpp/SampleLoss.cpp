@@ -3,6 +3,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace norvex {
 
@@ -11,6 +12,7 @@ namespace {
 struct LeftStreamEnds {
   std::mutex mutex;
   std::map<std::string, StreamEndsByPath> byServer;
+  std::multimap<std::string, std::shared_ptr<StreamEndsOffer::Offered>> offers;
 };
 
 LeftStreamEnds& leftStreamEnds() {
@@ -32,6 +34,35 @@ Header* headerOf(Node& node) {
 
 }  // namespace
 
+struct StreamEndsOffer::Offered {
+  std::mutex mutex;
+  std::function<void()> leaveIfEnded;  // under mutex; empty once withdrawn
+};
+
+StreamEndsOffer::StreamEndsOffer(std::string server, std::function<void()> leaveIfEnded)
+    : server_i(std::move(server)), offered_i(std::make_shared<Offered>()) {
+  offered_i->leaveIfEnded = std::move(leaveIfEnded);
+  LeftStreamEnds& left = leftStreamEnds();
+  const std::lock_guard<std::mutex> lock(left.mutex);
+  left.offers.emplace(server_i, offered_i);
+}
+
+StreamEndsOffer::~StreamEndsOffer() {
+  {
+    LeftStreamEnds& left = leftStreamEnds();
+    const std::lock_guard<std::mutex> lock(left.mutex);
+    const auto range = left.offers.equal_range(server_i);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == offered_i) {
+        left.offers.erase(it);
+        break;
+      }
+    }
+  }
+  const std::lock_guard<std::mutex> lock(offered_i->mutex);
+  offered_i->leaveIfEnded = nullptr;
+}
+
 const ContinousTime* streamHeader(const vqNode& node) { return headerOf<const ContinousTime>(node); }
 ContinousTime* streamHeader(vqNode& node) { return headerOf<ContinousTime>(node); }
 
@@ -45,6 +76,17 @@ void leaveStreamEnds(const std::string& server, StreamEndsByPath ends) {
 
 StreamEndsByPath takeLeftStreamEnds(const std::string& server) {
   LeftStreamEnds& left = leftStreamEnds();
+  std::vector<std::shared_ptr<StreamEndsOffer::Offered>> offers;
+  {
+    const std::lock_guard<std::mutex> lock(left.mutex);
+    const auto range = left.offers.equal_range(server);
+    for (auto it = range.first; it != range.second; ++it) offers.push_back(it->second);
+  }
+  // Outside the record's lock: an offer leaves through it.
+  for (const auto& offered : offers) {
+    const std::lock_guard<std::mutex> lock(offered->mutex);
+    if (offered->leaveIfEnded) offered->leaveIfEnded();
+  }
   const std::lock_guard<std::mutex> lock(left.mutex);
   StreamEndsByPath ends;
   const auto found = left.byServer.find(server);

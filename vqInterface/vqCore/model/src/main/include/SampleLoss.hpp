@@ -6,7 +6,9 @@
 
 #include "DAQNode.hpp"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace norvex {
@@ -35,9 +37,34 @@ using StreamEndsByPath = std::map<std::string, StreamEnd>;
 // the same server in the same program (a new client object, the MATLAB
 // extension cleared and connected again) goes on from there, so that its
 // first poll marks what the outage lost. Leaving adds to what the server's
-// clients left before; taking empties the server's record.
+// clients left before; taking empties the server's record, after asking
+// every client of the server on offer (StreamEndsOffer) to leave its ends
+// if its connection has ended.
 void leaveStreamEnds(const std::string& server, StreamEndsByPath ends);
 StreamEndsByPath takeLeftStreamEnds(const std::string& server);
+
+// A live client of `server` whose connection the server may have ended
+// without any call of it meeting the end yet (a program that makes a new
+// client object after a restart may keep the old one untouched): while the
+// offer stands, every take of the server's left ends first calls
+// `leaveIfEnded`, from the taking thread, which leaves the client's stream
+// ends (leaveStreamEnds) if its connection has ended, else nothing. A client
+// whose connection still runs leaves nothing, so a second client of a
+// running server begins its streams anew. The destructor withdraws the
+// offer, waiting for a call under way.
+class StreamEndsOffer {
+public:
+  StreamEndsOffer(std::string server, std::function<void()> leaveIfEnded);
+  ~StreamEndsOffer();
+  StreamEndsOffer(const StreamEndsOffer&) = delete;
+  StreamEndsOffer& operator=(const StreamEndsOffer&) = delete;
+
+  struct Offered;
+
+private:
+  const std::string server_i;
+  std::shared_ptr<Offered> offered_i;
+};
 
 // The first stream of the tree, in path order, whose chunks tell of a loss.
 SampleLossFound sampleLossOf(const DAQNodeTree& tree);
