@@ -1,6 +1,7 @@
 // Where the keyboard goes on once the session shows what was asked: the
 // first view's tab after a start, the new view's tab after a "+" pick, the
-// new row's "+" after "Add Row". The session writes the tabs later than the
+// new row's "+" after "Add Row", the row's selected tab after a tab's close
+// (its "+" when none is left). The session writes the tabs later than the
 // click: the focus waits for them, unless the user has gone on elsewhere
 // meanwhile. The page's shell looks again whenever the session adds or
 // takes away elements of the page.
@@ -16,15 +17,21 @@ vq.define("focus", [], function () {
     pendingFocus = target;
   }
 
-  function userElsewhere() {
+  // The tab being closed keeps the focus until the session takes it away.
+  function userElsewhere(target) {
     var active = document.activeElement;
-    return active && active !== document.body && !active.closest("#vqsessionbox, #vqviewmenu, .tabaddrow");
+    return active && active !== document.body && active !== target.from &&
+      !active.closest("#vqsessionbox, #vqviewmenu, .tabaddrow");
+  }
+
+  function firstTab() {
+    return document.querySelector("ul.tab > li.tabselect.selected") || document.querySelector("ul.tab > li.tabselect");
   }
 
   function applyPending() {
     var target = pendingFocus;
     if (!target) return;
-    if (Date.now() > target.until || userElsewhere()) {
+    if (Date.now() > target.until || userElsewhere(target)) {
       pendingFocus = null;
       return;
     }
@@ -40,8 +47,14 @@ vq.define("focus", [], function () {
       return;
     }
     var tab = null;
-    if (target.strip === null) {
-      tab = document.querySelector("ul.tab > li.tabselect.selected") || document.querySelector("ul.tab > li.tabselect");
+    if (target.closed) {
+      if (byId(target.closed)) return;
+      var row = byId(target.strip);
+      tab = row ? row.querySelector("li.tabselect.selected") || row.querySelector("li.tabselect") : null;
+      if (!tab && row && row.nextElementSibling) tab = row.nextElementSibling.querySelector("button.vq-addview");
+      if (!tab) tab = firstTab();
+    } else if (target.strip === null) {
+      tab = firstTab();
     } else {
       var strip = byId(target.strip);
       if (strip && strip.querySelectorAll("li.tabselect").length > target.count) {

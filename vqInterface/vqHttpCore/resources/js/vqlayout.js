@@ -8,7 +8,7 @@
 // file field (data-vqupload), and download links (data-vqdownload = the id
 // of the page object that gives the file). Everything goes to the session
 // through vqtransport.js; the session rewrites the rows it changed. Plain DOM.
-vq.define("layout", ["transport"], function (transport) {
+vq.define("layout", ["transport", "focus"], function (transport, focus) {
   "use strict";
 
   var global = window;
@@ -111,21 +111,30 @@ vq.define("layout", ["transport"], function (transport) {
     else if (event.key === "Enter" || event.key === " ") next = tab;
     else if (event.key === "Delete") {
       event.preventDefault();
-      layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
+      closeTab(tab);
       return;
     } else return;
     event.preventDefault();
     if (next !== tab || !tab.classList.contains("selected")) selectTab(next);
-    next.focus();
   }
 
   // By id: the session replaces a row's elements when it rebuilds it.
   var lastRow = "";
 
+  // A tab taken by a click or a key keeps the keyboard: the next arrow key
+  // moves in its row.
   function selectTab(button) {
     lastRow = rowOfStrip(button.parentNode);
     showTab(button);
+    button.focus();
     layoutCommand(button.getAttribute("data-eventhandler"), "tabselect", [button.id]);
+  }
+
+  // The session rewrites the row without the tab: the keyboard goes on at
+  // the tab it shows then.
+  function closeTab(tab) {
+    focus.whenShown({ strip: tab.parentNode.id, closed: tab.id, from: tab });
+    layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
   }
 
   // A new tab for a page file: at the end of the row last used, else of the
@@ -144,8 +153,7 @@ vq.define("layout", ["transport"], function (transport) {
     if (!target || !target.closest) return;
     var close = target.closest("li.tabselect .tabclose");
     if (close) {
-      var tab = close.closest("li.tabselect");
-      layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
+      closeTab(close.closest("li.tabselect"));
       return;
     }
     var control = target.closest(".rowctrl");

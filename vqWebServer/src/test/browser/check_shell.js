@@ -11,7 +11,13 @@
 //   views          - opens each view of the first row's "+" menu in turn
 //                    (the last one by keyboard), reports its tab's name,
 //                    whether the view's drawing changed and what its panel
-//                    reads (panelShown), then closes it
+//                    reads (panelShown), then closes it; in the second
+//                    row: opens Numerical by "+" and shows the tab beside
+//                    it by ArrowLeft (otherRow: names and titles), clicks
+//                    Numerical with the keyboard in the first row and
+//                    presses ArrowRight (clicked: the row's selected tab and
+//                    the focus), closes Numerical by Delete (deleted: the
+//                    focus: role, accessible name, row)
 //   scoperun       - opens the scope view and ticks its Run box
 //   open <file>    - opens the view of page `file` from the first row's "+"
 //                    menu and waits until its fields show the device's values
@@ -336,11 +342,34 @@ async function viewsCase() {
   await page.waitForFunction(() => !/Numerical/.test(document.querySelectorAll("ul.tab")[1]
     .querySelector("li.tabselect.selected").textContent), null, { timeout: TIMEOUT });
   otherRow.push(await titled());
-  await second.locator("li.tabselect", { hasText: "Numerical" }).locator(".tabclose").click();
+  // The focused element as a screen reader names it, and its row.
+  const focusedTab = () => page.evaluate(() => {
+    const active = document.activeElement;
+    const strip = active ? active.closest("ul.tab") : null;
+    return { role: active ? active.getAttribute("role") : null,
+             row: Array.from(document.querySelectorAll("ul.tab")).indexOf(strip) };
+  }).then(async (shown) => Object.assign(shown, {
+    name: await page.locator(":focus").ariaSnapshot().then((s) => (/"(.*)"/.exec(s) || ["", s])[1], () => "") }));
+  // The keyboard in the first row, a click on the second row's Numerical
+  // tab: the arrow key then moves in the row clicked.
+  await page.locator("ul.tab").first().locator("li.tabselect.selected").focus();
+  await second.locator("li.tabselect", { hasText: "Numerical" }).click();
+  await page.waitForFunction(() => /Numerical/.test(document.querySelectorAll("ul.tab")[1]
+    .querySelector("li.tabselect.selected").textContent), null, { timeout: TIMEOUT });
+  await page.keyboard.press("ArrowRight");
+  const clicked = { selected: (await second.locator("li.tabselect.selected").textContent()).replace("\u00d7", "").trim(),
+                    focused: await focusedTab() };
+  // Delete closes the focused tab; the keyboard goes on at the one the row
+  // shows then.
+  await second.locator("li.tabselect", { hasText: "Numerical" }).focus();
+  await page.keyboard.press("Delete");
   await page.waitForFunction(([n]) => document.querySelectorAll("ul.tab")[1].querySelectorAll("li.tabselect").length === n,
                              [before], { timeout: TIMEOUT });
   await settled(page);
-  return report({ views: shown, otherRow });
+  await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body, null,
+                             { timeout: 10000 }).catch(() => null);
+  const deleted = await focusedTab();
+  return report({ views: shown, otherRow, clicked, deleted });
 }
 
 async function recordCase(nodes) {

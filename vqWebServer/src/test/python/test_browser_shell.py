@@ -135,6 +135,12 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual([view["name"] for view in shown["otherRow"]], ["Numerical", "Plotter"])
         for view in shown["otherRow"]:
             self.assertIn(view["name"], view["title"])
+        # A click on a tab gives it the keyboard: the arrow key moves in the
+        # row clicked, not in the one the keyboard was in before.
+        self.assertEqual(shown["clicked"], {"selected": "Plotter",
+                                            "focused": {"role": "tab", "name": "Plotter", "row": 1}}, shown["clicked"])
+        # Delete leaves the keyboard at the tab the row shows then.
+        self.assertEqual(shown["deleted"], {"role": "tab", "name": "Plotter", "row": 1}, shown["deleted"])
         views = {view["file"]: view for view in shown["views"]}
         # One row per quantity: with the filter shown as a time constant each
         # demodulator shows its time constant once.
