@@ -52,7 +52,10 @@ class AllowedServers(LivePage, LiveStackTestCase):
             self.poll(token, "?action=set&path=/local/dataserver/ipaddress&format=string&data=%s;"
                              "?action=set&path=/local/dataserver/port&format=int&data=%d" % (host, port))
             self.poll(token)
-            self.replies = [self.poll(token, "?action=set&path=/local/dataserver/connect&format=int&data=1")]
+            # A listener that never greets holds the connect for the
+            # handshake's whole time-out: a loaded machine adds to it.
+            self.replies = [self.poll(token, "?action=set&path=/local/dataserver/connect&format=int&data=1",
+                                      timeout=30.0)]
         finally:
             self.web = saved
         return token

@@ -145,8 +145,9 @@ class LivePage:
         start = text.index('data-token="') + len('data-token="')
         return text, text[start:text.index('"', start)]
 
-    def poll(self, token, commands=""):
-        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode())
+    def poll(self, token, commands="", timeout=10.0):
+        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode(),
+                                 timeout=timeout)
         self.assertEqual(reply.status, 200, reply.body[:500])
         return reply.body.decode()
 
