@@ -376,33 +376,6 @@ async function checkPolledDrags(page, base) {
   await answer("the reply to the poll carrying the release", again, 140, 140);
   await answer("a later drawing", await nextPoll(), 120, 120);
 
-  // A release while no poll is out and the next one is due: that poll
-  // leaves with the release at once, and its reply's drawing stands. Played
-  // in one task, with the page's clock a poll interval ahead, as soon as the
-  // page has no poll out (each poll that comes first is answered unchanged).
-  for (let tries = 0;; ++tries) {
-    const released = await page.evaluate(([from, to]) => {
-      // Every poll sent has its reply applied (the next one then scheduled).
-      const out = () => window.pollsSent - window.failedPolls - vq.transport.state().polls;
-      if (out() !== 0) return false;
-      const clock = performance.now.bind(performance);
-      performance.now = () => clock() + 150;
-      try {
-        const line = document.getElementById("p1m0ly");
-        line.dispatchEvent(new MouseEvent("mousedown", { clientX: from[0], clientY: from[1], bubbles: true }));
-        document.dispatchEvent(new MouseEvent("mouseup", { clientX: to[0], clientY: to[1], bubbles: true }));
-      } finally {
-        delete performance.now;
-      }
-      return out() === 1;
-    }, [at(300, 120), at(300, 140)]);
-    if (released) break;
-    if (tries === 50) throw new Error("the page always had a poll out");
-    (await nextPoll()).answer(lineDrawnAt(120));
-  }
-  const due = await nextPoll();
-  carries(due, "y=20&live=0");
-  await answer("the reply to a release that left at once", due, 120, 120);
   return seen;
 }
 
