@@ -2,7 +2,7 @@
 // page title, the recording's indicator and folder), the device's time that
 // stands still when the device sends nothing, and the footer's device time
 // and connection. The page's shell wires it.
-vq.define("status", ["transport", "entries"], function (transport, entries) {
+vq.define("status", ["values", "transport", "entries"], function (values, transport, entries) {
   "use strict";
 
   var global = window;
@@ -74,7 +74,9 @@ vq.define("status", ["transport", "entries"], function (transport, entries) {
     var recording = byId("localstreaming");
     var indicator = byId("vqrecindicator");
     if (recording && indicator) {
-      var running = recording.checked && !ended;
+      // What the session records, not the tick a click has just put in the
+      // box: a Record the session refuses never shows as recording.
+      var running = values.sessionHolds(recording) && !ended;
       setText(indicator, running ? "\u25CF Recording" : "");
       indicator.classList.toggle("on", running);
     }

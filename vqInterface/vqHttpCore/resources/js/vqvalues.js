@@ -83,11 +83,15 @@ vq.define("values", ["units"], function (units) {
     target.textContent = text;
   }
 
+  function isOn(text) {
+    var word = String(text).trim().toLowerCase();
+    return word !== "" && word !== "0" && word !== "false";
+  }
+
   function showValue(target, text) {
     // A checkbox shows its bool by its tick; its value attribute is not seen.
     if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
-      var word = text.trim().toLowerCase();
-      target.checked = word !== "" && word !== "0" && word !== "false";
+      target.checked = isOn(text);
       return;
     }
     if (target.namespaceURI === XHTML && target.localName === "select" && !target.multiple) {
@@ -116,6 +120,10 @@ vq.define("values", ["units"], function (units) {
     target.vqShown = { type: type, text: text };
   }
 
+  // The bool the session wrote last for a box, whatever a click has ticked
+  // since: false before it wrote any.
+  function sessionHolds(target) { return Boolean(target.vqShown) && isOn(target.vqShown.text); }
+
   // The field shows the value the session wrote last again; one that never
   // had one is emptied, a box unticks what the user ticked.
   function showAgain(target) {
@@ -138,6 +146,6 @@ vq.define("values", ["units"], function (units) {
     return isFormField(target) || readOnlyText ? units.readableDouble(text) : text;
   }
 
-  return { showField: showField, showAgain: showAgain, chooseValue: chooseValue, isFormField: isFormField,
-           namesCodes: namesCodes, isTextCell: isTextCell };
+  return { showField: showField, showAgain: showAgain, sessionHolds: sessionHolds, chooseValue: chooseValue,
+           isFormField: isFormField, namesCodes: namesCodes, isTextCell: isTextCell };
 });

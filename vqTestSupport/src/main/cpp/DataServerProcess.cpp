@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -81,22 +82,34 @@ std::vector<std::string> childEnvironment() {
   return environment;
 }
 
-// Stops a started program by its process id: SIGTERM, at most `bound`, then
-// SIGKILL. True when the program ended on the SIGTERM.
-bool stopProcess(pid_t& pid, std::chrono::milliseconds bound = std::chrono::seconds(10)) noexcept {
-  if (pid <= 0) return true;
-  ::kill(pid, SIGTERM);
+// True while a started program runs. Once it has ended it is reaped and its
+// process id forgotten (-1): the system may give the number to another
+// process, which must never be taken for it nor signalled.
+bool running(pid_t& pid) noexcept {
+  if (pid <= 0) return false;
   int status = 0;
+  const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+  if (waited == 0) return true;
+  if (waited == pid || errno == ECHILD) {
+    pid = -1;
+    return false;
+  }
+  return true;  // interrupted: not known to have ended
+}
+
+// Stops a started program by its process id: SIGTERM, at most `bound`, then
+// SIGKILL. True when the program ended on the SIGTERM (or had ended before).
+bool stopProcess(pid_t& pid, std::chrono::milliseconds bound = std::chrono::seconds(10)) noexcept {
+  if (!running(pid)) return true;
+  ::kill(pid, SIGTERM);
   const auto until = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    if (::waitpid(pid, &status, WNOHANG) != 0) {
-      pid = -1;
-      return true;
-    }
+    if (!running(pid)) return true;
     if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(pid, SIGKILL);
+  int status = 0;
   ::waitpid(pid, &status, 0);
   pid = -1;
   return false;
@@ -183,7 +196,7 @@ bool DataServerProcess::start(const std::string& binary, const std::vector<std::
   return waitReady(readyTimeout);
 }
 
-bool DataServerProcess::waitReady(std::chrono::milliseconds timeout) const {
+bool DataServerProcess::waitReady(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!alive()) return false;
@@ -193,10 +206,11 @@ bool DataServerProcess::waitReady(std::chrono::milliseconds timeout) const {
   return false;
 }
 
-bool DataServerProcess::alive() const {
-  if (pid_i <= 0) return false;
-  int status = 0;
-  return ::waitpid(pid_i, &status, WNOHANG) == 0;
+bool DataServerProcess::alive() { return running(pid_i); }
+
+pid_t DataServerProcess::pid() const {
+  if (pid_i <= 0) throw std::logic_error("the data server has ended: it has no process to signal");
+  return pid_i;
 }
 
 void DataServerProcess::stop() noexcept { stopProcess(pid_i); }

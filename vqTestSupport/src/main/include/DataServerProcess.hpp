@@ -34,8 +34,11 @@ public:
 
   std::uint16_t port() const noexcept { return port_i; }
   // The process, for a test that stops and continues it (SIGSTOP, SIGCONT).
-  pid_t pid() const noexcept { return pid_i; }
-  bool alive() const;
+  // Throws std::logic_error once it has ended and been reaped (by alive(),
+  // stopWithin()): its number may be another process's by then.
+  pid_t pid() const;
+  // False once the process has ended; it is reaped then, and forgotten.
+  bool alive();
   // What the server wrote to its console so far.
   std::string output() const;
   // Asks the server to end (SIGTERM); true when it did within `bound`, else
@@ -45,7 +48,7 @@ public:
 private:
   bool start(const std::string& binary, const std::vector<std::string>& extraArgs,
              std::chrono::milliseconds readyTimeout);
-  bool waitReady(std::chrono::milliseconds timeout) const;
+  bool waitReady(std::chrono::milliseconds timeout);
   void stop() noexcept;
 
   pid_t pid_i = -1;

@@ -24,6 +24,9 @@
 //           keyboard, then sorts the list by its "Name" header (Enter on
 //           it, twice); answers the rows (name, star, comment) before and
 //           after, and their order after each sort
+//   refusals: for each argument from the fourth on, "<device>/<interface>",
+//           that pick held by the session and "Start with default settings"
+//           clicked; answers the dialog's message once each start was refused
 // Prints one JSON line of what the page showed.
 "use strict";
 const kit = require("./kit.js");
@@ -198,5 +201,38 @@ async function settingsCase(page) {
   return { before, after: await settingsMarks(page), sorted };
 }
 
-const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase, settings: settingsCase };
+// Starts the data server refuses, one after the other: the arguments from
+// the fourth on are "<device>/<interface>", the pick the session holds (as
+// a row the list showed a moment ago leaves it: a device gone since, an
+// interface the data server does not have for the device). Answers, for
+// each, the dialog's visible message once the start was refused, whether
+// the dialog stayed open and a start is offered again.
+async function refusalsCase(page) {
+  const start = page.getByRole("dialog").getByRole("button", { name: "Start with default settings", exact: true });
+  await page.goto(base + "/");
+  await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
+  const shown = [];
+  let before = "";
+  for (const row of process.argv.slice(5)) {
+    const [device, deviceInterface] = row.split("/");
+    await page.evaluate(([d, i]) => {
+      vq.transport.set("/local/seshdialog/selecteddevice", "string", d);
+      vq.transport.set("/local/seshdialog/selectedinterface", "string", i);
+    }, [device, deviceInterface]);
+    await kit.settled(page);
+    await start.click();
+    await page.waitForFunction((was) => {
+      const text = document.getElementById("seshdialogmessage").innerText.trim();
+      return text !== "" && text !== was;
+    }, before, { timeout: TIMEOUT });
+    before = await page.evaluate(() => document.getElementById("seshdialogmessage").innerText.trim());
+    await page.waitForFunction(() => !document.getElementById("seshstartdefault").disabled, null, { timeout: TIMEOUT });
+    shown.push({ row, message: before, dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open),
+                 startOffered: await start.isEnabled() });
+  }
+  return { shown };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase, return: returnCase, settings: settingsCase,
+                refusals: refusalsCase };
 run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

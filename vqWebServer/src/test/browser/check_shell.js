@@ -30,7 +30,9 @@
 //                    controls took
 //   recorded       - reports the toolbar's folder and bytes as they stand
 //   recordnone     - empties the Nodes field and ticks Record; reports the
-//                    message beside Record and whether Record stayed ticked
+//                    message beside Record, whether Record stayed ticked, and
+//                    the header's indicator: as the refusal came, at the end,
+//                    and every text it took on from the click
 //   picknodes <node>,... - opens the toolbar's node tree, ticks each node's
 //                    box and closes it; reports the recording group's height,
 //                    the text beside Record (recordnone reports both as they
@@ -488,17 +490,33 @@ async function recordNoneCase() {
   await settled(page);
   const before = await page.evaluate(recordingGroup);
   const placeholder = await page.getAttribute("#localstreamingnodes", "placeholder");
-  // Clicked, not checked: the session switches it off again at once.
-  await page.getByRole("checkbox", { name: "Record", exact: true }).click();
+  // Every text the header's indicator takes on from the click to the end.
+  await page.evaluate(() => {
+    const indicator = document.getElementById("vqrecindicator");
+    window.vqIndicatorTexts = [];
+    new MutationObserver(() => window.vqIndicatorTexts.push(indicator.textContent))
+      .observe(indicator, { childList: true, characterData: true, subtree: true });
+  });
+  // Clicked, not checked: the session switches it off again at once. The
+  // header is drawn in the same task as the click, before the session can
+  // answer: where its timer may fall on a slow reply.
+  await page.getByRole("checkbox", { name: "Record", exact: true }).evaluate((box) => {
+    box.click();
+    window.vq.status.showHeader();
+  });
   const alert = page.locator(".vq-recording").getByRole("alert");
-  await page.waitForFunction(() => document.getElementById("localstreamingproblem").textContent !== "", null,
-                             { timeout: TIMEOUT });
+  const indicatorAtRefusal = await (await page.waitForFunction(() => {
+    const problem = document.getElementById("localstreamingproblem").textContent;
+    return problem !== "" && { text: document.getElementById("vqrecindicator").textContent };
+  }, null, { timeout: TIMEOUT })).jsonValue();
   await settled(page);
   await shot("shell-recording-refused");
   return report({ message: (await alert.textContent()).trim(), placeholder, before,
                   after: await page.evaluate(recordingGroup),
                   checked: await page.isChecked("#localstreaming"),
-                  indicator: await page.locator("#vqrecindicator").textContent() });
+                  indicator: await page.locator("#vqrecindicator").textContent(),
+                  indicatorAtRefusal: indicatorAtRefusal.text,
+                  indicatorTexts: await page.evaluate(() => window.vqIndicatorTexts) });
 }
 
 // A recording stopped before its first save, with a buffer far longer than

@@ -51,6 +51,24 @@ class DialogCheck(unittest.TestCase):
         self.assertEqual(shown["lost"], "")
         self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
+    def test_a_refused_start_says_which_device_and_what_to_do(self):
+        # The pick a row leaves when the device goes from the list a moment
+        # later, and one of an interface the data server does not have.
+        rows = [
+            ("dev9/1GbE", "The device DEV9 is not visible to the data server: check that it is switched on and "
+                          "connected, and pick it again once the list shows it."),
+            ("dev0/USB", "The device DEV0 cannot be connected over USB: the data server does not have that "
+                         "interface for it; pick a row of the device with an interface it lists."),
+        ]
+        shown = self.kit.drive(self, "check_dialog.js", self.kit.base(), self.kit.evidence, "refusals",
+                               *[row for row, _ in rows])["shown"]
+        self.assertEqual([s["row"] for s in shown], [row for row, _ in rows], shown)
+        for (row, sentence), seen in zip(rows, shown):
+            with self.subTest(row=row):
+                self.assertEqual(seen["message"], sentence, seen)
+                self.assertTrue(seen["dialogOpen"] and seen["startOffered"], seen)
+        self.assertTrue(self.connected(), "a refused start leaves the data server's device connected")
+
 
 class LostDeviceCheck(unittest.TestCase):
     """A kit of its own: the case stops the device, for longer than the web

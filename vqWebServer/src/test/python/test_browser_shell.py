@@ -483,7 +483,11 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(picked["problem"], "", picked)
         self.assertEqual(picked["height"], refused["before"]["height"], picked)
         self.assertFalse(refused["checked"], "Record stayed on with nothing to record")
+        # The header never says a recording runs that the session refused:
+        # not after the click, nor beside the refusal.
+        self.assertEqual(refused["indicatorAtRefusal"], "", refused)
         self.assertEqual(refused["indicator"], "")
+        self.assertEqual([text for text in refused["indicatorTexts"] if text], [], refused)
         # The empty field does not read as a node path.
         self.assertNotIn("/", refused["placeholder"] or "")
         self.assertCleanPage(refused)

@@ -1,7 +1,10 @@
 #include "PageMessages.hpp"
 
+#include <boost/algorithm/string/case_conv.hpp>
+
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <regex>
 
 namespace norvex {
@@ -29,23 +32,48 @@ namespace {
 
 constexpr unsigned long kTimedOut = 0x800D;
 
-PageMessage failure(const std::string& action, const std::string& raw, double waitedSeconds) {
+// A client-core failure's text ("VQAPIException on path P with status code:
+// N. text"), in its parts.
+struct Coded {
+  std::string path;
+  std::string code;
+  unsigned long status = 0;
+  // The core's text, without its closing dots.
+  std::string said;
+};
+
+std::optional<Coded> codedFailure(const std::string& raw) {
   static const std::regex coded(R"(^VQAPIException(?: on path (\S*))? with status code: (\d+)\.\s*(.*?)\s*$)");
   std::smatch parts;
-  if (!std::regex_match(raw, parts, coded)) return PageMessage{raw, std::string(), true};
-  const std::string path = parts[1].str();
-  const std::string code = parts[2].str();
-  std::string said = parts[3].str();
-  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
-  const unsigned long status = code.size() <= 9 ? std::stoul(code) : 0;
-  std::string reason = statusInWords(status);
-  if (status == kTimedOut && waitedSeconds >= 0.5) {
-    reason = "the data server did not answer within " + std::to_string(std::lround(waitedSeconds)) + " s";
-  }
-  if (reason.empty() && !said.empty()) {
-    reason = said;
+  if (!std::regex_match(raw, parts, coded)) return std::nullopt;
+  Coded failure{parts[1].str(), parts[2].str(), 0, parts[3].str()};
+  while (!failure.said.empty() && (failure.said.back() == '.' || failure.said.back() == ' ')) failure.said.pop_back();
+  failure.status = failure.code.size() <= 9 ? std::stoul(failure.code) : 0;
+  return failure;
+}
+
+// The status in words, else the core's own text as the rest of a sentence;
+// empty when there is neither.
+std::string reasonOf(const Coded& failure) {
+  std::string reason = statusInWords(failure.status);
+  if (reason.empty() && !failure.said.empty()) {
+    reason = failure.said;
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
+  return reason;
+}
+
+PageMessage failure(const std::string& action, const std::string& raw, double waitedSeconds) {
+  const std::optional<Coded> coded = codedFailure(raw);
+  if (!coded) return PageMessage{raw, std::string(), true};
+  const std::string& path = coded->path;
+  const std::string& code = coded->code;
+  const std::string& said = coded->said;
+  const unsigned long status = coded->status;
+  std::string reason = status == kTimedOut && waitedSeconds >= 0.5
+                           ? "the data server did not answer within " + std::to_string(std::lround(waitedSeconds)) +
+                                 " s"
+                           : reasonOf(*coded);
   const bool inWords = !reason.empty();
   if (reason.empty()) reason = "the command failed";
   const bool onPath = !path.empty() && path != "/";
@@ -62,14 +90,12 @@ PageMessage failure(const std::string& action, const std::string& raw, double wa
 }  // namespace
 
 std::string entryRefusal(const std::string& raw, bool deviceAway) {
-  static const std::regex coded(R"(^VQAPIException(?: on path \S*)? with status code: (\d+)\..*$)");
   // A module names its parameter by its key ("The module parameter
   // samplecount takes 0 or more, not -5"); the page names the field.
   static const std::regex module(R"(^The module parameter \S+ (.*?)\.?\s*$)");
   std::smatch parts;
-  if (std::regex_match(raw, parts, coded)) {
-    const std::string code = parts[1].str();
-    const unsigned long status = code.size() <= 9 ? std::stoul(code) : 0;
+  if (const std::optional<Coded> coded = codedFailure(raw)) {
+    const unsigned long status = coded->status;
     if (deviceAway) return "the device is away; set the value again once it is back";
     switch (status) {
       case 0x4003: return "the device has no such setting";
@@ -92,6 +118,33 @@ std::string entryRefusal(const std::string& raw, bool deviceAway) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;
+}
+
+std::string startRefusal(const std::string& raw, const std::string& device, const std::string& deviceInterface) {
+  const std::optional<Coded> coded = codedFailure(raw);
+  if (!coded) return "The session could not be started: " + raw;
+  const std::string named = "The device " + boost::algorithm::to_upper_copy(device);
+  const std::string over = deviceInterface.empty() ? std::string() : " over " + deviceInterface;
+  switch (coded->status) {
+    case 0x8014:
+      return named + " is not visible to the data server: check that it is switched on and connected, and pick it " +
+             "again once the list shows it.";
+    case 0x8015: return named + " is in use by another data server: free it there, or pick another device.";
+    case 0x8016:
+      return named + " cannot be connected" + over +
+             ": the data server does not have that interface for it; pick a row of the device with an interface it "
+             "lists.";
+    case 0x8017: return named + " did not answer in time" + over + ": check its connection, then start again.";
+    case 0x8018:
+      return named + " is connected over another interface already: pick its row of that interface, or disconnect " +
+             "it first.";
+    case 0x8019: return named + " needs a firmware upgrade before a session can use it: follow the steps in the help.";
+    default: break;
+  }
+  std::string reason = reasonOf(*coded);
+  if (reason.empty()) reason = "the data server refused it";
+  return "The session on " + boost::algorithm::to_upper_copy(device) + " could not be started: " + reason +
+         "; start again, or pick another device.";
 }
 
 PageMessage plainFailure(const std::string& action, const std::string& raw) { return failure(action, raw, -1); }

@@ -35,6 +35,13 @@ PageMessage plainFailure(const std::string& action, const std::string& raw, doub
 // `deviceAway` says the session's device has gone from the data server.
 std::string entryRefusal(const std::string& raw, bool deviceAway);
 
+// Why a session start on `device` over `deviceInterface` was refused, as
+// the start dialog says it: which device, what is wrong in the words of the
+// client core's status, and what to do. `raw` is the failure's own text; one
+// that is no client-core failure (a sentence of the session's) follows "The
+// session could not be started: ".
+std::string startRefusal(const std::string& raw, const std::string& device, const std::string& deviceInterface);
+
 // The status code of the client core in words, as the rest of a sentence
 // ("the data server did not answer in time"); empty for a code without.
 std::string statusInWords(unsigned long status);

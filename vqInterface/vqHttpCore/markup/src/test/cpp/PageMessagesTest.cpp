@@ -101,6 +101,39 @@ TEST(PageMessages, AnEntrysRefusalIsTheRestOfASentenceWithWhatToDo) {
   }
 }
 
+// A refused session start names its device and says what is wrong in the
+// words of the status (what to do after), never the core's raw text; the
+// refusals a user meets with the simulated device are rows of the dialog's
+// browser check, these are the rest.
+TEST(PageMessages, ARefusedStartSaysWhichDeviceWhatIsWrongAndWhatToDo) {
+  const struct {
+    const char* raw;
+    const char* told;
+  } cases[] = {
+      {"VQAPIException on path dev3 with status code: 32789. Device is in use by another server",
+       "The device DEV3 is in use by another data server: free it there, or pick another device."},
+      {"VQAPIException on path dev3 with status code: 32791. Device connection timed out",
+       "The device DEV3 did not answer in time over 1GbE: check its connection, then start again."},
+      {"VQAPIException on path dev3 with status code: 32792. Device already connected via a different interface",
+       "The device DEV3 is connected over another interface already: pick its row of that interface, or disconnect "
+       "it first."},
+      {"VQAPIException on path dev3 with status code: 32793. Device requires a FW upgrade",
+       "The device DEV3 needs a firmware upgrade before a session can use it: follow the steps in the help."},
+      // Any other status: in its words, else in the core's.
+      {"VQAPIException on path /VQ/DEVICES/ with status code: 32782. Command failed",
+       "The session on DEV3 could not be started: the data server refused the command; start again, or pick another "
+       "device."},
+      {"VQAPIException with status code: 32770. Allocation failed.",
+       "The session on DEV3 could not be started: allocation failed; start again, or pick another device."},
+      // A sentence of the session's own stays whole.
+      {"No settings file may be named \"..\".",
+       "The session could not be started: No settings file may be named \"..\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startRefusal(c.raw, "dev3", "1GbE"), c.told) << c.raw;
+  }
+}
+
 }  // namespace
 }  // namespace detail
 }  // namespace norvex

@@ -376,6 +376,40 @@ async function checkPolledDrags(page, base) {
   await answer("the reply to the poll carrying the release", again, 140, 140);
   await answer("a later drawing", await nextPoll(), 120, 120);
 
+  // A release while no poll is out and the next one is due: that poll
+  // leaves with the release at once, and its reply's drawing stands. The
+  // state is made, not waited for: while a poll is out the page's clock is
+  // set a minute back, so the reply to it leaves the next poll waiting on a
+  // timer a minute away (no poll out); then, in one task, the clock goes a
+  // poll interval ahead of the real one, the line is pressed and released,
+  // and the clock is given back.
+  const held = await nextPoll();
+  await page.evaluate(() => {
+    const clock = performance.now.bind(performance);
+    performance.now = () => clock() - 60000;
+  });
+  await answer("a drawing while the page's clock is behind", held, 120, 120);
+  const released = await page.evaluate(([from, to]) => {
+    // Every poll sent has its reply applied (the next one then scheduled).
+    const out = () => window.pollsSent - window.failedPolls - vq.transport.state().polls;
+    const before = out();
+    delete performance.now;
+    const clock = performance.now.bind(performance);
+    performance.now = () => clock() + 150;
+    try {
+      const line = document.getElementById("p1m0ly");
+      line.dispatchEvent(new MouseEvent("mousedown", { clientX: from[0], clientY: from[1], bubbles: true }));
+      document.dispatchEvent(new MouseEvent("mouseup", { clientX: to[0], clientY: to[1], bubbles: true }));
+    } finally {
+      delete performance.now;
+    }
+    return { before, after: out() };
+  }, [at(300, 120), at(300, 140)]);
+  expectEqual("polls out before the release and after it", released, { before: 0, after: 1 });
+  const due = await nextPoll();
+  carries(due, "y=20&live=0");
+  await answer("the reply to a release that left at once", due, 120, 120);
+
   return seen;
 }
 

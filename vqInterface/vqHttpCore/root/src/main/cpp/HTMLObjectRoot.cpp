@@ -1,7 +1,6 @@
 #include "HTMLObjectRoot.hpp"
 
 #include "CmdParser.hpp"
-#include "ConnectionLost.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
@@ -255,15 +254,9 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   const std::string serial = boost::algorithm::to_lower_copy(device);
   DAQConnection& connection = context_i->connection_i;
   std::vector<std::string> listed;
-  try {
-    connection.listNodes("/VQ/DEVICES/", 2, listed);
-  } catch (const VQException& e) {
-    // A data server that does not answer: the start waits for it.
-    if (connectionLost(e)) throw;
-    VQLOG(error) << e.getInfo();
-    startDialog_i.message()->setIfChanged(e.getInfo());
-    return false;
-  }
+  // A failure here is the start's: it waits for a data server that does
+  // not answer, and says why it was refused otherwise.
+  connection.listNodes("/VQ/DEVICES/", 2, listed);
   // A server that lists no devices (the older one serves its device without
   // being asked) gets the page all the same.
   std::string connectedBy = deviceInterface;
@@ -272,14 +265,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
       // Refused as the start's other failures are, in the dialog.
       connectedBy = viewedDeviceInterface(serial);
     } else {
-      try {
-        connection.connectDevice(serial, deviceInterface, "");
-      } catch (const VQException& e) {
-        if (connectionLost(e)) throw;
-        VQLOG(error) << e.getInfo();
-        startDialog_i.message()->setIfChanged(e.getInfo());
-        return false;
-      }
+      connection.connectDevice(serial, deviceInterface, "");
     }
   }
 

@@ -6,6 +6,7 @@
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
+#include "PageMessages.hpp"
 #include "PartBinding.hpp"
 #include "RootPreferences.hpp"
 #include "SessionContext.hpp"
@@ -137,7 +138,7 @@ void SessionStartDialog::begin(const Start& start) {
       // showing "starting" for good.
       const std::string why = vq != nullptr ? vq->getInfo() : std::string(e.what());
       VQLOG(error) << "The session could not be started: " << why;
-      message_i->set("The session could not be started: " + std::string(e.what()));
+      message_i->set(startRefusal(e.what(), start.device, start.deviceInterface));
     }
     settings_i.sessionStartLoad_i = false;
     started = false;

@@ -159,9 +159,10 @@ public:
   // ---- Session start
   // Connects the device on the data server and builds its page: a new
   // device record, its device handler, the footer, the side bar and the
-  // device's configuration entries. False, with the reason logged, when the
-  // device could not be connected; the VQAPIException of a data server that
-  // does not answer (connectionLost) is thrown on.
+  // device's configuration entries. False when no device or interface is
+  // given; why the data server did not list or connect the device (its
+  // VQAPIException, also that of a data server that does not answer) is
+  // thrown on, for the start to wait or to say.
   bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
   // The interface by which the data server has `serial` connected; a
   // VQException saying why a viewer may not start on it otherwise.

@@ -473,7 +473,7 @@ TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDev
   session.update();
   EXPECT_EQ(module("filename"), "default_ui");
 
-  // A device the server does not list: the server's text reaches the dialog.
+  // A device the server does not list: the dialog says which and why.
   set("/local/seshdialog/show", "1");
   set("/local/seshdialog/selecteddevice", "dev999");
   set("/local/seshdialog/selectedinterface", "1GbE");
@@ -482,7 +482,8 @@ TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDev
   EXPECT_EQ(local("/local/seshdialog/show"), "1");
   EXPECT_EQ(local("/local/autostart"), "0");
   EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
-  EXPECT_FALSE(local("/local/seshdialog/message").empty());
+  EXPECT_EQ(local("/local/seshdialog/message").rfind("The device DEV999 is not visible to the data server: ", 0), 0u)
+      << local("/local/seshdialog/message");
   EXPECT_EQ(log.startingWith(logging::error, "").size(), 1u);
   EXPECT_EQ(session.device.deviceSerial(), "dev0") << "the running page stays";
   EXPECT_EQ(root->footer(), footer);
