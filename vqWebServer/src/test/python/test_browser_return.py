@@ -3,7 +3,8 @@ stalls and returns: the real vqWebServer serving the shipped resources, a
 data server on a loopback device address and the simulated device
 streaming demodulator 0 and scope shots of oscillator 0's sine. The data
 server is stopped for 5 s (SIGSTOP) and continued, then killed and started
-again on its port, twice; after each return every view draws again (the
+again on its port, twice (after another client of the data server has
+switched the scope off and on); after each return every view draws again (the
 sweep running all along goes on by itself), the plotter's trace holds
 every sample from the return on (no gap in the drawn trace) and still
 shows what it drew before the kill, and the web server never takes the
@@ -68,6 +69,19 @@ class ViewsComeBack(unittest.TestCase):
                 # "Connected" again.
                 self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
                                            interval=0.2), (what, logs()))
+
+            # Another client of the data server switches the scope off and
+            # on: the Scope draws again in the same session, and the page
+            # says nothing of a loss.
+            before = driver.ask("changes")
+            with server.session() as other:
+                other.set_int("/dev0/scopes/0/enable", 0, sync=True)
+                time.sleep(0.3)
+                other.set_int("/dev0/scopes/0/enable", 1, sync=True)
+            report("the scope switched off and on by another client", drawn_since(time.time()))
+            after = driver.ask("changes")
+            self.assertEqual((after["token"], after["lost"]), (before["token"], before["lost"]), logs())
+            self.assertNotRegex(after["message"], "(?i)lost|loss", logs())
 
             # Twice: what the first return leaves behind must not keep the
             # views from coming back the second time.

@@ -4,6 +4,7 @@
 #include "ConnectionDevice.hpp"
 #include "DAQServer.hpp"
 #include "DemodulatorFilter.hpp"
+#include "ModuleFixture.hpp"
 #include "PidAdvisor.hpp"
 #include "PidTuner.hpp"
 #include "PllAdvisor.hpp"
@@ -78,7 +79,7 @@ protected:
   static void SetUpTestSuite() {
     // PID plant 2 / (1 ms s + 1).
     setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                          {"--plant", "2,1e-3,0"});
+                                          {"--plant", "2,1e-3,0", "--enable", "3", "--gate-demods", "1"});
   }
   static void TearDownTestSuite() {
     server_s.reset();
@@ -92,6 +93,16 @@ protected:
   template <typename Module>
   std::unique_ptr<Module> makeModule() {
     return std::make_unique<Module>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 0, "");
+  }
+  // A PID advisor's tuning of PID 0 of the device, its thread started.
+  std::unique_ptr<PidAdvisor> startTuning() {
+    auto module = makeModule<PidAdvisor>();
+    module->set("pidAdvisor/device", std::string("DEV0"));
+    module->set("pidAdvisor/auto", std::int64_t(0));
+    module->start();
+    module->execute();
+    module->set("pidAdvisor/tune", std::int64_t(1));
+    return module;
   }
   // PID 0 closing the loop on the plant, demodulator 1 feeding it.
   void preparePid(double p, double i) {
@@ -281,13 +292,8 @@ TEST_F(AdvisorEndToEnd, TunerWithACapitalDeviceIdLowersTheCostAndUnsubscribes) {
 
 TEST_F(AdvisorEndToEnd, TuneRunsUntilSetToZeroAndStopsWithinAPollTimeoutPlusOneEvaluation) {
   preparePid(0.1, 10);
-  auto module = makeModule<PidAdvisor>();
+  auto module = startTuning();
   impl::PidAdvisorImpl& advisor = module->implementation();
-  module->set("pidAdvisor/device", std::string("DEV0"));
-  module->set("pidAdvisor/auto", std::int64_t(0));
-  module->start();
-  module->execute();
-  module->set("pidAdvisor/tune", std::int64_t(1));
   // Every evaluation completes: the gains the device holds keep changing.
   std::set<double> seen;
   const auto until = Clock::now() + std::chrono::seconds(30);
@@ -316,6 +322,47 @@ TEST_F(AdvisorEndToEnd, TuneRunsUntilSetToZeroAndStopsWithinAPollTimeoutPlusOneE
   EXPECT_EQ(intOf(*module, "pidAdvisor/tune"), 0);
   module->finish();
   module->stop();
+}
+
+// Another client switches the controller's input demodulator, or the
+// controller itself (and with it the error stream the tuning measures), off
+// and on while the tuning runs: the tuning waits for the stream and goes on
+// trying gains, without a word of a failure.
+TEST_F(AdvisorEndToEnd, TuneGoesOnAfterAnotherClientSwitchesItsStreamOffAndOn) {
+  for (const char* path : {"/dev0/demods/1/enable", "/dev0/pids/0/enable"}) {
+    SCOPED_TRACE(path);
+    preparePid(0.1, 10);
+    auto module = startTuning();
+    impl::PidAdvisorImpl& advisor = module->implementation();
+    // Gains the tuning wrote, as the device holds them.
+    std::set<double> seen;
+    const auto tries = [&](std::size_t count) {
+      seen.clear();
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      while (seen.size() < count && Clock::now() < until) {
+        seen.insert(device_i->getDouble("/dev0/pids/0/p"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return seen.size() >= count;
+    };
+    ASSERT_TRUE(tries(2));
+    device_i->setInt(path, 0);
+    device_i->sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    device_i->setInt(path, 1);
+    device_i->sync();
+    EXPECT_TRUE(tries(4)) << "the tuning does not go on";
+    EXPECT_EQ(advisor.calcState(), impl::PidTunePending);
+    EXPECT_EQ(messageOf([&] { module->reportError(); }), "(no exception)");
+    module->set("pidAdvisor/tune", std::int64_t(0));
+    const auto stopAt = Clock::now();
+    while (advisor.calcState() != impl::PidIdle && Clock::now() < stopAt + std::chrono::seconds(30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(advisor.calcState(), impl::PidIdle);
+    module->finish();
+    module->stop();
+  }
 }
 
 TEST_F(AdvisorEndToEnd, PidAdvisorByHandleRecalculatesOnItsOwn) {

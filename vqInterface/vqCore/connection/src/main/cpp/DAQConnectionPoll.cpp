@@ -336,6 +336,8 @@ std::function<bool()> DAQConnection::endedCheck() const { return vqAPI::connecti
 
 void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) { restarts_i->markStream(path, node); }
 
+bool DAQConnection::streamSwitchedOff(const std::string& path) const { return restarts_i->switchedOff(path); }
+
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
   if (restarts_i->watching() && restarts_i->takeSetting(event)) return;

@@ -44,11 +44,15 @@ void StreamRestarts::note(const std::string& unit, const Mark& mark) {
 }
 
 void StreamRestarts::noteSet(const std::string& path, double value) {
-  if (value != 0) return;
   const std::string lower = lowered(path);
   for (const char* setting : {"/enable", "/rate"}) {
-    if (endsWith(lower, setting))
-      note(lower.substr(0, lower.size() - std::string(setting).size() + 1), {kPauseSeconds, kRestartSeconds});
+    if (!endsWith(lower, setting)) continue;
+    if (value != 0) {
+      off_i.erase(lower);
+      continue;
+    }
+    off_i.insert(lower);
+    note(lower.substr(0, lower.size() - std::string(setting).size() + 1), {kPauseSeconds, kRestartSeconds});
   }
 }
 
@@ -114,6 +118,12 @@ std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
     if (wanted_i.count(unit + setting) == 0) dropped.push_back(unit + setting);
   }
   return dropped;
+}
+
+bool StreamRestarts::switchedOff(const std::string& path) const {
+  if (off_i.empty()) return false;
+  const std::string unit = streamUnit(path);
+  return !unit.empty() && (off_i.count(unit + "enable") != 0 || off_i.count(unit + "rate") != 0);
 }
 
 bool StreamRestarts::watched(const std::string& path) const {

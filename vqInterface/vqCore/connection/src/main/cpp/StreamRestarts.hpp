@@ -34,6 +34,9 @@ public:
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }
+  // Whether the last set of the stream `path`'s unit enable or rate (its
+  // own, or another client's the watch saw) switched it off.
+  bool switchedOff(const std::string& path) const;
 
   // ---- Watching for stops (DAQConnection::watchStreamStops)
   // The settings to subscribe with the subscription of `path` (lower case
@@ -51,10 +54,12 @@ public:
   // A value event of a watched setting is noted as a set; true when only the
   // watch asked for it, and no one else is to get it.
   bool takeSetting(const VQEvent& event);
-  // The connection was made anew: nothing is subscribed.
+  // The connection was made anew: nothing is subscribed, and what was
+  // switched off then is not known now.
   void clearWatches() noexcept {
     watchers_i.clear();
     wanted_i.clear();
+    off_i.clear();
   }
 
 private:
@@ -71,6 +76,8 @@ private:
   std::map<std::string, std::set<std::string>> watchers_i;
   // What the user subscribed, lower case (patterns too).
   std::set<std::string> wanted_i;
+  // The enable and rate settings (lower case) last set to 0.
+  std::set<std::string> off_i;
 };
 
 }  // namespace norvex

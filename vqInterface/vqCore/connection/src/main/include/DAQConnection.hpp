@@ -183,10 +183,14 @@ public:
   // From now on a stream subscribed through this connection also watches
   // its unit's enable and rate, whose events then reach only the gap check:
   // a stream another client switched off begins again without a loss. For
-  // the client objects, the web server's sessions and the recorder, whose
+  // the client objects, the web server's sessions and the modules, whose
   // users poll the streams they asked for; subscriptions made before are not
   // watched.
   void watchStreamStops() noexcept { watchStops_i = true; }
+  // Whether the stream `path` stands switched off: the last set of its
+  // unit's enable or rate seen (the connection's own, or another client's
+  // the watch took) was 0. Not known across a new connection.
+  bool streamSwitchedOff(const std::string& path) const;
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
   VQResult_enum nodeToSubscribe(const std::string& path);

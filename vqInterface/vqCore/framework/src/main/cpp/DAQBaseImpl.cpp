@@ -29,6 +29,9 @@ DAQBaseImpl::DAQBaseImpl(const std::string& name, exception::ExceptionCarrier& c
   if (!sessionName_i.empty() && !isPlainName(sessionName_i)) {
     VQ_THROW(VQAPIException("The session name \"" + sessionName_i + "\" is not a plain folder name."));
   }
+  // A stream another client switches off and on begins again in every
+  // module's measurement, not a loss of the part its pause falls in.
+  connection_i.watchStreamStops();
   connection_i.connect();
 }
 

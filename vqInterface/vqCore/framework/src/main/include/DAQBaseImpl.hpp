@@ -12,7 +12,10 @@
 // asked again. Any other failure of a step (another refusal, a fault of the
 // module's own) ends the measurement, not the thread: the module stops as
 // at a finish, keeps a sentence that says which module stopped and why for
-// its owner's next call, and can be executed again.
+// its owner's next call, and can be executed again. Its connection watches
+// the enable and rate of each stream it subscribes
+// (DAQConnection::watchStreamStops): a stream another client switches off
+// and on begins again, no loss.
 //
 // Lock order: saveMutex_i before paramMutex_i, never the other way round.
 

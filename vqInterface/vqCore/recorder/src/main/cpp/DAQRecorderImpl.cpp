@@ -36,9 +36,6 @@ DAQRecorderImpl::DAQRecorderImpl(const std::string& name, exception::ExceptionCa
       nextEvaluation_i(lastStepTime_i + microseconds(bufferSize_i)),
       pollTimeout_i(0) {
   if (!pollEvent_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
-  // A stream another client switches off and on begins again in the
-  // windows, not a loss of the one the pause falls in.
-  connection_i.watchStreamStops();
   if (pollTimeout < 0 || pollTimeout > std::numeric_limits<std::int32_t>::max()) {
     VQ_THROW(VQAPIException("Poll time-out " + std::to_string(pollTimeout) + " ms lies outside 0 to 2147483647 ms."));
   }

@@ -399,6 +399,9 @@ void DAQZoomFFTImpl::subscribeSpecifics(const std::string& path) {
     subscribeToDevicePath(pather.str("/$device$/demods/$demod$/sample"));
     subscribeToDevicePath(pather.str("/$device$/demods/$demod$/order"));
     subscribeToDevicePath(pather.str("/$device$/demods/$demod$/timeconstant"));
+    // Asked for, the rate's reports reach the module beside the watch for
+    // stops, which would keep them to itself.
+    subscribeToDevicePath(pather.str("/$device$/demods/$demod$/rate"));
   }
 }
 
@@ -413,6 +416,7 @@ void DAQZoomFFTImpl::unsubscribeSpecifics(const std::string& path) {
     unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/sample"));
     unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/order"));
     unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/timeconstant"));
+    unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/rate"));
   }
 }
 

@@ -47,11 +47,35 @@ bool waitFor(Condition condition, std::chrono::milliseconds bound) {
   return true;
 }
 
+// A full Hann spectrum of 1024 points of the device's demodulator 0 at 2000
+// samples/s: the tone at its bin with its amplitude, the steady value at 0.
+void expectToneAndSteadyValue(const vqAnyCluster& spectrum) {
+  const auto& e = spectrum.elements;
+  const auto& grid = e.at("grid");
+  const auto& r = e.at("r");
+  ASSERT_EQ(grid.size(), 1023u);
+  EXPECT_DOUBLE_EQ(e.at("rate")[0], 2000.0);
+  EXPECT_DOUBLE_EQ(e.at("resolution")[0], 2000.0 / 1024);
+  // The largest line away from the steady value at 0.
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (std::fabs(grid[i]) > 3 * 2000.0 / 1024 && r[i] > r[peak]) peak = i;
+  }
+  EXPECT_DOUBLE_EQ(grid[peak], kToneOffset);
+  EXPECT_NEAR(r[peak] / e.at("filter")[peak], kToneAmplitude, 0.01 * kToneAmplitude);
+  const std::size_t zero = std::size_t(std::find(grid.begin(), grid.end(), 0.0) - grid.begin());
+  ASSERT_LT(zero, grid.size());
+  EXPECT_NEAR(e.at("x")[zero], kSteady, 0.01 * kSteady);
+  EXPECT_NEAR(e.at("y")[zero], 0.0, 0.01 * kSteady);
+  EXPECT_NEAR(e.at("center")[0], 1000.0, 1e-3);
+}
+
 class ZoomFFTEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                          {"--tone", "39.0625,0.1", "--resonance", "1000,10,0.5"});
+    setUpFailure_s = startDeviceAndServer(
+        VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+        {"--tone", "39.0625,0.1", "--resonance", "1000,10,0.5", "--enable", "1", "--gate-demods", "1"});
     if (!setUpFailure_s.empty()) return;
     try {
       DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
@@ -101,24 +125,7 @@ TEST_F(ZoomFFTEndToEnd, HannSpectrumOfAToneFindsItsBinAndAmplitudeAndTheSteadyVa
   client_i->read(handle, tree);
   const Clusters clusters = clustersOf(tree);
   ASSERT_EQ(clusters.size(), 1u) << "loopcount 1: one full spectrum";
-  const auto& e = clusters.back().elements;
-  const auto& grid = e.at("grid");
-  const auto& r = e.at("r");
-  ASSERT_EQ(grid.size(), 1023u);
-  EXPECT_DOUBLE_EQ(e.at("rate")[0], 2000.0);
-  EXPECT_DOUBLE_EQ(e.at("resolution")[0], 2000.0 / 1024);
-  // The largest line away from the steady value at 0.
-  std::size_t peak = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    if (std::fabs(grid[i]) > 3 * 2000.0 / 1024 && r[i] > r[peak]) peak = i;
-  }
-  EXPECT_DOUBLE_EQ(grid[peak], kToneOffset);
-  EXPECT_NEAR(r[peak] / e.at("filter")[peak], kToneAmplitude, 0.01 * kToneAmplitude);
-  const std::size_t zero = std::size_t(std::find(grid.begin(), grid.end(), 0.0) - grid.begin());
-  ASSERT_LT(zero, grid.size());
-  EXPECT_NEAR(e.at("x")[zero], kSteady, 0.01 * kSteady);
-  EXPECT_NEAR(e.at("y")[zero], 0.0, 0.01 * kSteady);
-  EXPECT_NEAR(e.at("center")[0], 1000.0, 1e-3);
+  expectToneAndSteadyValue(clusters.back());
   EXPECT_EQ(tree.count("/bit"), 1u) << "the parameters come with the first read";
 }
 
@@ -179,6 +186,45 @@ TEST_F(ZoomFFTEndToEnd, LoopCountEndsTheMeasurementAndABadBitIsRefusedAtExecute)
   EXPECT_EQ(messageOf([&] { client_i->execute(handle); }),
             "Device has not been set. The parameter 'zoomFFT/device' must be set to a device ID in order for the "
             "zoom FFT module to work.");
+}
+
+// Another client switches the demodulator off and on, or changes its rate
+// and sets it back, while a block fills: a spectrum cannot span the pause
+// or mix two rates, so the block starts over where the stream began again,
+// and the spectrum that ends the measurement is whole: the tone at its bin
+// with its amplitude, the steady value, the rate it ran at. (The device
+// leaves a switched-off demodulator out of its records.)
+TEST_F(ZoomFFTEndToEnd, AStreamAnotherClientSwitchesOffAndOnStartsTheBlockOverAndItsSpectrumIsWhole) {
+  DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+  other.connect();
+  struct Case {
+    const char* what;
+    const char* path;
+    double off;
+    double on;
+  } const cases[] = {
+      {"switched off and on", "/dev0/demods/0/enable", 0, 1},
+      {"its rate changed and set back", "/dev0/demods/0/rate", 1000, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t handle = module(10, 0);
+    client_i->execute(handle);
+    // Within the block: past its first previews, before its end.
+    ASSERT_TRUE(waitFor([&] { return client_i->progress(handle) >= 0.1; }, std::chrono::seconds(20)));
+    ASSERT_FALSE(client_i->finished(handle));
+    other.setDouble(c.path, c.off);
+    other.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.setDouble(c.path, c.on);
+    other.sync();
+    ASSERT_TRUE(waitFor([&] { return client_i->finished(handle); }, std::chrono::seconds(20)));
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    const Clusters clusters = clustersOf(tree);
+    ASSERT_EQ(clusters.size(), 1u);
+    expectToneAndSteadyValue(clusters.back());
+  }
 }
 
 }  // namespace

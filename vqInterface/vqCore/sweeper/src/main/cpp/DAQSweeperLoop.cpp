@@ -292,8 +292,21 @@ void DAQSweeperImpl::completePoint(const std::string* path) {
   if (found != resultTree_i.end()) found->second->updateTimeStamp(nextTimestamp_i);
 }
 
+bool DAQSweeperImpl::awaitsAStreamSwitchedOff() const {
+  return std::any_of(statsList_i.begin(), statsList_i.end(), [&](const auto& entry) {
+    const EventStatisticsBase& s = *entry.second;
+    return !s.pointDone && s.measures() && connection_i.streamSwitchedOff(entry.first);
+  });
+}
+
 void DAQSweeperImpl::checkPointDeadline() {
   if (pointState_i != awaitFrequency && pointState_i != awaitData && pointState_i != measure) return;
+  // A stream switched off (by another client, say) is not a silent signal:
+  // the point is measured once it begins again, its bound running from then.
+  if (awaitsAStreamSwitchedOff()) {
+    pointDeadline_i = Clock::now() + pointBound_i;
+    return;
+  }
   if (Clock::now() < pointDeadline_i) return;
   ++silentPoints_i;
   VQLOG(warning) << "Sweep point " << pointIndex_i << " (" << grid_i.at(pointIndex_i)
@@ -327,7 +340,8 @@ void DAQSweeperImpl::setPointValue() {
   const double planned = settlingTimes_i.at(i) + s.averagingTc * averagingUnits_i.at(i) + pointOverhead_i;
   const auto now = Clock::now();
   pointSettled_i = now + waitOf(settlingTimes_i.at(i));
-  pointDeadline_i = now + waitOf(std::max(kSilentPointLeast, kSilentPointFactor * planned));
+  pointBound_i = waitOf(std::max(kSilentPointLeast, kSilentPointFactor * planned));
+  pointDeadline_i = now + pointBound_i;
   Pather pather("device", s.device);
   if (!fastMode_i) {
     writeSettingDouble(s.nodePath, v);

@@ -136,6 +136,8 @@ private:
   void endSweep(StepResult& result);
   bool demodStatisticsRunning() const;
   void checkPointDeadline();
+  // Whether a signal the point still waits for stands switched off.
+  bool awaitsAStreamSwitchedOff() const;
   void serveRead();
   // At a step that takes the owner's change: a copy served before it and
   // not taken yet is served anew after it.
@@ -187,8 +189,10 @@ private:
   double totalTime_i = kNaN;
   double remainingTime_i = kNaN;
   // Steady-clock bounds of the point in progress: when its settling has
-  // passed, and when it is given up without data.
+  // passed, and when it is given up without data, `pointBound_i` after it
+  // was set or after its switched-off stream began again.
   std::chrono::steady_clock::time_point pointSettled_i, pointDeadline_i;
+  std::chrono::steady_clock::duration pointBound_i{};
   std::atomic<bool> restartRequested_i{false};
   bool remainingChanged_i = false;
   std::uint64_t silentPoints_i = 0;

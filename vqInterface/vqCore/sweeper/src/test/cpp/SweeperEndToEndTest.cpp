@@ -67,9 +67,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 class SweeperEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    setUpFailure_s = startDeviceAndServer(
-        VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-        {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100", "--aux0", "const:0.25"});
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                          {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100", "--aux0",
+                                           "const:0.25", "--enable", "1", "--gate-demods", "1"});
   }
   static void TearDownTestSuite() {
     server_s.reset();
@@ -750,6 +750,47 @@ TEST_F(SweeperDataServerReturn, ASweeperWaitsForADataServerThatStallsAndMeasures
   EXPECT_FALSE(s.stopped()) << "the module's thread ended";
   s.stop();
   EXPECT_TRUE(waitFor([&] { return s.stopped(); }, std::chrono::seconds(10)));
+}
+
+// Another client switches the sweep's demodulator off for longer than a
+// point waits for a silent signal (5 s here), or changes its rate and sets
+// it back: the point waits for the stream to begin again and every point is
+// measured, none left without its grid value and NaN as a signal never
+// came. (The device leaves a switched-off demodulator out of its records.)
+TEST_F(SweeperEndToEnd, AStreamAnotherClientSwitchesOffAndOnLeavesNoPointUnmeasured) {
+  struct Case {
+    const char* what;
+    const char* path;
+    double off;
+    double on;
+    std::chrono::milliseconds pause;
+  } const cases[] = {
+      {"switched off and on", "/dev0/demods/0/enable", 0, 1, std::chrono::milliseconds(5500)},
+      {"its rate changed and set back", "/dev0/demods/0/rate", 200, 2000, std::chrono::milliseconds(500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DAQSweeper& s = makeSweeper();
+    fivePoints(s);
+    s.set("sweep/settling/time", 0.1);
+    s.execute();
+    ASSERT_TRUE(waitFor([&] { return s.progress() > 0; }, std::chrono::seconds(30)));
+    device_i->setDouble(c.path, c.off);
+    device_i->sync();
+    std::this_thread::sleep_for(c.pause);
+    device_i->setDouble(c.path, c.on);
+    device_i->sync();
+    ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) << s.progress();
+    EXPECT_EQ(messageOf([&] { s.reportError(); }), "(no exception)");
+    DAQNodeTree tree;
+    s.read(tree, false);
+    auto sweeps = records(tree);
+    ASSERT_EQ(sweeps.size(), 1u);
+    Record& r = sweeps[0];
+    ASSERT_EQ(measured(r["grid"]), 5u);
+    ASSERT_EQ(measured(r["r"]), 5u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(r["r"][i], std::abs(resonance(r["grid"][i])), 0.01 * kA) << i;
+  }
 }
 
 }  // namespace
