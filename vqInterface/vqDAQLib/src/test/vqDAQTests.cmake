@@ -57,7 +57,7 @@ vq_octave_test(vqDAQ_octave_poll_stall_fill ${vq_mex_dir} "vqdaq_poll_stall(1, 4
 # Twice at 1 MSa/s.
 vq_octave_test(vqDAQ_octave_poll_stall_raise_1M ${vq_mex_dir} "vqdaq_poll_stall(5, 2, 1e6)" --server --fast)
 vq_octave_test(vqDAQ_octave_poll_stall_fill_1M ${vq_mex_dir} "vqdaq_poll_stall(1, 2, 1e6)" --server --fast)
-vq_octave_test(vqDAQ_octave_server_restart ${vq_mex_dir} vqdaq_server_restart --server --restart)
+vq_octave_test(vqDAQ_octave_server_restart ${vq_mex_dir} vqdaq_server_restart --server --restart --fast)
 # The data server stopped (SIGSTOP) under a connection, then going on.
 vq_octave_test(vqDAQ_octave_stopped ${vq_mex_dir} vqdaq_stopped --server)
 vq_octave_test(vqDAQ_octave_sync_fresh ${vq_mex_dir} vqdaq_sync_fresh --server --model)

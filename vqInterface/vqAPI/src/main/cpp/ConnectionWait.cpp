@@ -49,6 +49,11 @@ std::function<bool()> connectionEndedCheck(VQConnectionProxy* conn) {
   return conn->session_i->endedCheck();
 }
 
+bool connectionEndedReadingAhead(VQConnectionProxy* conn) {
+  if (conn == nullptr || conn->implementationTag_i != VQ_TAG_ASYNCSOCKET || !conn->session_i) return false;
+  return conn->session_i->endedReadingAhead();
+}
+
 VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer) {
   integer = false;
   if (conn == nullptr) return VQ_RESULT_CONNECTION;

@@ -156,6 +156,8 @@ std::function<bool()> SessionChannel::endedCheck() const {
   return session_i->endedCheck();
 }
 
+bool SessionChannel::endedReadingAhead() { return session_i && session_i->endedReadingAhead(queue_i); }
+
 void SessionChannel::appendStringToMessage(const char* text) {
   if (text == nullptr) VQ_THROW(VQLengthException());
   const std::size_t length = std::strlen(text);

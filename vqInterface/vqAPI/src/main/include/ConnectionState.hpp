@@ -51,6 +51,7 @@ public:
   std::function<void()> waker() const { return channel_i.waker(); }
   std::function<void()> closer() const { return channel_i.closer(); }
   std::function<bool()> endedCheck() const { return channel_i.endedCheck(); }
+  bool endedReadingAhead() { return channel_i.endedReadingAhead(); }
   void holdUnansweredWrites(bool hold) { channel_i.holdUnansweredWrites(hold); }
   bool isOlderServer() const noexcept { return channel_i.isOlderServer(); }
   std::size_t queuedMessages() const noexcept { return channel_i.queuedMessages(); }

@@ -46,6 +46,12 @@ std::function<void()> connectionCloser(VQConnectionProxy* conn);
 // then). A record without a wait of its own answers false.
 std::function<bool()> connectionEndedCheck(VQConnectionProxy* conn);
 
+// The same question on the record's own thread, also where the server's
+// close waits behind data the polls left unread: that data is read first
+// (into the record's queue, where the next poll finds it) for at most 0.25 s;
+// nothing is sent. False for a record without a wait of its own.
+bool connectionEndedReadingAhead(VQConnectionProxy* conn);
+
 // A number node read in its own type: `integer` tells whether the node holds
 // an integer (then `i` is its value and `d` the same as a double) or a double
 // (then `d` is its value). The first-generation backend tells no type: it

@@ -83,6 +83,11 @@ public:
   // Whether the server ended the connection, from any thread, reading
   // nothing (see IOSessionRaw::endedCheck). False while not connected.
   std::function<bool()> endedCheck() const;
+  // The same on the owner's thread, also where the server's close waits
+  // behind data left unread: that data goes into the queue first, for the
+  // next poll (see IOSessionRaw::endedReadingAhead). False while not
+  // connected.
+  bool endedReadingAhead();
 
   std::deque<SessionRawSeqRD_t>& queue() { return queue_i; }
   SessionRawSeqRDQueueIndex& replyIndex() { return replyQueueIndex_i; }

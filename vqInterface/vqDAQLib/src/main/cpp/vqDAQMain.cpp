@@ -222,10 +222,11 @@ void atExit() {
   // The host is unloading the extension or ending: nothing may reach it from
   // here, and its console shows the farewell only where the debug level asks.
   // A connection the server ended is a dropped one also when no call has
-  // met the end yet (clear vqDAQ right after a restart).
+  // met the end yet (clear vqDAQ right after a restart), also where its
+  // close waits behind data the polls left unread.
   bool dropped = connectionLost;
   try {
-    if (server && !dropped) dropped = server->endedCheck()();
+    if (server && !dropped) dropped = server->endedReadingAhead();
     // Stops the modules, waits for their threads and disconnects.
     server.reset();
   } catch (...) {

@@ -50,8 +50,25 @@ end
 
 % Each round a road back: the extension's own (the next call), connect and
 % subscribe again, and the extension cleared and connected anew, after a
-% call met the dropped connection and before any did.
-for round = 1:4
+% call met the dropped connection and before any did, the last one after a
+% pause in the polls long enough at 10 kSa/s for the unread data to fill the
+% connection, so that the killed server's close waits behind it.
+for round = 1:5
+  if round == 5
+    vqDAQ('syncSetDouble', '/dev0/demods/0/rate', 1e4);
+    slower = period;
+    for i = 1:50
+      r = vqDAQ('poll', 0.1, 100, 1);
+      t = double(r.dev0.demods(1).sample.timestamp);
+      period = median(diff(t));
+      if period < slower / 5
+        break;
+      end
+    end
+    vqdaq_check(period < slower / 5, 'the rate of 10 kSa/s never came');
+    last = t(end);
+    pause(0.5);
+  end
   restarted = fullfile(home, 'restarted');
   if exist(restarted, 'file')
     delete(restarted);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace py = pybind11;
@@ -53,12 +54,20 @@ void Client::watchEnd() {
   ended_i.swap(ended);
 }
 
-void Client::seeUnmetEnd() {
-  if (closedSeen_i) return;
-  {
-    std::lock_guard<std::mutex> lock(endedMutex_i);
-    if (!ended_i || !ended_i()) return;
+bool Client::ended() {
+  // Reading ahead may wait a moment for the server.
+  std::optional<py::gil_scoped_release> unlocked;
+  if (PyGILState_Check() != 0) unlocked.emplace();
+  if (turns_i.tryLock()) {
+    const std::lock_guard<Turns> turn(turns_i, std::adopt_lock);
+    return server_i && server_i->endedReadingAhead();
   }
+  std::lock_guard<std::mutex> lock(endedMutex_i);
+  return ended_i && ended_i();
+}
+
+void Client::seeUnmetEnd() {
+  if (closedSeen_i || !ended()) return;
   if (!closedSeen_i.exchange(true)) pollStorage_i.leave();
 }
 

@@ -38,6 +38,13 @@ public:
     }
     turn_i.notify_all();
   }
+  // Takes the turn only where no call has it or waits for it.
+  bool tryLock() {
+    std::lock_guard<std::mutex> guard(mutex_i);
+    if (next_i != serving_i) return false;
+    ++next_i;
+    return true;
+  }
   // Another call waits for its turn (asked by the one whose turn it is).
   bool othersWait() {
     std::lock_guard<std::mutex> guard(mutex_i);
@@ -109,7 +116,8 @@ public:
   // The server ended the connection though no call has met the end yet (it
   // was restarted while the program did not call): seen now, as a failed
   // call sees it, so that its streams' ends are left for a later client
-  // object and this one connects anew. Any thread may call it.
+  // object and this one connects anew. Any thread may call it, with the GIL
+  // or without.
   void seeUnmetEnd();
 
   PollStorage& pollStorage() { return pollStorage_i; }
@@ -126,6 +134,12 @@ private:
   std::function<bool()> ended_i;  // under endedMutex_i
   // Takes the current connection's end check.
   void watchEnd();
+  // Whether the server ended the current connection: where the client's
+  // turn is free, on it and reading ahead what the connection holds (a
+  // killed server's close may wait behind the data a pause in the polls
+  // left unread; a later poll gets that data), else from the socket's state
+  // (the call that has the turn reads the connection anyway).
+  bool ended();
 
   std::string host_i;
   std::uint32_t port_i;

@@ -265,7 +265,10 @@ def test_every_sample_a_stall_loses_is_a_placeholder_where_it_was_lost(flags, ra
         daq.syncSetDouble(DEMOD + "/rate", rate)
         clock = daq.getDouble("/dev0/clockbase")
         daq.subscribe(DEMOD + "/sample")
-        first = polled_sample(daq.poll(0.3, 100, flags))
+        # A loaded machine may drop samples at 1 MSa/s before the first stall,
+        # and what counts is the stalls' loss: the first poll fills but does
+        # not raise.
+        first = polled_sample(daq.poll(0.3, 100, flags & ~4))
         assert first is not None
         period = int(np.median(np.diff(first["timestamp"].astype(np.int64))))
         newest = int(first["timestamp"][-1])

@@ -3,6 +3,8 @@ nothing, a call of the wrong type, a restart of the data server. Every
 sample lost meanwhile is a NaN row where it was lost, on the device's
 clock, and the connection goes on or comes back."""
 
+import time
+
 import numpy as np
 import pytest
 
@@ -168,7 +170,13 @@ ROADS = ["connect and subscribe again", "connect before any call failed", "subsc
 # client learns of the restart from the connection's end alone. Where the
 # stream stood is kept by path, whatever its kind: the demodulator shows it.
 UNMET_ROADS = ["subscribe again before any call failed", "a new client object, the old one kept untouched",
-               "a new client object in place of the old one"]
+               "a new client object in place of the old one",
+               "a new client object, the old one kept untouched after a pause in its polls",
+               "a new client object in place of the old one after a pause in its polls"]
+# Long enough at 10 kSa/s for the old connection's unread data to shut its
+# window, so that the killed server's close waits behind the data it sent.
+POLL_PAUSE = 0.5
+PAUSED = " after a pause in its polls"
 
 
 @pytest.mark.parametrize("kind,road", [(kind, road) for road in ROADS for kind in RESTART_KINDS] +
@@ -184,8 +192,12 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
     # the device's clock says the outage lost, and only those: NaN rows
     # (where the kind has them), the raises' count and dataloss.
     path, node_of, column = RESTART_KINDS[kind]
+    paused = road.endswith(PAUSED)
+    road = road.removesuffix(PAUSED)
     with make_lab(SIM_OPTIONS) as lab:
         daq = lab.connect()
+        if paused:
+            daq.syncSetDouble(DEMOD + "/rate", 1e4)
         daq.subscribe(path)
         stamps, nan_rows, raised, flagged = [], 0, 0, 0
 
@@ -212,6 +224,8 @@ def test_the_readmes_restart_recipe_marks_what_the_restart_lost(kind, road):
         while sum(len(s) for s in stamps) < 200:
             poll(daq)
         assert nan_rows == raised == flagged == 0, "a loss before the restart"
+        if paused:
+            time.sleep(POLL_PAUSE)
         lab.server.proc.kill()
         lab.server.proc.wait(timeout=10)
         lab.server.start()
@@ -255,8 +269,12 @@ def test_a_second_client_object_of_a_running_server_begins_its_streams_anew(lab,
     # No restart: a second vqDAQServer made while the first one's stream runs
     # on lost nothing. Its own subscription of the same stream begins where
     # it subscribed (no NaN row, no raise, no dataloss for the time before),
-    # and the first one's stream goes on as it was, nothing marked.
-    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    # and the first one's stream goes on as it was, nothing marked, also
+    # after the first one's polls paused until its unread data shut the
+    # connection's window (10 kSa/s): the second's first poll asks the
+    # first one's connection whether its server closed it, reading ahead
+    # what it holds, and the first one's next polls bring all of it.
+    daq.syncSetDouble(DEMOD + "/rate", 1e4)
     daq.subscribe(DEMOD + "/sample")
     second = lab.connect()
     try:
@@ -268,16 +286,19 @@ def test_a_second_client_object_of_a_running_server_begins_its_streams_anew(lab,
                 assert not sample["time"]["dataloss"] and not np.isnan(sample["x"]).any(), name
                 polls[name].append(sample["timestamp"].astype(np.int64))
 
-        while sum(len(t) for t in polls["first"]) < 200:
+        while sum(len(t) for t in polls["first"]) < 2000:
             poll("first", daq)
+        time.sleep(POLL_PAUSE)
         second.subscribe(DEMOD + "/sample")
-        while sum(len(t) for t in polls["second"]) < 200:
+        while sum(len(t) for t in polls["second"]) < 2000:
             poll("second", second)
-        while sum(len(t) for t in polls["first"]) < 600:
+        seen = sum(len(t) for t in polls["first"])
+        while sum(len(t) for t in polls["first"]) < seen + 2 * POLL_PAUSE * 1e4:
             poll("first", daq)
     finally:
         second.disconnect()
         daq.unsubscribe(DEMOD + "/sample")
+        daq.syncSetDouble(DEMOD + "/rate", 1000)
     for name, stamps in polls.items():
         steps = np.diff(np.concatenate(stamps))
         assert (steps == steps[0]).all(), (name, np.unique(steps))

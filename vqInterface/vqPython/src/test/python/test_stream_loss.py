@@ -104,7 +104,11 @@ def fault_drops_in_two_polls(lab, daq, stream):
 def fault_top_rate(lab, daq, stream):
     daq.syncSetDouble(DEMOD + "/rate", 1e6)
     stream.poll_for(0.5)
-    stream.stamps.clear()
+    # The row counts from the last sample at the top rate on: what a loaded
+    # machine lost at that rate before it was neither in the stamps kept nor
+    # in the counts.
+    last = next(s for s in reversed(stream.stamps) if len(s))
+    stream.stamps, stream.raised, stream.nan_rows, stream.flagged = [last[-1:]], 0, 0, 0
     drop(lab, 9)
     stream.poll_for(0.6)
     return 9

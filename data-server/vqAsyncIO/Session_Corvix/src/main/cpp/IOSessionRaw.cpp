@@ -30,6 +30,7 @@ std::function<void()> IOSessionRaw::waker() const { return impl_i->waker(); }
 std::function<void()> IOSessionRaw::closer() const { return impl_i->closer(); }
 
 std::function<bool()> IOSessionRaw::endedCheck() const { return impl_i->endedCheck(); }
+bool IOSessionRaw::endedReadingAhead(std::deque<SessionRawSeqRD_t>& queue) { return impl_i->endedReadingAhead(queue); }
 
 std::string IOSessionRaw::readLineSync(std::chrono::milliseconds timeout) { return impl_i->readLineSync(timeout); }
 

@@ -5,9 +5,11 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -29,6 +31,31 @@ timespec timespecOf(std::chrono::nanoseconds span) {
 }
 
 constexpr short kSocketEnded = POLLHUP | POLLERR | POLLNVAL;
+
+// Whether the socket shows the peer's close or reset, waiting at most
+// `waitMs` for it. The close shows before the bytes sent first are read.
+bool showsEnd(int socket, int waitMs) {
+  pollfd watched{socket, POLLRDHUP, 0};
+  return ::poll(&watched, 1, waitMs) > 0 && (watched.revents & (POLLRDHUP | kSocketEnded)) != 0;
+}
+
+// Whether the unread bytes may have shut the peer's window: a peer that
+// closed then holds its close back behind the data it sent on.
+bool windowMayBeShut(int socket) {
+  int unread = 0;
+  int room = 0;
+  socklen_t size = sizeof room;
+  return ::ioctl(socket, FIONREAD, &unread) == 0 && ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &room, &size) == 0 &&
+         unread >= room / 4;
+}
+
+// Reading ahead: how long the peer has to go on once the window opened (a
+// closed peer's kernel sends the rest at once), how long it may take in
+// all and how many read buffers it may fill, so that a running peer's
+// stream never keeps it long.
+constexpr int kNextBytesWaitMs = 50;
+constexpr std::chrono::milliseconds kReadAheadTime{250};
+constexpr std::size_t kReadAheadBuffers = 64;
 }  // namespace
 
 IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint)
@@ -155,11 +182,32 @@ std::function<void()> IOSessionRawImpl::closer() const {
 std::function<bool()> IOSessionRawImpl::endedCheck() const {
   return [signal = wake_i] {
     std::lock_guard<std::mutex> lock(signal->mutex);
-    if (signal->socket < 0) return false;
-    // The peer's close shows before the bytes it sent first are read.
-    pollfd watched{signal->socket, POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | kSocketEnded)) != 0;
+    return signal->socket >= 0 && showsEnd(signal->socket, 0);
   };
+}
+
+bool IOSessionRawImpl::endedReadingAhead(std::deque<SessionRawSeqRD_t>& queue) {
+  const int watched = socket();
+  if (showsEnd(watched, 0)) return true;
+  if (!windowMayBeShut(watched)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kReadAheadTime;
+  for (;;) {
+    socketQuiet_i = false;
+    try {
+      interface_i.readPool().process(decoder_i, queue);
+    } catch (const std::exception& e) {
+      // Kept by the pool for the owner's next poll.
+      VQLOG(debug) << "Reading ahead met: " << e.what();
+      return showsEnd(watched, 0);
+    }
+    if (showsEnd(watched, 0)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0 || interface_i.readPool().size() >= kReadAheadBuffers) return false;
+    pollfd next{watched, POLLIN | POLLRDHUP, 0};
+    if (::poll(&next, 1, static_cast<int>(std::min<std::int64_t>(kNextBytesWaitMs, left.count()))) <= 0) return false;
+    if ((next.revents & (POLLRDHUP | kSocketEnded)) != 0) return true;
+  }
 }
 
 // Gives back the buffers whose records are all consumed. Records of one

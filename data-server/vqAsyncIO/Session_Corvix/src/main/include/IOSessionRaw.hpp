@@ -79,6 +79,16 @@ public:
   // nothing, so it sees an end no read has met yet. False while the
   // connection is open and after the session has gone.
   std::function<bool()> endedCheck() const;
+  // The same question on the owner's thread, as a poll: also where the
+  // peer's close waits behind data this side left unread. A peer whose
+  // window the unread bytes may have shut (they fill a quarter of the
+  // receive buffer) sends its close only after the rest of its data, so
+  // what has arrived is read into queue first, as poll reads it, and read
+  // on as long as the peer's next bytes come within 50 ms of the last read,
+  // at most 0.25 s and 64 read buffers in all; then the close shows. The
+  // records stay for the caller's next look at the queue, and an end the
+  // reads met stays for its next poll. Sends nothing.
+  bool endedReadingAhead(std::deque<SessionRawSeqRD_t>& queue);
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

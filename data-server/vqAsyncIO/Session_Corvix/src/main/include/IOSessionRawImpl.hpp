@@ -39,6 +39,7 @@ public:
   std::function<void()> waker() const;
   std::function<void()> closer() const;
   std::function<bool()> endedCheck() const;
+  bool endedReadingAhead(std::deque<SessionRawSeqRD_t>& queue);
   std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
   bool emptyRD() const noexcept { return true; }
   void synchronize();

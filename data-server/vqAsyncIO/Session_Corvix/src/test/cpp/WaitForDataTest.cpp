@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -219,6 +221,99 @@ TEST(WaitForData, EndedCheckSeesThePeersCloseBeforeAnyRead) {
   // The session has gone: no end of it is told (nor another's).
   sessions.client.reset();
   EXPECT_FALSE(ended());
+}
+
+constexpr std::size_t kHeldMessageSize = 1024;
+constexpr std::size_t kHeldMessages = 8192;
+
+// Counts the records whose references do not follow their place in the
+// stream.
+std::size_t outOfOrder(const Queue& queue) {
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < queue.size(); ++i) wrong += queue[i].reference_i != static_cast<std::uint16_t>(i);
+  return wrong;
+}
+
+// The accepted side's kernel has taken numbered messages (the i-th of
+// kHeldMessageSize bytes with reference i, mod 2^16) until its send buffer
+// is full, far more than the client's window, and the client's kernel holds
+// half its receive buffer; the client has read none of it.
+class ReadingAhead : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sessions.client->poll(queue);
+    for (std::size_t i = 0; i < kHeldMessages; ++i) {
+      writeHeader(&stream[i * kHeldMessageSize], 3, kHeldMessageSize, static_cast<std::uint16_t>(i));
+    }
+    const int socket = sessions.accepted->socket().native_handle();
+    for (;;) {
+      const ssize_t taken = ::send(socket, &stream[sent], stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (taken <= 0) break;
+      sent += static_cast<std::size_t>(taken);
+    }
+    ASSERT_LT(sent, stream.size()) << "the send buffer never filled";
+    int room = 0;
+    socklen_t size = sizeof room;
+    ::getsockopt(sessions.clientHandle().socket().native_handle(), SOL_SOCKET, SO_RCVBUF, &room, &size);
+    ASSERT_TRUE(awaitAvailable(sessions.clientHandle(), static_cast<std::size_t>(room) / 2));
+  }
+
+  LoopbackSessions sessions;
+  Queue queue;
+  std::vector<std::uint8_t> stream = std::vector<std::uint8_t>(kHeldMessages * kHeldMessageSize, 0);
+  std::size_t sent = 0;
+};
+
+TEST_F(ReadingAhead, FindsACloseHeldBehindUnreadDataAndKeepsEveryMessage) {
+  // A killed peer's kernel holds its close behind the data the client has
+  // not read while that data shuts the window: the check of the socket
+  // alone cannot see it.
+  sessions.server.reset();
+  sessions.accepted.reset();
+  EXPECT_FALSE(sessions.client->endedCheck()());
+
+  EXPECT_TRUE(sessions.client->endedReadingAhead(queue));
+  // The owner's polls bring every whole message the peer sent, in order,
+  // then the end.
+  bool ended = false;
+  for (int polls = 0; polls < 1000 && !ended; ++polls) {
+    try {
+      sessions.client->poll(queue);
+    } catch (const VQIOConnectionResetException&) {
+      ended = true;
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(queue.size(), sent / kHeldMessageSize);
+  EXPECT_EQ(outOfOrder(queue), 0u);
+}
+
+TEST_F(ReadingAhead, LeavesARunningPeerAliveAndItsStreamWhole) {
+  EXPECT_FALSE(sessions.client->endedReadingAhead(queue));
+  EXPECT_FALSE(queue.empty());
+  // The client's next message reaches the peer whole, and the rest of the
+  // peer's stream follows what was read ahead: every message once, in order.
+  sendOne(*sessions.client, 7);
+  Queue serverQueue;
+  ASSERT_TRUE(receive(nullptr, *sessions.server, serverQueue, 1));
+  EXPECT_EQ(serverQueue.front().reference_i, 7);
+  EXPECT_EQ(serverQueue.size(), 1u);
+  std::thread rest([&] {
+    const int socket = sessions.accepted->socket().native_handle();
+    for (std::size_t at = sent; at < stream.size();) {
+      const ssize_t taken = ::send(socket, &stream[at], stream.size() - at, MSG_NOSIGNAL);
+      if (taken <= 0) return;
+      at += static_cast<std::size_t>(taken);
+    }
+  });
+  const auto deadline = Clock::now() + kWokenWithin;
+  while (queue.size() < kHeldMessages && Clock::now() < deadline) {
+    sessions.client->waitForData(milliseconds(100));
+    sessions.client->poll(queue);
+  }
+  rest.join();
+  EXPECT_EQ(queue.size(), kHeldMessages);
+  EXPECT_EQ(outOfOrder(queue), 0u);
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ public:
   // Whether the server has ended the current connection, from the socket's
   // state (no call needs to have met the end); see DAQConnection::endedCheck.
   std::function<bool()> endedCheck() { return conn().endedCheck(); }
+  // The same on the object's own thread, also behind data its polls left
+  // unread (see DAQConnection::endedReadingAhead).
+  bool endedReadingAhead() { return conn().endedReadingAhead(); }
   void disconnect() { impl_i->disconnect(); }
   void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {

@@ -334,6 +334,8 @@ std::function<void()> DAQConnection::closer() const { return vqAPI::connectionCl
 
 std::function<bool()> DAQConnection::endedCheck() const { return vqAPI::connectionEndedCheck(apiHandle_i); }
 
+bool DAQConnection::endedReadingAhead() { return vqAPI::connectionEndedReadingAhead(apiHandle_i); }
+
 void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) { restarts_i->markStream(path, node); }
 
 bool DAQConnection::streamSwitchedOff(const std::string& path) const { return restarts_i->switchedOff(path); }

@@ -320,6 +320,11 @@ public:
   // before any call meets it. Any thread may call the copy it returns, also
   // after the connection closed or connected again (false then).
   std::function<bool()> endedCheck() const;
+  // The same on the connection's own thread, also where the server's close
+  // waits behind data the polls left unread (a program that did not poll
+  // for a while): that data is read first and stays for the next poll, for
+  // at most 0.25 s, sending nothing. False while not connected.
+  bool endedReadingAhead();
   // Puts a polled event into its node of `tree` (path lowered), making the
   // node first with `chunks` chunks and the loss flags of `flags`; the node
   // is in the tree before its first append, so a loss that append raises
