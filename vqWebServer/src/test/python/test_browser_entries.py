@@ -334,6 +334,11 @@ class Entries(Servers, unittest.TestCase):
                 with self.subTest(view=view, field=label, frequency="none"):
                     shown = driver.ask("field %s|%s" % (view, label.replace(" ", "_")))
                     self.assertEqual((shown["value"], shown["placeholder"]), ("", "no wave frequency yet"), shown)
+                    # A time typed then has no phase to become: refused, said.
+                    shown = driver.ask("entry %s|%s|4u" % (view, label.replace(" ", "_")))
+                    self.assertEqual((shown["value"], shown["refused"], shown["message"]),
+                                     ("", True, label + " not set: no wave frequency is known yet; press Run first."),
+                                     shown)
             # The table's period, whatever an earlier check left.
             with self.kit.server.session() as s:
                 s.set_double(FREQ, 100e3, sync=True)
