@@ -113,9 +113,14 @@ vq.define("entries", ["units", "values"], function (units, values) {
     return Math.abs(p - q) <= SAME * Math.max(Math.abs(p), Math.abs(q));
   }
 
-  // The field's label as the page shows it ("Time constant").
+  // The field's label as the page shows it ("Time constant"); a field
+  // beside another of its row is named by the texts it is labelled by.
   function labelText(field) {
     var label = field.id ? document.querySelector("label[for=\"" + CSS.escape(field.id) + "\"]") : null;
+    var by = (field.getAttribute("aria-labelledby") || "").split(" ").map(function (id) {
+      return document.getElementById(id);
+    }).filter(Boolean);
+    if (!label && by.length) return by.map(function (e) { return e.textContent; }).join(" ").trim();
     return (label ? label.textContent : field.getAttribute("aria-label") || "").trim();
   }
 
@@ -324,12 +329,22 @@ vq.define("entries", ["units", "values"], function (units, values) {
     }
   }
 
+  // The value a field takes whole parts of: its data-vqpartof, or the
+  // period of the frequency the read-out data-vqperiodof names shows (a
+  // width in seconds takes whole parts of the wave's period); 0 for none.
+  function wholeOf(field) {
+    if (field.hasAttribute("data-vqpartof")) return Number(field.getAttribute("data-vqpartof"));
+    var source = document.getElementById(field.getAttribute("data-vqperiodof") || "");
+    var frequency = source && source.vqShown ? Number(source.vqShown.text) : NaN;
+    return frequency > 0 ? 1 / frequency : 0;
+  }
+
   // A field that takes whole parts of a value only (data-vqpartof: that
   // value, W; a width of a period takes 360 / n degrees) steps to one of
   // the two parts beside the typed value: a step, not a limit. A value
   // beyond the parts it takes at all is limited, and said so.
   function onStepBeside(field, typed, taken) {
-    var whole = Number(field.getAttribute("data-vqpartof"));
+    var whole = wholeOf(field);
     if (!(whole > 0) || !(typed > 0) || !(typed <= whole)) return false;
     var n = Math.floor(whole / typed);
     return [n, n + 1].some(function (k) {

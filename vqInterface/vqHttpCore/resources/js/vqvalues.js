@@ -140,6 +140,9 @@ vq.define("values", ["units"], function (units) {
   // A double with the unit its field names, else as readable digits: in an
   // edit field and in a read-only value shown as text alike.
   function doubleText(target, text) {
+    // No value yet (a time form before its frequency is known): an edit
+    // field is empty, its placeholder says why, never a raw "nan".
+    if (isFormField(target) && /^[-+]?nan$/i.test(String(text).trim())) return "";
     var withUnit = target.namespaceURI === XHTML ? units.fieldText(target, text) : null;
     if (withUnit !== null) return withUnit;
     var readOnlyText = target.namespaceURI === XHTML && target.localName === 'span';

@@ -991,7 +991,7 @@ async function fieldCase(argument) {
     const input = document.getElementById(i);
     const described = (input.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
       .map((d) => document.getElementById(d)).filter((e) => e && !e.hidden);
-    return { value: input.value, raw: input.vqShown ? String(input.vqShown.text) : null,
+    return { value: input.value, raw: input.vqShown ? String(input.vqShown.text) : null, placeholder: input.placeholder,
              message: described.map((e) => e.textContent).join(" "),
              refused: described.some((e) => e.getAttribute("data-vqrefused") === "true") };
   }, id);

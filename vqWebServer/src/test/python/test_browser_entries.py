@@ -17,7 +17,9 @@ beyond the node's type is its nearest end, said as a limit at every end
 of 32 and 64 bits, never a wrapped or rounded number, and a refusal quotes
 what was typed. A read-only box a name is typed or pasted into says how it
 is filled. A waveform analyser's window width between two whole parts of the
-period steps to one, said as a step, not as a limit. A field's note in the
+period steps to one, said as a step, not as a limit; so does its time form,
+named by its own label, in seconds with their prefix, empty with a word why
+while no wave frequency is known. A field's note in the
 toolbar's Recording bar is a line of text under its controls, the bar as
 high as before once the note goes."""
 
@@ -88,6 +90,16 @@ WIDTH = [
     ("-5", 360.0 / 1023, "-5 is below the smallest width (deg): 0.3519062 set"),
     ("1e12", 360.0, "1e12 is above the largest width (deg): 360 set"),
     ("90", 90.0, ""),
+]
+
+# The same width in seconds (Display "Time"), once the wave's frequency
+# (the oscillator's 100 kHz, a period of 10 us) is known: whole parts of the
+# period, a step between two of them, a limit below or above every one.
+WIDTH_TIME = [
+    ("4u", 5e-6, "4 \u00b5s is rounded: 5 \u00b5s set"),
+    ("-5", 1e-5 / 1023, "-5 s is below the smallest width (s): 9.775171 ns set"),
+    ("1", 1e-5, "1 s is above the largest width (s): 10 \u00b5s set"),
+    ("2.5u", 2.5e-6, ""),
 ]
 
 # A field's note in the toolbar's Recording bar: (field, typed, the note,
@@ -314,6 +326,29 @@ class Entries(Servers, unittest.TestCase):
         driver = self.driver()
         for view in ("outpwa.html", "box.html"):
             self.check_table(driver, view, "Width (deg)", WIDTH, held_value)
+            # In seconds, by the name the time form has of its own: no value
+            # and a word why before the wave's frequency is known, then
+            # seconds with their prefix.
+            driver.ask("choose %s|Display|Time" % view)
+            for label in ("Start Time (s)", "Width (s)"):
+                with self.subTest(view=view, field=label, frequency="none"):
+                    shown = driver.ask("field %s|%s" % (view, label.replace(" ", "_")))
+                    self.assertEqual((shown["value"], shown["placeholder"]), ("", "no wave frequency yet"), shown)
+                    # A time typed then has no phase to become: refused, said.
+                    shown = driver.ask("entry %s|%s|4u" % (view, label.replace(" ", "_")))
+                    self.assertEqual((shown["value"], shown["refused"], shown["message"]),
+                                     ("", True, label + " not set: no wave frequency is known yet; press Run first."),
+                                     shown)
+            # The table's period, whatever an earlier check left.
+            with self.kit.server.session() as s:
+                s.set_double(FREQ, 100e3, sync=True)
+            driver.ask("tick %s|Run|on" % view)
+            where = "%s|Width_(s)" % view
+            self.assertTrue(wait_until(lambda: driver.ask("field " + where)["value"].endswith(" \u00b5s"),
+                                       timeout=20, interval=0.3), driver.ask("field " + where))
+            self.check_table(driver, view, "Width (s)", WIDTH_TIME, held_value)
+            self.assertEqual(driver.ask("field " + where)["value"], "2.500 \u00b5s")
+            driver.ask("tick %s|Run|off" % view)
             driver.ask("closeview")
 
     def test_a_note_in_the_recording_bar_reads_as_a_line_under_it(self):

@@ -34,6 +34,15 @@ SubscriptionHandlerPtr HTMLPathSubscription::findHandler(const std::string& path
   return found == handlers_i.end() ? nullptr : found->second;
 }
 
+bool HTMLPathSubscription::localChangesPending() const {
+  for (const auto& entry : handlers_i) {
+    auto* local = dynamic_cast<SubscriptionHandlerLocalBase*>(entry.second.get());
+    if (local == nullptr || dynamic_cast<SubscriptionHandlerLocalThreadSync*>(local) != nullptr) continue;
+    if (!local->subscribers().empty() && local->isChanged()) return true;
+  }
+  return false;
+}
+
 bool HTMLPathSubscription::isSubscribed(const std::string& path) const {
   const SubscriptionHandlerPtr handler = findHandler(path);
   if (!handler) return false;

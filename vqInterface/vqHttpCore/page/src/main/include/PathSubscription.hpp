@@ -99,6 +99,10 @@ public:
   // The path has a handler with at least one live subscriber; nothing is
   // created.
   bool isSubscribed(const std::string& path) const;
+  // A local value changed after the last update had passed its path (a
+  // change handler set it): its own handlers run with the next update.
+  // Changes another thread marks are not counted.
+  bool localChangesPending() const;
   // Erases the path's handler (its last subscriber left).
   void removeHandler(const std::string& path);
 

@@ -56,6 +56,9 @@ void writeAnswer(ResponseBuilder& builder, ResponseChunk*& out, const std::strin
 constexpr std::chrono::seconds kGiveUp(30);
 // The updates a device's answer waits for the change handlers it sets off.
 constexpr int kHandlerPasses = 3;
+// The rounds a local value's answer waits at most for the changes its
+// handlers left (local values, device sets), a round an update.
+constexpr int kLocalPasses = 8;
 
 }  // namespace
 
@@ -189,36 +192,50 @@ bool EntryAnswers::answerSession(ResponseBuilder& builder, ResponseChunk*& out, 
     answer.value = value;
     return true;
   }
-  if (!answer.gathered) {
-    // The change handlers ran with the update before this reply: the device
-    // sets they made are watched again with gets of this entry's own, so
-    // that a value another client sets after them is told apart.
-    answer.gathered = true;
-    std::vector<std::string> paths = connection.watchedSince(answer.since);
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    for (const std::string& path : paths) {
-      try {
-        const std::uint32_t tag = connection.watchedGetAsEvent(path);
-        if (tag != 0) answer.tags.push_back(tag);
-      } catch (const VQException&) {
-        answer.overtaken = true;
-      }
+  // The change handlers the set started run with the updates after it, one
+  // pass each: a local value they change runs its own handlers with the
+  // next update, a device node they set runs the node's handlers once its
+  // value comes back. The answer waits until they have run out, so that it
+  // is the value the field holds after them (a width stepped to a whole
+  // part of the period), not the value typed.
+  for (auto tag = answer.tags.begin(); tag != answer.tags.end();) {
+    const DAQConnection::WatchedReply reply = connection.takeAnswer(*tag);
+    if (reply.state == WatchedAnswer_enum::awaited) {
+      ++tag;
+      continue;
     }
-  } else {
-    for (auto tag = answer.tags.begin(); tag != answer.tags.end();) {
-      const DAQConnection::WatchedReply reply = connection.takeAnswer(*tag);
-      if (reply.state == WatchedAnswer_enum::awaited) {
-        ++tag;
-        continue;
-      }
-      answer.overtaken = answer.overtaken || reply.overtaken || reply.state != WatchedAnswer_enum::value;
-      tag = answer.tags.erase(tag);
-    }
+    answer.overtaken = answer.overtaken || reply.overtaken || reply.state != WatchedAnswer_enum::value;
+    tag = answer.tags.erase(tag);
   }
   if (!answer.tags.empty()) return true;
+  // Handlers another road keeps busy (a node set at every update) hold the
+  // answer a few rounds at most.
+  if (answer.passes <= kLocalPasses && handlersRunOn(answer)) {
+    ++answer.passes;
+    return true;
+  }
   writeAnswer(builder, out, field, answer.overtaken ? std::string() : value);
   return false;
+}
+
+bool EntryAnswers::handlersRunOn(SessionAnswer& answer) {
+  DAQConnection& connection = context_i.connection_i;
+  // The device sets the handlers made since the last look are watched again
+  // with gets of this entry's own, so that a value another client sets
+  // after them is told apart.
+  std::vector<std::string> paths = connection.watchedSince(answer.since);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  for (const std::string& path : paths) {
+    try {
+      const std::uint32_t tag = connection.watchedGetAsEvent(path);
+      if (tag != 0) answer.tags.push_back(tag);
+    } catch (const VQException&) {
+      answer.overtaken = true;
+    }
+  }
+  answer.since = connection.lastTag();
+  return !answer.tags.empty() || context_i.paths_i.localChangesPending();
 }
 
 void EntryAnswers::refuseEntry(const std::string& field, const std::string& why) {

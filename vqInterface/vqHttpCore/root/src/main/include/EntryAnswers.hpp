@@ -46,6 +46,10 @@ private:
   void forgetDeviceAnswer(const std::string& field);
   // Writes the answer once it is in; false when the entry is done with.
   bool answerSession(ResponseBuilder& builder, ResponseChunk*& out, const std::string& field, SessionAnswer& answer);
+  // Whether the change handlers of a local entry's set still run: device
+  // sets they made since the last look (now watched with the entry's own
+  // gets) or local values they changed for the next update.
+  bool handlersRunOn(SessionAnswer& answer);
 
   SessionContext& context_i;
   // The fields whose entries were refused since the last reply, and why.
@@ -65,10 +69,12 @@ private:
   };
   std::map<std::string, AwaitedAnswer> awaitedAnswers_i;
   // The fields whose set of a session path waits for its answer. A local
-  // path's change handlers set device nodes: the answer is the path's value
-  // once gets of the entry's own (`tags`) are answered, none when another
-  // value of those nodes came after them. A module's answers are the values
-  // it leaves until another set of the module.
+  // path's change handlers set other local values and device nodes, whose
+  // handlers run in later updates: the answer is the path's value once
+  // they have run out and gets of the entry's own (`tags`) for the nodes
+  // they set are answered, none when another value of those nodes came
+  // after them. A module's answers are the values it leaves until another
+  // set of the module.
   struct SessionAnswer {
     std::string path;
     std::uint32_t since = 0;
@@ -76,7 +82,8 @@ private:
     bool module = false;
     bool told = false;
     std::string value;
-    bool gathered = false;
+    // The updates waited for local changes the handlers left.
+    int passes = 0;
     bool overtaken = false;
     std::vector<std::uint32_t> tags;
   };

@@ -13,6 +13,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -87,6 +89,59 @@ TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
   root->processCommands("?action=set&path=/dev0/oscs/0/freq&format=double&data=1");
   root->processCommands("?action=set&id=f4&path=/local/csvdelimitersel&format=int&data=1");
   EXPECT_EQ(poll().find("type=\"refusal\""), std::string::npos);
+}
+
+// A local field's answer is the value it holds once the change handlers its
+// set started have run out, one update each: a width in seconds sets its
+// degree form (walked before it, so at the next update), which snaps to a
+// whole step and writes the seconds back. A field without handlers is
+// answered at the first reply; one whose handlers another road keeps busy
+// (a value set at every update) within a bounded number of replies.
+TEST_F(RootFixture, ALocalFieldIsAnsweredWithWhatItsChangeHandlersLeft) {
+  const std::string seconds = "/local/w/widthtime", degrees = "/local/w/widthphase", busy = "/local/w/busy";
+  auto fields = std::make_shared<test::Recorder>(&session.context, "double");
+  for (const std::string& path : {seconds, degrees, busy, std::string("/local/w/plain")}) fields->addPath(path);
+  fields->activateSubscriptions();
+  for (const std::string& path : {seconds, degrees, busy, std::string("/local/w/plain")}) session.paths.init(path, 0.0);
+  bool keepBusy = false;
+  fields->onChange = [&](const std::string& path) {
+    if (path == seconds) session.paths.setIfChanged(degrees, session.paths.getDouble(seconds) * 10);
+    if (path == degrees) {
+      const double snapped = std::round(session.paths.getDouble(degrees) / 50) * 50;
+      session.paths.setIfChanged(degrees, snapped);
+      session.paths.setIfChanged(seconds, snapped / 10);
+    }
+    // Walked after the seconds: set again for the next update.
+    if (path == "/local/w/plain" && keepBusy) session.paths.set(busy, session.paths.getDouble(busy) + 1);
+    if (path == busy && keepBusy) session.paths.set("/local/w/plain", session.paths.getDouble("/local/w/plain"));
+  };
+  session.update();
+  // The answers to the field `f` in each of the next replies.
+  const auto answers = [this](int replies) {
+    std::vector<std::string> told;
+    for (int n = 0; n < replies; ++n) {
+      session.update();
+      ResponseBuilder builder(false);
+      root->writeUpdate(builder.createResponseChunk(), builder);
+      root->writeAnswers(builder);
+      std::string text;
+      for (const auto& chunk : builder.chunks()) text += chunk->str();
+      const std::string start = "<data childid=\"f\" type=\"answer\">";
+      const std::size_t at = text.find(start);
+      told.push_back(at == std::string::npos
+                         ? "-"
+                         : text.substr(at + start.size(), text.find('<', at + start.size()) - at - start.size()));
+    }
+    return told;
+  };
+  root->processCommands("?action=set&id=f&path=" + seconds + "&format=double&data=4");
+  EXPECT_EQ(answers(4), (std::vector<std::string>{"-", "5", "-", "-"})) << "the snapped value, once";
+  root->processCommands("?action=set&id=f&path=/local/w/plain&format=double&data=3");
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"3", "-"})) << "no handlers: the first reply";
+  keepBusy = true;
+  root->processCommands("?action=set&id=f&path=/local/w/plain&format=double&data=6");
+  const std::vector<std::string> busyAnswers = answers(16);
+  EXPECT_EQ(std::count(busyAnswers.begin(), busyAnswers.end(), "6"), 1) << "answered despite the busy handlers";
 }
 
 TEST_F(RootFixture, OfRepeatedSetsOfOnePollOnlyTheLastRuns) {

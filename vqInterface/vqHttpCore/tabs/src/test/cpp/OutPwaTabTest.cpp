@@ -12,6 +12,7 @@
 #include "FiguresFixture.hpp"
 #include "PathSubscription.hpp"
 #include "ResponseChunk.hpp"
+#include "VQException.hpp"
 #include "detail/HTMLTabOutPWA.hpp"
 
 #include <gtest/gtest.h>
@@ -377,7 +378,8 @@ TEST_F(OutPwaTab, EachDisplaySetsUpItsAxesAndTheWindowFollows) {
 }
 
 // Before any wave told its frequency the window has no time: the time
-// fields read as no number, a time typed there is refused back to that and
+// fields read as no number, a time typed there is refused back to that (the
+// page's entry with a word) and
 // the start phase stays; the time axis shows [0, 1].
 TEST_F(OutPwaTab, WithoutAWaveFrequencyTheWindowHasNoTime) {
   ASSERT_EQ(s_i->paths.getDouble(kLocal + "wavefrequency"), 0) << "no wave yet";
@@ -393,6 +395,14 @@ TEST_F(OutPwaTab, WithoutAWaveFrequencyTheWindowHasNoTime) {
     set(kLocal + field, 1e-3);
     s_i->update();
     EXPECT_TRUE(std::isnan(s_i->paths.getDouble(kLocal + field))) << field;
+    // The page's entry is refused with a word, not dropped.
+    try {
+      s_i->paths.set(kLocal + field, std::string("0.001"));
+      ADD_FAILURE() << field << ": taken";
+    } catch (const VQException& e) {
+      EXPECT_NE(std::string(e.what()).find("no wave frequency is known yet; press Run first"), std::string::npos)
+          << e.what();
+    }
   }
   s_i->connection.sync();
   EXPECT_EQ(s_i->connection.getDouble(kUnit + "shift"), shift);

@@ -12,6 +12,8 @@
 #include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
+#include "VQAPIException.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/split.hpp>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace norvex {
@@ -174,6 +177,17 @@ void PwaAnalyserTab::bindAnalyser() {
   bindPlain(pwaResolution_i, shown + "resolution", 0.0);
   bindInt<T>(maxHarmonics_i, shown + "maxfftharmonics", 32, &T::onChangeMaxFFTHarmonics);
   bindPlain(maxHarmonicsLabel_i, shown + "maxfftharmonicslabel", std::string("Max Harmonics"));
+  // A time typed before the wave's frequency is known has no phase to
+  // become: it is refused with a word, never dropped in silence.
+  const std::weak_ptr<LocalParameterDouble> frequency = pwaWaveFrequency_i;
+  for (const std::string& path : {shown + "starttime", shown + "widthtime"}) {
+    if (const SubscriptionHandlerPtr handler = context_i->paths_i.findHandler(path)) {
+      handler->setValueCheck([frequency](const std::string&) {
+        const auto known = frequency.lock();
+        if (known && known->get() == 0) VQ_THROW(VQAPIException("no wave frequency is known yet; press Run first"));
+      });
+    }
+  }
 }
 
 void PwaAnalyserTab::onChildrenConstructed() {
