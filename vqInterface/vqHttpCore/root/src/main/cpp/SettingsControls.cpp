@@ -172,6 +172,12 @@ void SettingsControls::beginLoad(const std::string& name, bool device, bool uiOr
   settingsLoadText_i->set(std::string("Loading"));
   settingsLoad_i->set(false);
   runModule(name);
+  // The module has nothing to load for a start without the device part: its
+  // page is built now, one poll sooner than the module's finish reaches it.
+  if (!device && sessionStartLoad_i) {
+    startApplied_i = true;
+    finishSettingsLoad();
+  }
 }
 
 bool SettingsControls::moduleFinished() const { return dsFinished_i->get() == 1; }
@@ -185,6 +191,7 @@ void SettingsControls::runModule(const std::string& name) {
   // Both buttons stay locked until the module says it has finished: a second
   // save or load would race the first on the same file.
   setReadOnly(true);
+  startApplied_i = false;
   dsFilename_i->set(name);
   if (module_i) module_i->execute();
 }
@@ -276,6 +283,13 @@ void SettingsControls::onChangeSettingsLoadNotify(const std::string& path) {
 void SettingsControls::onSaveLoadDeviceSettingsDone(const std::string&) {
   if (!moduleFinished()) return;
   setReadOnly(false);
+  if (startApplied_i) {
+    // What the start loads was applied when it began; with no tab queued
+    // the start is over now.
+    startApplied_i = false;
+    if (context_i.delayedCommands_i.empty()) root_i.startLoaded();
+    return;
+  }
   if (savesNow()) {
     finishSettingsSave(dsCommand_i->get());
   } else {
@@ -330,7 +344,7 @@ void SettingsControls::finishSettingsLoad() {
   // The start is over once its tabs are added: with none queued (a layout
   // without tabs, or no file at all) that is now, else the last tab closes
   // the dialog.
-  if (sessionStartLoad_i && context_i.delayedCommands_i.empty()) root_i.startLoaded();
+  if (sessionStartLoad_i && context_i.delayedCommands_i.empty() && !startApplied_i) root_i.startLoaded();
   sessionStartLoad_i = false;
 }
 

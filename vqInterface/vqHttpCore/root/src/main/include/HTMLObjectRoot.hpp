@@ -169,7 +169,7 @@ public:
   std::string viewedDeviceInterface(const std::string& serial);
   const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
   const std::shared_ptr<HTMLObjectBase>& footer() const { return footer_i; }
-  bool sessionStartLoad() const { return settings_i.sessionStartLoad_i; }
+  bool sessionStartLoad() const { return settings_i.sessionStartLoad_i || settings_i.startApplied_i; }
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();

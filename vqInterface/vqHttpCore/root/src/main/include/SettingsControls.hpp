@@ -97,6 +97,8 @@ public:
   // A load the session dialog started, and the file it loads.
   bool sessionStartLoad_i = false;
   std::string pendingSettingsFile_i;
+  // A start's user interface applied before its module's finish came.
+  bool startApplied_i = false;
 
 private:
   // The module reads the device (`device`) or nothing for the file `name`.

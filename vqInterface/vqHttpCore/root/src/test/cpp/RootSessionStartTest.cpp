@@ -191,6 +191,49 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
   }
 }
 
+// A start without the device part has nothing for the module to load: its
+// layout is applied in the start's own poll, so that the next poll already
+// brings the first tab, and the dialog stays loading until the last tab.
+TEST_F(SessionStartOnTheServer, AStartWithoutTheDevicePartQueuesItsTabsInItsOwnPoll) {
+  SettingsTree file;
+  SettingsTree& ui = makeSettingsPtree(file, 1).put_child("uiSettings", SettingsTree());
+  SettingsTree& row = ui.put_child("columns.column.rows.row", SettingsTree());
+  row.put("row_height", 300);
+  for (const char* page : {"lockin.html", "plotter.html"}) {
+    row.add_child("tabs.tab", SettingsTree()).put("<xmlattr>.html-name", page);
+  }
+  ptreeToFile(file, props.settingPath("tabs.xml"));
+  const struct {
+    const char* code;
+    const char* setting;
+    std::size_t queuedAtOnce;
+  } cases[] = {
+      {"1", "tabs", 2u},  // the dialog's settings without their device part
+      {"0", "tabs", 0u},  // with it: the module loads the device first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    session.delayed.clear();
+    set("/local/seshdialog/show", "1");
+    set("/local/seshdialog/selecteddevice", "dev0");
+    set("/local/seshdialog/selectedinterface", "1GbE");
+    set("/local/seshdialog/selectedsetting", c.setting);
+    set("/local/sessiondialog/start", c.code);
+    EXPECT_EQ(session.delayed.size(), c.queuedAtOnce);
+    EXPECT_EQ(local("/local/seshdialog/show"), "3");
+    // The module's finish, whenever it comes, leaves the queued tabs to
+    // close the dialog.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (root->sessionStartLoad() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      session.update();
+    }
+    EXPECT_FALSE(root->sessionStartLoad()) << "the module's finish never reached the page";
+    EXPECT_EQ(session.delayed.size(), 2u);
+    EXPECT_EQ(local("/local/seshdialog/show"), "3") << "the tabs are still to come";
+  }
+}
+
 // The initial page is built before a device is chosen: a start binds its
 // device fields to the chosen device and tells the browser their new paths
 // once, and only theirs.
