@@ -5,7 +5,8 @@ pause of 20 s without polls (it answers, and the backlog comes whole), a
 demodulator another client switches off and on (one pause, no loss). Each consumer
 goes on by itself, and what the stamps show missing is marked, and only
 that: the Python client's poll and, beside it, the C API's own poll (its
-events carry no mark; its column tells by the stamps). The table's lengths
+events carry no mark; its column tells by the stamps) and the recorder
+module's windows (each window that lost samples says so). The table's lengths
 (20 s, 20 s, 60 s) with VQ_LONG_EVENTS=1; shorter ones otherwise (5 s, 6 s,
 5 s)."""
 
@@ -124,6 +125,44 @@ class PythonPoll:
         self.daq.disconnect()
 
 
+class RecorderPoll:
+    """The recorder module's continuous recording, filling holes, in windows
+    of 0.1 s, read as a program reads it: each read hands over the windows
+    recorded since. A window tells its loss by its flag: the samples the
+    stamps show missing are NaN rows of the window they fell in, and only a
+    window that holds such rows is flagged (`astray` counts the others)."""
+
+    def __init__(self, lab, kind):
+        self.daq = lab.connect()
+        self.path, self.keys, self.column = KINDS[kind]
+        self.module = self.daq.record(0.2, 100, 1)
+        self.module.set("trigger/device", "dev0")
+        self.module.set("trigger/0/type", 0)
+        self.module.set("trigger/0/duration", 0.1)
+        self.module.subscribe(self.path)
+        self.module.execute()
+        self.flagged = self.astray = 0
+        self.raised = None
+
+    def poll(self, seconds):
+        stamps, values = [], []
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            for window in node(self.module.read(), self.keys) or []:
+                stamps.append(window["timestamp"].astype(np.int64))
+                values.append(window[self.column])
+                flagged = bool(window["time"]["dataloss"])
+                self.flagged += flagged
+                self.astray += flagged != bool(np.isnan(values[-1]).any())
+            time.sleep(0.05)
+        assert not self.module.finished(), "the recording ended"
+        return stamps, values
+
+    def close(self):
+        self.module.clear()
+        self.daq.disconnect()
+
+
 def long_events():
     # The table's own lengths (a 20 s stall and late poll, a device away
     # 60 s) are too long for every run; VQ_LONG_EVENTS=1 takes them.
@@ -204,11 +243,14 @@ EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll
 SWITCHED = ("off and on by another client",)
 # Nothing may be lost in these: the buffers hold all the pause brings.
 LOSSLESS = ("command after a pause",)
-POLLERS = {"Python": PythonPoll, "C API": CPoll}
+POLLERS = {"Python": PythonPoll, "C API": CPoll, "recorder": RecorderPoll}
 # The command row waits on what every poller shares (the client library's
-# session): the demodulator alone.
+# session): the demodulator alone. The recorder's windows through the events
+# that reach its own connection: a stall and a device away (another client's
+# switch and a restart are the recorder's own checks' rows).
 ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS
-        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)]
+        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)
+        and (p != "recorder" or e in ("data server stopped", "device away"))]
 
 
 @pytest.mark.parametrize("poller,kind,event", ROWS, ids=["%s, %s, %s" % r for r in ROWS])
@@ -277,6 +319,8 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     if event in SWITCHED:
         assert pauses == 1, "the stamps show %d pauses" % pauses
     told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
+    if poller == "recorder":
+        told += (client.astray,)
     print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
           "flagged): %s" % (poller, kind, event, len(runs), missing, told))
     assert len(runs) == (2 if seconds is None else 1), "runs of the clock: %s" % [(r[0], r[-1]) for r in runs]
@@ -284,6 +328,11 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         assert missing == 0, "%d samples of the backlog missing" % missing
     if poller == "C API":
         assert nan_rows == 0
+        return
+    if poller == "recorder":
+        assert (nan_rows, client.astray) == (missing, 0), \
+            "%d missing by the stamps; told (NaN rows, raised, windows flagged, flagged without a hole or not " \
+            "flagged with one): %s" % (missing, told)
         return
     assert told[:2] == (missing, missing) and bool(told[2]) == bool(missing), \
         "%d missing by the stamps; told (NaN rows, raised, polls flagged): %s" % (missing, told)
