@@ -14,8 +14,10 @@ namespace impl {
 
 namespace {
 
+// An unsubscribe keeps where the streams stood: the one it ends begins anew
+// by the gap its subscription again leaves, which the client core excuses,
+// and a stream with no end to go on from would have no such gap.
 mxArray* subscribeCommand(const Call& c, bool on) {
-  if (!on) streamEnds.forget();
   if (c.handleForm()) {
     c.needs(3);
     const std::uint64_t handle = toHandle(c.arg(1));

@@ -27,9 +27,9 @@ public:
   // (its stream's end stays kept); every stream's new end is kept.
   void keep(DAQNodeTree& tree);
 
-  // An unsubscribed stream, a failed poll, a connection made anew or a sync
-  // (flush, echo), which drops what was received before it, leaves no
-  // position a later poll could go on from.
+  // A failed poll, a connection made anew or a sync (flush, echo), which
+  // drops what was received before it, leaves no position a later poll
+  // could go on from.
   void forget() {
     ends_i.clear();
     raised_i.clear();

@@ -2,7 +2,8 @@ function vqdaq_stream_loss(kind)
   % Lost samples of one stream kind ('demod', 'aux' or 'dio') of the
   % simulated lock-in, read back as a MATLAB user reads them, row by row:
   % the device drops records (the runner drops five at a time while the file
-  % "dropping" exists), the data server is stalled, the demodulator is
+  % "dropping" exists), the data server is stalled (also right after the
+  % stream was subscribed again), the demodulator is
   % switched off and on (also by another client), the rate changed (also by
   % another client), the stream unsubscribed and subscribed again, the
   % script polls late, the device is killed and started again. Polls raise
@@ -22,7 +23,8 @@ function vqdaq_stream_loss(kind)
   rows = {'drop', 'stall', 'rate change', 'rate change by another client', 'subscribed again', 'no poll', ...
           'device away'};
   if strcmp(kind, 'demod')
-    rows = [rows, {'off and on', 'off and on by another client', 'command after a pause'}];
+    rows = [rows, {'off and on', 'off and on by another client', 'command after a pause', ...
+                   'stall right after subscribed again'}];
   end
   for row = rows
     fault = row{1};
@@ -40,10 +42,24 @@ function vqdaq_stream_loss(kind)
         got = polls(path, kind, 2.0, got, 0.005);
         delete(flag);
         got = polls(path, kind, 0.5, got);
-      case 'stall'
+      case {'stall', 'stall right after subscribed again'}
         % At 100 kSa/s the stopped server's socket overflows.
         vqDAQ('syncSetDouble', '/dev0/demods/0/rate', 100e3);
-        got = polls(path, kind, 0.5, []);
+        if strcmp(fault, 'stall')
+          got = polls(path, kind, 0.5, []);
+        else
+          % Begun anew with nothing of the stream before still on its way
+          % (paused by another client and read to its end): the stall soon
+          % after is a loss all the same.
+          polls(path, kind, 0.5, []);
+          ask(home, 'switch', 0);
+          polls(path, kind, 0.5, []);
+          vqDAQ('unsubscribe', path);
+          vqDAQ('subscribe', path);
+          ask(home, 'switch', 1);
+          got = polls(path, kind, 0.2, []);
+          vqdaq_check(~isempty(got.stamps), '%s %s: the stream did not come again', kind, fault);
+        end
         got = struct('stamps', {got.stamps(end)}, 'raised', 0, 'nan', 0, 'flagged', 0);
         pid = getenv('VQ_TEST_SERVER_PID');
         seconds = 3 + 17 * long;

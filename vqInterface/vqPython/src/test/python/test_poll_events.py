@@ -2,10 +2,14 @@
 its program: the data server stopped (SIGSTOP, then continued), a program
 that does not poll, the device killed and started again, a command after a
 pause of 20 s without polls (it answers, and the backlog comes whole), a
-demodulator another client switches off and on (one pause, no loss). Each consumer
+demodulator another client switches off and on (one pause, no loss); and for
+a C program the data server killed and started again on its port, which it
+comes back from by vqAPI.h's road (vqAPIConnectEx and the subscription
+again), the outage one step of the stamps. Each consumer
 goes on by itself, and what the stamps show missing is marked, and only
 that: the Python client's poll and, beside it, the C API's own poll (its
-events carry no mark; its column tells by the stamps). The table's lengths
+events carry no mark; its column tells by the stamps) and the recorder
+module's windows (each window that lost samples says so). The table's lengths
 (20 s, 20 s, 60 s) with VQ_LONG_EVENTS=1; shorter ones otherwise (5 s, 6 s,
 5 s)."""
 
@@ -55,11 +59,22 @@ class CPoll:
             getattr(self.lib, name).argtypes = [ctypes.c_void_p]
         self.conn = ctypes.c_void_p()
         assert self.lib.vqAPIInit(ctypes.byref(self.conn)) == 0
-        assert self.lib.vqAPIConnectEx(self.conn, b"127.0.0.1", lab.port, 5, None) == 0
+        self.port = lab.port
+        assert self.lib.vqAPIConnectEx(self.conn, b"127.0.0.1", self.port, 5, None) == 0
         self.event = self.lib.vqAPIAllocateEventEx()
         self.path = path.upper().encode()
+        self.subscribed = path.encode()
         self.value_type, self.size, self.column = self.RECORDS[kind]
-        assert wait_until(lambda: self.lib.vqAPISubscribe(self.conn, path.encode()) == 0, 30)
+        assert wait_until(lambda: self.lib.vqAPISubscribe(self.conn, self.subscribed) == 0, 30)
+        # Whether the program takes vqAPI.h's road back when the data server
+        # closed the connection (0x800C): the restart row's.
+        self.reconnects = False
+
+    def connect_again(self):
+        """vqAPI.h's road back after a lost connection: vqAPIConnectEx and the
+        subscription again, once the data server answers and lists the device."""
+        assert wait_until(lambda: self.lib.vqAPIConnectEx(self.conn, b"127.0.0.1", self.port, 5, None) == 0, 30)
+        assert wait_until(lambda: self.lib.vqAPISubscribe(self.conn, self.subscribed) == 0, 30)
 
     def poll(self, seconds):
         """The records of the path polled within `seconds`: (stamps, values)."""
@@ -67,6 +82,9 @@ class CPoll:
         until = time.monotonic() + seconds
         while time.monotonic() < until:
             result = self.lib.vqAPIPollDataEx(self.conn, self.event, 100)
+            if result == 0x800C and self.reconnects:
+                self.connect_again()
+                continue
             assert result == 0, "vqAPIPollDataEx: 0x%X" % result
             event = self.event.contents
             if event.valueType != self.value_type or event.path.upper() != self.path:
@@ -124,6 +142,44 @@ class PythonPoll:
         self.daq.disconnect()
 
 
+class RecorderPoll:
+    """The recorder module's continuous recording, filling holes, in windows
+    of 0.1 s, read as a program reads it: each read hands over the windows
+    recorded since. A window tells its loss by its flag: the samples the
+    stamps show missing are NaN rows of the window they fell in, and only a
+    window that holds such rows is flagged (`astray` counts the others)."""
+
+    def __init__(self, lab, kind):
+        self.daq = lab.connect()
+        self.path, self.keys, self.column = KINDS[kind]
+        self.module = self.daq.record(0.2, 100, 1)
+        self.module.set("trigger/device", "dev0")
+        self.module.set("trigger/0/type", 0)
+        self.module.set("trigger/0/duration", 0.1)
+        self.module.subscribe(self.path)
+        self.module.execute()
+        self.flagged = self.astray = 0
+        self.raised = None
+
+    def poll(self, seconds):
+        stamps, values = [], []
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            for window in node(self.module.read(), self.keys) or []:
+                stamps.append(window["timestamp"].astype(np.int64))
+                values.append(window[self.column])
+                flagged = bool(window["time"]["dataloss"])
+                self.flagged += flagged
+                self.astray += flagged != bool(np.isnan(values[-1]).any())
+            time.sleep(0.05)
+        assert not self.module.finished(), "the recording ended"
+        return stamps, values
+
+    def close(self):
+        self.module.clear()
+        self.daq.disconnect()
+
+
 def long_events():
     # The table's own lengths (a 20 s stall and late poll, a device away
     # 60 s) are too long for every run; VQ_LONG_EVENTS=1 takes them.
@@ -156,6 +212,17 @@ def event_device_away(lab, stack, client):
     lab.device = stack.enter_context(vqsimdevice.SimDevice(device.binary, device.args, address=device.address,
                                                            tcp_port=device.tcp_port))
     return None
+
+
+def event_restart(lab, stack, client):
+    # Killed and started again on its port; the device streams on meanwhile.
+    client.reconnects = True
+    lab.server.proc.kill()
+    lab.server.proc.wait(timeout=30)
+    seconds = 2
+    time.sleep(seconds)
+    lab.server.start()
+    return seconds
 
 
 # How long another client keeps the demodulator switched off.
@@ -199,16 +266,21 @@ def event_command_after_a_pause(lab, stack, client):
 EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll, 100e3),
           "device away": (event_device_away, 1000),
           "command after a pause": (event_command_after_a_pause, COMMAND_RATE),
-          "off and on by another client": (event_switched_by_another, 1000)}
+          "off and on by another client": (event_switched_by_another, 1000),
+          "data server restarted": (event_restart, 1000)}
 # Of these the stamps show one pause where the stream began again.
 SWITCHED = ("off and on by another client",)
 # Nothing may be lost in these: the buffers hold all the pause brings.
 LOSSLESS = ("command after a pause",)
-POLLERS = {"Python": PythonPoll, "C API": CPoll}
+POLLERS = {"Python": PythonPoll, "C API": CPoll, "recorder": RecorderPoll}
 # The command row waits on what every poller shares (the client library's
-# session): the demodulator alone.
+# session): the demodulator alone. The recorder's windows through the events
+# that reach its own connection: a stall and a device away (another client's
+# switch and a restart are the recorder's own checks' rows).
 ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS
-        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)]
+        if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)
+        and (p != "recorder" or e in ("data server stopped", "device away"))
+        and (e != "data server restarted" or p == "C API")]
 
 
 @pytest.mark.parametrize("poller,kind,event", ROWS, ids=["%s, %s, %s" % r for r in ROWS])
@@ -264,7 +336,7 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     ts = ts[real]
     runs = np.split(ts, np.flatnonzero(np.diff(ts) < 0) + 1)
     period = int(np.median(np.diff(runs[0])))
-    missing = pauses = 0
+    missing = pauses = gaps = 0
     for run in runs:
         steps = np.diff(run)
         assert (steps % period == 0).all(), np.unique(steps % period)
@@ -274,9 +346,12 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
             pauses += int(pause.sum())
             steps = steps[~pause]
         missing += int((steps[steps > period] // period - 1).sum())
+        gaps += int((steps > period).sum())
     if event in SWITCHED:
         assert pauses == 1, "the stamps show %d pauses" % pauses
     told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
+    if poller == "recorder":
+        told += (client.astray,)
     print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
           "flagged): %s" % (poller, kind, event, len(runs), missing, told))
     assert len(runs) == (2 if seconds is None else 1), "runs of the clock: %s" % [(r[0], r[-1]) for r in runs]
@@ -284,6 +359,14 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         assert missing == 0, "%d samples of the backlog missing" % missing
     if poller == "C API":
         assert nan_rows == 0
+        if event == "data server restarted":
+            # What the outage lost shows as one step of the stamps.
+            assert missing > 0 and gaps == 1, "%d missing in %d steps" % (missing, gaps)
+        return
+    if poller == "recorder":
+        assert (nan_rows, client.astray) == (missing, 0), \
+            "%d missing by the stamps; told (NaN rows, raised, windows flagged, flagged without a hole or not " \
+            "flagged with one): %s" % (missing, told)
         return
     assert told[:2] == (missing, missing) and bool(told[2]) == bool(missing), \
         "%d missing by the stamps; told (NaN rows, raised, polls flagged): %s" % (missing, told)
