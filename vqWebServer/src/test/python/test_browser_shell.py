@@ -111,10 +111,10 @@ class ShellCheck(unittest.TestCase):
         self.assertFalse(started["dialogOpen"])
         self.assertEqual(started["heading"], "Lock-in DEV0")
         self.assertEqual(started["tabs"], ["Lock-in", "Plotter"])
-        # The start's steps (its settings, then a tab a poll) each went out
-        # as soon as the last one was applied, and the page polls at its
-        # display pace again once the start is over.
-        self.assertGreaterEqual(started["startPolls"], 3, started)
+        # The start's steps (a tab a poll, its layout applied with the
+        # settings) each went out as soon as the last one was applied, and
+        # the page polls at its display pace again once the start is over.
+        self.assertGreaterEqual(started["startPolls"], len(started["tabs"]), started)
         self.assertEqual(started["startPollsAfter"], 0, started)
         self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
         # The footer shows the device's clock as a time.
