@@ -73,14 +73,84 @@ vq.define("values", ["units"], function (units) {
   // new one in, so that no rule or layout outside its box takes it for new
   // content. Any other text is put in anew, as what follows the page's
   // texts (the shell's watch) looks for. An empty text leaves it empty.
+  //
+  // Out of sight (farther from what is shown than the window is high, or
+  // than its scrolling panel is; in a hidden tab) it keeps the text it is
+  // sent and writes it as it comes near: its layout, paint and layers at
+  // every update would cost a share of a core for nothing seen. The margin
+  // keeps the write ahead of a wheel or key scroll; any scroll (a jump too)
+  // and a box shown again (its size from nothing) write before the frame
+  // that shows it.
   function showText(target, text) {
     var only = target.firstChild;
-    var live = target.parentNode && target.parentNode.classList && target.parentNode.classList.contains("vq-live");
+    var box = target.parentNode;
+    var live = box && box.classList && box.classList.contains("vq-live");
     if (live && text !== "" && only && only === target.lastChild && only.nodeType === 3) {
-      if (only.data !== text) only.data = text;
+      watchSight(box);
+      box.vqHeld = box.vqAway ? text : null;
+      if (!box.vqAway && only.data !== text) only.data = text;
       return;
     }
+    if (live) box.vqHeld = null;
     target.textContent = text;
+  }
+
+  var sight = null;
+
+  function writeHeld(box) {
+    var text = box.vqHeld;
+    box.vqHeld = null;
+    if (typeof text === "string" && box.firstElementChild) box.firstElementChild.firstChild.data = text;
+  }
+
+  // Taken for near until the observer says otherwise again: its first
+  // notice after observing comes whatever the box's state.
+  function nearAgain(box) {
+    box.vqAway = false;
+    writeHeld(box);
+    sight.far.unobserve(box);
+    sight.far.observe(box);
+  }
+
+  // A box taken out of the page (its tab closed) is watched no more.
+  function forget(box) {
+    sight.watched.delete(box);
+    sight.far.unobserve(box);
+    sight.shown.unobserve(box);
+    box.vqSight = false;
+  }
+
+  function watchSight(box) {
+    if (box.vqSight) return;
+    if (!sight) {
+      if (typeof IntersectionObserver !== "function" || typeof ResizeObserver !== "function") return;
+      var watched = new Set();
+      sight = {
+        watched: watched,
+        far: new IntersectionObserver(function (entries) {
+          entries.forEach(function (entry) {
+            if (!entry.target.isConnected) forget(entry.target);
+            entry.target.vqAway = !entry.isIntersecting;
+            if (entry.isIntersecting) writeHeld(entry.target);
+          });
+        }, { rootMargin: "100% 0px", scrollMargin: "100% 0px" }),
+        shown: new ResizeObserver(function (entries) {
+          entries.forEach(function (entry) {
+            if (entry.contentRect.width > 0 || entry.contentRect.height > 0) nearAgain(entry.target);
+          });
+        })
+      };
+      document.addEventListener("scroll", function () {
+        watched.forEach(function (each) {
+          if (!each.isConnected) forget(each);
+          else if (each.vqAway) nearAgain(each);
+        });
+      }, { capture: true, passive: true });
+    }
+    box.vqSight = true;
+    sight.watched.add(box);
+    sight.far.observe(box);
+    sight.shown.observe(box);
   }
 
   function isOn(text) {

@@ -4,7 +4,8 @@
 // reply shows it, traced meanwhile. Arguments: the resource folder, a folder
 // for failure evidence. Prints one JSON line: the layouts and their dirty
 // objects, the elements whose style was recalculated, whether the count kept
-// its text node, and what the read-out shows at the end.
+// its text node, and what the read-out shows at the end; then what it shows
+// while its panel is hidden and in the frame that shows the panel again.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -59,8 +60,28 @@ async function readout(page) {
     return { text: span.textContent, keptNode: span.firstChild === window.firstText,
              rowShown: span.closest("tr").getBoundingClientRect().height > 0 };
   });
+  // The panel hidden (its tab not shown), counts shown meanwhile, then shown
+  // again: what the count holds while hidden, and in the frame that shows
+  // it again (read by an observer of its box's size, as that frame is
+  // drawn).
+  const again = await page.evaluate(() => new Promise((resolve) => {
+    const span = document.getElementById("s0triggercount");
+    const panel = document.body.firstElementChild;
+    const frames = (n) => new Promise((r) => (function next(k) {
+      if (k === 0) r(); else requestAnimationFrame(() => setTimeout(() => next(k - 1), 0));
+    })(n));
+    panel.style.display = "none";
+    frames(2).then(() => {
+      for (let n = 1; n <= 5; ++n) window.vq.values.showField(span, "int", String(777000 + n));
+      const hidden = span.textContent;
+      new ResizeObserver((entries) => {
+        if (entries[0].contentRect.height > 0) resolve({ hidden, shownAgain: span.textContent });
+      }).observe(span.parentNode);
+      frames(1).then(() => { panel.style.display = ""; });
+    });
+  }));
   return { layouts: layouts.length, wholeLayouts: layouts.filter((l) => !l.partial).length,
-           mostDirty: Math.max(0, ...layouts.map((l) => l.dirty)), styledElements: styles, ...end };
+           mostDirty: Math.max(0, ...layouts.map((l) => l.dirty)), styledElements: styles, ...end, ...again };
 }
 
 run((browser) => inContext(browser, evidence, "readout", readout));

@@ -46,6 +46,12 @@
 //                it, beside the same bytes decoded here pixel by pixel
 //                down their columns: how many came, how many the canvas
 //                shows exactly, their sizes and the lit pixels of the last
+//   "count <way>"  the panel scrolled back to its top, the shot count far
+//                out of sight, some replies later brought into view by
+//                "wheel", "keys" (Page Down) or a "jump" (scrolled into
+//                view): the last count the session sent before it came, what
+//                it shows then, and the next count it shows, with whether
+//                the session sent that one
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -344,7 +350,83 @@ async function x1(page, plot) {
   return handle.jsonValue();
 }
 
+// The shot counts the session sends, as they come over the WebSocket.
+function countsSent(page) {
+  const sent = { last: null, all: new Set() };
+  page.on("websocket", (socket) => socket.on("framereceived", ({ payload }) => {
+    if (typeof payload !== "string") return;
+    for (const m of payload.matchAll(/childid="[^"]*triggercount"[^>]*>([^<]*)</g)) {
+      sent.last = Number(m[1]);
+      sent.all.add(sent.last);
+    }
+  }));
+  return sent;
+}
+
+async function countInView(page, sent, way) {
+  const count = page.locator(".tab-content.show [id$='triggercount']");
+  // The panel back at its top, once laid out: the count farther below the
+  // panel's shown part than the panel is high.
+  const far = await page.waitForFunction(() => {
+    const span = document.querySelector(".tab-content.show [id$='triggercount']");
+    let scroller = span.parentElement;
+    while (scroller && !(scroller.scrollHeight > scroller.clientHeight &&
+                         /auto|scroll/.test(getComputedStyle(scroller).overflowY))) {
+      scroller = scroller.parentElement;
+    }
+    scroller.scrollTop = 0;
+    scroller.setAttribute("data-count-scroller", "");
+    const box = scroller.getBoundingClientRect();
+    const at = span.getBoundingClientRect();
+    // A heading of the panel's to click on for the keys: nothing it does.
+    const heading = Array.from(scroller.querySelectorAll("h3")).map((h) => h.getBoundingClientRect())
+        .find((r) => r.top >= box.top && r.bottom <= box.bottom);
+    const panel = { below: at.top - box.bottom, height: box.height, x: box.left + box.width / 2,
+                    y: box.top + box.height / 2, heading: heading && { x: heading.left + 5, y: heading.top + heading.height / 2 } };
+    window.countPanel = panel;
+    return panel.below > panel.height && panel;
+  }, null, { timeout: 20000 }).then((h) => h.jsonValue(), () => null);
+  if (!far) return { error: "the count is not far out of sight", panel: await page.evaluate(() => window.countPanel) };
+  const panel = far;
+  const ticks = async (n) => {
+    const start = sent.all.size;
+    for (let k = 0; k < 600 && sent.all.size < start + n; ++k) await new Promise((r) => setTimeout(r, 50));
+  };
+  await ticks(5);
+  const before = sent.last;
+  const inView = () => count.evaluate((span) => {
+    const box = document.querySelector("[data-count-scroller]").getBoundingClientRect();
+    const at = span.getBoundingClientRect();
+    return at.top >= box.top && at.bottom <= box.bottom;
+  });
+  // What the count shows in the frame that first shows it after a jump;
+  // after the wheel's or the keys' steps, in the next frame.
+  let shown;
+  if (way === "jump") {
+    shown = await count.evaluate((span) => {
+      span.scrollIntoView({ block: "nearest" });
+      return new Promise((r) => requestAnimationFrame(() => r(span.textContent)));
+    });
+  } else {
+    if (way === "keys") await page.mouse.click(panel.heading.x, panel.heading.y);
+    else await page.mouse.move(panel.x, panel.y);
+    for (let k = 0; k < 40 && !(await inView()); ++k) {
+      if (way === "keys") await page.keyboard.press("PageDown");
+      else await page.mouse.wheel(0, 100);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
+    shown = await count.evaluate((span) => new Promise((r) => requestAnimationFrame(() => r(span.textContent))));
+  }
+  const seen = await inView();
+  const changed = await page.waitForFunction((was) => document.querySelector(".tab-content.show [id$='triggercount']")
+      .textContent !== was, shown, { timeout: 30000 }).then(() => true, () => false);
+  const next = Number(await count.textContent());
+  return { before, shown: Number(shown), inView: seen, changed, next, nextSent: sent.all.has(next),
+           sentLast: sent.last, sentCounts: sent.all.size, panel };
+}
+
 async function check(page, context, consoleLines) {
+  const sent = countsSent(page);
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-scope");
@@ -510,6 +592,7 @@ async function check(page, context, consoleLines) {
         };
       }, plot);
     }
+    if (word === 'count') return countInView(page, sent, words[1]);
     if (word === 'drag1') {
       const handle = page.locator('#' + plot + 'c0xv');
       const box = await handle.boundingBox();

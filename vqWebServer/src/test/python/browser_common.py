@@ -603,13 +603,14 @@ def scope_layout_live(test, stack, prefix, web_args=()):
     return web, interface
 
 
-def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None, ajax=True):
+def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None, ajax=True, height=600):
     """The simulated device whose signal input carries a sine of `frequency`
     and `amplitude` (with `noise`, V/sqrt(Hz)), shots every 50 ms, its data
     server with the (path, value) `nodes` set, the shipped web server
     polling over AJAX (over its WebSocket when not `ajax`), and the scope
-    view's driver (check_scope.js) on a layout of one scope tab; all closed
-    with `stack`. The data server and the driver."""
+    view's driver (check_scope.js) on a layout of one scope tab in a row
+    `height` px high; all closed with `stack`. The data server and the
+    driver."""
     node_modules, resources, sim, data_server = live_requirements()
     evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
     folder = tempfile.mkdtemp(prefix=prefix)
@@ -634,7 +635,7 @@ def scope_view(test, stack, prefix, frequency, amplitude, nodes=(), noise=None, 
             else:
                 s.set_int(path, value, sync=True)
     web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html, env=env))
-    save_layout(test, web, folder, interface, one_tab_layout("scope.html"), "scopeviewlayout")
+    save_layout(test, web, folder, interface, rows_layout([["scope.html"]], height), "scopeviewlayout")
     driver = LineDriver(env, node_modules, "check_scope.js",
                         ["http://127.0.0.1:%d" % web.port, evidence, "scopeviewlayout", interface])
     stack.callback(driver.close)

@@ -4,7 +4,9 @@ script in a bare page, the count shown 45 times through the script as the
 replies show it, traced meanwhile. Each new count is laid out inside its own
 box (a partial layout of a few objects, never the whole page), asks no
 element's style anew (the rules that hide a row or a heading by what a
-read-out holds do not look at it), keeps its text node, and shows."""
+read-out holds do not look at it), keeps its text node, and shows. Counts
+shown while the panel is hidden (its tab not shown) are the last one in the
+frame that shows the panel again."""
 
 import unittest
 
@@ -23,6 +25,7 @@ class LiveReadout(unittest.TestCase):
         self.assertTrue(shown["keptNode"], shown)
         self.assertEqual(shown["text"], "45862")
         self.assertTrue(shown["rowShown"], shown)
+        self.assertEqual(shown["shownAgain"], "777005", shown)
 
 
 if __name__ == "__main__":

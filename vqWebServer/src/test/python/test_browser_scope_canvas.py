@@ -2,7 +2,10 @@
 server sends for the scope's canvas as run-length blocks are what the
 canvas shows, pixel for pixel, beside the same blocks decoded in the
 driver down their columns, at two window widths (two canvas sizes), with a
-noisy sine that lights most of the picture."""
+noisy sine that lights most of the picture. The panel's shot count, far
+below what the panel shows, brought into view by the wheel, by Page Down
+and by a jump: it shows a count the session sent after it went out of
+sight, and goes on with the counts the session sends."""
 
 import contextlib
 import unittest
@@ -14,15 +17,26 @@ from web_common import main, wait_until
 SCOPE = "/dev0/scopes/0/"
 FREQUENCY = 20000.0
 BLOCKS = 12
+# A row low enough that the panel's shot count lies farther below the
+# panel's shown part than the panel is high.
+ROW_HEIGHT = 400
 
 
 class ScopeCanvasInBrowser(unittest.TestCase):
 
     def test_the_canvas_shows_the_servers_pictures(self):
         with contextlib.ExitStack() as stack:
-            server, driver = scope_view(self, stack, "vqweb-scopecanvas-", FREQUENCY, 0.5, noise=1e-4, ajax=False)
+            server, driver = scope_view(self, stack, "vqweb-scopecanvas-", FREQUENCY, 0.5, noise=1e-4, ajax=False,
+                                        height=ROW_HEIGHT)
             driver.ask("set run bool 1")
             self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20))
+            for way in ("wheel", "keys", "jump"):
+                seen = driver.ask("count " + way)
+                self.assertTrue(seen["inView"], (way, seen))
+                self.assertGreaterEqual(seen["shown"], seen["before"], (way, seen))
+                self.assertTrue(seen["changed"], (way, seen))
+                self.assertGreater(seen["next"], seen["shown"], (way, seen))
+                self.assertTrue(seen["nextSent"], (way, seen))
             sizes = set()
             for width in (1280, 800):
                 driver.ask("width %d" % width)
