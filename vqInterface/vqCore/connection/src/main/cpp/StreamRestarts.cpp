@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 
 namespace norvex {
 
@@ -153,17 +154,26 @@ bool StreamRestarts::takeSetting(const VQEvent& event) {
 
 void StreamRestarts::markStream(const std::string& path, vqNode& node) {
   if (units_i.empty()) return;
-  // A few units at most: the ones set since their streams last came.
-  const auto unit = std::find_if(units_i.begin(), units_i.end(), [&](const std::pair<const std::string, Mark>& u) {
-    return path.compare(0, u.first.size(), u.first) == 0;
-  });
-  if (unit == units_i.end()) return;
+  // A few units at most: the ones set since their streams last came. Every
+  // mark that covers the stream (its unit's set to 0, its own unsubscribe) is
+  // used up by this one event, as the one that tells the least pause: left
+  // behind, a second would arm the stream again after it began anew and take
+  // a later gap for its restart.
+  auto chosen = units_i.end();
+  for (auto u = units_i.begin(); u != units_i.end(); ++u) {
+    if (path.compare(0, u->first.size(), u->first) != 0) continue;
+    if (chosen == units_i.end() || chosen->second.pauseSeconds > u->second.pauseSeconds) chosen = u;
+  }
+  if (chosen == units_i.end()) return;
   ContinousTime* header = streamHeader(node);
   if (header == nullptr) return;
   const double timeBase = node.getTimeBase();
   if (!(timeBase > 0)) return;
-  header->markRestart(tickType(unit->second.spanSeconds / timeBase), tickType(unit->second.pauseSeconds / timeBase));
-  units_i.erase(unit);
+  const Mark mark = chosen->second;
+  header->markRestart(tickType(mark.spanSeconds / timeBase), tickType(mark.pauseSeconds / timeBase));
+  for (auto u = units_i.begin(); u != units_i.end();) {
+    u = path.compare(0, u->first.size(), u->first) == 0 ? units_i.erase(u) : std::next(u);
+  }
 }
 
 }  // namespace norvex

@@ -52,6 +52,8 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     bool pause;  // the stamps show the stream stopped
     tickType lost;
     bool unsubscribed = false;  // subscribed again after the fault's poll
+    // Made after the fault's poll, once nothing of the stream is on its way.
+    std::function<void(DAQConnection&)> thenWhileStill = nullptr;
   };
   const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
     c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
@@ -73,6 +75,15 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
          c.unsubscribe(kSample);
        },
        true, 0, true},
+      // Off, then set off again and unsubscribed while nothing of it comes:
+      // both marks wait for the stream subscribed again, whose begun-anew
+      // first event uses up both, and a drop soon after is a loss.
+      {"switched off, unsubscribed while off, subscribed again",
+       [&](DAQConnection& c) { c.setInt("/dev0/demods/0/enable", 0); }, true, 0, true,
+       [&](DAQConnection& c) {
+         c.setInt("/dev0/demods/0/enable", 0);
+         c.unsubscribe(kSample);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +96,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     poll(conn, tree, 0.3);
     c.fault(conn);
     poll(conn, tree, 0.5);
+    if (c.thenWhileStill) c.thenWhileStill(conn);
     if (c.unsubscribed) conn.subscribe(kSample);
     conn.syncSetDouble("/dev0/demods/0/rate", 2000);
     conn.syncSetInt("/dev0/demods/0/enable", 1);
