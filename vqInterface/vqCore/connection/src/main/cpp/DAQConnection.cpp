@@ -31,7 +31,10 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kByteBufferSize = vqAPI::kMaxByteValue;
-constexpr int kFirstListingSize = 10000;
+// Holds a whole server's tree (a device's is some 20 kB): a listing the
+// buffer cannot hold is asked for again, the whole listing a second time,
+// which a session's start would pay for each of its listings.
+constexpr int kFirstListingSize = 1 << 20;
 
 }  // namespace
 

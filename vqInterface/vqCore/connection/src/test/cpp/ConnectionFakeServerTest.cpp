@@ -61,7 +61,15 @@ TEST(ConnectionListing, GrowsTheBufferUntilTheListingFits) {
   ASSERT_EQ(paths.size(), std::size_t(lines));
   EXPECT_EQ(paths.front(), "/dev1/" + std::string(190, 'n') + "/0");
   EXPECT_EQ(paths.back(), "/dev1/" + std::string(190, 'n') + "/5999");
-  EXPECT_EQ(fake.requests(ConnectionFakeServer::LIST, "/dev1").size(), 4u) << "10 kB, 100 kB, 1 MB, 10 MB";
+  EXPECT_EQ(fake.requests(ConnectionFakeServer::LIST, "/dev1").size(), 2u) << "1 MB, 10 MB";
+
+  // A server's whole tree (a few devices' nodes) comes in one reply, asked for once.
+  std::string tree;
+  for (int i = 0; tree.size() < 200000; ++i) tree += "/dev4/demods/" + std::to_string(i) + "/sample\n";
+  fake.setListing("/", tree);
+  conn->listNodes("/", 7, paths);
+  EXPECT_EQ(paths.back(), "/dev4/demods/" + std::to_string(paths.size() - 1) + "/sample");
+  EXPECT_EQ(fake.requests(ConnectionFakeServer::LIST, "/").size(), 1u);
 
   // Adjacent line feeds give an empty piece, an empty listing one empty piece.
   conn->listNodes("/dev2", 0, paths);
