@@ -37,6 +37,7 @@ if(NOT vq_sysusers_dir)
   set(vq_sysusers_dir /usr/lib/sysusers.d)
 endif()
 set(vq_udev_rules_dir /lib/udev/rules.d)
+set(vq_sysctl_dir /usr/lib/sysctl.d)
 # Read with file(READ), which configure_file's dependency tracking misses.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/maintainer/postinst-udev)
 
@@ -64,19 +65,20 @@ endfunction()
 
 # A server's package: its unit, its options file in /etc/default (a
 # conffile), its system user and the maintainer scripts that create the user
-# and enable the service. POSTINST_EXTRA: a file of shell lines the postinst
-# runs on configure.
+# and enable the service. POSTINST_EXTRA: files of shell lines the postinst
+# runs on configure, in turn.
 function(vq_service_package package description)
-  cmake_parse_arguments(S "" "POSTINST_EXTRA" "" ${ARGN})
+  cmake_parse_arguments(S "" "" "POSTINST_EXTRA" ${ARGN})
   set(dir ${vq_packaging_bin}/${package})
   file(MAKE_DIRECTORY ${dir})
   set(VQ_PACKAGE ${package})
   set(VQ_POSTINST_EXTRA "")
-  if(S_POSTINST_EXTRA)
-    file(READ ${S_POSTINST_EXTRA} VQ_POSTINST_EXTRA)
+  foreach(extra ${S_POSTINST_EXTRA})
+    file(READ ${extra} lines)
+    string(APPEND VQ_POSTINST_EXTRA "${lines}")
     # Read here, not by configure_file: an edit of it configures again.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${S_POSTINST_EXTRA})
-  endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${extra})
+  endforeach()
   foreach(script postinst prerm postrm)
     configure_file(${vq_packaging_src}/maintainer/${script}.in ${dir}/${script} @ONLY)
   endforeach()
@@ -208,9 +210,11 @@ endif()
 
 if(TARGET vqDataServer)
   vq_service_package(vqdataserver "norvex data server"
-    POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-udev)
+    POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-udev ${vq_packaging_src}/maintainer/postinst-sysctl)
   vq_manual_page(vqdataserver vqDataServer "data server of the norvex lock-in amplifiers")
   install(FILES ${vq_packaging_src}/60-vqdataserver.rules DESTINATION ${vq_udev_rules_dir}
+    COMPONENT vqdataserver EXCLUDE_FROM_ALL)
+  install(FILES ${vq_packaging_src}/sysctl/60-vqdataserver.conf DESTINATION ${vq_sysctl_dir}
     COMPONENT vqdataserver EXCLUDE_FROM_ALL)
   # The README's drop-in for an instrument PC of a lab with several PCs.
   install(FILES ${vq_packaging_src}/examples/vqdataserver-firewall.conf

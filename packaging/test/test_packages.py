@@ -85,8 +85,8 @@ FIREWALL = "/usr/share/doc/vqdataserver/examples/firewall.conf"
 
 # Package: the patterns its files must match, every pattern at least once.
 EXPECTED = {
-    "vqdataserver": ["/lib/udev/rules.d/60-vqdataserver.rules", FIREWALL] + service_files("vqdataserver",
-                                                                                          "vqDataServer"),
+    "vqdataserver": ["/lib/udev/rules.d/60-vqdataserver.rules", "/usr/lib/sysctl.d/60-vqdataserver.conf", FIREWALL]
+    + service_files("vqdataserver", "vqDataServer"),
     "vqserverkt7": ["/lib/udev/rules.d/60-vqserverkt7.rules"] + service_files("vqserverkt7", "vqServerKT7"),
     "vqwebserver": ["/usr/share/vqwebserver/html/index.html", "/usr/share/vqwebserver/html/lib/jquery/jquery.min.js",
                     "/usr/share/vqwebserver/html/*"] + service_files("vqwebserver", "vqWebServer"),

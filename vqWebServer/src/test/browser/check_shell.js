@@ -991,7 +991,14 @@ async function fieldCase(argument) {
     const input = document.getElementById(i);
     const described = (input.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
       .map((d) => document.getElementById(d)).filter((e) => e && !e.hidden);
+    // How wide the placeholder's words are in the box's own font, and the
+    // room the box gives them: a placeholder cut short says nothing.
+    const style = getComputedStyle(input);
+    const pen = document.createElement("canvas").getContext("2d");
+    pen.font = style.font;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     return { value: input.value, raw: input.vqShown ? String(input.vqShown.text) : null, placeholder: input.placeholder,
+             placeholderRoom: [pen.measureText(input.placeholder).width, room],
              message: described.map((e) => e.textContent).join(" "),
              refused: described.some((e) => e.getAttribute("data-vqrefused") === "true") };
   }, id);

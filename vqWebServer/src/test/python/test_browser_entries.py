@@ -333,7 +333,9 @@ class Entries(Servers, unittest.TestCase):
             for label in ("Start Time (s)", "Width (s)"):
                 with self.subTest(view=view, field=label, frequency="none"):
                     shown = driver.ask("field %s|%s" % (view, label.replace(" ", "_")))
-                    self.assertEqual((shown["value"], shown["placeholder"]), ("", "no wave frequency yet"), shown)
+                    self.assertEqual((shown["value"], shown["placeholder"]), ("", "no frequency"), shown)
+                    words, room = shown["placeholderRoom"]
+                    self.assertLessEqual(words, room, "the placeholder is cut: %r" % shown)
                     # A time typed then has no phase to become: refused, said.
                     shown = driver.ask("entry %s|%s|4u" % (view, label.replace(" ", "_")))
                     self.assertEqual((shown["value"], shown["refused"], shown["message"]),
