@@ -119,11 +119,24 @@ double Tuner::operator()(const std::vector<double>& candidate) {
   std::uint64_t n = 0;
   double mean = 0;
   double m2 = 0;
+  // Samples of a loop begun again still to let pass before it is measured.
+  std::uint64_t settling = 0;
   VQEvent& event = *event_i;
   while (n < kSamples) {
     if (interrupt_i) VQ_THROW(control::VQInterruptException());
     if (!connection_i.isConnected()) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION));
     connection_i.pollData(&event, kPollTimeoutMs);
+    // The controller stands switched off (by anyone: the connection watches
+    // its enable and stream rate). What the window took is not the loop
+    // that runs once it is on again, and that loop starts from rest: the
+    // window begins anew, one window's length after the new start.
+    if (connection_i.streamSwitchedOff(errorPath_i)) {
+      n = 0;
+      mean = 0;
+      m2 = 0;
+      settling = kSamples;
+      continue;
+    }
     if (event.valueType == 0 || event.count == 0) continue;
     const std::size_t length = strnlen(event.path, VQ_EVENT_PATH_SIZE);
     if (lowerCase(std::string(event.path, length)) != errorPath_i) continue;
@@ -132,6 +145,10 @@ double Tuner::operator()(const std::vector<double>& candidate) {
     const std::size_t fit = VQ_EVENT_DATA_SIZE / (plain ? sizeof(double) : sizeof(VQTimedDouble));
     const std::size_t count = std::min<std::size_t>(event.count, fit);
     for (std::size_t j = 0; j < count && n < kSamples; ++j) {
+      if (settling > 0) {
+        --settling;
+        continue;
+      }
       const double x = plain ? event.value.doubleData[j] : event.value.doubleDataTS[j].value;
       ++n;
       const double delta = x - mean;

@@ -31,7 +31,9 @@ public:
   // set bit of mode: 1 p, 2 i, 4 d, 8 the derivative limit).
   std::vector<double> getInitVector();
   // Writes the candidate, waits until the device took it and returns the
-  // squared variance plus the squared mean of 10000 error samples.
+  // squared variance plus the squared mean of 10000 error samples. While
+  // the controller stands switched off the measurement waits; once it is on
+  // again, the 10000 samples after its first 10000 are measured anew.
   double operator()(const std::vector<double>& candidate);
   // Writes the candidate without measuring.
   void apply(const std::vector<double>& candidate);

@@ -365,6 +365,58 @@ TEST_F(AdvisorEndToEnd, TuneGoesOnAfterAnotherClientSwitchesItsStreamOffAndOn) {
   }
 }
 
+// A controller switched off and on starts again from rest, its error far
+// from where the loop holds. An evaluation across the pause waits for the
+// stream and measures the loop once it holds again: neither what the window
+// took before the pause nor the new start's transient goes into its cost.
+// The tuner's connection watches, as every module's does; another client
+// switches, once it sees the candidate written.
+TEST_F(AdvisorEndToEnd, AnEvaluationAcrossAControllerSwitchedOffAndOnMeasuresTheLoopAsItHolds) {
+  // P alone holds 1 / (1 + 2 P) of the setpoint as error, its square the
+  // cost: 1/9 at P = 1, 1/16 at P = 1.5, to which the transient from the
+  // whole setpoint adds about 3 %.
+  preparePid(1, 0);
+  DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+  conn.watchStreamStops();
+  conn.connect();
+  control::InterruptFlag interrupt{false};
+  PidAdvisorParams params;
+  params.mode = 1;
+  Watchdog watchdog(interrupt, std::chrono::seconds(120));
+  impl::Tuner tuner(conn, "dev0", 0, impl::DeviceParams(), params, interrupt);
+  tuner({1.0});  // the stream's rate, set by the tuner, may start the loop anew
+  EXPECT_NEAR(tuner({1.0}), 1.0 / 9, 1e-5) << "the loop as it holds";
+
+  device_i->subscribe("/dev0/pids/0/p");
+  double across = 0;
+  std::string failure;
+  std::thread evaluation([&] {
+    try {
+      across = tuner({1.5});
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  VQEvent* event = vqAPIAllocateEventEx();
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  bool written = false;
+  while (!written && Clock::now() < until) {
+    device_i->pollData(event, 50);
+    written = event->count > 0 && strcasestr(event->path, "/pids/0/p") != nullptr;
+  }
+  vqAPIDeallocateEventEx(event);
+  EXPECT_TRUE(written);
+  device_i->setInt("/dev0/pids/0/enable", 0);
+  device_i->sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  device_i->setInt("/dev0/pids/0/enable", 1);
+  device_i->sync();
+  evaluation.join();
+  device_i->unsubscribe("/dev0/pids/0/p");
+  ASSERT_EQ(failure, "");
+  EXPECT_NEAR(across, 1.0 / 16, 1e-4) << "the window took the pause or the new start";
+}
+
 TEST_F(AdvisorEndToEnd, PidAdvisorByHandleRecalculatesOnItsOwn) {
   vqDAQServer client("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
   const std::uint64_t handle = client.pidAdvisor(1000);

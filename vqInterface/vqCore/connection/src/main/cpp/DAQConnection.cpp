@@ -484,6 +484,13 @@ void DAQConnection::sync() {
   commandLog().log(logcode::sync);
   const VQResult_enum result = vqAPISync(handle());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  // What came before the sync's reply is dropped, the watched settings'
+  // changes among them: a stream switched off meanwhile would be taken for
+  // one that runs. Their values come again, for the watch alone; a setting
+  // the device lacks answers nothing.
+  for (const std::string& setting : restarts_i->watchedAlone()) {
+    static_cast<void>(vqAPIGetValueAsPollData(handle(), setting.c_str()));
+  }
 }
 
 void DAQConnection::update() {

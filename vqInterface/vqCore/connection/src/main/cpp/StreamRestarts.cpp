@@ -69,13 +69,25 @@ void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSecon
 
 namespace {
 
-// The unit of a stream path ("/dev0/demods/0/" of "/dev0/demods/0/sample"),
-// lower case; empty for any other path or a pattern.
-std::string streamUnit(const std::string& path) {
+// The settings whose 0 stops the stream `path`, lower case: a unit's
+// "sample" or "input" stream (of a demodulator, boxcar, aux input, DIO, ...)
+// stops with the unit's enable or rate, a controller's "stream/error",
+// "stream/value" or "stream/shift" with its enable or its stream's rate.
+// None for any other path or a pattern.
+std::vector<std::string> stopSettings(const std::string& path) {
   const std::string lower = lowered(path);
   if (lower.find('*') != std::string::npos) return {};
-  if (!endsWith(lower, "/sample") && !endsWith(lower, "/input")) return {};
-  return lower.substr(0, lower.rfind('/') + 1);
+  if (endsWith(lower, "/sample") || endsWith(lower, "/input")) {
+    const std::string unit = lower.substr(0, lower.rfind('/') + 1);
+    return {unit + "enable", unit + "rate"};
+  }
+  constexpr char kBranch[] = "/stream/";
+  const std::size_t branch = lower.rfind(kBranch);
+  if (branch == std::string::npos || branch == 0) return {};
+  const std::size_t name = branch + sizeof kBranch - 1;
+  if (name == lower.size() || lower.find('/', name) != std::string::npos) return {};
+  const std::string unit = lower.substr(0, branch + 1);
+  return {unit + "enable", unit + "stream/rate"};
 }
 
 // The last value of a number event; false for any other event.
@@ -94,37 +106,34 @@ bool numberOf(const VQEvent& event, double& value) {
 }  // namespace
 
 std::vector<std::string> StreamRestarts::watch(const std::string& path) {
-  const std::string unit = streamUnit(path);
   std::vector<std::string> added;
-  if (unit.empty()) return added;
-  for (const char* setting : {"enable", "rate"}) {
-    std::set<std::string>& streams = watchers_i[unit + setting];
-    if (streams.empty()) added.push_back(unit + setting);
+  for (const std::string& setting : stopSettings(path)) {
+    std::set<std::string>& streams = watchers_i[setting];
+    if (streams.empty()) added.push_back(setting);
     streams.insert(lowered(path));
   }
   return added;
 }
 
 std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
-  const std::string unit = streamUnit(path);
   std::vector<std::string> dropped;
-  if (unit.empty()) return dropped;
-  for (const char* setting : {"enable", "rate"}) {
-    const auto found = watchers_i.find(unit + setting);
+  for (const std::string& setting : stopSettings(path)) {
+    const auto found = watchers_i.find(setting);
     if (found == watchers_i.end()) continue;
     found->second.erase(lowered(path));
     if (!found->second.empty()) continue;
     watchers_i.erase(found);
     // One the user subscribed stays subscribed.
-    if (wanted_i.count(unit + setting) == 0) dropped.push_back(unit + setting);
+    if (wanted_i.count(setting) == 0) dropped.push_back(setting);
   }
   return dropped;
 }
 
 bool StreamRestarts::switchedOff(const std::string& path) const {
   if (off_i.empty()) return false;
-  const std::string unit = streamUnit(path);
-  return !unit.empty() && (off_i.count(unit + "enable") != 0 || off_i.count(unit + "rate") != 0);
+  const std::vector<std::string> settings = stopSettings(path);
+  return std::any_of(settings.begin(), settings.end(),
+                     [&](const std::string& setting) { return off_i.count(setting) != 0; });
 }
 
 bool StreamRestarts::watched(const std::string& path) const {
@@ -139,17 +148,29 @@ void StreamRestarts::want(const std::string& path, bool on) {
   }
 }
 
+bool StreamRestarts::wanted(const std::string& setting) const {
+  if (wanted_i.count(setting) != 0) return true;
+  // A pattern of the user's that covers the setting wants it too.
+  return std::any_of(wanted_i.begin(), wanted_i.end(), [&](const std::string& w) {
+    return w.find('*') != std::string::npos && ::fnmatch(w.c_str(), setting.c_str(), 0) == 0;
+  });
+}
+
+std::vector<std::string> StreamRestarts::watchedAlone() const {
+  std::vector<std::string> settings;
+  for (const auto& entry : watchers_i) {
+    if (!wanted(entry.first)) settings.push_back(entry.first);
+  }
+  return settings;
+}
+
 bool StreamRestarts::takeSetting(const VQEvent& event) {
   double value = 0;
   if (watchers_i.empty() || !numberOf(event, value)) return false;
   const std::string path = lowered(event.path);
   if (watchers_i.count(path) == 0) return false;
   noteSet(path, value);
-  if (wanted_i.count(path) != 0) return false;
-  // A pattern of the user's that covers the setting wants it too.
-  return std::none_of(wanted_i.begin(), wanted_i.end(), [&](const std::string& w) {
-    return w.find('*') != std::string::npos && ::fnmatch(w.c_str(), path.c_str(), 0) == 0;
-  });
+  return !wanted(path);
 }
 
 void StreamRestarts::markStream(const std::string& path, vqNode& node) {

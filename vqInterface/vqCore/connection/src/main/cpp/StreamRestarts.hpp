@@ -8,9 +8,10 @@
 // again, it begins anew after whatever was still on its way.
 //
 // A connection that watches for stops also learns of the sets other
-// clients make: it subscribes the enable and rate of each stream's unit
-// along with the stream, notes their changes as its own sets, and hands the
-// events it alone asked for to no one.
+// clients make: it subscribes the settings that stop each stream (its
+// unit's enable and rate; a controller's enable and stream rate) along with
+// the stream, notes their changes as its own sets, and hands the events it
+// alone asked for to no one.
 //
 // Used by one thread at a time, as its connection.
 
@@ -34,14 +35,16 @@ public:
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }
-  // Whether the last set of the stream `path`'s unit enable or rate (its
+  // Whether the last set of a setting that stops the stream `path` (its
   // own, or another client's the watch saw) switched it off.
   bool switchedOff(const std::string& path) const;
 
   // ---- Watching for stops (DAQConnection::watchStreamStops)
   // The settings to subscribe with the subscription of `path` (lower case
-  // or not): its unit's enable and rate, for a stream no other subscribed
-  // stream of the unit watches yet; nothing for another path or a pattern.
+  // or not): the ones that stop it (its unit's enable and rate, or a
+  // controller's enable and stream rate for its "stream/..." signals) no
+  // other subscribed stream watches yet; nothing for another path or a
+  // pattern.
   std::vector<std::string> watch(const std::string& path);
   // The settings no subscribed stream watches any more after the
   // unsubscribe of `path`.
@@ -54,6 +57,8 @@ public:
   // A value event of a watched setting is noted as a set; true when only the
   // watch asked for it, and no one else is to get it.
   bool takeSetting(const VQEvent& event);
+  // The watched settings only the watch asked for (lower case).
+  std::vector<std::string> watchedAlone() const;
   // The connection was made anew: nothing is subscribed, and what was
   // switched off then is not known now.
   void clearWatches() noexcept {
@@ -63,6 +68,9 @@ public:
   }
 
 private:
+  // Whether the user subscribed the setting (lower case), or a pattern
+  // that covers it.
+  bool wanted(const std::string& setting) const;
   // The shortest pause taken for the restart, and how long the stream may
   // run on its grid before the mark lapses.
   struct Mark {

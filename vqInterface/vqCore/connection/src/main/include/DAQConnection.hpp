@@ -181,15 +181,18 @@ public:
   void asyncSetDouble(const std::string& path, double value);
   void subscribe(const std::string& path);
   // From now on a stream subscribed through this connection also watches
-  // its unit's enable and rate, whose events then reach only the gap check:
+  // the settings that stop it (its unit's enable and rate; a controller's
+  // enable and stream rate for its error, value and shift streams), whose
+  // events then reach only the gap check (their values asked again after a
+  // sync, which drops what came before it):
   // a stream another client switched off begins again without a loss. For
   // the client objects, the web server's sessions and the modules, whose
   // users poll the streams they asked for; subscriptions made before are not
   // watched.
   void watchStreamStops() noexcept { watchStops_i = true; }
-  // Whether the stream `path` stands switched off: the last set of its
-  // unit's enable or rate seen (the connection's own, or another client's
-  // the watch took) was 0. Not known across a new connection.
+  // Whether the stream `path` stands switched off: the last set seen of a
+  // setting that stops it (the connection's own, or another client's the
+  // watch took) was 0. Not known across a new connection.
   bool streamSwitchedOff(const std::string& path) const;
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).

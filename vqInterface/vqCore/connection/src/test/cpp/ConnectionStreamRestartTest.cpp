@@ -173,6 +173,50 @@ TEST_F(ConnectionStreamRestart, AnotherClientsStopIsNoLossToAConnectionThatWatch
   }
 }
 
+// A connection that watches knows a stream another client switched off, a
+// controller's error stream as a demodulator's, also when a sync of its own
+// dropped the switch's event with all else that came before its reply.
+TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwitchedOff) {
+  struct Case {
+    const char* stream;
+    const char* enable;
+    bool sync;  // the connection syncs after the switch
+  };
+  const Case cases[] = {
+      {kSample, "/dev0/demods/0/enable", false},
+      {kSample, "/dev0/demods/0/enable", true},
+      {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false},
+      {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", true},
+  };
+  VQEvent* event = vqAPIAllocateEventEx();
+  // Polls until the watch tells `off`, or a generous bound.
+  const auto pollUntil = [&](DAQConnection& conn, const char* stream, bool off) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (conn.streamSwitchedOff(stream) != off && std::chrono::steady_clock::now() < until) {
+      conn.pollData(event, 50);
+    }
+    return conn.streamSwitchedOff(stream) == off;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + (c.sync ? ", synced" : ""));
+    DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    other.connect();
+    other.syncSetInt(c.enable, 1);
+    DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    conn.watchStreamStops();
+    conn.connect();
+    conn.subscribe(c.stream);
+    other.syncSetInt(c.enable, 0);
+    if (c.sync) conn.sync();
+    EXPECT_TRUE(pollUntil(conn, c.stream, true)) << "switched off";
+    other.syncSetInt(c.enable, 1);
+    if (c.sync) conn.sync();
+    EXPECT_TRUE(pollUntil(conn, c.stream, false)) << "on again";
+    conn.unsubscribe(c.stream);
+  }
+  vqAPIDeallocateEventEx(event);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -497,8 +497,11 @@ namespace test {
 namespace {
 
 TEST_F(SweeperEndToEnd, ASilentSignalDoesNotHoldThePointsForEver) {
-  // A PID stream switched off while the first point settles: the points wait
-  // for it no longer than their bound (5 s here) and the sweep goes on.
+  // A PID stream that falls silent while the first point settles, though
+  // nobody switched it off (its controller slowed to one sample in 100 s):
+  // the points wait for it no longer than their bound (5 s here) and the
+  // sweep goes on. A controller switched off is waited for instead
+  // (AStreamAnotherClientSwitchesOffAndOnLeavesNoPointUnmeasured).
   device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
   device_i->setInt("/dev0/pids/0/enable", 1);
   device_i->sync();
@@ -513,10 +516,11 @@ TEST_F(SweeperEndToEnd, ASilentSignalDoesNotHoldThePointsForEver) {
   const auto began = std::chrono::steady_clock::now();
   s.execute();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  device_i->setInt("/dev0/pids/0/enable", 0);
+  device_i->setDouble("/dev0/pids/0/stream/rate", 0.01);
   device_i->sync();
   ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(40)));
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+  device_i->setInt("/dev0/pids/0/enable", 0);
   DAQNodeTree tree;
   s.read(tree, false);
   auto demod = records(tree);
@@ -754,9 +758,11 @@ TEST_F(SweeperDataServerReturn, ASweeperWaitsForADataServerThatStallsAndMeasures
 
 // Another client switches the sweep's demodulator off for longer than a
 // point waits for a silent signal (5 s here), or changes its rate and sets
-// it back: the point waits for the stream to begin again and every point is
-// measured, none left without its grid value and NaN as a signal never
-// came. (The device leaves a switched-off demodulator out of its records.)
+// it back, or switches off and on a controller whose error stream the sweep
+// measures beside: the point waits for the stream to begin again and every
+// point is measured, none left without its grid value and NaN as a signal
+// never came. (The device leaves a switched-off demodulator out of its
+// records, and a switched-off controller sends nothing.)
 TEST_F(SweeperEndToEnd, AStreamAnotherClientSwitchesOffAndOnLeavesNoPointUnmeasured) {
   struct Case {
     const char* what;
@@ -764,15 +770,24 @@ TEST_F(SweeperEndToEnd, AStreamAnotherClientSwitchesOffAndOnLeavesNoPointUnmeasu
     double off;
     double on;
     std::chrono::milliseconds pause;
+    const char* beside = nullptr;  // a controller's stream also measured
   } const cases[] = {
       {"switched off and on", "/dev0/demods/0/enable", 0, 1, std::chrono::milliseconds(5500)},
       {"its rate changed and set back", "/dev0/demods/0/rate", 200, 2000, std::chrono::milliseconds(500)},
+      {"a controller switched off and on", "/dev0/pids/0/enable", 0, 1, std::chrono::milliseconds(5500),
+       "/dev0/pids/0/stream/error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DAQSweeper& s = makeSweeper();
     fivePoints(s);
     s.set("sweep/settling/time", 0.1);
+    if (c.beside != nullptr) {
+      device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
+      device_i->setInt("/dev0/pids/0/enable", 1);
+      device_i->sync();
+      s.subscribe(c.beside);
+    }
     s.execute();
     ASSERT_TRUE(waitFor([&] { return s.progress() > 0; }, std::chrono::seconds(30)));
     device_i->setDouble(c.path, c.off);
@@ -790,6 +805,11 @@ TEST_F(SweeperEndToEnd, AStreamAnotherClientSwitchesOffAndOnLeavesNoPointUnmeasu
     ASSERT_EQ(measured(r["grid"]), 5u);
     ASSERT_EQ(measured(r["r"]), 5u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(r["r"][i], std::abs(resonance(r["grid"][i])), 0.01 * kA) << i;
+    if (c.beside == nullptr) continue;
+    device_i->setInt("/dev0/pids/0/enable", 0);
+    auto beside = records(tree, c.beside);
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(measured(beside[0]["value"]), 5u);
   }
 }
 
