@@ -411,6 +411,9 @@ def same_picture():
     # The floor fed by the socket beside the floor (VQ_BENCH_SOCKET_FEED=0:
     # without it); --change-pairs measures it in the page's own messages.
     os.environ.setdefault("VQ_BENCH_SOCKET_FEED", "1")
+    # Six pairs: a spell of a busier machine falls on one page window of
+    # six, which the median leaves out, where with four it moved the figure.
+    os.environ.setdefault("VQ_BENCH_FLOOR_PAIRS", "6")
     result = start_views(programs, dict(os.environ), node_modules)
     print(json.dumps({state: result["states"][state]["picture"]["pairs"] for state, _ in PICTURE_STATES}, indent=1))
     print("pointer while measured: " + result["pointer"])

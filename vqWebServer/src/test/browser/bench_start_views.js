@@ -336,9 +336,9 @@ async function floorKinds(floor, floorCdp, form) {
 
 // The page's state beside the floor of its picture: the plots in the
 // window with a live trace copied to a bare page of their own browser,
-// then page and floor in turn, FLOOR_PAIRS pairs (the floor first in
-// every other pair), and each one's frames traced. Per pair the page's
-// renderer CPU, the floor's, and their ratio.
+// then page and floor in turn, FLOOR_PAIRS pairs (the floor it is
+// measured against first in every other pair), and each one's frames
+// traced. Per pair the page's renderer CPU, the floor's, and their ratio.
 async function stateBesideFloor(page, cdp, name) {
   if (process.env.VQ_BENCH_STYLE) await kit.overlayStyle(page, process.env.VQ_BENCH_STYLE);
   await page.waitForTimeout(1000);
@@ -377,18 +377,19 @@ async function stateBesideFloor(page, cdp, name) {
   for (let k = 0; k < FLOOR_PAIRS; k++) {
     let shown, bare;
     const fed = {};
-    // The fed floors after the floor in one pair, before it in the next.
-    const feedWindows = async (order) => {
-      for (const form of order) fed[form] = await floorWindow(floor, WINDOW_MS, form);
-    };
-    if (k % 2 === 0) {
-      shown = await measure(page, cdp, WINDOW_MS);
-      bare = await floorWindow(floor, WINDOW_MS);
-      await feedWindows(forms);
-    } else {
-      await feedWindows(forms.slice().reverse());
-      bare = await floorWindow(floor, WINDOW_MS);
-      shown = await measure(page, cdp, WINDOW_MS);
+    // The page beside the floor it is measured against (fed in its own
+    // messages; the bare floor without a feed), first in one pair and
+    // second in the next; then the other fed forms and the bare floor. No
+    // two windows of one kind follow each other: a spell of a busier
+    // machine over some seconds falls on one page window, not on two of
+    // the pairs' (which moves the median as a change of the page would).
+    const beside = forms.length > 0 ? ["page", forms[0]] : ["page", "bare"];
+    if (k % 2 === 1) beside.reverse();
+    const order = forms.length > 0 ? beside.concat(forms.slice(1), ["bare"]) : beside;
+    for (const kind of order) {
+      if (kind === "page") shown = await measure(page, cdp, WINDOW_MS);
+      else if (kind === "bare") bare = await floorWindow(floor, WINDOW_MS);
+      else fed[kind] = await floorWindow(floor, WINDOW_MS, kind);
     }
     const pair = { page: shown.rendererPercent, floor: bare.rendererPercent, ratio: shown.rendererPercent / bare.rendererPercent,
                    floorSteps: bare.stepsPerSecond, pageGpu: shown.gpuPercent, floorGpu: bare.gpuPercent,
