@@ -1,17 +1,19 @@
 """A plotter, a scope and a continuous sweep in Chromium whose data server
 stalls and returns: the real vqWebServer serving the shipped resources, a
 data server on a loopback device address and the simulated device
-streaming demodulator 0 and scope shots of oscillator 0's sine. The data
-server is stopped for 5 s (SIGSTOP) and continued, then killed and started
-again on its port, twice (after another client of the data server has
-switched the scope off and on); after each return every view draws again (the
-sweep running all along goes on by itself), the plotter's trace holds
-every sample from the return on (no gap in the drawn trace) and still
-shows what it drew before the kill, and the web server never takes the
-polling page for one gone away. The data
-server started again is not told to connect the device: the session does,
-once the data server has found it. The page polls over its WebSocket, as a
-user's does."""
+streaming demodulator 0 and scope shots of oscillator 0's sine. Another
+client of the data server switches the scope off and on, and the page's
+user switches the Scope's Run off and on, once with a short stall of the
+data server right after: each time every view draws again in the same
+session. The data server is then stopped for 5 s (SIGSTOP) and continued,
+then killed and started again on its port, twice; after each return every
+view draws again (the sweep running all along goes on by itself), the
+plotter's trace holds every sample from the return on (no gap in the drawn
+trace) and still shows what it drew before the kill, and the web server
+never takes the polling page for one gone away. The data server started
+again is not told to connect the device: the session does, once the data
+server has found it. The page polls over its WebSocket, as a user's
+does."""
 
 import contextlib
 import glob
@@ -32,6 +34,9 @@ DEMOD_RATE = 200.0
 # 2 s, the bound leaves room for a loaded machine and is printed for the
 # record.
 RETURN_BOUND = 20.0
+# A stall of the data server right after the Scope's Run off and on: as
+# short as still holds back a shot.
+STALL_AFTER_RUN = 0.5
 LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
           '<row><row_height>400</row_height><tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs>'
           '</row><row><row_height>400</row_height><tabs><tab html-name="scope.html"><pages><page/></pages></tab>'
@@ -82,6 +87,33 @@ class ViewsComeBack(unittest.TestCase):
             after = driver.ask("changes")
             self.assertEqual((after["token"], after["lost"]), (before["token"], before["lost"]), logs())
             self.assertNotRegex(after["message"], "(?i)lost|loss", logs())
+
+            # The page's own user switches the Scope's Run off and on: the
+            # device's scope stops and starts again through the session, the
+            # Scope draws again in the same session and the page says nothing
+            # of a loss; a short stall of the data server right after is
+            # lived through as any stall.
+            with server.session() as other:
+                def scope_enable():
+                    return other.get("/dev0/scopes/0/enable").records[-1][1]
+                for run, enable in ((0, 0), (1, 1)):
+                    driver.ask("set scope,run,bool,%d" % run)
+                    self.assertTrue(wait_until(lambda: scope_enable() == enable, timeout=30, interval=0.05),
+                                    (run, logs()))
+            report("the Scope's Run off and on", drawn_since(time.time()))
+            after = driver.ask("changes")
+            self.assertEqual((after["token"], after["lost"]), (before["token"], before["lost"]), logs())
+            self.assertNotRegex(after["message"], "(?i)lost|loss", logs())
+            driver.ask("set scope,run,bool,0")
+            driver.ask("set scope,run,bool,1")
+            os.kill(server.proc.pid, signal.SIGSTOP)
+            try:
+                time.sleep(STALL_AFTER_RUN)
+            finally:
+                os.kill(server.proc.pid, signal.SIGCONT)
+            report("a stall right after the Scope's Run off and on", drawn_since(time.time()))
+            after = driver.ask("changes")
+            self.assertEqual((after["token"], after["lost"]), (before["token"], before["lost"]), logs())
 
             # Twice: what the first return leaves behind must not keep the
             # views from coming back the second time.

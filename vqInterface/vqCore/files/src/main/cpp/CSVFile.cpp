@@ -249,9 +249,17 @@ void CSVFile::incrementStreamOnLimit() {
   latestWritten_i = false;
 }
 
-void CSVFile::incrementSubDirectory() {
+void CSVFile::incrementSubDirectory() { startFolder(directoryNumber_i + 1); }
+
+void CSVFile::leaveFolder(std::uint64_t number) {
+  if (number == directoryNumber_i || chunkCount_i == 0 || !describe_i) return;
+  describe_i();
+  startFolder(number);
+}
+
+void CSVFile::startFolder(std::uint64_t number) {
   close();
-  ++directoryNumber_i;
+  directoryNumber_i = number;
   subDirectoryName_i = makeSubDirectoryName();
   fileNumber_i = rowCount_i = chunkCount_i = 0;
   chunkSizes_i.clear();

@@ -170,7 +170,12 @@ std::uint64_t CSVInterface::getBytesSaved() const {
 
 void CSVInterface::updateDirectoryCounter(std::uint64_t number) {
   if (number != directoryNumber_i) {
-    for (auto& entry : files_i) entry.second->setFileNumber(0);
+    // A recording moved on to another folder (its nodes changed): the one
+    // it leaves keeps the entries of what went into it.
+    for (auto& entry : files_i) {
+      entry.second->leaveFolder(number);
+      entry.second->setFileNumber(0);
+    }
   }
   directoryNumber_i = number;
 }
@@ -220,6 +225,7 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
                                           bool writeLastValue) {
   CSVFile& out = *file;
   out.setRecordFormat(node.timestamped());
+  out.describeAs<T>();
   out.createSubDirectory();
   bool begun = false;
   for (const auto& chunk : node.chunks()) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,17 @@ public:
   bool isOpen() const { return output_i.isOpen(); }
   void incrementStreamOnLimit();
   void incrementSubDirectory();
+  // Moving on to folder `number` while the current one holds chunks this
+  // file wrote since its entry was last made: the entry is made there first
+  // and the counts start anew, so that the folder left is described as a
+  // recording's last one is. Needs the kind (describeAs); without one, or
+  // without a chunk, nothing changes.
+  void leaveFolder(std::uint64_t number);
+  // The node kind the file's entry describes.
+  template <typename T>
+  void describeAs() {
+    describe_i = [this] { writeStructure(Type2Type<T>()); };
+  }
   void setDirectoryCounter(std::uint64_t number);
   void createSubDirectory();
   std::string makeSubDirectoryName() const;
@@ -216,6 +228,9 @@ private:
   void header(std::initializer_list<const char*> names);
   // Writes the line and counts it.
   void endLine();
+  // Closes the file and begins folder `number` with no chunk, file or line
+  // counted.
+  void startFolder(std::uint64_t number);
   // A stream's entry (`stream`) also says what each chunk lacks.
   void addEntry(const std::string& kindText, const boost::property_tree::ptree& columns, bool stream = false);
 
@@ -248,6 +263,8 @@ private:
   bool scopeWide_i = false;
   std::string line_i;
   bool lineEmpty_i = true;
+  // Makes this file's entry for its node's kind (describeAs).
+  std::function<void()> describe_i;
   // Where the node's write began: the file and its size, and the counters
   // the write moves on.
   struct WriteStart {

@@ -221,6 +221,52 @@ TEST(CSVSave, LaterSavesAppendBelowWithoutASecondHeaderUntilTheDirectoryAdvances
   expectPythonAgrees(dir.path(), ";");
 }
 
+// Per node key of a folder's entries: its chunk sizes and the samples each
+// chunk lacks.
+std::map<std::string, std::string> chunksOf(const CSVInterface& csv, const std::string& subDirectory) {
+  std::map<std::string, std::string> found;
+  const auto folder = csv.descriptionTree().get_child_optional("root." + subDirectory);
+  if (!folder) return found;
+  for (const auto& node : *folder) {
+    if (node.first != "node") continue;
+    found[node.second.get<std::string>("<xmlattr>.key")] = node.second.get<std::string>("chunk_size") + " / " +
+                                                           node.second.get<std::string>("dataloss", "");
+  }
+  return found;
+}
+
+// A recording whose nodes change goes on in the next folder, the save engine
+// moving the number on between its saves of the listed nodes: the folder it
+// leaves keeps the entries of what went into it (chunks, what they lack,
+// files), and the next one counts its own from its first chunk, for a node
+// left out of a folder and listed again too.
+TEST(CSVSave, AFolderARecordingLeavesForTheNextKeepsTheEntriesOfWhatWentIntoIt) {
+  TempDir dir;
+  CSVInterface csv("a", "d", 0, "rec", ";");
+  const std::string demod = "/dev1/demods/0/sample";
+  const std::string aux = "/dev1/auxins/0/sample";
+  const auto tree = [&](std::size_t samples, tickType first, tickType lost) {
+    DAQNodeTree nodes;
+    auto d = nodeWith<vqDemodSample>({demods(samples, first)});
+    d->chunks().back()->lost_i = lost;
+    nodes[demod] = d;
+    nodes[aux] = nodeWith<vqAuxInSample>({{{first, 0.5, 1.5}, {first + 1, 0.25, 2.5}}});
+    return nodes;
+  };
+  csv.save(dir.path(), tree(3, 0, 1), {demod, aux});
+  csv.updateDirectoryCounter(1);
+  csv.save(dir.path(), tree(4, 10, 0), {demod});
+  csv.updateDirectoryCounter(2);
+  csv.save(dir.path(), std::make_pair(tree(2, 20, 0), true));
+  EXPECT_EQ((std::map<std::string, std::string>{{aux, "2 / 0"}, {demod, "3 / 1"}}), chunksOf(csv, "rec_000"));
+  EXPECT_EQ((std::map<std::string, std::string>{{demod, "4 / 0"}}), chunksOf(csv, "rec_001"));
+  EXPECT_EQ((std::map<std::string, std::string>{{aux, "2 / 0"}, {demod, "2 / 0"}}), chunksOf(csv, "rec_002"));
+  // Each folder's lines number their chunks from 0.
+  EXPECT_EQ("chunk;timestamp;ch0;ch1\n0;20;0.5;1.5\n0;21;0.25;2.5\n",
+            readFile(dir.file("rec_002/dev1_auxins_0_sample_00000.csv")));
+  expectPythonAgrees(dir.path(), ";");
+}
+
 TEST(CSVSave, PathListSavesOnlyListedNodesAndUnlistedFilesStopCounting) {
   TempDir dir;
   DAQNodeTree tree;

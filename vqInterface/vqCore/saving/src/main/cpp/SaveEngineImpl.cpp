@@ -120,7 +120,13 @@ SaveEngineImpl::SaveEngineImpl(exception::ExceptionCarrier& carrier, const std::
 
 void SaveEngineImpl::queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions,
                                std::uint64_t chunkCount, DAQNodeTree& sessionRecycler) {
+  std::vector<std::string> signals;
+  {
+    std::lock_guard<std::mutex> lock(signalMutex_i);
+    signals.swap(pendingSignals_i);
+  }
   std::lock_guard<std::mutex> lock(dataMutex_i);
+  queuedSignals_i.push_back(std::move(signals));
   session.transferTo(incomingTree_i, chunkCount);
   // Queued nodes the session no longer holds get an empty chunk for this
   // hand-over, as the tree move gives those before the session's last path,
@@ -208,25 +214,24 @@ void SaveEngineImpl::post() {
 }
 
 bool SaveEngineImpl::saveNext() {
-  const bool signalsChanged = takeSignals();
   StreamingTransitions_t& transitions = transitions_i;
-  takeBatch(transitions);
+  std::vector<std::string> signals;
+  takeBatch(transitions, signals);
+  const bool signalsChanged = takeSignals(signals);
   if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) return false;
   save(transitions, signalsChanged);
   return true;
 }
 
-bool SaveEngineImpl::takeSignals() {
-  std::lock_guard<std::mutex> lock(signalMutex_i);
-  if (pendingSignals_i.empty()) return false;
+bool SaveEngineImpl::takeSignals(std::vector<std::string>& signals) {
+  if (signals.empty()) return false;
   // Order counts: the same paths in another order make other files.
-  const bool changed = pendingSignals_i != activeSignals_i;
-  activeSignals_i = std::move(pendingSignals_i);
-  pendingSignals_i.clear();
+  const bool changed = signals != activeSignals_i;
+  activeSignals_i = std::move(signals);
   return changed;
 }
 
-void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
+void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions, std::vector<std::string>& signals) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   if (transitions.capacity() > 0) {
     transitions.clear();
@@ -254,6 +259,8 @@ void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
                 << firstNodeChunks(recycler_i);
   transitions = std::move(queue_i.front());
   queue_i.erase(queue_i.begin());
+  signals = std::move(queuedSignals_i.front());
+  queuedSignals_i.erase(queuedSignals_i.begin());
 }
 
 void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signalsChanged) {

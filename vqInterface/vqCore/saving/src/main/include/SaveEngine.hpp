@@ -41,8 +41,8 @@ public:
                  DAQNodeTree& sessionRecycler) {
     engine().queueData(session, transitions, chunkCount, sessionRecycler);
   }
-  // The node paths to save from the next batch on; an empty list keeps the
-  // current one.
+  // The node paths to save from the next batch queued on, whenever the
+  // engine takes it; an empty list keeps the current one.
   void setSignals(const std::vector<std::string>& paths) { engine().setSignals(paths); }
   // The folder of the recording; empty before the first save.
   std::string getSaveDirectory() { return engine().getSaveDirectory(); }

@@ -60,11 +60,13 @@ private:
   // Takes the next queued batch and writes it; false when there was none to
   // write.
   bool saveNext();
-  // The signal list of this step; true when it differs from the one before.
-  bool takeSignals();
-  // The next queued batch into the working tree and its switches into
-  // `transitions`; frees the spare buffers after a long idle time.
-  void takeBatch(StreamingTransitions_t& transitions);
+  // `signals` (a batch's list; empty: the one before goes on) becomes the
+  // active list; true when it differs from the one before.
+  bool takeSignals(std::vector<std::string>& signals);
+  // The next queued batch into the working tree, its switches into
+  // `transitions` and the signal list it was handed over with into
+  // `signals`; frees the spare buffers after a long idle time.
+  void takeBatch(StreamingTransitions_t& transitions, std::vector<std::string>& signals);
   // Moves the chunks of the front hand-over into the working tree.
   void takeFrontChunks();
   void save(const StreamingTransitions_t& transitions, bool signalsChanged);
@@ -105,6 +107,10 @@ private:
   DAQNodeTree workingTree_i;
   DAQNodeTree incomingTree_i;
   std::vector<StreamingTransitions_t> queue_i;
+  // Beside each queued batch, the signal list set before it was queued
+  // (empty: unchanged): a batch is written with its own nodes even when the
+  // list changed again before the engine took it.
+  std::vector<std::vector<std::string>> queuedSignals_i;
   // Lists the engine is done with, for the next hand-overs to fill.
   std::vector<StreamingTransitions_t> spareTransitions_i;
   // The switches of the batch being saved (engine thread).
@@ -117,6 +123,7 @@ private:
   std::string saveDirectory_i;
   std::uint64_t savedBytes_i = 0;
   std::int32_t currentFormat_i = -1;
+  // Set by the session, taken along by the next queued batch.
   std::vector<std::string> pendingSignals_i;
   std::vector<std::string> activeSignals_i;
   std::mutex signalMutex_i;

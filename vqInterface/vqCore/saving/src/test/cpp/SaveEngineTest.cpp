@@ -247,6 +247,36 @@ TEST_F(SaveEngineSteps, AChangedSignalListStartsANewDirectory) {
   EXPECT_FALSE(fs::exists(folder("stream_000/stream_00001.mat")));
 }
 
+// Hand-overs the engine has not taken yet keep each the signal list it came
+// with: a list changed before the engine's next step writes the batch before
+// the change with its nodes (none of their samples left out for the list
+// that came later) and the one after in a folder of its own.
+TEST_F(SaveEngineSteps, QueuedBatchesKeepTheSignalListTheyCameWith) {
+  const std::vector<std::string> both{kDemod, kOther};
+  const auto queue = [&](tickType from, tickType to, const StreamingTransitions_t& transitions,
+                         const std::vector<std::string>& signals) {
+    DAQNodeTree session;
+    session[kDemod] = demods(from, to);
+    // As the session hands them over: only the listed nodes hold samples.
+    session[kOther] = signals.size() == 2 ? demods(from, to) : demods(from, from);
+    engine_i->setSignals(signals);
+    engine_i->queueData(session, transitions, 1, recycler_i);
+  };
+  queue(100, 110, {at(100, true)}, both);
+  queue(110, 120, {goesOn()}, {kDemod});
+  engine_i->run();
+  engine_i->run();
+  queue(120, 130, {goesOn()}, both);
+  queue(130, 140, {at(135, false)}, both);
+  engine_i->run();
+  engine_i->run();
+  EXPECT_EQ(stamps(100, 110), matStamps(folder("stream_000/stream_00000.mat"), kOther));
+  EXPECT_EQ(stamps(100, 110), mat("stream_000/stream_00000.mat"));
+  EXPECT_EQ(stamps(110, 120), mat("stream_001/stream_00000.mat"));
+  EXPECT_EQ(stamps(120, 130), matStamps(folder("stream_002/stream_00000.mat"), kOther));
+  EXPECT_EQ(stamps(130, 135), matStamps(folder("stream_002/stream_00001.mat"), kOther));
+}
+
 // The separator matters only to CSV recordings: an unusable one is refused
 // there before anything is written, as a save error rather than the end of
 // the engine, and never stops a MAT recording.
@@ -302,6 +332,35 @@ TEST_F(SaveEngineSteps, EachCSVRecordingKeepsItsSeparatorAndItsDescription) {
         << output;
     EXPECT_EQ(stamps(from, to), trimmed(output)) << sub;
   }
+}
+
+// A CSV recording that moves on to the next folder while it runs, its
+// signals or its separator changed, leaves each folder it wrote described
+// with what went into it: Python's reader finds every sample once, in the
+// folder that holds it.
+TEST_F(SaveEngineSteps, EveryFolderOfACSVRecordingThatMovesOnIsDescribed) {
+  const auto described = [this](const std::string& how) {
+    std::string output;
+    EXPECT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py " + how + " " + folder() +
+                         (how == "csv" ? " ';'" : ""),
+                     output))
+        << output;
+    return trimmed(output);
+  };
+  handOver(100, 110, {at(100, true, kCSV)}, {kDemod});
+  handOver(110, 120, {goesOn(kCSV)}, {kDemod, kOther});
+  handOver(120, 130, {goesOn(kCSV)}, {kDemod});
+  handOver(130, 140, {at(135, false, kCSV)}, {kDemod});
+  const std::string demod = std::string(" ") + kDemod + " ";
+  EXPECT_EQ("stream_000" + demod + stamps(100, 110) + "\nstream_001" + demod + stamps(110, 120) + "\nstream_001 " +
+                kOther + " " + stamps(110, 120) + "\nstream_002" + demod + stamps(120, 135),
+            described("csv"));
+  handOver(140, 150, {at(140, true, kCSV)});
+  handOver(150, 160, {goesOn(kCSV, ",")});
+  handOver(160, 170, {at(165, false, kCSV, ",")});
+  const std::string nodes = described("nodes");
+  EXPECT_EQ("stream_003 " + std::string(kDemod) + "\nstream_004 " + kDemod,
+            nodes.substr(std::min(nodes.size(), nodes.find("stream_003"))));
 }
 
 // Spent chunks come back emptied with the next hand-over; after a long idle
