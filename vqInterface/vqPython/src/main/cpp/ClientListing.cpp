@@ -274,13 +274,12 @@ const Method kRows[] = {
     {"unsubscribe", "(self, path: str) -> None\n(self, handle: Handle, path: str) -> None",
      "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.",
      [](py::class_<Client>& cls, const Method& row) {
+       // Where the streams stood stays kept: the one it ends begins anew by
+       // the gap its subscription again leaves, which the client core
+       // excuses; a stream with no end to go on from would have no such gap
+       // and would take a loss soon after for where it began again.
        cls.def(
-           row.name,
-           [](Client& c, const py::args& args) {
-             subscribe(c, args, false);
-             c.pollStorage().forget();
-           },
-           row.doc);
+           row.name, [](Client& c, const py::args& args) { subscribe(c, args, false); }, row.doc);
      }},
     {"getAsEvent", "(self, path: str) -> None", "Asks for the value of path as an event of the next poll or pollEvent.",
      [](py::class_<Client>& cls, const Method& row) {
@@ -338,8 +337,7 @@ const Method kRows[] = {
            row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); }, row.doc);
      }},
     // A sync drops the data received before it: the next poll starts the
-    // streams anew, as after an unsubscribe, instead of finding the dropped
-    // samples lost.
+    // streams anew instead of finding the dropped samples lost.
     {"sync", "(self) -> None",
      "Returns once every device has taken the settings sent before (setDouble and the like return at once);\n"
      "data received before it is dropped: the next poll holds what the devices sent after it.",
