@@ -2,7 +2,9 @@
 its program: the data server stopped (SIGSTOP, then continued), a program
 that does not poll, the device killed and started again, a command after a
 pause of 20 s without polls (it answers, and the backlog comes whole), a
-demodulator another client switches off and on (one pause, no loss); and for
+demodulator another client switches off and on (one pause, no loss), a
+subscription ended and begun again with a drop of the device soon after (one
+pause, the drop a loss); and for
 a C program the data server killed and started again on its port, which it
 comes back from by vqAPI.h's road (vqAPIConnectEx and the subscription
 again), the outage one step of the stamps. Each consumer
