@@ -280,7 +280,9 @@ def event_subscribed_again(lab, stack, client):
     # stream to show where it began again) is a loss all the same.
     client.early = client.subscribe_again()
     got, more = client.poll(0.3)
-    assert got, "the stream did not come again"
+    real = [t[~np.isnan(v)] for t, v in zip(got, more)]
+    assert any(len(t) for t in real), "the stream did not come again"
+    client.resumed = next(t[0] for t in real if len(t))
     client.early[0].extend(got)
     client.early[1].extend(more)
     assert lab.device.command("drop %d" % DROPPED) == "OK"
@@ -315,11 +317,8 @@ EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll
           "off and on by another client": (event_switched_by_another, 1000),
           "data server restarted": (event_restart, 1000),
           "unsubscribed, subscribed again": (event_subscribed_again, 1000)}
-# Of these the stamps show one pause where the stream began again: a step
-# of at least this many seconds (the drop after a subscription again is a
-# few milliseconds).
-PAUSES = {"off and on by another client": SWITCHED_OFF / 2, "unsubscribed, subscribed again": 0.05}
-SWITCHED = tuple(PAUSES)
+# Of these the stamps show one pause where the stream began again.
+SWITCHED = ("off and on by another client", "unsubscribed, subscribed again")
 # Nothing may be lost in these: the buffers hold all the pause brings.
 LOSSLESS = ("command after a pause",)
 POLLERS = {"Python": PythonPoll, "C API": CPoll, "recorder": RecorderPoll}
@@ -399,7 +398,14 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         assert (steps % period == 0).all(), np.unique(steps % period)
         if event in SWITCHED:
             # The one step of the switch is a pause, no loss.
-            pause = steps >= PAUSES[event] * clock
+            pause = steps >= SWITCHED_OFF / 2 * clock
+            if event == "unsubscribed, subscribed again":
+                # The first gap from the first sample after the subscription
+                # again on (what was still on its way comes first): a pause
+                # of any length, the drop a few samples after it.
+                at = np.flatnonzero((run[1:] >= client.resumed) & (steps > period))
+                pause = np.zeros(len(steps), bool)
+                pause[at[:1]] = True
             pauses += int(pause.sum())
             if pause.any():
                 first = np.flatnonzero(pause)[0]
