@@ -402,10 +402,12 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
             if event == "unsubscribed, subscribed again":
                 # The first gap from the first sample after the subscription
                 # again on (what was still on its way comes first): a pause
-                # of any length, the drop a few samples after it.
+                # of any length, the drop a few samples after it. One gap
+                # alone is the drop: the server sent on without missing a
+                # block between the two subscriptions.
                 at = np.flatnonzero((run[1:] >= client.resumed) & (steps > period))
                 pause = np.zeros(len(steps), bool)
-                pause[at[:1]] = True
+                pause[at[:1] if at.size > 1 else at[:0]] = True
             pauses += int(pause.sum())
             if pause.any():
                 first = np.flatnonzero(pause)[0]
@@ -415,7 +417,8 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         missing += int((steps[steps > period] // period - 1).sum())
         gaps += int((steps > period).sum())
     if event in SWITCHED:
-        assert pauses == 1, "the stamps show %d pauses" % pauses
+        assert pauses == 1 or (pauses == 0 and event == "unsubscribed, subscribed again"), \
+            "the stamps show %d pauses" % pauses
     told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
     if poller == "recorder":
         told += (client.astray,)
