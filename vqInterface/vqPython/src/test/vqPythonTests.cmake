@@ -38,7 +38,7 @@ vq_python_test(vqPython_client test_client.py)
 vq_python_test(vqPython_stream_loss test_stream_loss.py)
 vq_python_test(vqPython_returns test_returns.py)
 vq_python_test(vqPython_poll_events test_poll_events.py)
-# Its 16 rows run about four minutes on the sanitizer build of a quiet
+# Its 18 rows run about four and a half minutes on the sanitizer build of a quiet
 # machine (each waits out its event); a loaded one needs more.
 set_tests_properties(vqPython_poll_events PROPERTIES TIMEOUT 420)
 vq_python_test(vqPython_modules test_modules.py)

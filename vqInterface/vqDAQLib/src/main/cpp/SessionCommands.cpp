@@ -25,18 +25,16 @@ const CommandTable& bareCommands() {
          c.server.update();
          return none();
        }},
+      // What was received before them is dropped, and the streams' ends
+      // with it (vqDAQServer::whenReceivedDropped): the streams start anew.
       {"flush",
        [](const Call& c) {
          c.server.flush();
-         // What was received before it is dropped: the streams start anew.
-         streamEnds.forget();
          return none();
        }},
       {"sync",
        [](const Call& c) {
          c.server.sync();
-         // What was received before it is dropped: the streams start anew.
-         streamEnds.forget();
          return none();
        }},
       {"version", [](const Call&) { return detail::text(vqDAQServer::version()); }},
@@ -61,9 +59,8 @@ const CommandTable& sessionCommands() {
        }},
       {"echoDevice",
        [](const Call& c) {
-         c.server.echoDevice(toPath(c.arg(1)));
          // As a sync, it drops what was received before it.
-         streamEnds.forget();
+         c.server.echoDevice(toPath(c.arg(1)));
          return none();
        }},
       {"connectDevice",

@@ -152,6 +152,7 @@ void connect(int nrhs, const mxArray* prhs[]) {
   if (nrhs >= 4) level = static_cast<std::int32_t>(toInt(prhs[3]));
   mexPrintf("vqDAQ version %s accessing server %s %u.\n", version, host.c_str(), port);
   server = std::make_unique<vqDAQServer>(host, port, static_cast<VQAPIVersion_enum>(level));
+  server->whenReceivedDropped([] { streamEnds.forget(); });
   serverAddress = host + ":" + std::to_string(port);
   connectionLost = false;
   resubscribing = false;

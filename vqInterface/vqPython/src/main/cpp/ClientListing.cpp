@@ -274,13 +274,12 @@ const Method kRows[] = {
     {"unsubscribe", "(self, path: str) -> None\n(self, handle: Handle, path: str) -> None",
      "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.",
      [](py::class_<Client>& cls, const Method& row) {
+       // Where the streams stood stays kept: the one it ends begins anew by
+       // the gap its subscription again leaves, which the client core
+       // excuses; a stream with no end to go on from would have no such gap
+       // and would take a loss soon after for where it began again.
        cls.def(
-           row.name,
-           [](Client& c, const py::args& args) {
-             subscribe(c, args, false);
-             c.pollStorage().forget();
-           },
-           row.doc);
+           row.name, [](Client& c, const py::args& args) { subscribe(c, args, false); }, row.doc);
      }},
     {"getAsEvent", "(self, path: str) -> None", "Asks for the value of path as an event of the next poll or pollEvent.",
      [](py::class_<Client>& cls, const Method& row) {
@@ -337,31 +336,21 @@ const Method kRows[] = {
        cls.def(
            row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); }, row.doc);
      }},
-    // A sync drops the data received before it: the next poll starts the
-    // streams anew, as after an unsubscribe, instead of finding the dropped
-    // samples lost.
+    // A sync drops the data received before it, and the poll storage forgets
+    // the streams' ends with it (the client's whenReceivedDropped): the next
+    // poll starts them anew instead of finding the dropped samples lost.
     {"sync", "(self) -> None",
      "Returns once every device has taken the settings sent before (setDouble and the like return at once);\n"
      "data received before it is dropped: the next poll holds what the devices sent after it.",
      [](py::class_<Client>& cls, const Method& row) {
        cls.def(
-           row.name,
-           [](Client& c) {
-             c.run([](vqDAQServer& s) { s.sync(); });
-             c.pollStorage().forget();
-           },
-           row.doc);
+           row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); }, row.doc);
      }},
     {"flush", "(self) -> None",
      "As sync: returns once the devices took the settings, and drops the data received before.",
      [](py::class_<Client>& cls, const Method& row) {
        cls.def(
-           row.name,
-           [](Client& c) {
-             c.run([](vqDAQServer& s) { s.flush(); });
-             c.pollStorage().forget();
-           },
-           row.doc);
+           row.name, [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); }, row.doc);
      }},
     {"echoDevice", "(self, device: str) -> None",
      "Waits for the echo of the device (a serial such as 'dev0'); as sync, drops the data received before.",
@@ -371,7 +360,6 @@ const Method kRows[] = {
            [](Client& c, py::handle d) {
              const std::string device = toText(d);
              c.run([&](vqDAQServer& s) { s.echoDevice(device); });
-             c.pollStorage().forget();
            },
            py::arg("device"), row.doc);
      }},

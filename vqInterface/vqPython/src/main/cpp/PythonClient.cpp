@@ -29,6 +29,7 @@ Client::Client(const std::string& host, std::uint32_t port, VQAPIVersion_enum le
   py::gil_scoped_release unlocked;
   try {
     server_i = std::make_unique<vqDAQServer>(host, port, level);
+    server_i->whenReceivedDropped([this] { pollStorage_i.forget(); });
   } catch (const std::exception& e) {
     const std::uint64_t code = apiResultCode(e);
     throw VQAPIException::withStatus(isConnectionCode(code) ? code : std::uint64_t{VQ_RESULT_SOCKET_CONNECT_FAILED},

@@ -43,8 +43,8 @@ public:
   // and DIO samples) of a converted poll; demodulator samples in columns.
   void keep(DAQNodeTree&& tree);
 
-  // A stream unsubscribed (or a connection made anew) has no position a
-  // later poll could go on from.
+  // A connection made anew, or a sync that drops what was received before
+  // it, leaves no position a later poll could go on from.
   void forget();
 
   // A poll that failed with its connection: its streams stand where the poll

@@ -2,7 +2,9 @@
 its program: the data server stopped (SIGSTOP, then continued), a program
 that does not poll, the device killed and started again, a command after a
 pause of 20 s without polls (it answers, and the backlog comes whole), a
-demodulator another client switches off and on (one pause, no loss); and for
+demodulator another client switches off and on (one pause, no loss), a
+subscription ended and begun again with a drop of the device soon after (one
+pause, the drop a loss); and for
 a C program the data server killed and started again on its port, which it
 comes back from by vqAPI.h's road (vqAPIConnectEx and the subscription
 again), the outage one step of the stamps. Each consumer
@@ -95,6 +97,14 @@ class CPoll:
             values.append(records[:, self.column:self.column + 8].copy().view(np.float64).ravel())
         return stamps, values
 
+    def subscribe_again(self):
+        """vqAPIUnSubscribe, what was on its way read, vqAPISubscribe again:
+        the records read meanwhile."""
+        assert self.lib.vqAPIUnSubscribe(self.conn, self.subscribed) == 0
+        got = self.poll(0.3)
+        assert self.lib.vqAPISubscribe(self.conn, self.subscribed) == 0
+        return got
+
     def command(self):
         """A request with a reply: the demodulator's rate."""
         value = ctypes.c_double()
@@ -161,18 +171,36 @@ class RecorderPoll:
         self.flagged = self.astray = 0
         self.raised = None
 
+    def read(self, stamps, values):
+        for window in node(self.module.read(), self.keys) or []:
+            stamps.append(window["timestamp"].astype(np.int64))
+            values.append(window[self.column])
+            flagged = bool(window["time"]["dataloss"])
+            self.flagged += flagged
+            self.astray += flagged != bool(np.isnan(values[-1]).any())
+
     def poll(self, seconds):
         stamps, values = [], []
         until = time.monotonic() + seconds
         while time.monotonic() < until:
-            for window in node(self.module.read(), self.keys) or []:
-                stamps.append(window["timestamp"].astype(np.int64))
-                values.append(window[self.column])
-                flagged = bool(window["time"]["dataloss"])
-                self.flagged += flagged
-                self.astray += flagged != bool(np.isnan(values[-1]).any())
+            self.read(stamps, values)
             time.sleep(0.05)
         assert not self.module.finished(), "the recording ended"
+        return stamps, values
+
+    def subscribe_again(self):
+        """Refused while the recording runs; finished (its last windows
+        read), unsubscribed, subscribed and run again: the windows read
+        meanwhile."""
+        with pytest.raises(vq.vqAPIError, match="Unsubscribing during a running recording is not supported."):
+            self.module.unsubscribe(self.path)
+        stamps, values = [], []
+        self.module.finish()
+        assert wait_until(self.module.finished, 30), "the recording did not finish"
+        self.read(stamps, values)
+        self.module.unsubscribe(self.path)
+        self.module.subscribe(self.path)
+        self.module.execute()
         return stamps, values
 
     def close(self):
@@ -242,6 +270,26 @@ def event_switched_by_another(lab, stack, client):
     return SWITCHED_OFF
 
 
+# What the device drops soon after a stream was subscribed again.
+DROPPED = 5
+
+
+def event_subscribed_again(lab, stack, client):
+    # The stream begins anew where it was subscribed again: one pause, no
+    # loss; a loss soon after it (within the second the client core gives the
+    # stream to show where it began again) is a loss all the same.
+    client.early = client.subscribe_again()
+    got, more = client.poll(0.3)
+    real = [t[~np.isnan(v)] for t, v in zip(got, more)]
+    assert any(len(t) for t in real), "the stream did not come again"
+    client.resumed = next(t[0] for t in real if len(t))
+    client.early[0].extend(got)
+    client.early[1].extend(more)
+    assert lab.device.command("drop %d" % DROPPED) == "OK"
+    # Polled on a second past it.
+    return 1
+
+
 # The rate of the command row: slow enough that the buffers keep its pause.
 COMMAND_RATE = 2000
 
@@ -267,19 +315,23 @@ EVENTS = {"data server stopped": (event_stall, 100e3), "no poll": (event_no_poll
           "device away": (event_device_away, 1000),
           "command after a pause": (event_command_after_a_pause, COMMAND_RATE),
           "off and on by another client": (event_switched_by_another, 1000),
-          "data server restarted": (event_restart, 1000)}
+          "data server restarted": (event_restart, 1000),
+          "unsubscribed, subscribed again": (event_subscribed_again, 1000)}
 # Of these the stamps show one pause where the stream began again.
-SWITCHED = ("off and on by another client",)
+SWITCHED = ("off and on by another client", "unsubscribed, subscribed again")
 # Nothing may be lost in these: the buffers hold all the pause brings.
 LOSSLESS = ("command after a pause",)
 POLLERS = {"Python": PythonPoll, "C API": CPoll, "recorder": RecorderPoll}
 # The command row waits on what every poller shares (the client library's
 # session): the demodulator alone. The recorder's windows through the events
 # that reach its own connection: a stall and a device away (another client's
-# switch and a restart are the recorder's own checks' rows).
+# switch and a restart are the recorder's own checks' rows) and a
+# subscription ended and begun again (refused while it runs); the Python
+# client's subscription again is its stream-loss check's row.
 ROWS = [(p, k, e) for p in POLLERS for k in KINDS for e in EVENTS
         if (p == "Python" or k == "demodulator") and (k == "demodulator" or e not in LOSSLESS + SWITCHED)
-        and (p != "recorder" or e in ("data server stopped", "device away"))
+        and (p != "recorder" or e in ("data server stopped", "device away", "unsubscribed, subscribed again"))
+        and (e != "unsubscribed, subscribed again" or p != "Python")
         and (e != "data server restarted" or p == "C API")]
 
 
@@ -307,6 +359,9 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
         assert stamps, "the stream did not come"
         before = stamps[-1][-1]
         seconds = happen(lab, stack, client)
+        got, more = getattr(client, "early", ([], []))
+        stamps += got
+        values += more
         # Polled until the stream holds a second of the device's clock past
         # the event: past the stall's end, or of the returned device (whose
         # clock began again). A returned device's stream begins near its
@@ -336,27 +391,46 @@ def test_a_poll_goes_on_through_a_stall_and_a_device_drop(poller, kind, event):
     ts = ts[real]
     runs = np.split(ts, np.flatnonzero(np.diff(ts) < 0) + 1)
     period = int(np.median(np.diff(runs[0])))
-    missing = pauses = gaps = 0
+    missing = pauses = gaps = gaps_after_pause = 0
+    pause_s = None
     for run in runs:
         steps = np.diff(run)
         assert (steps % period == 0).all(), np.unique(steps % period)
         if event in SWITCHED:
             # The one step of the switch is a pause, no loss.
             pause = steps >= SWITCHED_OFF / 2 * clock
+            if event == "unsubscribed, subscribed again":
+                # The first gap from the first sample after the subscription
+                # again on (what was still on its way comes first): a pause
+                # of any length, the drop a few samples after it. One gap
+                # alone is the drop: the server sent on without missing a
+                # block between the two subscriptions.
+                at = np.flatnonzero((run[1:] >= client.resumed) & (steps > period))
+                pause = np.zeros(len(steps), bool)
+                pause[at[:1] if at.size > 1 else at[:0]] = True
             pauses += int(pause.sum())
+            if pause.any():
+                first = np.flatnonzero(pause)[0]
+                pause_s = steps[first] / clock
+                gaps_after_pause += int((steps[first + 1:] > period).sum()) - int(pause.sum()) + 1
             steps = steps[~pause]
         missing += int((steps[steps > period] // period - 1).sum())
         gaps += int((steps > period).sum())
     if event in SWITCHED:
-        assert pauses == 1, "the stamps show %d pauses" % pauses
+        assert pauses == 1 or (pauses == 0 and event == "unsubscribed, subscribed again"), \
+            "the stamps show %d pauses" % pauses
     told = (nan_rows, getattr(client, "raised", None), getattr(client, "flagged", None))
     if poller == "recorder":
         told += (client.astray,)
     print("%s, %s, %s: %d runs of the clock, %d samples the stamps show missing; told (NaN rows, raised, polls "
-          "flagged): %s" % (poller, kind, event, len(runs), missing, told))
+          "flagged): %s; pause %s s" % (poller, kind, event, len(runs), missing, told, pause_s))
     assert len(runs) == (2 if seconds is None else 1), "runs of the clock: %s" % [(r[0], r[-1]) for r in runs]
     if event in LOSSLESS:
         assert missing == 0, "%d samples of the backlog missing" % missing
+    if event == "unsubscribed, subscribed again":
+        assert missing >= DROPPED and gaps == gaps_after_pause, \
+            "the device dropped %d after the pause; the stamps show %d missing in %d steps, %d after the pause" \
+            % (DROPPED, missing, gaps, gaps_after_pause)
     if poller == "C API":
         assert nan_rows == 0
         if event == "data server restarted":

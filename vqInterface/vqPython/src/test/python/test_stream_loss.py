@@ -1,8 +1,8 @@
 """Lost samples in every evenly timed stream, as a Python user reads them:
 demodulator, aux-input and DIO samples of the simulated lock-in, whose
-records the device drops, whose data server is stalled, whose demodulator is
-switched off and on and whose rate is changed (by the polling client or by
-another). Each row's count is read back
+records the device drops (also soon after the stream was subscribed again),
+whose data server is stalled, whose demodulator is switched off and on and
+whose rate is changed (by the polling client or by another). Each row's count is read back
 as the raises of the polls (flag 4) and, where the kind has them, as NaN rows;
 a loss the stamps show and no raise names, or a raise for a stream its user
 stopped, fails the row."""
@@ -146,15 +146,50 @@ def fault_subscribed_again(lab, daq, stream):
     return 0
 
 
-def fault_off_and_on_by_another(lab, daq, stream):
+def dropped_soon_after_it_came_again(lab, stream):
+    # Within the second the client core gives a stream subscribed again to
+    # show where it began again: the pause is no loss, a drop after it is.
+    stream.poll_for(0.2)
+    assert stream.stamps, "the stream did not come again"
+    told = (stream.raised, stream.nan_rows, stream.flagged)
+    assert told == (0, 0, 0), "the pause told as a loss (raised, NaN rows, flagged): %s" % (told,)
+    stream.stamps = stream.stamps[-1:]
+    drop(lab, 5)
+    stream.poll_for(0.6)
+    return 5
+
+
+def subscribed_again(daq, stream):
+    daq.unsubscribe(stream.path)
+    daq.subscribe(stream.path)
+
+
+def switched_off_by_another(lab, stream, while_off=lambda: None):
+    # Polled while off, so the stream is read to its end.
     other = lab.connect()
     try:
         other.syncSetInt(DEMOD + "/enable", 0)
         stream.poll_for(0.6)
+        while_off()
         other.syncSetInt(DEMOD + "/enable", 1)
-        stream.poll_for(0.8)
     finally:
         other.disconnect()
+
+
+def fault_drop_right_after_subscribed_again(lab, daq, stream):
+    subscribed_again(daq, stream)
+    return dropped_soon_after_it_came_again(lab, stream)
+
+
+def fault_drop_right_after_subscribed_again_while_off(lab, daq, stream):
+    # Nothing of the stream before is on its way when it comes again.
+    switched_off_by_another(lab, stream, lambda: subscribed_again(daq, stream))
+    return dropped_soon_after_it_came_again(lab, stream)
+
+
+def fault_off_and_on_by_another(lab, daq, stream):
+    switched_off_by_another(lab, stream)
+    stream.poll_for(0.8)
     return 0
 
 
@@ -184,9 +219,12 @@ FAULTS = {
     "rate change": fault_rate_change,
     "rate change by another client": fault_rate_change_by_another,
     "subscribed again": fault_subscribed_again,
+    "drop right after subscribed again": fault_drop_right_after_subscribed_again,
+    "drop right after subscribed again while switched off": fault_drop_right_after_subscribed_again_while_off,
 }
 # A demodulator's enable switches its own stream only.
-ROWS = [(k, f) for k in KINDS for f in FAULTS if not f.startswith("off and on") or k == "demodulator"]
+SWITCHING = ("off and on", "off and on by another client", "drop right after subscribed again while switched off")
+ROWS = [(k, f) for k in KINDS for f in FAULTS if f not in SWITCHING or k == "demodulator"]
 
 
 @pytest.mark.parametrize("kind,fault", ROWS, ids=["%s, %s" % r for r in ROWS])

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -95,9 +96,26 @@ public:
   vqDemodSample getSample(const std::string& path) { return conn().getSample(path); }
   vqAuxInSample getAuxInSample(const std::string& path) { return conn().getAuxInSample(path); }
   vqDioSample getDioSample(const std::string& path) { return conn().getDioSample(path); }
-  void sync() { conn().sync(); }
-  void flush() { impl_i->flush(); }
-  void echoDevice(const std::string& serial) { conn().echoDevice(serial); }
+  // A sync, a flush and an echo drop what the connection received before
+  // them; the keeper of where the streams stood (set by whenReceivedDropped)
+  // then forgets it, so that the next poll starts them anew. Nothing else
+  // drops it: an unsubscribe's stream begins anew by the pause its
+  // subscription again leaves, and the other streams go on.
+  void sync() {
+    conn().sync();
+    receivedDropped();
+  }
+  void flush() {
+    impl_i->flush();
+    receivedDropped();
+  }
+  void echoDevice(const std::string& serial) {
+    conn().echoDevice(serial);
+    receivedDropped();
+  }
+  // Called after each of those: a client's polls keep where its streams
+  // stood, and forget it here.
+  void whenReceivedDropped(std::function<void()> dropped) { receivedDropped_i = std::move(dropped); }
   void update() { conn().update(); }
   void connectDevice(const std::string& serial, const std::string& deviceInterface, const std::string& parameters) {
     conn().connectDevice(serial, deviceInterface, parameters);
@@ -225,7 +243,12 @@ private:
     impl_i->reportThreadException(handle);
   }
 
+  void receivedDropped() {
+    if (receivedDropped_i) receivedDropped_i();
+  }
+
   std::unique_ptr<impl::vqDAQServerImpl> impl_i;
+  std::function<void()> receivedDropped_i;
 };
 
 }  // namespace norvex
