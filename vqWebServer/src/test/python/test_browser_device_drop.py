@@ -109,10 +109,11 @@ def recorded_rows(home):
     return rows, told
 
 
-def losses(rows):
-    """The samples the real samples' stamps show missing, each run of the
-    device on its own (a device started anew counts from its start again),
-    and the placeholders: how many, and how many outside a gap."""
+def losses(rows, period):
+    """The samples the real samples' stamps show missing against the
+    stream's `period` (clock ticks), each run of the device on its own (a
+    device started anew counts from its start again), and the placeholders:
+    how many, and how many outside a gap."""
     runs, run = [], []
     for stamp, hole in rows:
         if run and stamp < run[-1][0]:
@@ -126,7 +127,6 @@ def losses(rows):
         steps = [b - a for a, b in zip(real, real[1:])]
         if not steps:
             continue
-        period = min(steps)
         lost += sum(round(step / period) - 1 for step in steps)
         gaps = [(a, b) for a, b in zip(real, real[1:]) if b - a > period * 1.5]
         for stamp, hole in run:
@@ -329,6 +329,9 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
             home, device, servers, server, web = page.home, page.device, page.servers, page.server, page.web
             looks, look, drawn_after, every_view_drew, logs = (page.looks, page.look, page.drawn_after,
                                                                page.every_view_drew, page.logs)
+            # Losses count against the rate: the device's clock ticks a period.
+            with server.session() as s:
+                period = round(s.get("/dev0/clockbase").records[-1][1] / DEMOD_RATE)
             mat = MatRecording(self, web, home, page.interface)
             stack.callback(mat.close)
             # What the data server sent another client of its own: a stall
@@ -392,7 +395,6 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                 other.stop()
             # What the device sent since the data server continued: past the
             # newest stamp before the stall by as many periods.
-            period = min(b - a for a, b in zip(before_stamps, before_stamps[1:]))
             resumed = before_stamps[-1] + period * DEMOD_RATE * (listed - faulted)
 
             def returned(stamps):
@@ -405,8 +407,8 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                 return stamps[drop:]
             new = returned(recorded_stamps(home))
             new_mat = returned([stamp for stamp, hole in mat_rows if not hole])
-            lost, marked, astray = losses(recording[0]) if recording else (0, 0, 0)
-            mat_lost, mat_marked, mat_astray = losses(mat_rows) if mat_rows else (0, 0, 0)
+            lost, marked, astray = losses(recording[0], period) if recording else (0, 0, 0)
+            mat_lost, mat_marked, mat_astray = losses(mat_rows, period) if mat_rows else (0, 0, 0)
             # A chunk says it lost samples exactly when it holds a NaN row.
             mat_wrong = [(i, chunk.told, sum(chunk.holes)) for i, chunk in enumerate(mat_chunks_found or [])
                          if chunk.told != int(any(chunk.holes))]
