@@ -482,8 +482,9 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                 # Nothing was lost past the data server's socket: the other
                 # client lacks just what the recordings lack, and a loss is
                 # one the socket's drops account for.
-                self.assertEqual({form: v[:10] for form, v in apart.items()}, {"CSV": [], "MAT": []}, rows[-1])
-                self.assertTrue(drops > 0 or lost == mat_lost == 0, rows[-1])
+                self.assertEqual({form: v[:10] for form, v in apart.items()}, {"CSV": [], "MAT": []},
+                                 (rows[-1], logs()))
+                self.assertTrue(drops > 0 or lost == mat_lost == 0, (rows[-1], logs()))
 
 if __name__ == "__main__":
     main()
