@@ -9,24 +9,35 @@ draws again within moments of the device's return without a reload, the
 scope too, although the device had run far longer before the kill than the
 bound (the returned device's clock counts from its start again, far behind
 the old one), and the recording goes on in the same session's folder.
+Beside the page a second session of the web server, polled as a page polls,
+records the same node in MAT through the same event; GNU Octave reads it
+back.
 The table's last rows stall the data server instead (SIGSTOP, then SIGCONT):
-the same holds once it answers again. In every row the recording marks each
-sample its time stamps show missing (a NaN line at its place, counted in the
-folder's structure.xml) and nothing else. Prints one row per event: whether
-the session lived, how long after the device was listed again (or the data
-server continued) each view drew, and what the recording lost and marked."""
+the same holds once it answers again. In every row each recording marks each
+sample its time stamps show missing (CSV: a NaN line at its place, counted in
+the folder's structure.xml; MAT: a NaN row, its chunk's dataloss set) and
+nothing else. A stall loses only what the kernel dropped at the data
+server's device socket while the server stood stopped (its receive buffer
+full: the socket's drop count says so), so an independent client of the data
+server lacks exactly the samples the recordings lack. Prints one row per
+event: whether the session lived, how long after the device was listed again
+(or the data server continued) each view drew, and what each recording lost
+and marked."""
 
 import contextlib
 import csv
 import glob
 import os
+import shutil
 import signal
+import threading
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, recorded_stamps, resource_folder, returning_device, \
-    save_layout, start_returning
-from web_common import described_nodes, main, wait_until
+from browser_common import SESSION_START, IndependentClient, LineDriver, live_requirements, recorded_stamps, \
+    resource_folder, returning_device, save_layout, start_returning, token_of
+from test_live_recording_loss import mat_chunks
+from web_common import described_nodes, main, set_command, wait_until
 
 import vqsimdevice  # noqa: E402
 
@@ -83,7 +94,8 @@ def recorded_rows(home):
     `home`: per row its time stamp and whether it is a placeholder (NaN
     values), and the losses structure.xml counts; None while structure.xml
     does not describe the folder."""
-    [folder] = glob.glob(os.path.join(home, "**", "stream_[0-9][0-9][0-9]"), recursive=True)
+    [folder] = set(os.path.dirname(path) for path in glob.glob(
+        os.path.join(home, "**", "stream_[0-9][0-9][0-9]", "*.csv"), recursive=True))
     entries = described_nodes(folder)
     if entries is None:
         return None
@@ -97,10 +109,11 @@ def recorded_rows(home):
     return rows, told
 
 
-def losses(rows):
-    """The samples the real samples' stamps show missing, each run of the
-    device on its own (a device started anew counts from its start again),
-    and the placeholders: how many, and how many outside a gap."""
+def losses(rows, period):
+    """The samples the real samples' stamps show missing against the
+    stream's `period` (clock ticks), each run of the device on its own (a
+    device started anew counts from its start again), and the placeholders:
+    how many, and how many outside a gap."""
     runs, run = [], []
     for stamp, hole in rows:
         if run and stamp < run[-1][0]:
@@ -114,7 +127,6 @@ def losses(rows):
         steps = [b - a for a, b in zip(real, real[1:])]
         if not steps:
             continue
-        period = min(steps)
         lost += sum(round(step / period) - 1 for step in steps)
         gaps = [(a, b) for a, b in zip(real, real[1:]) if b - a > period * 1.5]
         for stamp, hole in run:
@@ -122,6 +134,82 @@ def losses(rows):
                 marked += 1
                 astray += not any(a < stamp < b for a, b in gaps)
     return lost, marked, astray
+
+
+def socket_drops(pid):
+    """The datagrams the kernel dropped at the UDP sockets process `pid`
+    holds (a full receive buffer), from its network namespace's table."""
+    inodes = set()
+    for fd in glob.glob("/proc/%d/fd/*" % pid):
+        with contextlib.suppress(OSError):
+            target = os.readlink(fd)
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+    drops = 0
+    for table in ("udp", "udp6"):
+        with contextlib.suppress(OSError), open("/proc/%d/net/%s" % (pid, table)) as f:
+            drops += sum(int(fields[12]) for fields in (line.split() for line in f.readlines()[1:])
+                         if fields[9] in inodes)
+    return drops
+
+
+class MatRecording(threading.Thread):
+    """A second session of `web` on the device's `interface`, polled as a
+    page polls (every 0.1 s, on a thread of its own, until `close`), that
+    records DEMOD in MAT from its start; `chunks` switches it off and gives
+    what Octave reads back."""
+
+    def __init__(self, test, web, home, interface):
+        super().__init__(daemon=True)
+        self.web, self.home = web, home
+        self.token = token_of(web.get("/").body.decode())
+        self.failures = []
+        self.done = threading.Event()
+        self.turn = threading.Lock()
+        self.poll()
+        self.poll(SESSION_START % interface)
+        # Asked again until its first file is there: the settings are the
+        # session's once its page is built.
+        record = ";".join([set_command("/local/fileformat", 0, "int"), set_command("/local/buffersize", 1, "int"),
+                           set_command("/local/streamingnodes", DEMOD), set_command("/local/streaming", 1, "bool")])
+        test.assertTrue(any(self.poll(record) and wait_until(self.folder, timeout=5, interval=0.3)
+                            for _ in range(12)), web.log_text()[-3000:])
+        self.start()
+
+    def poll(self, commands=""):
+        with self.turn:
+            reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", self.token)],
+                                     body=commands.encode(), timeout=30)
+        if reply.status != 200:
+            self.failures.append((reply.status, reply.body[:300]))
+        return reply.body.decode(errors="replace")
+
+    def run(self):
+        while not self.done.wait(0.1):
+            self.poll()
+
+    def folder(self):
+        folders = set(os.path.dirname(path) for path in glob.glob(
+            os.path.join(self.home, "**", "stream_[0-9][0-9][0-9]", "*.mat"), recursive=True))
+        # The newest, should a repeated start have begun a second one.
+        return max(folders, default=None)
+
+    def chunks(self, octave):
+        """Ends the recording; once its files stand still (the engine wrote
+        its last one), its chunks as Octave reads them (`mat_chunks`), or
+        None if it wrote nothing."""
+        self.poll(set_command("/local/streaming", 0, "bool"))
+        sizes = []
+
+        def still():
+            folder = self.folder()
+            sizes.append(folder and sorted((name, os.path.getsize(name)) for name in glob.glob(folder + "/*")))
+            return len(sizes) > 2 and sizes[-1] and sizes[-1] == sizes[-2] == sizes[-3]
+        return mat_chunks(octave, self.folder())["demod"] if wait_until(still, timeout=30, interval=0.5) else None
+
+    def close(self):
+        self.done.set()
+        self.join(timeout=30)
 
 
 class RunningPage:
@@ -135,11 +223,11 @@ class RunningPage:
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         self.home, html, env = resource_folder(stack, resources, "vqweb-drop-")
         self.device = returning_device(stack, sim, DEMOD_RATE)
-        self.servers, self.server, self.web, interface = start_returning(stack, data_server, self.device, env, html,
-                                                                         server_args=server_args)
-        save_layout(test, self.web, self.home, interface, LAYOUT, "droplayout")
+        self.servers, self.server, self.web, self.interface = start_returning(stack, data_server, self.device, env,
+                                                                              html, server_args=server_args)
+        save_layout(test, self.web, self.home, self.interface, LAYOUT, "droplayout")
         self.driver = LineDriver(env, node_modules, "check_return.js",
-                                 ["http://127.0.0.1:%d" % self.web.port, evidence, "droplayout", interface])
+                                 ["http://127.0.0.1:%d" % self.web.port, evidence, "droplayout", self.interface])
         stack.callback(self.driver.close)
         self.looks = []
         self.driver.ask("set scope,run,bool,1")
@@ -232,12 +320,26 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                               if any(word in (entry["sweep"]["status"] or "") for word in RAW)], [])
 
     def run_event(self, kind, absence, connects, rows):
+        octave = shutil.which("octave")
+        if not octave:
+            self.skipTest("GNU Octave reads the MAT recording back (tools/deps.sh installs it)")
         with contextlib.ExitStack() as stack:
             first_start = time.time()
             page = RunningPage(self, stack, ["--device-serial", "dev0"] if connects == "data server" else [])
             home, device, servers, server, web = page.home, page.device, page.servers, page.server, page.web
             looks, look, drawn_after, every_view_drew, logs = (page.looks, page.look, page.drawn_after,
                                                                page.every_view_drew, page.logs)
+            # Losses count against the rate: the device's clock ticks a period.
+            with server.session() as s:
+                period = round(s.get("/dev0/clockbase").records[-1][1] / DEMOD_RATE)
+            mat = MatRecording(self, web, home, page.interface)
+            stack.callback(mat.close)
+            # What the data server sent another client of its own: a stall
+            # loses only what its socket dropped, for every client alike.
+            other = IndependentClient(server, DEMOD) if kind == "stall" else None
+            if other:
+                other.start()
+                stack.callback(other.stop)
             # A stall needs no long run before it: nothing counts from the
             # device's start again.
             while kind == "drop" and time.time() < first_start + RUN_BEFORE:
@@ -286,17 +388,40 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
                 wait_until(lambda: found.append(recorded_rows(home)) or found[-1] is not None, timeout=30,
                            interval=0.5)
                 recording = found[-1]
-            stamps = recorded_stamps(home)
-            if kind == "drop":
-                drop = next((i for i in range(1, len(stamps)) if stamps[i] < stamps[i - 1]), len(stamps))
-            else:
-                # What the device sent since the data server continued: past
-                # the newest stamp before the stall by as many periods.
-                period = min(b - a for a, b in zip(before_stamps, before_stamps[1:]))
-                resumed = before_stamps[-1] + period * DEMOD_RATE * (listed - faulted)
-                drop = next((i for i, stamp in enumerate(stamps) if stamp > resumed), len(stamps))
-            new = stamps[drop:]
-            lost, marked, astray = losses(recording[0]) if recording else (0, 0, 0)
+            mat_chunks_found = mat.chunks(octave)
+            mat.close()
+            mat_rows = [row for chunk in mat_chunks_found or [] for row in zip(chunk.stamps, chunk.holes)]
+            if other:
+                other.stop()
+            # What the device sent since the data server continued: past the
+            # newest stamp before the stall by as many periods.
+            resumed = before_stamps[-1] + period * DEMOD_RATE * (listed - faulted)
+
+            def returned(stamps):
+                """The samples of `stamps` the device sent after its return
+                (its clock counts from its start again) or after SIGCONT."""
+                if kind == "drop":
+                    drop = next((i for i in range(1, len(stamps)) if stamps[i] < stamps[i - 1]), len(stamps))
+                else:
+                    drop = next((i for i, stamp in enumerate(stamps) if stamp > resumed), len(stamps))
+                return stamps[drop:]
+            new = returned(recorded_stamps(home))
+            new_mat = returned([stamp for stamp, hole in mat_rows if not hole])
+            lost, marked, astray = losses(recording[0], period) if recording else (0, 0, 0)
+            mat_lost, mat_marked, mat_astray = losses(mat_rows, period) if mat_rows else (0, 0, 0)
+            # A chunk says it lost samples exactly when it holds a NaN row.
+            mat_wrong = [(i, chunk.told, sum(chunk.holes)) for i, chunk in enumerate(mat_chunks_found or [])
+                         if chunk.told != int(any(chunk.holes))]
+            drops = socket_drops(server.proc.pid) if kind == "stall" else None
+            # Where both the other client and a recording ran, the samples
+            # one has that the other lacks.
+            apart = {}
+            for form, real in (("CSV", [stamp for stamp, hole in recording[0] if not hole] if recording else []),
+                               ("MAT", [stamp for stamp, hole in mat_rows if not hole])):
+                if other and real and other.stamps:
+                    low, high = max(real[0], other.stamps[0]), min(real[-1], other.stamps[-1])
+                    apart[form] = sorted(set(t for t in real if low <= t <= high) ^
+                                         set(t for t in other.stamps if low <= t <= high))
 
             alive = all(entry["lost"] == "" for entry in looks)
             raw = sorted(set(entry["message"] for entry in looks if any(word in (entry["message"] or "")
@@ -304,15 +429,23 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
             badges = [entry["badge"] for entry in looks[looks.index(before):]]
             event = ("device away %.0f s, connected again by the %s" % (absence, connects) if kind == "drop"
                      else "data server stalled %.0f s" % absence)
-            rows.append("%s: session %s, drawn again %s after the %s (%.1f s after the %s), %d samples recorded "
-                        "after the return; recording: %s"
+            rows.append("%s: session %s, drawn again %s after the %s (%.1f s after the %s), %d / %d samples "
+                        "recorded after the return (CSV / MAT); CSV recording: %s; MAT recording: %s%s"
                         % (event, "alive" if alive else "ended (%s)" % after["lost"],
                            ", ".join("%s %.2f s" % (view, delays[view]) if view in delays else view + " never"
                                      for view in VIEWS),
                            "listing" if kind == "drop" else "SIGCONT", listed - restarted,
-                           "start" if kind == "drop" else "SIGCONT", len(new),
-                           "%d lost by the stamps, %d NaN lines (%d outside a gap), %d counted in structure.xml"
-                           % (lost, marked, astray, recording[1]) if recording else "not closed"))
+                           "start" if kind == "drop" else "SIGCONT", len(new), len(new_mat),
+                           "%d lines, %d lost by the stamps, %d NaN lines (%d outside a gap), %d counted in "
+                           "structure.xml" % (len(recording[0]), lost, marked, astray, recording[1])
+                           if recording else "not closed",
+                           "%d rows, %d lost by the stamps, %d NaN rows (%d outside a gap), %d of %d chunks flagged, "
+                           "%d wrongly" % (len(mat_rows), mat_lost, mat_marked, mat_astray,
+                                           sum(c.told for c in mat_chunks_found), len(mat_chunks_found),
+                                           len(mat_wrong)) if mat_chunks_found else "not closed",
+                           "; the data server's socket dropped %d datagrams; samples the other client and the "
+                           "recordings do not share: %s" % (drops, {form: len(v) for form, v in apart.items()})
+                           if other else ""))
 
             self.assertTrue(alive, ([entry["lost"] for entry in looks if entry["lost"]][:1], logs()))
             self.assertEqual(raw, [], logs())
@@ -339,6 +472,19 @@ class DeviceDropWithAModuleRunning(unittest.TestCase):
             # that its stamps could tell.
             self.assertIsNotNone(recording, "the recording's structure.xml never described it")
             self.assertEqual((marked, astray, recording[1]), (lost, 0, lost), rows[-1])
+            # The same of the MAT recording beside it, which lived through
+            # the event in its own session.
+            self.assertEqual(mat.failures, [])
+            self.assertIsNotNone(mat_chunks_found, "the MAT recording's files never stood still")
+            self.assertGreater(len(new_mat), 2 * DEMOD_RATE, rows[-1])
+            self.assertEqual((mat_marked, mat_astray, mat_wrong), (mat_lost, 0, []), rows[-1])
+            if other:
+                # Nothing was lost past the data server's socket: the other
+                # client lacks just what the recordings lack, and a loss is
+                # one the socket's drops account for.
+                self.assertEqual({form: v[:10] for form, v in apart.items()}, {"CSV": [], "MAT": []},
+                                 (rows[-1], logs()))
+                self.assertTrue(drops > 0 or lost == mat_lost == 0, (rows[-1], logs()))
 
 if __name__ == "__main__":
     main()
