@@ -92,7 +92,10 @@ void DAQRecorderImpl::execute() {
 
 void DAQRecorderImpl::run() {
   const bool saveAsked = this->saveAsked();
-  if (finishRequested_i) markFinished();
+  if (finishRequested_i) {
+    handOverUnevaluatedPeriod();
+    markFinished();
+  }
   if (paramsChanged_i) {
     dropCopyBeforeChange();
     takeParameters();
@@ -115,6 +118,16 @@ void DAQRecorderImpl::run() {
   serveRead();
   Lock lock(readMutex_i);
   answerSaveRequest(recordNodes_i, saveAsked);
+}
+
+void DAQRecorderImpl::handOverUnevaluatedPeriod() {
+  // A continuous recording finished by its owner ends where its data ends:
+  // what came in since the last period is handed over now, not left to
+  // begin the next run's first period, across the pause, or never.
+  if (finished_i || triggerNodes_i.front().type != triggertype::none) return;
+  bool unevaluated = false;
+  for (const auto& entry : polledNodes_i) unevaluated = unevaluated || !entry.second->emptyChunks();
+  if (unevaluated) evaluateNow();
 }
 
 void DAQRecorderImpl::takeParameters() {

@@ -92,6 +92,8 @@ private:
   void restartWith(const std::vector<std::string>& paths);
   void restart();
   void clearHistoryNow();
+  // At an owner's finish of a continuous recording.
+  void handOverUnevaluatedPeriod();
   void drainWhileFinished();
   void pollAndProcess();
   void searchEvent(const std::string& path, const VQEvent& event);

@@ -401,6 +401,58 @@ TEST_F(RecorderEndToEnd, ContinuousRecordingAndReadsWithAndWithoutKeep) {
   direct.stop();
 }
 
+// A continuous recording finished by its owner hands over what it took in
+// since its last period with the finish: the read after it reaches the
+// finish, and none of it comes again in the next run's first period. A
+// buffer of 1 s and a run of half of it leave the whole run in the period
+// the finish cuts short.
+TEST_F(RecorderEndToEnd, AFinishedContinuousRecordingHandsOverEverythingUpToItsFinish) {
+  const std::uint64_t handle = client_i->record(1.0, 10, 1);
+  client_i->set(handle, "trigger/device", std::string("dev0"));
+  client_i->set(handle, "trigger/0/type", std::int64_t(0));
+  client_i->set(handle, "trigger/0/duration", 0.01);
+  client_i->subscribe(handle, kAux);
+  client_i->execute(handle);
+  auto readInto = [&](std::vector<tickType>& stamps) {
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+    if (!aux) return;
+    for (const auto& chunk : aux->chunks()) {
+      for (const auto& s : chunk->samples) stamps.push_back(s.timestamp);
+    }
+  };
+  std::vector<tickType> stamps;
+  // The stream has reached the module once its first period was cut; half
+  // a period later it is finished.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stamps.empty() && std::chrono::steady_clock::now() < limit) readInto(stamps);
+  ASSERT_FALSE(stamps.empty()) << "no period came";
+  const tickType begun = client_i->getAuxInSample(kAux).timestamp;
+  while (client_i->getAuxInSample(kAux).timestamp - begun < tickType(0.5 * kClock) &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    readInto(stamps);
+  }
+  const tickType finishedAt = client_i->getAuxInSample(kAux).timestamp;
+  client_i->finish(handle);
+  ASSERT_TRUE(client_i->finished(handle));
+  readInto(stamps);
+  for (std::size_t i = 1; i < stamps.size(); ++i) ASSERT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
+  // What the module had not yet polled when it was finished may be missing;
+  // a period's worth (up to the buffer's 1 s) may not.
+  EXPECT_LT(double(finishedAt) - double(stamps.back()), 0.25 * kClock)
+      << "the read after the finish ends " << (double(finishedAt) - double(stamps.back())) / kClock << " s before it, "
+      << stamps.size() << " samples read";
+  client_i->execute(handle);
+  std::vector<tickType> next;
+  while (next.empty() && std::chrono::steady_clock::now() < limit) readInto(next);
+  ASSERT_FALSE(next.empty()) << "no period after the execute";
+  EXPECT_GT(next.front(), stamps.back()) << "handed over twice";
+  client_i->finish(handle);
+  client_i->clear(handle);
+}
+
 // A continuous recording that fills holes, after records were dropped once
 // or the data server was killed and started again on its port (the module's
 // connection comes back by itself, the device streaming on meanwhile): the
