@@ -15,4 +15,25 @@ inline std::uint64_t monotonicNs() {
           .count());
 }
 
+// The gaps in the steps of a thread that keeps a time-out: a gap of more than
+// kGapNs between two steps (a thread that steps every millisecond or so) is
+// time in which the whole server was stopped or the machine slept. Whatever
+// it waits for may have come meanwhile and waits unread, so that time is left
+// out of the time-out rather than taken for silence.
+class StepGaps {
+public:
+  static constexpr std::uint64_t kGapNs = 1'000'000'000;
+
+  // Once per step, with monotonicNs(): the time since the previous step when
+  // it is a gap, else 0.
+  std::uint64_t step(std::uint64_t now) noexcept {
+    const std::uint64_t last = last_i;
+    last_i = now;
+    return last != 0 && now > last + kGapNs ? now - last : 0;
+  }
+
+private:
+  std::uint64_t last_i = 0;
+};
+
 }  // namespace norvex

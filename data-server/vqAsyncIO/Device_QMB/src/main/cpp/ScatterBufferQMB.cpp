@@ -180,7 +180,13 @@ void ScatterBufferQMB<T>::receiveDirect(std::int64_t now) {
 }
 
 template <class T>
+void ScatterBufferQMB<T>::leaveOutGap(std::int64_t now) {
+  lastData_i += std::int64_t(steps_i.step(std::uint64_t(now)));
+}
+
+template <class T>
 void ScatterBufferQMB<T>::process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::int64_t now) {
+  leaveOutGap(now);
   std::uint32_t ready = 0;
   if constexpr (kDirect) {
     receiveDirect(now);
@@ -206,6 +212,7 @@ void ScatterBufferQMB<T>::collectPosted(std::int64_t now, std::uint32_t& ready) 
 template <class T>
 void ScatterBufferQMB<T>::collectOnly(std::int64_t now) {
   if constexpr (kDirect) return;  // a datagram socket has no connection to lose
+  leaveOutGap(now);
   std::uint32_t ready = 0;
   collectPosted(now, ready);
 }

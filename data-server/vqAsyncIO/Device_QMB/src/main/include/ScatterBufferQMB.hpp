@@ -5,13 +5,17 @@
 // were posted; on UDP it takes every datagram that is ready itself, many per
 // system call, into the buffers in ring order. Either way it hands the
 // filled buffers in order to the stream's StateEngineRD_QMB, and it keeps the
-// stream's data time-out.
+// stream's data time-out, in the worker's own running time: a server stopped
+// longer than the time-out finds the device's data waiting when it resumes,
+// and a verdict taken before its first step has read any would give a live
+// device up and the backlog with it.
 //
 // Used by the worker of the device. On TCP a thread that flushes a write
 // runs the same event loop and so may complete the ring's receives; the
 // transport's loop lock keeps it and the worker apart.
 
 #include "IOBufferQMB.hpp"
+#include "MonotonicClock.hpp"
 #include "Seq_t.hpp"
 #include "StateEngineRD_QMB.hpp"
 #include "TransferTypesQMB.hpp"
@@ -79,6 +83,8 @@ private:
   // free buffers that follow in ring order; never blocks.
   void receiveDirect(std::int64_t now);
   void handToEngine(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::uint32_t ready);
+  // Every step first: a gap in the worker's steps is not silence of the device.
+  void leaveOutGap(std::int64_t now);
 
   std::shared_ptr<Handle> handle_i;
   std::array<Buffer, kBuffers> buffers_i;
@@ -89,6 +95,7 @@ private:
   std::uint64_t nextSlot_i = 0;
   std::deque<std::size_t> startOrder_i;
   std::int64_t lastData_i;  // monotonic ns of the last collected completion
+  StepGaps steps_i;
   const std::int64_t timeoutNs_i;
   bool timedOut_i = false;
   // Buffers neither receiving nor holding data.

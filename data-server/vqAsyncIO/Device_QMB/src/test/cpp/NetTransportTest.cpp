@@ -4,6 +4,7 @@
 
 #include "LittleEndian.hpp"
 #include "LogRecorder.hpp"
+#include "MonotonicClock.hpp"
 #include "NetDeviceFixture.hpp"
 #include "VQException.hpp"
 
@@ -130,21 +131,74 @@ TEST_F(NetDeviceTest, DemodulatorRecordsArriveInOrderAndCounterGapsCountAsLoss) 
   EXPECT_THROW(io->getStatistics(static_cast<IOProtoType_enum>(0)), VQIOException);
 }
 
-TEST_F(NetDeviceTest, SilentStreamsEndTheConnection) {
-  startDevice();
+// Stream time-outs short enough to find a silence within a test.
+TimingQMB shortTimeouts() {
   TimingQMB timing;
   timing.tcpTimeout = std::chrono::milliseconds(300);
   timing.udpTimeout = std::chrono::milliseconds(500);
-  auto io = connect(timing);
-  Polled polled;
-  ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.udp.empty() && !p.tcp.empty(); }));
-  device_i->core().setSilent(true);
+  return timing;
+}
+
+bool bothStreams(const Polled& p) { return !p.udp.empty() && !p.tcp.empty(); }
+
+// Polls until the connection is given up: its reason, or "no time-out" after 5 s.
+std::string timeOutReason(IODeviceBase& io, Polled& polled) {
   try {
     pollUntil(
-        *io, polled, [](const Polled&) { return false; }, std::chrono::seconds(5));
-    FAIL() << "no time-out";
+        io, polled, [](const Polled&) { return false; }, std::chrono::seconds(5));
   } catch (const VQIOConnectionResetException& e) {
-    EXPECT_STREQ(e.what(), "TCP receive timeout");
+    return e.what();
+  }
+  return "no time-out";
+}
+
+TEST_F(NetDeviceTest, SilentStreamsEndTheConnection) {
+  startDevice();
+  auto io = connect(shortTimeouts());
+  Polled polled;
+  ASSERT_TRUE(pollUntil(*io, polled, bothStreams));
+  device_i->core().setSilent(true);
+  EXPECT_EQ(timeOutReason(*io, polled), "TCP receive timeout");
+}
+
+// A server stopped (the worker not stepping) for longer than the time-outs
+// has not heard the device's silence: its first step after the stop must not
+// give the connection up before it could read what waits, whether the device
+// sent through the stop (a write's completion that waits in the connection's
+// loop then takes the step's look at the stream) or was silent. The
+// connection carries the device's data on, and a device that stays silent is
+// still found silent, one time-out of the worker's running time later.
+TEST_F(NetDeviceTest, AStopOfTheServerIsNotTakenForASilentDevice) {
+  struct Row {
+    const char* stop;
+    bool silent;
+  };
+  for (const Row& row : {Row{"the device sending, a write just sent", false}, Row{"the device silent", true}}) {
+    SCOPED_TRACE(row.stop);
+    startDevice();
+    auto io = connect(shortTimeouts());
+    Polled polled;
+    ASSERT_TRUE(pollUntil(*io, polled, bothStreams));
+
+    auto data = word(7);
+    io->write(0x2000, 0, data, 0);
+    io->flush();
+    device_i->core().setSilent(row.silent);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(StepGaps::kGapNs) + std::chrono::milliseconds(200));
+    std::vector<Seq_t> tcp, udp;
+    try {
+      io->poll(tcp, udp);
+    } catch (const VQIOConnectionResetException& e) {
+      ADD_FAILURE() << "the stop was counted as the device's silence: " << e.what();
+      continue;
+    }
+
+    device_i->core().setSilent(false);
+    polled = Polled();
+    ASSERT_TRUE(pollUntil(*io, polled, bothStreams)) << "the device's data after the stop";
+
+    device_i->core().setSilent(true);
+    EXPECT_EQ(timeOutReason(*io, polled), "TCP receive timeout") << "a device silent after the stop";
   }
 }
 

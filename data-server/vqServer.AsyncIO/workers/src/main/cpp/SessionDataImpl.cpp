@@ -140,9 +140,7 @@ void SessionDataImpl::update(std::uint64_t now) {
   // the machine slept), the session thread did not run either: that time is
   // not counted against the session's reads, or a stall longer than the
   // time-out would drop what the session had not read just before it.
-  const std::uint64_t last = lastUpdate_i;
-  lastUpdate_i = now;
-  if (last != 0 && now > last + kStepGapNs) deadline_i += now - last;
+  deadline_i += steps_i.step(now);
   if (now > deadline_i) dropUnreadData(now);
 }
 

@@ -15,6 +15,7 @@
 // together with dataMutex_i.
 
 #include "GlobalState.hpp"
+#include "MonotonicClock.hpp"
 #include "SessionEvent.hpp"
 
 #include <atomic>
@@ -98,8 +99,8 @@ public:
   void notifyReader();
 
   // Device thread, once per step: drops data that no read took within
-  // timeout_i. `now` is monotonic nanoseconds. A gap of more than
-  // kStepGapNs since the previous step is not counted.
+  // timeout_i. `now` is monotonic nanoseconds. A gap in the steps (see
+  // StepGaps) is not counted.
   void update(std::uint64_t now);
 
   // Device thread: appends one 4- or 8-byte value to the buffer at `address`;
@@ -171,9 +172,8 @@ private:
   std::weak_ptr<vqAsyncDevice> device_i;
   std::string deviceSerial_i;                // under deviceMutex_i
   std::atomic<std::uint64_t> deadline_i{0};  // set by reads, checked by update
-  std::uint64_t lastUpdate_i = 0;            // device thread
-  static constexpr std::uint64_t kStepGapNs = 1'000'000'000;
-  std::uint64_t swapWarnings_i = 0;  // under dataMutex_i
+  StepGaps steps_i;                          // device thread
+  std::uint64_t swapWarnings_i = 0;          // under dataMutex_i
 
   std::mutex wakerMutex_i;
   std::function<void()> waker_i;        // under wakerMutex_i
