@@ -274,6 +274,18 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   if (single && formats.size() != 1) {
     VQ_THROW(VQException("SaveEngine: a continuation came with other switches (fileFormats.size() == 1)."));
   }
+  for (const StreamingTransition& t : transitions) {
+    if (!t.saving || t.continuation) continue;
+    recordingStart_i = t.timeStamp;
+    beforeStartPending_i = true;
+  }
+  // A continuation is cut at the recording's switch-on until every recorded
+  // node has brought samples after it: nothing from before it is the
+  // recording's, neither samples nor placeholders of a gap that began before.
+  const bool cutAtStart = single && beforeStartPending_i;
+  StreamingTransition start = formats.front();
+  start.timeStamp = recordingStart_i;
+  start.continuation = false;
   // A separator the CSV writer refuses drops the batch before anything of it
   // is written; the session shows why and the engine goes on.
   for (const StreamingTransition& entry : formats) {
@@ -285,7 +297,13 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
     saveError_i = refusal;
     return;
   }
-  std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
+  std::vector<Piece> pieces = cutAtStart ? split({start}) : single ? std::vector<Piece>() : split(transitions);
+  if (cutAtStart && !pieces.empty()) {
+    beforeStartPending_i = std::any_of(activeSignals_i.begin(), activeSignals_i.end(), [&](const std::string& path) {
+      const auto found = pieces.front().first.find(path);
+      return found == pieces.front().first.end() || !found->second || found->second->emptyChunks();
+    });
+  }
   if (pieces.size() > formats.size()) {
     VQ_THROW(VQException("SaveEngine: more recordings than switches in one batch."));
   }
@@ -293,12 +311,12 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   idleSteps_i = 0;
   // A hand-over that went on saving but brought none of the signals has
   // nothing to write.
-  if (single && std::none_of(workingTree_i.begin(), workingTree_i.end(), [this](const auto& entry) {
+  if (single && !cutAtStart && std::none_of(workingTree_i.begin(), workingTree_i.end(), [this](const auto& entry) {
         return std::find(activeSignals_i.begin(), activeSignals_i.end(), entry.first) != activeSignals_i.end();
       })) {
     return;
   }
-  if (single) {
+  if (single && !cutAtStart) {
     Part part;
     part.entry = formats.front();
     part.single = true;

@@ -119,6 +119,11 @@ private:
   // One empty node (one empty chunk) of each path the running recording
   // wrote; emptied when it closes.
   DAQNodeTree recordedNodes_i;
+  // The running recording's switch-on, and whether a recorded node may still
+  // bring samples from before it (a stream that lagged, or paused across it,
+  // brings them, or the placeholders of its gap, in a later hand-over).
+  tickType recordingStart_i = 0;
+  bool beforeStartPending_i = false;
   std::string sessionFolder_i;
   std::string saveDirectory_i;
   std::uint64_t savedBytes_i = 0;

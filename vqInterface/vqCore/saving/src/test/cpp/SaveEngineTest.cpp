@@ -202,6 +202,58 @@ TEST_F(SaveEngineSteps, ASwitchOffInABatchWithoutSamplesClosesTheRecording) {
   }
 }
 
+// A stream that came to the session in no sample of the hand-over with the
+// switch-on (it lags the others, or paused just before) brings its first
+// samples in a later one, which carries the recording on: what it holds from
+// before the switch-on, real samples or the placeholders of a gap that
+// began before it, is none of the recording's, in either format.
+TEST_F(SaveEngineSteps, ALaterHandOverKeepsNothingFromBeforeTheSwitchOn) {
+  for (const std::int32_t format : {kMAT, kCSV}) {
+    SCOPED_TRACE(format == kCSV ? "CSV" : "MAT");
+    fs::remove_all(folder());
+    engine_i = std::make_shared<impl::SaveEngineImpl>(carrier_i, dir_i.path(), 5, "session7");
+    engine_i->setIdlePause(0ms);
+    engine_i->pre();
+    recycler_i.clear();
+    const std::vector<std::string> both{kDemod, kOther};
+    DAQNodeTree first;
+    first[kDemod] = demods(100, 120);
+    first[kOther] = demods(0, 0);
+    engine_i->setSignals(both);
+    engine_i->queueData(first, {at(105, true, format)}, 1, recycler_i);
+    engine_i->run();
+    // The lagging stream: real samples from before the switch-on, then
+    // placeholders of a gap across it, then the samples after it.
+    DAQNodeTree later;
+    later[kDemod] = demods(120, 140);
+    later[kOther] = demods(98, 140);
+    auto& lagging = static_cast<vqData<vqDemodSample>&>(*later[kOther]);
+    auto& chunk = *lagging.chunks().back();
+    for (auto& sample : chunk.samples) {
+      if (sample.timestamp >= 101 && sample.timestamp < 110) sample.x = sample.y = kNaN;
+    }
+    chunk.interval_i = 1;
+    chunk.timestamp = 139;
+    chunk.dataloss = true;
+    chunk.lost_i = 9;
+    engine_i->queueData(later, {goesOn(format)}, 1, recycler_i);
+    engine_i->run();
+    handOver(140, 150, {at(145, false, format)}, both);
+    ASSERT_FALSE(carrier_i.holdsException());
+    if (format == kMAT) {
+      EXPECT_EQ(stamps(105, 120), matStamps(folder("stream_000/stream_00000.mat"), kDemod));
+      EXPECT_EQ(stamps(105, 140), matStamps(folder("stream_000/stream_00001.mat"), kOther));
+      continue;
+    }
+    std::string output;
+    ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
+        << output;
+    EXPECT_EQ("stream_000 " + std::string(kDemod) + " " + stamps(105, 145) + "\nstream_000 " + kOther + " " +
+                  stamps(105, 145),
+              trimmed(output));
+  }
+}
+
 // What was queued when the engine stops is written before its thread ends:
 // a recording handed over with its switch-off just before is complete.
 TEST_F(SaveEngineSteps, WhatIsQueuedAtTheStopIsWritten) {
