@@ -398,7 +398,7 @@ void DAQBaseImpl::registerParam(const ModuleParamPtr& param) {
 
 void DAQBaseImpl::set(const std::string& path, double value) {
   const ModuleParamPtr param = findParam(path);
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   param->checkUserValue(value);
   param->set(value);
   param->markOwnerSet(++ownerSets_i);
@@ -407,7 +407,7 @@ void DAQBaseImpl::set(const std::string& path, double value) {
 
 void DAQBaseImpl::set(const std::string& path, std::int64_t value) {
   const ModuleParamPtr param = findParam(path);
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   param->set(value);
   param->markOwnerSet(++ownerSets_i);
   paramsChanged_i = true;
@@ -415,7 +415,7 @@ void DAQBaseImpl::set(const std::string& path, std::int64_t value) {
 
 void DAQBaseImpl::set(const std::string& path, const std::string& value) {
   const ModuleParamPtr param = findParam(path);
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   auto* text = dynamic_cast<ModuleParamString*>(param.get());
   if (text == nullptr) VQ_THROW(VQAPIException("Path " + path + " is not a string parameter."));
   text->setText(value);
@@ -428,7 +428,7 @@ void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
   if (!stripModuleName(path, key)) throwNotAddressed(path);
   // The module's name alone asks for all of it.
   if (key.empty() || key == "/") key = "/*";
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   tree.clear();
   if (key.find('*') == std::string::npos) {
     const auto found = params_i.find(key);
@@ -456,7 +456,7 @@ bool DAQBaseImpl::readWithoutWaiting(DAQNodeTree& tree, bool copy) {
     // A hand-over replaces the tree, so that a parameter is in it only when
     // it changed since the previous read: one read earlier must not come
     // back over a value the owner has set since.
-    Lock lock(paramMutex_i);
+    Lock lock = ownerLock();
     for (const auto& entry : params_i) tree.erase(entry.first);
   }
   readChangedParams(tree);
@@ -464,7 +464,7 @@ bool DAQBaseImpl::readWithoutWaiting(DAQNodeTree& tree, bool copy) {
 }
 
 void DAQBaseImpl::readChangedParams(DAQNodeTree& tree) {
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   for (const auto& entry : params_i) {
     ModuleParamBase& param = *entry.second;
     if (!param.isSubscribed()) continue;
@@ -488,7 +488,7 @@ void listNodesWithWildcard(const std::string& pattern, const std::string& module
 void DAQBaseImpl::listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
   std::string key;
   if (!stripModuleName(path, key)) throwNotAddressed(path);
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   if (key.find('*') != std::string::npos) {
     listNodesWithWildcard(key, getName(), flags, params_i, paths);
     return;
@@ -500,18 +500,33 @@ void DAQBaseImpl::listNodes(const std::string& path, std::uint64_t flags, std::v
 // ---- Lifecycle
 
 void DAQBaseImpl::finish() {
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   if (finished_i) return;
   finishRequested_i = true;
+  // Woken, the wait takes the lock again: counted as an owner waiting for it.
+  ++ownersWaiting_i;
   while (!finished_i) {
     const auto deadline = boost::chrono::steady_clock::now() +
                           boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
     if (paramCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout && !finished_i) {
+      --ownersWaiting_i;
       finishRequested_i = false;
       VQ_THROW(VQAPIException("Could not stop the module thread."));
     }
   }
+  --ownersWaiting_i;
   finishRequested_i = false;
+}
+
+boost::unique_lock<boost::mutex> DAQBaseImpl::ownerLock() {
+  ++ownersWaiting_i;
+  Lock lock(paramMutex_i);
+  --ownersWaiting_i;
+  return lock;
+}
+
+void DAQBaseImpl::makeWayForOwners() {
+  while (ownersWaiting_i != 0 && finished_i) std::this_thread::yield();
 }
 
 void DAQBaseImpl::recordError(const std::string& message) {

@@ -48,7 +48,7 @@ bool DAQBaseImpl::forAddressedParams(const std::string& path, const char* logTex
 void DAQBaseImpl::subscribe(const std::string& path) {
   if (forAddressedParams(path, "Module: subscribed to ", [](ModuleParamBase& p) { p.subscribe(); })) return;
   if (!finished_i) VQ_THROW(VQAPIException("Subscribing during a running recording is not supported."));
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   connection_i.subscribe(path);
   if (path.find('*') == std::string::npos) subscribedDevicePaths_i.insert(path);
   subscribeSpecifics(path);
@@ -57,7 +57,7 @@ void DAQBaseImpl::subscribe(const std::string& path) {
 void DAQBaseImpl::unsubscribe(const std::string& path) {
   if (forAddressedParams(path, "Module: unsubscribed to ", [](ModuleParamBase& p) { p.unsubscribe(); })) return;
   if (!finished_i) VQ_THROW(VQAPIException("Unsubscribing during a running recording is not supported."));
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   if (subscribedDevicePaths_i.count(path) != 0) {
     connection_i.unsubscribe(path);
     subscribedDevicePaths_i.erase(path);

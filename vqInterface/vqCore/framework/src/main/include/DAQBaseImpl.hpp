@@ -131,6 +131,8 @@ public:
   // and whose thread has not yet ended it does not end the new one.
   void takeBackFailureStop();
   void finish();
+  // How many of the owner's calls wait for the parameter lock now.
+  int ownersWaiting() const { return ownersWaiting_i; }
   bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
 
   // ---- Subscriptions
@@ -200,6 +202,14 @@ protected:
   // Module-thread side of finish: marks the measurement ended and wakes
   // a waiting finish.
   void markFinished();
+  // The parameter lock as an owner's call takes it: counted while it waits,
+  // so that a module thread that takes the lock again and again (a finished
+  // recorder's drain) can make way for it (makeWayForOwners).
+  boost::unique_lock<boost::mutex> ownerLock();
+  // Module-thread side, no lock held: returns once no owner's call waits for
+  // the parameter lock, or the measurement runs again (an owner's finish
+  // then waits for the thread, not for the lock).
+  void makeWayForOwners();
   // Module-thread side of reportError: keeps `message` for the owner's next
   // call; a later one replaces an earlier one not yet reported.
   void recordError(const std::string& message);
@@ -241,6 +251,7 @@ protected:
   bool readCopy_i = false;
   std::atomic<bool> timestampReset_i{false};
   boost::mutex paramMutex_i;
+  std::atomic<int> ownersWaiting_i{0};
   steady_condition_variable paramCondition_i;
   boost::mutex readMutex_i;
   steady_condition_variable readCondition_i;

@@ -80,7 +80,7 @@ void DAQRecorderImpl::execute() {
   // The device and paths set since the loop last took them over count: the
   // loop takes them at its next step, before it applies the restart.
   refuseSaveTarget();
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;
   triggerCount_i = 0;
@@ -233,6 +233,9 @@ void DAQRecorderImpl::setTriggeredParam(bool value) {
 }
 
 void DAQRecorderImpl::drainWhileFinished() {
+  // A poll that brings data is followed by the next at once: an owner's
+  // call waiting for the lock would never get it.
+  makeWayForOwners();
   bool data = false;
   {
     Lock lock(paramMutex_i);

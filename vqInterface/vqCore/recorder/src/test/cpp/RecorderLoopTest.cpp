@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace norvex {
@@ -653,6 +654,65 @@ TEST_F(RecorderLoop, SignalsAndPropertiesComeFromTheDemodulatorTable) {
   EXPECT_EQ(recorder->getPropertyString("/dev0/plls/0/timeconstant", "unit", "?"), "s") << "node-level table";
 }
 
+// A finished recorder drains its streams under the parameter lock. When
+// every drain poll brings data, an owner's call waiting for the lock must
+// get it before the next poll: no step of the drain passes over it. A
+// finish, woken by the step that ends the measurement, waits for the lock
+// as well. The test is the module's thread: it streams one event before
+// each step.
+TEST_F(RecorderLoop, AFinishedRecordersDrainThatAlwaysFindsDataLetsItsOwnersCallsThrough) {
+  auto recorder = make();
+  recorder->set("trigger/device", std::string("dev0"));
+  recorder->impl().run();
+  struct Case {
+    const char* calls;
+    // One round of calls, each counted in `calls` once it returns.
+    std::function<void(std::int64_t, std::atomic<int>&)> round;
+  };
+  const Case cases[] = {
+      {"set and get",
+       [&](std::int64_t i, std::atomic<int>& calls) {
+         recorder->set("trigger/0/count", i + 1);
+         ++calls;
+         EXPECT_EQ(intParam(*recorder, "trigger/0/count"), i + 1);
+         ++calls;
+       }},
+      {"execute and finish",
+       [&](std::int64_t, std::atomic<int>& calls) {
+         recorder->execute();
+         ++calls;
+         recorder->finish();
+         ++calls;
+       }},
+  };
+  // A pass-over comes when the owner's call meets the lock held: a few
+  // owners, each a few rounds.
+  constexpr std::int64_t kOwners = 40, kRounds = 5;
+  int steps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    int passedOver = 0;
+    for (std::int64_t o = 0; o < kOwners; ++o) {
+      std::atomic<int> calls{0};
+      std::atomic<bool> done{false};
+      std::thread owner([&] {
+        for (std::int64_t i = 0; i < kRounds; ++i) c.round(i, calls);
+        done = true;
+      });
+      while (!done) {
+        const int callsBefore = calls;
+        const bool waitingBefore = recorder->impl().finished() && recorder->impl().ownersWaiting() != 0;
+        server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 1, demodRecords(1000 + 60 * steps, 60, 1));
+        recorder->impl().run();
+        ++steps;
+        passedOver += waitingBefore && recorder->impl().ownersWaiting() != 0 && calls == callsBefore;
+      }
+      owner.join();
+    }
+    EXPECT_EQ(passedOver, 0) << "drain steps that passed over a waiting owner; " << kOwners << " owners of " << kRounds
+                             << " rounds";
+  }
+}
 }  // namespace
 }  // namespace test
 }  // namespace norvex
