@@ -541,7 +541,8 @@ def check_hardening():
 
 # A copy-on-write view of this machine in a mount namespace of its own (an
 # overlay over /, its changes on a tmpfs), into which dpkg installs for real
-# and which vanishes with the namespace: the machine itself is not changed.
+# and which vanishes with the namespace: the machine itself is not changed,
+# its kernel settings included.
 # The packages are in /tmp/debs there.
 SANDBOX_SCRIPT = r"""
 set -e
@@ -550,6 +551,14 @@ mount -t tmpfs none "$w"
 mkdir "$w/upper" "$w/work" "$w/root"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$w/upper,workdir=$w/work" "$w/root"
 mount --rbind /proc "$w/root/proc"
+# The kernel's settings belong to the machine, not to the namespace: what a
+# maintainer script writes there (a sysctl) must not reach them.
+mount --bind /proc/sys "$w/root/proc/sys"
+mount -o remount,bind,ro "$w/root/proc/sys"
+if [ -w "$w/root/proc/sys/net/core/rmem_max" ]; then
+  echo "sandbox: the machine's kernel settings are writable from it" >&2
+  exit 1
+fi
 mount --rbind /dev "$w/root/dev"
 mount -t tmpfs none "$w/root/tmp"
 mount -t tmpfs none "$w/root/run"
