@@ -58,6 +58,7 @@ void DeviceConnector::start(DeviceRequestQueues& queues, exception::ExceptionCar
   connecting_i = std::make_shared<vqAsyncDevice>(std::move(worker));
   connecting_i->start();
   connectStart_i = static_cast<std::int64_t>(monotonicNs());
+  steps_i = StepGaps();
 }
 
 std::shared_ptr<vqAsyncDevice> DeviceConnector::supervise() {
@@ -68,12 +69,15 @@ std::shared_ptr<vqAsyncDevice> DeviceConnector::supervise() {
   }
   if (!device) return nullptr;
 
+  // A stop of the whole server stopped the device's worker too: that time is
+  // not the attempt hanging, and is left out of its time limit.
+  const auto now = static_cast<std::int64_t>(monotonicNs());
+  connectStart_i += static_cast<std::int64_t>(steps_i.step(static_cast<std::uint64_t>(now)));
   const bool failed = device->illegal();
   const bool stopped = device->stopped();
   const bool connected = device->isConnected();
   if (!failed && !stopped && connected) return device;
 
-  const auto now = static_cast<std::int64_t>(monotonicNs());
   if (!failed && !stopped && now <= connectStart_i + timing_i.connectTimeoutNs) return nullptr;
   // A failure is counted no earlier than the grace time after the start.
   if (now <= connectStart_i + timing_i.failureGraceNs) return nullptr;

@@ -12,6 +12,7 @@
 
 #include "DeviceRequestQueues.hpp"
 #include "ExceptionCarrier.hpp"
+#include "MonotonicClock.hpp"
 #include "vqAsyncServer.hpp"
 
 #include <cstdint>
@@ -64,6 +65,7 @@ private:
   DeviceList abandoned_i;               // under listMutex_i
   std::shared_ptr<DeviceID> pending_i;  // server thread
   std::int64_t connectStart_i = 0;
+  StepGaps steps_i;  // of the server thread's supervision of the attempt
   std::uint64_t retries_i = 0;
 };
 

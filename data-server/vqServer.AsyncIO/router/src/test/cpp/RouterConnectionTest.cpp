@@ -5,6 +5,7 @@
 #include "RouterTestSupport.hpp"
 
 #include "LogRecorder.hpp"
+#include "MonotonicClock.hpp"
 #include "NodeBase.hpp"
 #include "ScriptedDeviceListener.hpp"
 #include "SessionDataImpl.hpp"
@@ -159,6 +160,29 @@ TEST(RouterConnection, HangingConnectionIsAbandonedAfterItsTimeLimit) {
   // The abandoned attempt is still waited for at shut-down.
   EXPECT_TRUE(waitUntil([&] { return harness.router().stopAllDevices(); }));
   EXPECT_TRUE(harness.worker(0)->stopped());
+}
+
+// A stop of the whole server (the server thread not stepping for longer
+// than the time limit) stopped the connecting device's worker too: the
+// first step after it must not abandon an attempt that completes right
+// after, within the limit of running time.
+TEST(RouterConnection, AStopOfTheServerIsNotTakenForAHangingConnection) {
+  test::LogRecorder log;
+  vqAsyncServer::Timing timing = fastTiming(0);
+  timing.connectTimeoutNs = 600'000'000;
+  RouterHarness harness(timing);
+  const auto stop = std::chrono::nanoseconds(StepGaps::kGapNs) + std::chrono::milliseconds(200);
+  StandInBehaviour late;
+  late.connectDelay = std::chrono::duration_cast<std::chrono::milliseconds>(stop) + std::chrono::milliseconds(300);
+  harness.router().requestQueues().pushConnect(std::make_shared<test::StandInDeviceID>(987, late));
+  harness.router().manageDevices();
+  ASSERT_EQ(harness.workersBuilt(), 1u);
+  std::this_thread::sleep_for(stop);
+  harness.router().manageDevices();
+  EXPECT_EQ(log.startingWith(logging::status, "Device connection failed").size(), 0u)
+      << "the stop was counted as the attempt's time";
+  ASSERT_TRUE(harness.stepUntil([&] { return harness.listed("DEV987"); }));
+  EXPECT_EQ(harness.workersBuilt(), 1u);
 }
 
 TEST(RouterConnection, StopAllDevicesStopsThePseudoDeviceAndEveryDevice) {
