@@ -39,8 +39,9 @@ vq_python_test(vqPython_stream_loss test_stream_loss.py)
 vq_python_test(vqPython_returns test_returns.py)
 vq_python_test(vqPython_poll_events test_poll_events.py)
 # Its 18 rows run about four and a half minutes on the sanitizer build of a quiet
-# machine (each waits out its event); a loaded one needs more.
-set_tests_properties(vqPython_poll_events PROPERTIES TIMEOUT 420)
+# machine (each waits out its event); a loaded one needs more, and its long
+# events (VQ_LONG_EVENTS=1 in ctest's environment) about ten minutes.
+set_tests_properties(vqPython_poll_events PROPERTIES TIMEOUT 900)
 vq_python_test(vqPython_modules test_modules.py)
 vq_python_test(vqPython_mistakes test_mistakes.py)
 # The same mistakes in the three clients: the C API's column by its program,
