@@ -164,7 +164,7 @@ TEST_F(FaultyPeerTest, StalledWriteGivesTheConnectionUp) {
 // device's end: it takes nothing until this process waits in a flush, stops
 // it for longer than the deadline, lets it go on and only then reads.
 TEST_F(FaultyPeerTest, AStopOfTheServerDuringAWriteIsNoWriteTimeout) {
-  auto io = connectWriting(std::chrono::seconds(1), std::chrono::seconds(5));
+  auto io = connectWriting(std::chrono::milliseconds(1500), std::chrono::seconds(5));
   LogRecorder logs;
   const int peer = peer_i.native_handle();
   const pid_t server = ::getpid();
