@@ -269,7 +269,9 @@ TEST(ConnectionClockRestart, OnlyTheFirstStepBackOfEachNodeOfADeviceThatWentAway
       }
       EXPECT_EQ(log.startingWith(logging::warning, "Illegal timestamp").size(), c.illegal);
       EXPECT_EQ(node->getLatestTimeStamp(), c.stamps.back());
-      if (stream) EXPECT_FALSE(std::static_pointer_cast<vqData<vqDemodSample>>(node)->chunks().back()->dataloss);
+      if (stream) {
+        EXPECT_FALSE(std::static_pointer_cast<vqData<vqDemodSample>>(node)->chunks().back()->dataloss);
+      }
     }
   }
 }
