@@ -366,6 +366,9 @@ class DeviceComesBack(unittest.TestCase):
                                                                                    "*.csv"), recursive=True))
             sessions = set(path[:path.index(os.sep + "stream_")] for path in folders)
             self.assertEqual(len(sessions), 1, folders)
+            # The returned device's clock began again: its stamps are no
+            # illegal ones.
+            self.assertEqual([line for line in web.log_text().splitlines() if "Illegal timestamp" in line], [])
 
 
 # The web server's wait for a device that went (--device-wait), short here.

@@ -15,6 +15,16 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
 namespace norvex {
 namespace test {
 namespace {
@@ -36,6 +46,29 @@ protected:
     std::vector<std::uint8_t> announcement(36);
     boost::asio::read(peer_i, boost::asio::buffer(announcement));
     return io;
+  }
+
+  // Connects a transport whose writes wait for `deadline`, then `grace`.
+  std::unique_ptr<IOQMB_TCP> connectWriting(std::chrono::milliseconds deadline, std::chrono::milliseconds grace) {
+    TimingQMB timing;
+    timing.writeDeadlines.deadline = deadline;
+    timing.writeDeadlines.grace = grace;
+    return connect(timing);
+  }
+
+  // Writes and flushes up to `count` blocks of 256 KiB, until a flush gives
+  // the connection up: its text, or "" when none did.
+  static std::string flushBlocks(IOQMB_TCP& io, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::uint8_t> data(256 * 1024, 0x5A);
+      io.write(0x3000, 0, data, 0);
+      try {
+        io.flush();
+      } catch (const VQIOConnectionResetException& e) {
+        return e.what();
+      }
+    }
+    return "";
   }
 
   // Polls until the transport throws; the exception's type and text.
@@ -112,22 +145,10 @@ TEST_F(FaultyPeerTest, CloseWhileTheTcpStreamWaitsForTheUdpStreamIsSeenAtOnce) {
 // A device that stops taking data must not hold flush (and the transport
 // lock the sessions wait for) for ever.
 TEST_F(FaultyPeerTest, StalledWriteGivesTheConnectionUp) {
-  TimingQMB timing;
-  timing.writeDeadlines.deadline = std::chrono::milliseconds(200);
-  timing.writeDeadlines.grace = std::chrono::milliseconds(200);
-  auto io = connect(timing);
+  auto io = connectWriting(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
   LogRecorder logs;
-  std::string failure;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 2000 && failure.empty(); ++i) {
-    std::vector<std::uint8_t> data(256 * 1024, 0x5A);
-    io->write(0x3000, 0, data, 0);
-    try {
-      io->flush();
-    } catch (const VQIOConnectionResetException& e) {
-      failure = e.what();
-    }
-  }
+  const std::string failure = flushBlocks(*io, 2000);
   EXPECT_EQ(failure, "Timeout during TCP write. Connection to the device given up.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(logs.startingWith(logging::error, "Timeout during TCP write.").size(), 1u);
@@ -135,6 +156,52 @@ TEST_F(FaultyPeerTest, StalledWriteGivesTheConnectionUp) {
   std::vector<std::uint8_t> more(4, 1);
   io->write(0x3000, 0, more, 0);
   EXPECT_THROW(io->flush(), VQIOConnectionResetException);
+}
+
+// A stop of the whole server (SIGSTOP, then SIGCONT) while a write waits for
+// a device that has meanwhile taken it is no stalled device: the deadline
+// counts the time the server ran. The peer is a child process holding the
+// device's end: it takes nothing until this process waits in a flush, stops
+// it for longer than the deadline, lets it go on and only then reads.
+TEST_F(FaultyPeerTest, AStopOfTheServerDuringAWriteIsNoWriteTimeout) {
+  auto io = connectWriting(std::chrono::milliseconds(1500), std::chrono::seconds(5));
+  LogRecorder logs;
+  const int peer = peer_i.native_handle();
+  const pid_t server = ::getpid();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Only calls a forked child of a threaded process may make.
+    const auto pause = [](long ms) {
+      timespec t{ms / 1000, (ms % 1000) * 1000000};
+      ::nanosleep(&t, nullptr);
+    };
+    // The writer waits once what the device's end holds has stood still a while.
+    int held = -1;
+    for (int still = 0; still < 20;) {
+      pause(10);
+      int now = 0;
+      ::ioctl(peer, FIONREAD, &now);
+      still = now > 0 && now == held ? still + 1 : 0;
+      held = now;
+    }
+    ::kill(server, SIGSTOP);
+    pause(2500);  // longer than the deadline, and than a gap between two steps
+    ::kill(server, SIGCONT);
+    pause(200);  // the server runs on while the device still takes nothing
+    static char sink[65536];
+    while (::read(peer, sink, sizeof sink) > 0) {
+    }
+    ::_exit(0);
+  }
+  peer_i.close();
+  const std::string failure = flushBlocks(*io, 128);  // 32 MiB: far more than the sockets hold
+  io.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(logs.startingWith(logging::error, "Timeout during TCP write.").size(), 0u)
+      << "the stop was counted as the device's stall";
 }
 
 TEST_F(FaultyPeerTest, WriteOfAPartialWordIsRefused) {

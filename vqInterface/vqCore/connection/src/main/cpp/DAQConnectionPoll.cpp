@@ -340,6 +340,8 @@ void DAQConnection::markRestartedStream(const std::string& path, vqNode& node) {
 
 bool DAQConnection::streamSwitchedOff(const std::string& path) const { return restarts_i->switchedOff(path); }
 
+void DAQConnection::deviceWentAway(const std::string& device) { restarts_i->noteDeviceAway(device); }
+
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
   if (restarts_i->watching() && restarts_i->takeSetting(event)) return;

@@ -173,7 +173,19 @@ bool StreamRestarts::takeSetting(const VQEvent& event) {
   return !wanted(path);
 }
 
+void StreamRestarts::noteDeviceAway(const std::string& device) {
+  const std::string name = lowered(device);
+  if (name.empty()) return;
+  // Gone again: every node's next event may begin a new clock once more.
+  awayDevices_i["/" + name + "/"].clear();
+}
+
 void StreamRestarts::markStream(const std::string& path, vqNode& node) {
+  for (auto& away : awayDevices_i) {
+    if (path.compare(0, away.first.size(), away.first) == 0 && away.second.insert(path).second) {
+      node.clockBeginsAgain();
+    }
+  }
   if (units_i.empty()) return;
   // A few units at most: the ones set since their streams last came. Every
   // mark that covers the stream (its unit's set to 0, its own unsubscribe) is

@@ -32,6 +32,10 @@ public:
   // An unsubscribe of `path` (a stream, or a pattern: up to its first "*"),
   // `unreadSeconds` after a poll of the connection last found nothing left.
   void noteUnsubscribe(const std::string& path, double unreadSeconds);
+  // The device `device` (its name, lower case or not) went away: the clock
+  // of a device that comes back begins again, so the next event of each
+  // node below it is no illegal step back.
+  void noteDeviceAway(const std::string& device);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }
@@ -86,6 +90,9 @@ private:
   std::set<std::string> wanted_i;
   // The enable and rate settings (lower case) last set to 0.
   std::set<std::string> off_i;
+  // Devices that went away ("/<device>/", lower case), with the nodes below
+  // each that have taken their first event since.
+  std::map<std::string, std::set<std::string>> awayDevices_i;
 };
 
 }  // namespace norvex

@@ -194,6 +194,11 @@ public:
   // setting that stops it (the connection's own, or another client's the
   // watch took) was 0. Not known across a new connection.
   bool streamSwitchedOff(const std::string& path) const;
+  // The device `device` (its name, "dev0") went away: when it comes back its
+  // clock begins again, and the first event of each of its nodes after this
+  // may step back behind the node's last timestamp without being reported
+  // as an illegal one. A step back after that is reported again.
+  void deviceWentAway(const std::string& device);
   // Whether `path` names a node to subscribe to (vqAPI::nodeToSubscribe's
   // codes).
   VQResult_enum nodeToSubscribe(const std::string& path);
@@ -279,7 +284,8 @@ public:
   std::uint64_t currentTimeStamp() const noexcept { return lastTimeStamp_i; }
   // Before an event of `path` (lower case) is appended to `node`, by every
   // poll of this connection: a stream its own sets switched off begins again
-  // at its next gap, instead of losing the samples of the pause.
+  // at its next gap, instead of losing the samples of the pause; a node of a
+  // device that went away takes a step back as its clock begun again.
   void markRestartedStream(const std::string& path, vqNode& node);
   // Drops demodulator samples before the latest first timestamp of the tree;
   // true when every node starts there.

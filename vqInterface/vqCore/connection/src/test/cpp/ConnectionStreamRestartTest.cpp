@@ -7,6 +7,8 @@
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
+#include "EventBuilder.hpp"
+#include "LogRecorder.hpp"
 #include "VQAPIException.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -215,6 +218,62 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
     conn.unsubscribe(c.stream);
   }
   vqAPIDeallocateEventEx(event);
+}
+
+// A device that went away and came back counts from its start again: the
+// first event of each of its nodes after that steps back without being an
+// illegal timestamp; a step back after it, or of another device, still is
+// one. The connection's mark and the node's append, as every poll's
+// collect takes them.
+TEST(ConnectionClockRestart, OnlyTheFirstStepBackOfEachNodeOfADeviceThatWentAwayIsNoIllegalStamp) {
+  struct Case {
+    const char* name;
+    const char* away;  // the device told gone before the event at `at`
+    std::size_t at;
+    std::vector<tickType> stamps;  // one event each
+    std::size_t illegal;
+    bool twice = false;  // gone again before the last event
+  };
+  const Case cases[] = {
+      {"back after it went away", "DEV0", 1, {1000, 10}, 0},
+      {"back, and back once more within the new run", "dev0", 1, {1000, 10, 5}, 1},
+      {"gone and back twice", "dev0", 1, {1000, 10, 5}, 0, true},
+      {"on past its old clock first, then back", "dev0", 1, {1000, 2000, 10}, 1},
+      {"another device went away", "dev1", 1, {1000, 10}, 1},
+      {"the device never went away", "", 0, {1000, 10}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/dev0/demods/0/sample", "/dev0/oscs/0/freq"}) {
+      SCOPED_TRACE(path);
+      const bool stream = std::string(path).find("sample") != std::string::npos;
+      DAQConnection conn("127.0.0.1", 1, VQ_API_VERSION_5);
+      LogRecorder log;
+      EventBuilder events;
+      std::shared_ptr<vqNode> node;
+      if (stream) {
+        auto demod = makeNode<vqDemodSample>();
+        demod->fillHoles(true);
+        node = demod;
+      } else {
+        node = makeNode<CoreDouble>();
+      }
+      for (std::size_t i = 0; i < c.stamps.size(); ++i) {
+        if (i == c.at && *c.away != 0) conn.deviceWentAway(c.away);
+        if (c.twice && i + 1 == c.stamps.size()) conn.deviceWentAway(c.away);
+        const VQEvent& event = stream ? events.demod({c.stamps[i]}, path)
+                                      : events.records(VQ_VALUE_TYPE_DOUBLE_DATA_TS,
+                                                       std::vector<VQTimedDouble>{{c.stamps[i], 1.0}}, path);
+        conn.markRestartedStream(path, *node);
+        node->appendData(event);
+      }
+      EXPECT_EQ(log.startingWith(logging::warning, "Illegal timestamp").size(), c.illegal);
+      EXPECT_EQ(node->getLatestTimeStamp(), c.stamps.back());
+      if (stream) {
+        EXPECT_FALSE(std::static_pointer_cast<vqData<vqDemodSample>>(node)->chunks().back()->dataloss);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -70,10 +70,20 @@ void reserveFor(std::vector<T>& samples, std::size_t n) {
   samples.reserve(need > 2 * room ? need + room : 2 * room);
 }
 
+// Whether `newest` behind the chunk's timestamp is an illegal step: not
+// where the stream's device came back with its clock begun again. The
+// chunk's first append after its device went away decides, and uses the
+// mark up.
+bool illegalStep(ContinousTime& header, tickType newest) {
+  const bool anew = header.clockAnew_i;
+  header.clockAnew_i = false;
+  return newest < header.timestamp && !anew;
+}
+
 // The common end of an append: the newest timestamp is checked against the
 // chunk's and becomes it.
 void followTimestamp(ContinousTime& header, tickType newest) {
-  if (newest < header.timestamp) throwExceptionIllegalTS(newest, header.timestamp);
+  if (illegalStep(header, newest)) throwExceptionIllegalTS(newest, header.timestamp);
   header.timestamp = newest;
 }
 
@@ -207,7 +217,7 @@ void appendStreamRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     const tickType ts0 = r[0].timeStamp;
     // A step backwards is only reported: it is neither a gap nor an interval.
     const bool backwards = ts0 < c.timestamp;
-    if (backwards) throwExceptionIllegalTS(ts0, c.timestamp);
+    if (illegalStep(c, ts0)) throwExceptionIllegalTS(ts0, c.timestamp);
     const bool boundaryChecked = c.interval_i != 0 && c.fillHoles_i;
     if (c.restart_i && c.interval_i != 0 && !c.fillHoles_i) noteRestart(c, r, n);
     if (c.interval_i != 0) {

@@ -32,6 +32,10 @@ struct ContinousTime {
   // a window cut across one tells no loss of the pause.
   std::vector<tickType> restartedAt_i;
   bool mark_i = false;  // carried with the header, otherwise unused
+  // The stream's device went away since its last append: its clock begins
+  // again when it comes back, so the next append may step back without the
+  // step being an illegal timestamp. Used up by that append.
+  bool clockAnew_i = false;
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing
   tickType lost_i = 0;            // ... how many (also those past the placeholders' cap)
@@ -52,6 +56,7 @@ struct ContinousTime {
     restartBy_i = last.restartBy_i;
     restartSpan_i = last.restartSpan_i;
     restartPause_i = last.restartPause_i;
+    clockAnew_i = last.clockAnew_i;
   }
   // A new or recycled chunk that goes on where `from` stood: the stream's
   // time, grid and settings carry over; the loss `from` found is its own,

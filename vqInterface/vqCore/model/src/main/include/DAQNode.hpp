@@ -97,6 +97,9 @@ public:
   virtual bool alignFront(tickType&) { return true; }
   virtual void throwIfSampleLoss(bool) {}
   virtual void fillHoles(bool) {}
+  // The node's device went away: its next append begins the device's clock
+  // again (ContinousTime::clockAnew_i).
+  virtual void clockBeginsAgain() {}
   virtual void createDataChunk(const vqNode* source, tickType t0, tickType t1, tickType trigger, bool widen) = 0;
   virtual void appendToDataChunk(const vqNode* source, tickType t0, tickType t1, tickType trigger, bool widen) = 0;
   virtual void updateTimeStamp(tickType timestamp) = 0;
@@ -187,6 +190,9 @@ public:
   }
   void fillHoles(bool on) override {
     for (auto& c : chunks_i) c->fillHoles_i = on;
+  }
+  void clockBeginsAgain() override {
+    if (!chunks_i.empty()) chunks_i.back()->clockAnew_i = true;
   }
   tickType getLatestTimeStamp() const override { return latest("getLatestTimeStamp").timestamp; }
   void setNodeLastTimeStamp(tickType timestamp) override { latest("setNodeLastTimeStamp").timestamp = timestamp; }

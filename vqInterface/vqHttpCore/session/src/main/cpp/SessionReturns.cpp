@@ -131,6 +131,8 @@ void SessionReturns::retryDataServer(std::int64_t now, std::unique_lock<std::mut
 void SessionReturns::deviceLeft() {
   if (deviceAway_i) return;
   deviceAway_i = true;
+  // One that comes back counts from its start again.
+  connection_i.deviceWentAway(context_i.device_i.deviceSerial());
   nextDeviceTry_i = 0;
   deviceSeenAt_i = 0;
   reportDeviceConnect_i = true;
