@@ -4,6 +4,7 @@
 
 #include "RouterTestSupport.hpp"
 
+#include "DeviceListener.hpp"
 #include "LogRecorder.hpp"
 #include "MonotonicClock.hpp"
 #include "NodeBase.hpp"
@@ -222,6 +223,79 @@ TEST(RouterConnection, ListenerConnectNodeDrivesTheQueues) {
   EXPECT_THROW(listener->setDeviceInfoInt("DEV2001", "OWNER", 1), VQException);
   harness.router().manageDevices();
   EXPECT_EQ(harness.workersBuilt(), 1u);
+}
+
+// A device that hangs while it stays visible (its port accepts, it answers
+// discovery) is given up by the router as a drop but is never reported
+// gone by the lists: the listener takes the drop for the end of the
+// detection, so the device is connected again as if switched off and on,
+// under the same rules, and once. A client's disconnection is no drop.
+TEST(RouterConnection, ADeviceGivenUpWhileVisibleIsDetectedAnew) {
+  enum How_enum { HANGS, IN_USE_AFTER_IT_HUNG, CLIENT_DISCONNECTS };
+  struct Case {
+    const char* name;
+    const char* deviceSerial;
+    std::uint16_t interfaceCode;
+    bool byClient;  // connected by a client's CONNECT 1, not by detection
+    How_enum how;
+    bool takenBack;
+  };
+  const Case cases[] = {
+      {"auto-connected over USB, hangs", "", 1, false, HANGS, true},
+      {"named by --device-serial over 1GbE, hangs", "DEV2001", 2, false, HANGS, true},
+      {"hangs, then in use by another host for a pass", "DEV2001", 2, false, IN_USE_AFTER_IT_HUNG, true},
+      {"connected by a client over 1GbE, hangs", "", 2, true, HANGS, false},
+      {"a client disconnects it", "", 1, false, CLIENT_DISCONNECTS, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouterHarness harness;
+    exception::ExceptionCarrier carrier;
+    DataServerProperties options;
+    options.interfaces_i = 0xF;
+    options.autoConnect_i = true;
+    auto list = std::make_shared<test::ScriptedDeviceList>(c.interfaceCode, 2);
+    const auto show = [&](std::uint8_t active) {
+      DeviceInfo info = test::freeDeviceInfo(2001, c.interfaceCode);
+      info.active = active;
+      list->add(std::make_shared<test::ScriptedDeviceID>(DeviceUID{c.interfaceCode, 2, 2001}, info));
+    };
+    show(0);
+    DeviceListener listener(carrier, &options, &harness.router().requestQueues(), c.deviceSerial, {list},
+                            std::chrono::milliseconds(0));
+    listener.run();
+    if (c.byClient) listener.setDeviceInfoInt("DEV2001", "CONNECT", 1);
+    ASSERT_TRUE(harness.stepUntil([&] { return harness.listed("DEV2001"); }));
+    harness.router().manageDevices();
+    listener.run();
+
+    if (c.how == CLIENT_DISCONNECTS) {
+      listener.setDeviceInfoInt("DEV2001", "CONNECT", 0);
+    } else {
+      harness.device("DEV2001")->stop();  // its streams timed out
+    }
+    ASSERT_TRUE(harness.stepUntil([&] { return !harness.listed("DEV2001"); }));
+    if (c.how == IN_USE_AFTER_IT_HUNG) {
+      show(2);
+      listener.run();
+      harness.router().manageDevices();
+      EXPECT_EQ(harness.workersBuilt(), 1u) << "connected while in use";
+      show(0);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      listener.run();
+      harness.router().manageDevices();
+    }
+    if (c.takenBack) {
+      EXPECT_TRUE(harness.stepUntil([&] { return harness.listed("DEV2001"); })) << "never connected again";
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      listener.run();
+      harness.router().manageDevices();
+    }
+    EXPECT_EQ(harness.listed("DEV2001"), c.takenBack);
+    EXPECT_EQ(harness.workersBuilt(), c.takenBack ? 2u : 1u);
+  }
 }
 
 TEST(RouterConnection, SessionsAttachingWhileDevicesConnectGetOneRecordPerDevice) {

@@ -19,6 +19,11 @@ struct DeviceConnectivityState {
   bool connect_i = false;
   // Set only during the pass in which the device first appeared.
   bool isNew_i = false;
+  // The server gave up the connected device while it stayed visible (it
+  // hung); the next pass in which it is available detects it anew.
+  bool dropped_i = false;
+  // A client asked for its disconnection: its going is no drop.
+  bool released_i = false;
   // Selected interface code.
   std::uint64_t interface_i = 0;
   // Written by a client; stored and reported, not interpreted.

@@ -17,6 +17,9 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/thread/exceptions.hpp>
 
+#include <algorithm>
+#include <set>
+
 namespace norvex {
 
 // --- Facade -----------------------------------------------------------------------
@@ -130,6 +133,9 @@ void DeviceListenerImpl::updatePass() {
   bool newDevice = false;
   {
     std::lock_guard<std::mutex> stateLock(stateMutex_i);
+    // Read under the state lock, so that no older text read by another
+    // thread can be taken for a drop just before the states are merged.
+    noteConnected(requests_i.connectedDevices());
     StateMap next;
     newDevice = mergeStates(next);
     connectNewDevices(next);
@@ -179,6 +185,13 @@ bool DeviceListenerImpl::mergeStates(StateMap& next) const {
       carried.status_i.clear();
       carried.interfaces_i = 0;
       carried.update(sighting);
+      // A device that hung and was given up stays visible, so it would
+      // never appear again: it is detected anew once it can be connected.
+      if (carried.dropped_i && carried.available_i) {
+        carried.dropped_i = false;
+        carried.isNew_i = true;
+        newDevice = true;
+      }
       next.emplace(name, std::move(carried));
       continue;
     }
@@ -241,6 +254,30 @@ void DeviceListenerImpl::warnOfMissingNamedDevice(const StateMap& next) {
   }
   VQLOG(warning) << "The device " << deviceSerial_i << " named by --device-serial is not found after " << kPassesToFind
                  << " searches: " << where << ". Clients that connect it wait until it answers.";
+}
+
+void DeviceListenerImpl::noteConnected(const std::string& connected) {
+  if (connected == seenConnected_i) return;
+  const auto names = [](const std::string& text) {
+    std::set<std::string> found;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t end = std::min(text.find(',', begin), text.size());
+      found.insert(text.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    return found;
+  };
+  const std::set<std::string> now = names(connected);
+  for (const std::string& name : names(seenConnected_i)) {
+    const auto state = devices_i.find(name);
+    if (state != devices_i.end() && now.count(name) == 0 && !state->second.released_i) state->second.dropped_i = true;
+  }
+  for (const std::string& name : now) {
+    const auto state = devices_i.find(name);
+    if (state != devices_i.end()) state->second.dropped_i = false;
+  }
+  seenConnected_i = connected;
 }
 
 void DeviceListenerImpl::logDetectedDevices() const {

@@ -116,6 +116,7 @@ DeviceConnectivityState* DeviceListenerImpl::findLogged(const std::string& devic
 DeviceListChanges DeviceListenerImpl::getDeviceListChanges() {
   const std::string connected = requests_i.connectedDevices();
   std::lock_guard<std::mutex> stateLock(stateMutex_i);
+  noteConnected(connected);
   if (connected != connected_i) {
     connectedChanged_i = true;
     connected_i = connected;
@@ -205,9 +206,12 @@ void DeviceListenerImpl::setDeviceInfoInt(const std::string& device, const std::
     if (!state) VQ_THROW(VQNotFoundException("Device " + device + " not in device list."));
     if (name != "CONNECT") throwIllegalName();
     if (value == 0) {
+      state->released_i = true;
       requests_i.pushDisconnect(state->serial_i);
       return;
     }
+    state->released_i = false;
+    state->dropped_i = false;
     state->connect_i = true;
     serial = state->serial_i;
     selected = state->interface_i;

@@ -58,6 +58,9 @@ private:
   // Once, after a few passes: the device --device-serial names is not seen,
   // and where it was looked for.
   void warnOfMissingNamedDevice(const StateMap& next);
+  // Under stateMutex_i: marks the devices that left the server's
+  // connected-devices text without a client's disconnection as dropped.
+  void noteConnected(const std::string& connected);
   // Queues the device's identifier on that interface, if a list still holds it.
   void requestConnect(const std::string& name, std::uint64_t interfaceCode);
   // Under stateMutex_i; logs and returns nullptr for an unknown device.
@@ -78,6 +81,8 @@ private:
   std::string connected_i;
   bool visibleChanged_i = false;
   std::string visible_i;
+  // The connected-devices text noteConnected last compared with.
+  std::string seenConnected_i;
 };
 
 }  // namespace impl
