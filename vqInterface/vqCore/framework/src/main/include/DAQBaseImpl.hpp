@@ -202,6 +202,10 @@ protected:
   // Module-thread side of finish: marks the measurement ended and wakes
   // a waiting finish.
   void markFinished();
+  // One step of the module's thread while the data server or a device of
+  // the module is away: the part of a step that needs neither. By default
+  // an owner's finish is answered.
+  virtual void stepWhileAway();
   // The parameter lock as an owner's call takes it: counted while it waits,
   // so that a module thread that takes the lock again and again (a finished
   // recorder's drain) can make way for it (makeWayForOwners).
@@ -263,6 +267,10 @@ protected:
 
 private:
   enum class ServerState { up, away, returning };
+  // A step of the thread, `step`, with its failures handled: a lost
+  // connection is sought again, a refusal while `reachable` may wait for a
+  // device, any other failure ends the measurement. False when it failed.
+  bool takeStep(const std::function<void()>& step, bool reachable);
   void dataServerLost(const VQAPIException& failure);
   void retryDataServer();
   // Whether the data server lists every device of the module's device

@@ -90,7 +90,7 @@ void DAQRecorderImpl::execute() {
 
 // ---- One step
 
-void DAQRecorderImpl::run() {
+void DAQRecorderImpl::step(bool reachable) {
   const bool saveAsked = this->saveAsked();
   if (finishRequested_i) {
     handOverUnevaluatedPeriod();
@@ -110,7 +110,9 @@ void DAQRecorderImpl::run() {
     }
     running = !finished_i;
   }
-  if (running) {
+  if (!reachable) {
+    // Nothing to poll: the framework's retry paces the step.
+  } else if (running) {
     pollAndProcess();
   } else {
     drainWhileFinished();
@@ -443,7 +445,9 @@ void DAQRecorderImpl::takeLowpassTraces() {
 }
 
 double DAQRecorderImpl::evaluationTimeBase() {
-  if (!polledNodes_i.empty()) return connection_i.getTimeBase(polledNodes_i.begin()->first);
+  // The node's own, taken from the connection when it was made: an
+  // evaluation needs no data server (a finish while it is away).
+  if (!polledNodes_i.empty()) return polledNodes_i.begin()->second->getTimeBase();
   for (const TriggerNode& node : triggerNodes_i) {
     if (!node.devicePath.empty()) return connection_i.getTimeBase(node.devicePath);
   }

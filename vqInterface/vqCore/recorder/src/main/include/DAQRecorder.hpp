@@ -37,7 +37,7 @@ public:
   ~DAQRecorderImpl() override;
 
   void pre() override;
-  void run() override;
+  void run() override { step(true); }
   void execute() override;
   void trigger() override { forceTrigger_i = true; }
   double progress() const;
@@ -67,7 +67,14 @@ public:
   static constexpr double kMaxBufferSize = 1e6;
   static double limitedBufferSize(double seconds);
 
+protected:
+  // While the data server or the device is away: a finish hands over what
+  // came in up to the loss, reads and saves are answered.
+  void stepWhileAway() override { step(false); }
+
 private:
+  // One step of the thread; the data server is polled only when `reachable`.
+  void step(bool reachable);
   // One polled event: node, trigger searches, manual trigger. The caller
   // holds the transfer lock, under which the record nodes change.
   void handleEvent(const VQEvent& event);
