@@ -351,7 +351,7 @@ void DAQBaseImpl::cannotGoOn(std::exception_ptr sentence, const std::string& cau
 }
 
 void DAQBaseImpl::takeBackFailureStop() {
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   if (!stoppedByFailure_i) return;
   stoppedByFailure_i = false;
   // An owner's finish waiting meanwhile is answered by finished_i alone.
@@ -529,6 +529,7 @@ boost::unique_lock<boost::mutex> DAQBaseImpl::ownerLock() {
   ++ownersWaiting_i;
   Lock lock(paramMutex_i);
   --ownersWaiting_i;
+  ++ownerTakes_i;
   return lock;
 }
 

@@ -131,8 +131,10 @@ public:
   // and whose thread has not yet ended it does not end the new one.
   void takeBackFailureStop();
   void finish();
-  // How many of the owner's calls wait for the parameter lock now.
+  // How many of the owner's calls wait for the parameter lock now, and how
+  // often an owner's call took it so far.
   int ownersWaiting() const { return ownersWaiting_i; }
+  std::uint64_t ownerTakes() const { return ownerTakes_i; }
   bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
 
   // ---- Subscriptions
@@ -208,7 +210,11 @@ protected:
   virtual void stepWhileAway();
   // The parameter lock as an owner's call takes it: counted while it waits,
   // so that a module thread that takes the lock again and again (a finished
-  // recorder's drain) can make way for it (makeWayForOwners).
+  // recorder's drain) can make way for it (makeWayForOwners). An execute
+  // counts at its takes before its own too: one left uncounted waits out
+  // the drain, which discards what it polls, the new run's start. The
+  // module thread takes it so where it shares a function with its owners;
+  // it never makes way for itself.
   boost::unique_lock<boost::mutex> ownerLock();
   // Module-thread side, no lock held: returns once no owner's call waits for
   // the parameter lock, or the measurement runs again (an owner's finish
@@ -256,6 +262,7 @@ protected:
   std::atomic<bool> timestampReset_i{false};
   boost::mutex paramMutex_i;
   std::atomic<int> ownersWaiting_i{0};
+  std::atomic<std::uint64_t> ownerTakes_i{0};
   steady_condition_variable paramCondition_i;
   boost::mutex readMutex_i;
   steady_condition_variable readCondition_i;

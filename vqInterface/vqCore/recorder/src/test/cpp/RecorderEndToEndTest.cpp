@@ -547,6 +547,51 @@ TEST_F(RecorderEndToEnd, AFinishWhileTheDataServerIsAwayHandsOverEverythingTaken
   direct.stop();
 }
 
+// A recording finished and executed again, round after round, while its
+// drain finds data at every poll: the new run holds every sample the device
+// made from its execute on. The drain discards what it polls until the
+// execute has taken the module's lock at every take on its road, so none of
+// them may wait out the drain. The new run's first sample is held against
+// the device's stamp taken just before the execute.
+TEST_F(RecorderEndToEnd, ARecordingExecutedAgainHoldsEverySampleFromItsExecuteOn) {
+  const std::uint64_t handle = continuousRecording(kAux, 0.1);
+  std::size_t placeholders = 0;
+  std::vector<tickType> stamps;
+  auto readInto = [&](std::vector<tickType>& into) {
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    appendAux(tree, into, placeholders);
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stamps.empty() && std::chrono::steady_clock::now() < limit) readInto(stamps);
+  ASSERT_FALSE(stamps.empty()) << "no period came";
+  std::vector<double> late;
+  for (int round = 0; round < 12; ++round) {
+    client_i->finish(handle);
+    readInto(stamps);
+    // The drain polls for a tenth of a second of the device's time.
+    const tickType finishedAt = client_i->getAuxInSample(kAux).timestamp;
+    while (client_i->getAuxInSample(kAux).timestamp - finishedAt < tickType(0.1 * kClock) &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const tickType executedAt = client_i->getAuxInSample(kAux).timestamp;
+    client_i->execute(handle);
+    std::vector<tickType> next;
+    while (next.empty() && std::chrono::steady_clock::now() < limit) readInto(next);
+    ASSERT_FALSE(next.empty()) << "no period after execute " << round;
+    late.push_back((double(next.front()) - double(executedAt)) / kClock);
+    stamps.insert(stamps.end(), next.begin(), next.end());
+  }
+  client_i->finish(handle);
+  client_i->clear(handle);
+  std::string rounds;
+  for (double seconds : late) rounds += " " + std::to_string(seconds);
+  // A sample or two on its way when the execute came; 80 samples are 40 ms.
+  EXPECT_LT(*std::max_element(late.begin(), late.end()), 0.04)
+      << "seconds from the device's stamp before each execute to the new run's first sample:" << rounds;
+}
+
 // A continuous recording that fills holes, after records were dropped once
 // or the data server was killed and started again on its port (the module's
 // connection comes back by itself, the device streaming on meanwhile): the
