@@ -3,6 +3,7 @@
 
 #include "DAQRecorder.hpp"
 
+#include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
@@ -83,6 +84,7 @@ void DAQRecorderImpl::execute() {
   Lock lock = ownerLock();
   pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;
+  if (finished_i) beginAnewPending_i = true;
   triggerCount_i = 0;
   takenTriggers_i = 0;
   finished_i = false;
@@ -108,6 +110,10 @@ void DAQRecorderImpl::step(bool reachable) {
       restartPending_i = false;
       restartWith(pendingDevicePaths_i);
     }
+    if (beginAnewPending_i) {
+      beginAnewPending_i = false;
+      beginStreamsAnew();
+    }
     running = !finished_i;
   }
   if (!reachable) {
@@ -120,6 +126,17 @@ void DAQRecorderImpl::step(bool reachable) {
   serveRead();
   Lock lock(readMutex_i);
   answerSaveRequest(recordNodes_i, saveAsked);
+}
+
+void DAQRecorderImpl::beginStreamsAnew() {
+  for (const auto& entry : polledNodes_i) {
+    ContinousTime* header = streamHeader(*entry.second);
+    const double timeBase = entry.second->getTimeBase();
+    if (header == nullptr || !(timeBase > 0)) continue;
+    // Any gap, however short: the drain may have taken a single poll. Without
+    // one the stream ran on, and the mark lapses within a second of it.
+    header->markRestart(tickType(1.0 / timeBase), 0);
+  }
 }
 
 void DAQRecorderImpl::handOverUnevaluatedPeriod() {

@@ -98,6 +98,9 @@ private:
   // Starts a recording over (counters, queues, trigger objects).
   void restartWith(const std::vector<std::string>& paths);
   void restart();
+  // What a finished module drained is no loss of the next run: the first gap
+  // of each polled stream after an execute is where it began again.
+  void beginStreamsAnew();
   void clearHistoryNow();
   // At an owner's finish of a continuous recording.
   void handOverUnevaluatedPeriod();
@@ -169,6 +172,8 @@ private:
   // counters, queues and trigger objects it resets.
   bool restartPending_i = false;
   std::vector<std::string> pendingDevicePaths_i;
+  // An execute of a finished module: its streams begin anew at that step.
+  bool beginAnewPending_i = false;
 
   std::shared_ptr<ModuleParamDouble> bufferSizeParam_i;
   std::shared_ptr<ModuleParamString> deviceParam_i;

@@ -552,7 +552,8 @@ TEST_F(RecorderEndToEnd, AFinishWhileTheDataServerIsAwayHandsOverEverythingTaken
 // made from its execute on. The drain discards what it polls until the
 // execute has taken the module's lock at every take on its road, so none of
 // them may wait out the drain. The new run's first sample is held against
-// the device's stamp taken just before the execute.
+// the device's stamp taken just before the execute; what the drain took
+// before it is no loss of either run.
 TEST_F(RecorderEndToEnd, ARecordingExecutedAgainHoldsEverySampleFromItsExecuteOn) {
   const std::uint64_t handle = continuousRecording(kAux, 0.1);
   std::size_t placeholders = 0;
@@ -590,6 +591,9 @@ TEST_F(RecorderEndToEnd, ARecordingExecutedAgainHoldsEverySampleFromItsExecuteOn
   // A sample or two on its way when the execute came; 80 samples are 40 ms.
   EXPECT_LT(*std::max_element(late.begin(), late.end()), 0.04)
       << "seconds from the device's stamp before each execute to the new run's first sample:" << rounds;
+  // The recording fills holes: a pause between a finish and the next
+  // execute is no loss.
+  EXPECT_EQ(placeholders, 0u) << "placeholders over 12 pauses";
 }
 
 // A continuous recording that fills holes, after records were dropped once
