@@ -711,6 +711,53 @@ TEST_F(RecorderLoop, AFinishedRecordersDrainThatAlwaysFindsDataLetsItsOwnersCall
                              << " rounds";
   }
 }
+// A continuous recording whose device stops answering: a step meets a
+// refusal while the device does not answer, and the module waits for it.
+// Meanwhile a finish hands over what came in before, and a read is
+// answered. The test is the module's thread.
+TEST_F(RecorderLoop, AFinishWhileTheDeviceIsAwayHandsOverWhatCameInBefore) {
+  auto recorder = make();
+  recorder->set("trigger/device", std::string("dev0"));
+  recorder->set("trigger/0/type", std::int64_t(0));
+  recorder->subscribe(kDemod);
+  recorder->impl().run();
+  recorder->execute();
+  recorder->impl().run();
+  server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 60, demodRecords(1000, 100, 60));
+  for (int i = 0; i < 500 && recorder->impl().polledNodes().count(kDemod) == 0; ++i) recorder->impl().loopStep();
+  ASSERT_EQ(recorder->impl().polledNodes().count(kDemod), 1u);
+  // The device is gone: its clock is refused, and so is that of a stream
+  // the module sees for the first time.
+  server.refuseGets("/dev0/clockbase", 100000);
+  server.stream("/DEV1/AUXINS/0/SAMPLE", VQ_VALUE_TYPE_AUXIN_SAMPLE, 1, std::vector<std::uint8_t>(24, 0));
+  for (int i = 0; i < 500 && !recorder->impl().deviceAway(); ++i) recorder->impl().loopStep();
+  ASSERT_TRUE(recorder->impl().deviceAway());
+  EXPECT_FALSE(carrier.holdsException());
+
+  std::atomic<bool> done{false};
+  std::string heard;
+  std::thread owner([&] {
+    heard = messageOf([&] { recorder->finish(); });
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) recorder->impl().loopStep();
+  owner.join();
+  EXPECT_EQ(heard, "(no exception)");
+  DAQNodeTree tree;
+  EXPECT_FALSE(recorder->readWithoutWaiting(tree, false)) << "asks for the hand-over";
+  bool taken = false;
+  for (int i = 0; i < 100 && !taken; ++i) {
+    recorder->impl().loopStep();
+    taken = recorder->readWithoutWaiting(tree, false);
+  }
+  ASSERT_TRUE(taken) << "no hand-over while the device is away";
+  EXPECT_TRUE(recorder->impl().deviceAway());
+  auto demod = nodeOf<vqDemodSample>(tree, kDemod);
+  ASSERT_TRUE(demod);
+  std::size_t samples = 0;
+  for (const auto& chunk : demod->chunks()) samples += chunk->samples.size();
+  EXPECT_EQ(samples, 60u) << "the samples that came before the device went";
+}
 }  // namespace
 }  // namespace test
 }  // namespace norvex
