@@ -101,41 +101,48 @@ std::string joined(const std::set<std::string>& names) {
 
 void DAQBaseImpl::loopStep() {
   if (serverState_i != ServerState::up || deviceAway_i) {
-    // A stop of the measurement needs neither the data server nor a device.
-    if (finishRequested_i && !finished_i) markFinished();
+    // What needs neither the data server nor a device goes on meanwhile.
+    takeStep([this] { stepWhileAway(); }, false);
     if (serverState_i != ServerState::up) {
       retryDataServer();
-    } else {
+    } else if (deviceAway_i) {
       retryDevices();
     }
     return;
   }
+  if (takeStep([this] { run(); }, true) && stoppedByFailure_i && finished_i) takeBackFailureStop();
+}
+
+void DAQBaseImpl::stepWhileAway() {
+  // A stop of the measurement needs neither the data server nor a device.
+  if (finishRequested_i && !finished_i) markFinished();
+}
+
+bool DAQBaseImpl::takeStep(const std::function<void()>& step, bool reachable) {
   const bool measuring = !finished_i;
   try {
-    run();
+    step();
+    return true;
   } catch (const VQAPIException& e) {
     if (connectionLost(e)) {
-      dataServerLost(e);
-      return;
+      if (serverState_i == ServerState::up) dataServerLost(e);
+      return false;
     }
     // A failure of the module's own is a sentence already; the refusals of
     // the data server carry the C API's text of their status.
     if (boost::get_error_info<tag_api_function_info>(e) == nullptr) {
       cannotGoOn(std::current_exception(), e.what());
-    } else if (!waitForDevices(e, measuring && finished_i)) {
+    } else if (!reachable || !waitForDevices(e, measuring && finished_i)) {
       cannotGoOn(std::make_exception_ptr(refusalSentence(e, "stopped")), e.what());
     }
-    return;
   } catch (const VQException& e) {
     cannotGoOn(std::current_exception(), e.what());
-    return;
   } catch (const std::exception& e) {
     cannotGoOn(std::make_exception_ptr(
                    VQAPIException(moduleTitle(getName()) + " stopped on a fault of its own (" + e.what() + ").")),
                e.what());
-    return;
   }
-  if (stoppedByFailure_i && finished_i) takeBackFailureStop();
+  return false;
 }
 
 std::string DAQBaseImpl::serverAddress() const {
@@ -344,7 +351,7 @@ void DAQBaseImpl::cannotGoOn(std::exception_ptr sentence, const std::string& cau
 }
 
 void DAQBaseImpl::takeBackFailureStop() {
-  Lock lock(paramMutex_i);
+  Lock lock = ownerLock();
   if (!stoppedByFailure_i) return;
   stoppedByFailure_i = false;
   // An owner's finish waiting meanwhile is answered by finished_i alone.
@@ -522,6 +529,7 @@ boost::unique_lock<boost::mutex> DAQBaseImpl::ownerLock() {
   ++ownersWaiting_i;
   Lock lock(paramMutex_i);
   --ownersWaiting_i;
+  ++ownerTakes_i;
   return lock;
 }
 

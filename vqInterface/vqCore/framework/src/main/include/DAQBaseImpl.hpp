@@ -131,8 +131,10 @@ public:
   // and whose thread has not yet ended it does not end the new one.
   void takeBackFailureStop();
   void finish();
-  // How many of the owner's calls wait for the parameter lock now.
+  // How many of the owner's calls wait for the parameter lock now, and how
+  // often an owner's call took it so far.
   int ownersWaiting() const { return ownersWaiting_i; }
+  std::uint64_t ownerTakes() const { return ownerTakes_i; }
   bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
 
   // ---- Subscriptions
@@ -202,9 +204,17 @@ protected:
   // Module-thread side of finish: marks the measurement ended and wakes
   // a waiting finish.
   void markFinished();
+  // One step of the module's thread while the data server or a device of
+  // the module is away: the part of a step that needs neither. By default
+  // an owner's finish is answered.
+  virtual void stepWhileAway();
   // The parameter lock as an owner's call takes it: counted while it waits,
   // so that a module thread that takes the lock again and again (a finished
-  // recorder's drain) can make way for it (makeWayForOwners).
+  // recorder's drain) can make way for it (makeWayForOwners). An execute
+  // counts at its takes before its own too: one left uncounted waits out
+  // the drain, which discards what it polls, the new run's start. The
+  // module thread takes it so where it shares a function with its owners;
+  // it never makes way for itself.
   boost::unique_lock<boost::mutex> ownerLock();
   // Module-thread side, no lock held: returns once no owner's call waits for
   // the parameter lock, or the measurement runs again (an owner's finish
@@ -252,6 +262,7 @@ protected:
   std::atomic<bool> timestampReset_i{false};
   boost::mutex paramMutex_i;
   std::atomic<int> ownersWaiting_i{0};
+  std::atomic<std::uint64_t> ownerTakes_i{0};
   steady_condition_variable paramCondition_i;
   boost::mutex readMutex_i;
   steady_condition_variable readCondition_i;
@@ -263,6 +274,10 @@ protected:
 
 private:
   enum class ServerState { up, away, returning };
+  // A step of the thread, `step`, with its failures handled: a lost
+  // connection is sought again, a refusal while `reachable` may wait for a
+  // device, any other failure ends the measurement. False when it failed.
+  bool takeStep(const std::function<void()>& step, bool reachable);
   void dataServerLost(const VQAPIException& failure);
   void retryDataServer();
   // Whether the data server lists every device of the module's device

@@ -263,7 +263,7 @@ std::string DAQRecorderImpl::lowpassPath(std::uint64_t index) const {
 void DAQRecorderImpl::refuseSaveTarget() {
   std::string fileName, directory;
   {
-    Lock lock(paramMutex_i);
+    Lock lock = ownerLock();
     if (endlessParam_i->value() != 0) return;
     fileName = fileNameParam_i->value();
     directory = savePathParam_i->value();

@@ -3,6 +3,7 @@
 
 #include "DAQRecorder.hpp"
 
+#include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
@@ -83,6 +84,7 @@ void DAQRecorderImpl::execute() {
   Lock lock = ownerLock();
   pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;
+  if (finished_i) beginAnewPending_i = true;
   triggerCount_i = 0;
   takenTriggers_i = 0;
   finished_i = false;
@@ -90,7 +92,7 @@ void DAQRecorderImpl::execute() {
 
 // ---- One step
 
-void DAQRecorderImpl::run() {
+void DAQRecorderImpl::step(bool reachable) {
   const bool saveAsked = this->saveAsked();
   if (finishRequested_i) {
     handOverUnevaluatedPeriod();
@@ -108,9 +110,15 @@ void DAQRecorderImpl::run() {
       restartPending_i = false;
       restartWith(pendingDevicePaths_i);
     }
+    if (beginAnewPending_i) {
+      beginAnewPending_i = false;
+      beginStreamsAnew();
+    }
     running = !finished_i;
   }
-  if (running) {
+  if (!reachable) {
+    // Nothing to poll: the framework's retry paces the step.
+  } else if (running) {
     pollAndProcess();
   } else {
     drainWhileFinished();
@@ -118,6 +126,17 @@ void DAQRecorderImpl::run() {
   serveRead();
   Lock lock(readMutex_i);
   answerSaveRequest(recordNodes_i, saveAsked);
+}
+
+void DAQRecorderImpl::beginStreamsAnew() {
+  for (const auto& entry : polledNodes_i) {
+    ContinousTime* header = streamHeader(*entry.second);
+    const double timeBase = entry.second->getTimeBase();
+    if (header == nullptr || !(timeBase > 0)) continue;
+    // Any gap, however short: the drain may have taken a single poll. Without
+    // one the stream ran on, and the mark lapses within a second of it.
+    header->markRestart(tickType(1.0 / timeBase), 0);
+  }
 }
 
 void DAQRecorderImpl::handOverUnevaluatedPeriod() {
@@ -443,7 +462,9 @@ void DAQRecorderImpl::takeLowpassTraces() {
 }
 
 double DAQRecorderImpl::evaluationTimeBase() {
-  if (!polledNodes_i.empty()) return connection_i.getTimeBase(polledNodes_i.begin()->first);
+  // The node's own, taken from the connection when it was made: an
+  // evaluation needs no data server (a finish while it is away).
+  if (!polledNodes_i.empty()) return polledNodes_i.begin()->second->getTimeBase();
   for (const TriggerNode& node : triggerNodes_i) {
     if (!node.devicePath.empty()) return connection_i.getTimeBase(node.devicePath);
   }

@@ -37,7 +37,7 @@ public:
   ~DAQRecorderImpl() override;
 
   void pre() override;
-  void run() override;
+  void run() override { step(true); }
   void execute() override;
   void trigger() override { forceTrigger_i = true; }
   double progress() const;
@@ -67,7 +67,14 @@ public:
   static constexpr double kMaxBufferSize = 1e6;
   static double limitedBufferSize(double seconds);
 
+protected:
+  // While the data server or the device is away: a finish hands over what
+  // came in up to the loss, reads and saves are answered.
+  void stepWhileAway() override { step(false); }
+
 private:
+  // One step of the thread; the data server is polled only when `reachable`.
+  void step(bool reachable);
   // One polled event: node, trigger searches, manual trigger. The caller
   // holds the transfer lock, under which the record nodes change.
   void handleEvent(const VQEvent& event);
@@ -91,6 +98,9 @@ private:
   // Starts a recording over (counters, queues, trigger objects).
   void restartWith(const std::vector<std::string>& paths);
   void restart();
+  // What a finished module drained is no loss of the next run: the first gap
+  // of each polled stream after an execute is where it began again.
+  void beginStreamsAnew();
   void clearHistoryNow();
   // At an owner's finish of a continuous recording.
   void handOverUnevaluatedPeriod();
@@ -162,6 +172,8 @@ private:
   // counters, queues and trigger objects it resets.
   bool restartPending_i = false;
   std::vector<std::string> pendingDevicePaths_i;
+  // An execute of a finished module: its streams begin anew at that step.
+  bool beginAnewPending_i = false;
 
   std::shared_ptr<ModuleParamDouble> bufferSizeParam_i;
   std::shared_ptr<ModuleParamString> deviceParam_i;

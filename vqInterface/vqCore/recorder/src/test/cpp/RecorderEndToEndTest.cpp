@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -85,6 +86,20 @@ protected:
     return handle;
   }
 
+  // The same on a module made directly, of the aux stream, buffer `seconds`.
+  std::unique_ptr<DAQRecorder> directContinuousRecording(exception::ExceptionCarrier& carrier, double seconds,
+                                                         std::uint64_t flags) {
+    auto direct = std::make_unique<DAQRecorder>(carrier, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, seconds, 10,
+                                                flags, "");
+    direct->set("trigger/device", std::string("dev0"));
+    direct->set("trigger/0/type", std::int64_t(0));
+    direct->set("trigger/0/duration", 0.01);
+    direct->subscribe(kAux);
+    direct->start();
+    direct->execute();
+    return direct;
+  }
+
   // Waits (at most 20 s) until the module's integer parameter reads `value`.
   bool waitUntilInt(std::uint64_t handle, const std::string& path, std::int64_t value) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -111,6 +126,50 @@ protected:
     DAQNodeTree tree;
     client_i->read(handle, tree);
     return tree;
+  }
+
+  // The aux samples of a read of a continuous recording appended to
+  // `stamps`; its placeholders (NaN) counted instead.
+  static void appendAux(const DAQNodeTree& tree, std::vector<tickType>& stamps, std::size_t& placeholders) {
+    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+    if (!aux) return;
+    for (const auto& chunk : aux->chunks()) {
+      for (const auto& s : chunk->samples) {
+        if (std::isnan(s.ch0)) {
+          ++placeholders;
+        } else {
+          stamps.push_back(s.timestamp);
+        }
+      }
+    }
+  }
+
+  // Reads a continuous recording of the aux stream (`readInto`) until its
+  // first period came, so the stream has reached the module, and then for
+  // half a second more of the device's time; the device's stamp then, 0
+  // when no period came before `limit`.
+  tickType readForHalfASecond(const std::function<void(std::vector<tickType>&)>& readInto,
+                              std::vector<tickType>& stamps, std::chrono::steady_clock::time_point limit) {
+    while (stamps.empty() && std::chrono::steady_clock::now() < limit) readInto(stamps);
+    if (stamps.empty()) return 0;
+    const tickType begun = client_i->getAuxInSample(kAux).timestamp;
+    while (client_i->getAuxInSample(kAux).timestamp - begun < tickType(0.5 * kClock) &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      readInto(stamps);
+    }
+    return client_i->getAuxInSample(kAux).timestamp;
+  }
+
+  // The samples read in order, the last one less than 0.25 s before the
+  // device's stamp `end`: what the module had not yet polled then may be
+  // missing, a period's worth (up to a buffer of 1 s) may not.
+  static void expectEverythingUpTo(const std::vector<tickType>& stamps, tickType end) {
+    for (std::size_t i = 1; i < stamps.size(); ++i) ASSERT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_LT(double(end) - double(stamps.back()), 0.25 * kClock)
+        << "the read after the finish ends " << (double(end) - double(stamps.back())) / kClock << " s before " << end
+        << ", " << stamps.size() << " samples read";
   }
 
   // Every window of the node: its trigger stamp, and samples covering
@@ -413,37 +472,20 @@ TEST_F(RecorderEndToEnd, AFinishedContinuousRecordingHandsOverEverythingUpToItsF
   client_i->set(handle, "trigger/0/duration", 0.01);
   client_i->subscribe(handle, kAux);
   client_i->execute(handle);
+  std::size_t placeholders = 0;
   auto readInto = [&](std::vector<tickType>& stamps) {
     DAQNodeTree tree;
     client_i->read(handle, tree);
-    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
-    if (!aux) return;
-    for (const auto& chunk : aux->chunks()) {
-      for (const auto& s : chunk->samples) stamps.push_back(s.timestamp);
-    }
+    appendAux(tree, stamps, placeholders);
   };
   std::vector<tickType> stamps;
-  // The stream has reached the module once its first period was cut; half
-  // a period later it is finished.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (stamps.empty() && std::chrono::steady_clock::now() < limit) readInto(stamps);
-  ASSERT_FALSE(stamps.empty()) << "no period came";
-  const tickType begun = client_i->getAuxInSample(kAux).timestamp;
-  while (client_i->getAuxInSample(kAux).timestamp - begun < tickType(0.5 * kClock) &&
-         std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    readInto(stamps);
-  }
-  const tickType finishedAt = client_i->getAuxInSample(kAux).timestamp;
+  const tickType finishedAt = readForHalfASecond(readInto, stamps, limit);
+  ASSERT_NE(finishedAt, 0u) << "no period came";
   client_i->finish(handle);
   ASSERT_TRUE(client_i->finished(handle));
   readInto(stamps);
-  for (std::size_t i = 1; i < stamps.size(); ++i) ASSERT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
-  // What the module had not yet polled when it was finished may be missing;
-  // a period's worth (up to the buffer's 1 s) may not.
-  EXPECT_LT(double(finishedAt) - double(stamps.back()), 0.25 * kClock)
-      << "the read after the finish ends " << (double(finishedAt) - double(stamps.back())) / kClock << " s before it, "
-      << stamps.size() << " samples read";
+  expectEverythingUpTo(stamps, finishedAt);
   client_i->execute(handle);
   std::vector<tickType> next;
   while (next.empty() && std::chrono::steady_clock::now() < limit) readInto(next);
@@ -451,6 +493,107 @@ TEST_F(RecorderEndToEnd, AFinishedContinuousRecordingHandsOverEverythingUpToItsF
   EXPECT_GT(next.front(), stamps.back()) << "handed over twice";
   client_i->finish(handle);
   client_i->clear(handle);
+}
+
+// A continuous recording finished while its data server is away (killed,
+// not yet back): a read meanwhile answers at once, the finish stops it, and
+// the read after the finish holds everything the module took in up to the
+// loss; the module goes on once the data server is back and hands nothing
+// over twice. A buffer of 1 s and a run of half of it leave the whole run
+// in the period the finish cuts short.
+TEST_F(RecorderEndToEnd, AFinishWhileTheDataServerIsAwayHandsOverEverythingTakenInUpToTheLoss) {
+  exception::ExceptionCarrier carrier;
+  const auto made = directContinuousRecording(carrier, 1.0, 1);
+  DAQRecorder& direct = *made;
+  std::size_t placeholders = 0;
+  auto readInto = [&](std::vector<tickType>& stamps) {
+    DAQNodeTree tree;
+    direct.read(tree, false);
+    appendAux(tree, stamps, placeholders);
+  };
+  std::vector<tickType> stamps;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const tickType lostAt = readForHalfASecond(readInto, stamps, limit);
+  ASSERT_NE(lostAt, 0u) << "no period came";
+  const std::uint16_t port = server_s->port();
+  ::kill(server_s->pid(), SIGKILL);
+  while (!direct.impl().dataServerAway() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(direct.impl().dataServerAway());
+  EXPECT_EQ(messageOf([&] { readInto(stamps); }), "(no exception)") << "a read while the data server is away";
+  EXPECT_EQ(messageOf([&] { direct.finish(); }), "(no exception)");
+  EXPECT_TRUE(direct.finished());
+  EXPECT_EQ(messageOf([&] { readInto(stamps); }), "(no exception)") << "the read after the finish";
+  EXPECT_EQ(placeholders, 0u) << "nothing was lost inside the run";
+  expectEverythingUpTo(stamps, lostAt);
+  EXPECT_EQ(messageOf([&] { direct.save("away", FileFormatProperties()); }), "(no exception)")
+      << "a save while the data server is away";
+
+  server_s.reset();
+  server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH,
+                                                 std::vector<std::string>{"--device-serial", "dev0"},
+                                                 std::chrono::seconds(30), device_s->address(), port);
+  while (direct.impl().dataServerAway() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(direct.impl().dataServerAway()) << "the module did not come back";
+  direct.execute();
+  std::vector<tickType> next;
+  while (next.empty() && std::chrono::steady_clock::now() < limit) readInto(next);
+  ASSERT_FALSE(next.empty()) << "no period after the return";
+  EXPECT_GT(next.front(), stamps.back()) << "handed over twice";
+  direct.finish();
+  direct.stop();
+}
+
+// A recording finished and executed again, round after round, while its
+// drain finds data at every poll: the new run holds every sample the device
+// made from its execute on. The drain discards what it polls until the
+// execute has taken the module's lock at every take on its road, so none of
+// them may wait out the drain. The new run's first sample is held against
+// the device's stamp taken just before the execute; what the drain took
+// before it is no loss of either run.
+TEST_F(RecorderEndToEnd, ARecordingExecutedAgainHoldsEverySampleFromItsExecuteOn) {
+  const std::uint64_t handle = continuousRecording(kAux, 0.1);
+  std::size_t placeholders = 0;
+  std::vector<tickType> stamps;
+  auto readInto = [&](std::vector<tickType>& into) {
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    appendAux(tree, into, placeholders);
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stamps.empty() && std::chrono::steady_clock::now() < limit) readInto(stamps);
+  ASSERT_FALSE(stamps.empty()) << "no period came";
+  std::vector<double> late;
+  for (int round = 0; round < 12; ++round) {
+    client_i->finish(handle);
+    readInto(stamps);
+    // The drain polls for a tenth of a second of the device's time.
+    const tickType finishedAt = client_i->getAuxInSample(kAux).timestamp;
+    while (client_i->getAuxInSample(kAux).timestamp - finishedAt < tickType(0.1 * kClock) &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const tickType executedAt = client_i->getAuxInSample(kAux).timestamp;
+    client_i->execute(handle);
+    std::vector<tickType> next;
+    while (next.empty() && std::chrono::steady_clock::now() < limit) readInto(next);
+    ASSERT_FALSE(next.empty()) << "no period after execute " << round;
+    late.push_back((double(next.front()) - double(executedAt)) / kClock);
+    stamps.insert(stamps.end(), next.begin(), next.end());
+  }
+  client_i->finish(handle);
+  client_i->clear(handle);
+  std::string rounds;
+  for (double seconds : late) rounds += " " + std::to_string(seconds);
+  // A sample or two on its way when the execute came; 80 samples are 40 ms.
+  EXPECT_LT(*std::max_element(late.begin(), late.end()), 0.04)
+      << "seconds from the device's stamp before each execute to the new run's first sample:" << rounds;
+  // The recording fills holes: a pause between a finish and the next
+  // execute is no loss.
+  EXPECT_EQ(placeholders, 0u) << "placeholders over 12 pauses";
 }
 
 // A continuous recording that fills holes, after records were dropped once
@@ -646,13 +789,8 @@ TEST_F(RecorderEndToEnd, AWindowHoldingThePauseOfAnotherClientsSwitchTellsNoLoss
 // sample between hand-overs, however often it is asked.
 TEST_F(RecorderEndToEnd, ReadsThatMustNotWaitLoseNoSampleOfAContinuousRecording) {
   exception::ExceptionCarrier carrier;
-  DAQRecorder direct(carrier, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 0.1, 10, 0, "");
-  direct.set("trigger/device", std::string("dev0"));
-  direct.set("trigger/0/type", std::int64_t(0));
-  direct.set("trigger/0/duration", 0.01);
-  direct.subscribe(kAux);
-  direct.start();
-  direct.execute();
+  const auto made = directContinuousRecording(carrier, 0.1, 0);
+  DAQRecorder& direct = *made;
   DAQNodeTree tree;
   EXPECT_FALSE(direct.readWithoutWaiting(tree, true)) << "nothing was asked for before";
   std::vector<tickType> stamps;

@@ -658,31 +658,27 @@ TEST_F(RecorderLoop, SignalsAndPropertiesComeFromTheDemodulatorTable) {
 // every drain poll brings data, an owner's call waiting for the lock must
 // get it before the next poll: no step of the drain passes over it. A
 // finish, woken by the step that ends the measurement, waits for the lock
-// as well. The test is the module's thread: it streams one event before
-// each step.
+// as well, and so does an execute at each of its takes. The test is the
+// module's thread: it streams one event before each step.
 TEST_F(RecorderLoop, AFinishedRecordersDrainThatAlwaysFindsDataLetsItsOwnersCallsThrough) {
   auto recorder = make();
   recorder->set("trigger/device", std::string("dev0"));
   recorder->impl().run();
   struct Case {
     const char* calls;
-    // One round of calls, each counted in `calls` once it returns.
-    std::function<void(std::int64_t, std::atomic<int>&)> round;
+    // One round of calls.
+    std::function<void(std::int64_t)> round;
   };
   const Case cases[] = {
       {"set and get",
-       [&](std::int64_t i, std::atomic<int>& calls) {
+       [&](std::int64_t i) {
          recorder->set("trigger/0/count", i + 1);
-         ++calls;
          EXPECT_EQ(intParam(*recorder, "trigger/0/count"), i + 1);
-         ++calls;
        }},
       {"execute and finish",
-       [&](std::int64_t, std::atomic<int>& calls) {
+       [&](std::int64_t) {
          recorder->execute();
-         ++calls;
          recorder->finish();
-         ++calls;
        }},
   };
   // A pass-over comes when the owner's call meets the lock held: a few
@@ -693,25 +689,74 @@ TEST_F(RecorderLoop, AFinishedRecordersDrainThatAlwaysFindsDataLetsItsOwnersCall
     SCOPED_TRACE(c.calls);
     int passedOver = 0;
     for (std::int64_t o = 0; o < kOwners; ++o) {
-      std::atomic<int> calls{0};
       std::atomic<bool> done{false};
       std::thread owner([&] {
-        for (std::int64_t i = 0; i < kRounds; ++i) c.round(i, calls);
+        for (std::int64_t i = 0; i < kRounds; ++i) c.round(i);
         done = true;
       });
       while (!done) {
-        const int callsBefore = calls;
+        // A call may take the lock more than once (an execute does): a step
+        // passes over a waiting owner when no take of the owner's went through.
+        const std::uint64_t takesBefore = recorder->impl().ownerTakes();
         const bool waitingBefore = recorder->impl().finished() && recorder->impl().ownersWaiting() != 0;
         server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 1, demodRecords(1000 + 60 * steps, 60, 1));
         recorder->impl().run();
         ++steps;
-        passedOver += waitingBefore && recorder->impl().ownersWaiting() != 0 && calls == callsBefore;
+        passedOver += waitingBefore && recorder->impl().ownersWaiting() != 0 &&
+                      recorder->impl().ownerTakes() == takesBefore;
       }
       owner.join();
     }
     EXPECT_EQ(passedOver, 0) << "drain steps that passed over a waiting owner; " << kOwners << " owners of " << kRounds
                              << " rounds";
   }
+}
+// A continuous recording whose device stops answering: a step meets a
+// refusal while the device does not answer, and the module waits for it.
+// Meanwhile a finish hands over what came in before, and a read is
+// answered. The test is the module's thread.
+TEST_F(RecorderLoop, AFinishWhileTheDeviceIsAwayHandsOverWhatCameInBefore) {
+  auto recorder = make();
+  recorder->set("trigger/device", std::string("dev0"));
+  recorder->set("trigger/0/type", std::int64_t(0));
+  recorder->subscribe(kDemod);
+  recorder->impl().run();
+  recorder->execute();
+  recorder->impl().run();
+  server.stream("/DEV0/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 60, demodRecords(1000, 100, 60));
+  for (int i = 0; i < 500 && recorder->impl().polledNodes().count(kDemod) == 0; ++i) recorder->impl().loopStep();
+  ASSERT_EQ(recorder->impl().polledNodes().count(kDemod), 1u);
+  // The device is gone: its clock is refused, and so is that of a stream
+  // the module sees for the first time.
+  server.refuseGets("/dev0/clockbase", 100000);
+  server.stream("/DEV1/AUXINS/0/SAMPLE", VQ_VALUE_TYPE_AUXIN_SAMPLE, 1, std::vector<std::uint8_t>(24, 0));
+  for (int i = 0; i < 500 && !recorder->impl().deviceAway(); ++i) recorder->impl().loopStep();
+  ASSERT_TRUE(recorder->impl().deviceAway());
+  EXPECT_FALSE(carrier.holdsException());
+
+  std::atomic<bool> done{false};
+  std::string heard;
+  std::thread owner([&] {
+    heard = messageOf([&] { recorder->finish(); });
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) recorder->impl().loopStep();
+  owner.join();
+  EXPECT_EQ(heard, "(no exception)");
+  DAQNodeTree tree;
+  EXPECT_FALSE(recorder->readWithoutWaiting(tree, false)) << "asks for the hand-over";
+  bool taken = false;
+  for (int i = 0; i < 100 && !taken; ++i) {
+    recorder->impl().loopStep();
+    taken = recorder->readWithoutWaiting(tree, false);
+  }
+  ASSERT_TRUE(taken) << "no hand-over while the device is away";
+  EXPECT_TRUE(recorder->impl().deviceAway());
+  auto demod = nodeOf<vqDemodSample>(tree, kDemod);
+  ASSERT_TRUE(demod);
+  std::size_t samples = 0;
+  for (const auto& chunk : demod->chunks()) samples += chunk->samples.size();
+  EXPECT_EQ(samples, 60u) << "the samples that came before the device went";
 }
 }  // namespace
 }  // namespace test
