@@ -5,7 +5,9 @@
 // again (switched on, or given a rate, by whoever), not samples the device
 // lost. A stream that runs on changes its rate without a gap, which the gap
 // check follows by itself. An unsubscribe marks its stream too: subscribed
-// again, it begins anew after whatever was still on its way.
+// again, it begins anew after whatever was still on its way; and so does a
+// disconnect of a device each of its subscribed streams: connected again,
+// the device begins them anew.
 //
 // A connection that watches for stops also learns of the sets other
 // clients make: it subscribes the settings that stop each stream (its
@@ -32,6 +34,9 @@ public:
   // An unsubscribe of `path` (a stream, or a pattern: up to its first "*"),
   // `unreadSeconds` after a poll of the connection last found nothing left.
   void noteUnsubscribe(const std::string& path, double unreadSeconds);
+  // A disconnect of the device `serial` (any case), as noteUnsubscribe of
+  // each subscription of the user's below it.
+  void noteDisconnect(const std::string& serial, double unreadSeconds);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }
