@@ -521,7 +521,7 @@ void DAQConnection::disconnectDevice(const std::string& serial) {
   // disconnect comes first, the pause then however long the device was
   // away. The streams' ends stay, so that the pause shows as the gap taken
   // for where each began again, and a loss after it is told.
-  restarts_i->noteDisconnect(serial,
+  restarts_i->noteDisconnect(serial, subscribed_i->paths(),
                              std::chrono::duration<double>(std::chrono::steady_clock::now() - lastDrained_i).count());
 }
 

@@ -67,13 +67,15 @@ void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSecon
   if (!lower.empty()) note(lower, {0, kUnsubscribedSeconds + std::max(unreadSeconds, 0.0)});
 }
 
-void StreamRestarts::noteDisconnect(const std::string& serial, double unreadSeconds) {
+void StreamRestarts::noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed,
+                                    double unreadSeconds) {
   const std::string device = lowered(serial) + "/";
   // Each stream its own mark: one for the device would be used up by the
   // first of its streams to come again.
-  for (const std::string& path : wanted_i) {
-    const std::size_t from = path.compare(0, 1, "/") == 0 ? 1 : 0;
-    if (path.compare(from, device.size(), device) == 0) noteUnsubscribe(path, unreadSeconds);
+  for (const std::string& path : subscribed) {
+    const std::string lower = lowered(path);
+    const std::size_t from = lower.compare(0, 1, "/") == 0 ? 1 : 0;
+    if (lower.compare(from, device.size(), device) == 0) noteUnsubscribe(lower, unreadSeconds);
   }
 }
 

@@ -35,8 +35,8 @@ public:
   // `unreadSeconds` after a poll of the connection last found nothing left.
   void noteUnsubscribe(const std::string& path, double unreadSeconds);
   // A disconnect of the device `serial` (any case), as noteUnsubscribe of
-  // each subscription of the user's below it.
-  void noteDisconnect(const std::string& serial, double unreadSeconds);
+  // each of the connection's `subscribed` paths below it.
+  void noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed, double unreadSeconds);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -44,6 +47,28 @@ protected:
 std::unique_ptr<SimDeviceProcess> ConnectionStreamRestart::device_s;
 std::unique_ptr<DataServerProcess> ConnectionStreamRestart::server_s;
 std::string ConnectionStreamRestart::setUpFailure_s;
+
+// The server answers a disconnect at once and lets the device go after: a
+// connect before that would be lost.
+void connectAgain(DAQConnection& conn) {
+  const auto listed = [&] {
+    std::vector<std::string> top;
+    conn.listNodes("/", 0, top);
+    return std::any_of(top.begin(), top.end(), [](std::string name) {
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return name == "dev0" || name == "/dev0";
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  connectListedDevice(conn, "dev0");
+  while (!listed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(listed()) << "dev0 did not come again";
+}
 
 TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
   struct Case {
@@ -84,6 +109,11 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
          c.setInt("/dev0/demods/0/enable", 0);
          c.unsubscribe(kSample);
        }},
+      // Connected again, the device begins its streams anew after what was
+      // on its way: the connection keeps no list of the user's (it watches
+      // for no stops).
+      {"device disconnected and connected again", [&](DAQConnection& c) { c.disconnectDevice("dev0"); }, true, 0, false,
+       [&](DAQConnection& c) { connectAgain(c); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
