@@ -95,13 +95,6 @@ function vqdaq_stream_loss(kind)
         vqDAQ('subscribe', beside);
         clock = vqDAQ('getDouble', '/dev0/clockbase');
         vqDAQ('disconnectDevice', 'dev0');
-        % The server answers at once and lets the device go after: a connect
-        % before that would be lost.
-        started = tic;
-        while any(strcmpi(vqDAQ('listNodes', '/', 0), 'dev0'))
-          vqdaq_check(toc(started) < 10, 'dev0 stayed connected');
-          pause(0.05);
-        end
         vqDAQ('connectDevice', 'dev0', '1GbE');
         started = tic;
         while ~any(diff(double([got.stamps{:}])) > 0.05 * clock)

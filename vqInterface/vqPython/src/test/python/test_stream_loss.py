@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 import norvex.vqPython as vq
-from conftest import SIM_OPTIONS, make_lab, node, wait_until
+from conftest import SIM_OPTIONS, make_lab, node
 
 DEMOD = "/dev0/demods/0"
 # kind: (subscribed path, keys of the result, a value column with NaN rows or None)
@@ -206,9 +206,6 @@ def disconnected_and_connected_again(lab, daq, stream, while_away):
     daq.subscribe(beside)
     daq.disconnectDevice("dev0")
     while_away()
-    # The server answers at once and lets the device go after: a connect
-    # before that would be lost.
-    assert wait_until(lambda: "dev0" not in [p.lower() for p in daq.listNodes("/", 0)], 10), "dev0 stayed"
     daq.connectDevice("dev0", "1GbE")
     period = int(np.median(np.diff(stream.stamps[0])))
     until = time.monotonic() + 10

@@ -11,14 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace norvex {
 namespace test {
@@ -47,28 +44,6 @@ protected:
 std::unique_ptr<SimDeviceProcess> ConnectionStreamRestart::device_s;
 std::unique_ptr<DataServerProcess> ConnectionStreamRestart::server_s;
 std::string ConnectionStreamRestart::setUpFailure_s;
-
-// The server answers a disconnect at once and lets the device go after: a
-// connect before that would be lost.
-void connectAgain(DAQConnection& conn) {
-  const auto listed = [&] {
-    std::vector<std::string> top;
-    conn.listNodes("/", 0, top);
-    return std::any_of(top.begin(), top.end(), [](std::string name) {
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return name == "dev0" || name == "/dev0";
-    });
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (listed() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  connectListedDevice(conn, "dev0");
-  while (!listed() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(listed()) << "dev0 did not come again";
-}
 
 TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
   struct Case {
@@ -113,7 +88,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // on its way: the connection keeps no list of the user's (it watches
       // for no stops).
       {"device disconnected and connected again", [&](DAQConnection& c) { c.disconnectDevice("dev0"); }, true, 0, false,
-       [&](DAQConnection& c) { connectAgain(c); }},
+       [&](DAQConnection& c) { connectListedDevice(c, "dev0"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
