@@ -84,6 +84,13 @@ class FakeDevices(ServerTestCase):
         self.connect(s, "dev1000")
         self.assertEqual(s.set_double("/dev1000/demods/0/rate", 10.0, sync=True).count, 1)
 
+        # The disconnect is done when it answers: a connect right after it
+        # (which answers at once for a device still connected) is not undone.
+        s.disconnect_device("dev1000")
+        self.assertNotIn("DEV1000", self.connected(s))
+        self.connect(s, "dev1000")
+        self.assertEqual(s.set_double("/dev1000/demods/0/rate", 10.0, sync=True).count, 1)
+
     def test_streamed_samples_arrive_in_order_without_loss(self):
         s = self.connect(self.session(), "dev1000")
         s.subscribe("/dev1000/auxins/0/sample")

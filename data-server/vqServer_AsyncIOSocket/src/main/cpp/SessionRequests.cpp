@@ -271,6 +271,14 @@ void vqAsyncSessionSocketImpl::handleDisconnect(const SessionRawSeqRD_t& message
       VQ_THROW(VQDeviceNotVisibleException("Device '" + serial + "' is not visible."));
     }
     router().set("/vq/devices/" + serial + "/connect", 0.0, false, session_i->sessionData());
+    // The device goes after the set, as a connect's comes after it: answered
+    // before, a connect at once would find it still connected, and the
+    // device would go after that connect's answer.
+    const auto start = std::chrono::steady_clock::now();
+    while (listContainsNoCase(nodeText("/vq/devices/connected"), serial) &&
+           std::chrono::steady_clock::now() - start < kConnectWait) {
+      sleepWhileRunning(kPollMs);
+    }
   });
   if (!outcome.ok()) {
     writeError(message.reference_i, outcome.errorClass_i);

@@ -2,7 +2,6 @@
 
 #include "MatlabBuild.hpp"
 #include "MatlabInterface.hpp"
-#include "StreamEnds.hpp"
 
 #include <cstdint>
 #include <string>
@@ -70,13 +69,11 @@ const CommandTable& sessionCommands() {
          const std::string deviceInterface = toString(c.arg(2), 65535);
          const std::string parameters = c.has(3) ? toString(c.arg(3), 65535) : std::string();
          c.server.connectDevice(device, deviceInterface, parameters);
-         streamEnds.forget();
          return none();
        }},
       {"disconnectDevice",
        [](const Call& c) {
          c.server.disconnectDevice(toString(c.arg(1), 65535));
-         streamEnds.forget();
          return none();
        }},
       {"logOn",

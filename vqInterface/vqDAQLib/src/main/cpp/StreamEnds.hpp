@@ -1,7 +1,6 @@
 #pragma once
 // The record the MATLAB extension keeps between polls of where its
-// streams ended: the polls, the syncs and the device connects
-// share it.
+// streams ended: the polls and the syncs share it.
 
 #include "DAQServer.hpp"
 #include "SampleLoss.hpp"

@@ -6,7 +6,8 @@ function vqdaq_stream_loss(kind)
   % stream was subscribed again), the demodulator is
   % switched off and on (also by another client), the rate changed (also by
   % another client), the stream unsubscribed and subscribed again, the
-  % script polls late, the device is killed and started again. Polls raise
+  % script polls late, the device is killed and started again, connected
+  % while it streams, disconnected and connected again. Polls raise
   % on loss (flags 5): the counts the errors name must be the samples the
   % stamps show missing
   % (within each run of the device's clock: a device started again counts
@@ -24,7 +25,8 @@ function vqdaq_stream_loss(kind)
           'device away'};
   if strcmp(kind, 'demod')
     rows = [rows, {'off and on', 'off and on by another client', 'command after a pause', ...
-                   'stall right after subscribed again'}];
+                   'stall right after subscribed again', 'drop right after connected, subscribed again while off', ...
+                   'disconnected and connected again, nothing polled meanwhile'}];
   end
   for row = rows
     fault = row{1};
@@ -73,6 +75,36 @@ function vqdaq_stream_loss(kind)
           got = polls(path, kind, 0.5, got);
           vqdaq_check(toc(started) < seconds + 60, '%s stall: the stream did not come past it', kind);
         end
+      case 'drop right after connected, subscribed again while off'
+        % Connecting the device it streams from ends nothing: begun anew
+        % with nothing of before on its way, the pause is where the stream
+        % began again, and a drop soon after it a loss.
+        ask(home, 'switch', 0);
+        got = polls(path, kind, 0.5, got);
+        vqDAQ('unsubscribe', path);
+        vqDAQ('subscribe', path);
+        vqDAQ('connectDevice', 'dev0', '1GbE');
+        ask(home, 'switch', 1);
+        got = polls(path, kind, 0.2, got);
+        got = drop_after_the_pause(home, path, kind, fault, got);
+      case 'disconnected and connected again, nothing polled meanwhile'
+        % Every stream of the device begins anew, one beside it too (a raise
+        % for it fails the poll), what was on its way when the device went
+        % first.
+        beside = '/dev0/auxins/0/sample';
+        vqDAQ('subscribe', beside);
+        clock = vqDAQ('getDouble', '/dev0/clockbase');
+        vqDAQ('disconnectDevice', 'dev0');
+        vqDAQ('connectDevice', 'dev0', '1GbE');
+        started = tic;
+        while ~any(diff(double([got.stamps{:}])) > 0.05 * clock)
+          got = polls(path, kind, 0.1, got);
+          vqdaq_check(toc(started) < 10, '%s %s: the stream did not come again', kind, fault);
+        end
+        got = polls(path, kind, 0.1, got);
+        % The drop is the device's, in both.
+        vqDAQ('unsubscribe', beside);
+        got = drop_after_the_pause(home, path, kind, fault, got);
       case 'no poll'
         % Longer than the data server's 5 s read wait.
         pause(6 + 14 * long);
@@ -198,6 +230,31 @@ function ask(home, what, value)
     pause(0.05);
   end
   error('vqdaq:test', 'the runner did not do "%s" within 120 s', what);
+end
+
+function got = drop_after_the_pause(home, path, kind, fault, got)
+  % The stream came again after a pause that told nothing; then the device
+  % drops samples once (five, or ten if the runner was quicker than the
+  % removal of its flag), which the polls after must tell.
+  vqdaq_check(~isempty(got.stamps), '%s %s: the stream did not come again', kind, fault);
+  vqdaq_check(got.raised == 0 && got.nan == 0 && got.flagged == 0, ...
+              '%s %s: the pause told as a loss: %d raised, %d NaN rows, %d polls flagged', kind, fault, ...
+              got.raised, got.nan, got.flagged);
+  got.stamps = got.stamps(end);
+  drops = fullfile(home, 'drops');
+  before = 0;
+  if exist(drops, 'file')
+    before = numel(fileread(drops));
+  end
+  flag = fullfile(home, 'dropping');
+  fclose(fopen(flag, 'w'));
+  started = tic;
+  while ~exist(drops, 'file') || numel(fileread(drops)) == before
+    vqdaq_check(toc(started) < 10, 'the runner did not drop');
+    pause(0.01);
+  end
+  delete(flag);
+  got = polls(path, kind, 0.6, got);
 end
 
 function got = polls(path, kind, seconds, got, each)

@@ -49,12 +49,14 @@ import vqsimdevice  # noqa: E402
 TIMEOUT = 600 if os.environ.get("VQ_LONG_EVENTS") == "1" else 240
 
 
-def drop_while_asked(device, home, stop):
-    # Bounded: at most one drop per 0.15 s, ending with the Octave run.
+def drop_while_asked(devices, home, stop):
+    # Bounded: at most one drop per 0.15 s, ending with the Octave run. The
+    # device is the one running: a device started again (act_when_asked)
+    # drops too.
     flag = os.path.join(home, "dropping")
     while not stop.wait(0.15):
         if os.path.exists(flag):
-            device.command("drop 5")
+            devices[-1].command("drop 5")
             with open(os.path.join(home, "drops"), "a") as count:
                 count.write("1\n")
 
@@ -185,12 +187,13 @@ def main():
                             "VQ_TEST_SERVER_PID": str(server.proc.pid)})
                 stop = threading.Event()
                 helpers = []
+                devices = [device]
                 if "--drops" in options:
-                    helpers.append(threading.Thread(target=drop_while_asked, args=(device, home, stop)))
+                    helpers.append(threading.Thread(target=drop_while_asked, args=(devices, home, stop)))
                 if "--restart" in options:
                     helpers.append(threading.Thread(target=restart_when_asked, args=(server, home, stop)))
                 if "--streams" in options:
-                    helpers.append(threading.Thread(target=act_when_asked, args=([device], server, home, stop)))
+                    helpers.append(threading.Thread(target=act_when_asked, args=(devices, server, home, stop)))
                 for helper in helpers:
                     helper.start()
                 try:

@@ -1,6 +1,7 @@
 """Lost samples in every evenly timed stream, as a Python user reads them:
 demodulator, aux-input and DIO samples of the simulated lock-in, whose
-records the device drops (also soon after the stream was subscribed again),
+records the device drops (also soon after the stream was subscribed again,
+or after its device was disconnected and connected again),
 whose data server is stalled, whose demodulator is switched off and on and
 whose rate is changed (by the polling client or by another). Each row's count is read back
 as the raises of the polls (flag 4) and, where the kind has them, as NaN rows;
@@ -187,6 +188,46 @@ def fault_drop_right_after_subscribed_again_while_off(lab, daq, stream):
     return dropped_soon_after_it_came_again(lab, stream)
 
 
+def fault_drop_right_after_connected_while_subscribed_again_while_off(lab, daq, stream):
+    # Connecting the device it streams from ends nothing: the pause is still
+    # where the stream began again, and the drop after it a loss.
+    def again_and_connected():
+        subscribed_again(daq, stream)
+        daq.connectDevice("dev0", "1GbE")
+
+    switched_off_by_another(lab, stream, again_and_connected)
+    return dropped_soon_after_it_came_again(lab, stream)
+
+
+def disconnected_and_connected_again(lab, daq, stream, while_away):
+    # Every stream of the device begins anew: one beside it as well (a raise
+    # for it fails the poll).
+    beside = next(path for path, _, _ in KINDS.values() if path != stream.path)
+    daq.subscribe(beside)
+    daq.disconnectDevice("dev0")
+    while_away()
+    daq.connectDevice("dev0", "1GbE")
+    period = int(np.median(np.diff(stream.stamps[0])))
+    until = time.monotonic() + 10
+    while not (np.diff(np.concatenate(stream.stamps)) > 50 * period).any():
+        assert time.monotonic() < until, "the stream did not come again"
+        stream.poll()
+    stream.poll_for(0.1)
+    # The drop is the device's, in both.
+    daq.unsubscribe(beside)
+    return dropped_soon_after_it_came_again(lab, stream)
+
+
+def fault_disconnected_and_connected_again(lab, daq, stream):
+    # Read to its end while the device is away.
+    return disconnected_and_connected_again(lab, daq, stream, lambda: stream.poll_for(0.3))
+
+
+def fault_disconnected_and_connected_again_unread(lab, daq, stream):
+    # What was on its way when the device went comes with the stream again.
+    return disconnected_and_connected_again(lab, daq, stream, lambda: None)
+
+
 def fault_off_and_on_by_another(lab, daq, stream):
     switched_off_by_another(lab, stream)
     stream.poll_for(0.8)
@@ -221,10 +262,17 @@ FAULTS = {
     "subscribed again": fault_subscribed_again,
     "drop right after subscribed again": fault_drop_right_after_subscribed_again,
     "drop right after subscribed again while switched off": fault_drop_right_after_subscribed_again_while_off,
+    "drop right after connected, subscribed again while switched off":
+        fault_drop_right_after_connected_while_subscribed_again_while_off,
+    "disconnected and connected again": fault_disconnected_and_connected_again,
+    "disconnected and connected again, nothing polled meanwhile": fault_disconnected_and_connected_again_unread,
 }
 # A demodulator's enable switches its own stream only.
-SWITCHING = ("off and on", "off and on by another client", "drop right after subscribed again while switched off")
-ROWS = [(k, f) for k in KINDS for f in FAULTS if f not in SWITCHING or k == "demodulator"]
+SWITCHING = ("off and on", "off and on by another client", "drop right after subscribed again while switched off",
+             "drop right after connected, subscribed again while switched off")
+# The device's calls reach every stream alike.
+DEMODULATOR_ONLY = SWITCHING + ("disconnected and connected again, nothing polled meanwhile",)
+ROWS = [(k, f) for k in KINDS for f in FAULTS if f not in DEMODULATOR_ONLY or k == "demodulator"]
 
 
 @pytest.mark.parametrize("kind,fault", ROWS, ids=["%s, %s" % r for r in ROWS])

@@ -100,7 +100,8 @@ public:
   // them; the keeper of where the streams stood (set by whenReceivedDropped)
   // then forgets it, so that the next poll starts them anew. Nothing else
   // drops it: an unsubscribe's stream begins anew by the pause its
-  // subscription again leaves, and the other streams go on.
+  // subscription again leaves, and the other streams go on; so do a
+  // disconnected device's streams when it is connected again.
   void sync() {
     conn().sync();
     receivedDropped();

@@ -516,6 +516,13 @@ void DAQConnection::disconnectDevice(const std::string& serial) {
   commandLog().log(logcode::disconnectDevice, serial);
   const VQResult_enum result = vqAPIDisconnectDevice(handle(), serial.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, serial));
+  // The server keeps the device's subscriptions for its return: its streams
+  // then come again after a pause that is no loss. What it sent before the
+  // disconnect comes first, the pause then however long the device was
+  // away. The streams' ends stay, so that the pause shows as the gap taken
+  // for where each began again, and a loss after it is told.
+  restarts_i->noteDisconnect(serial, subscribed_i->paths(),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - lastDrained_i).count());
 }
 
 // ---- Command log ------------------------------------------------------------

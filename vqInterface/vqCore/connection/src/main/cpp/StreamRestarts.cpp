@@ -67,6 +67,18 @@ void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSecon
   if (!lower.empty()) note(lower, {0, kUnsubscribedSeconds + std::max(unreadSeconds, 0.0)});
 }
 
+void StreamRestarts::noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed,
+                                    double unreadSeconds) {
+  const std::string device = lowered(serial) + "/";
+  // Each stream its own mark: one for the device would be used up by the
+  // first of its streams to come again.
+  for (const std::string& path : subscribed) {
+    const std::string lower = lowered(path);
+    const std::size_t from = lower.compare(0, 1, "/") == 0 ? 1 : 0;
+    if (lower.compare(from, device.size(), device) == 0) noteUnsubscribe(lower, unreadSeconds);
+  }
+}
+
 namespace {
 
 // The settings whose 0 stops the stream `path`, lower case: a unit's

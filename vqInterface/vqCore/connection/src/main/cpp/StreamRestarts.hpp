@@ -5,7 +5,9 @@
 // again (switched on, or given a rate, by whoever), not samples the device
 // lost. A stream that runs on changes its rate without a gap, which the gap
 // check follows by itself. An unsubscribe marks its stream too: subscribed
-// again, it begins anew after whatever was still on its way.
+// again, it begins anew after whatever was still on its way; and so does a
+// disconnect of a device each of its subscribed streams: connected again,
+// the device begins them anew.
 //
 // A connection that watches for stops also learns of the sets other
 // clients make: it subscribes the settings that stop each stream (its
@@ -36,6 +38,9 @@ public:
   // of a device that comes back begins again, so the next event of each
   // node below it is no illegal step back.
   void noteDeviceAway(const std::string& device);
+  // A disconnect of the device `serial` (any case), as noteUnsubscribe of
+  // each of the connection's `subscribed` paths below it.
+  void noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed, double unreadSeconds);
   // Before the event of `path` (lower case) is appended to `node`.
   void markStream(const std::string& path, vqNode& node);
   void clear() noexcept { units_i.clear(); }

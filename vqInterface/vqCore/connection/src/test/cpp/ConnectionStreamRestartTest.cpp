@@ -87,6 +87,11 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
          c.setInt("/dev0/demods/0/enable", 0);
          c.unsubscribe(kSample);
        }},
+      // Connected again, the device begins its streams anew after what was
+      // on its way: the connection keeps no list of the user's (it watches
+      // for no stops).
+      {"device disconnected and connected again", [&](DAQConnection& c) { c.disconnectDevice("dev0"); }, true, 0, false,
+       [&](DAQConnection& c) { connectListedDevice(c, "dev0"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
