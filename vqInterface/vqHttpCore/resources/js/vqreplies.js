@@ -20,12 +20,13 @@ vq.define("replies", ["units", "values", "entries", "replyparser", "canvasblocks
   }
 
   // The nodes a data element carries: the children of the html wrapper, or
-  // its one element (an SVG document, a div).
+  // its one element (an SVG document, a div). The parsed reply is dropped
+  // once applied, so its nodes move into the page rather than being copied.
   function importedContent(data) {
     var first = data.firstElementChild;
     if (!first) return [];
     var nodes = first.namespaceURI === XHTML && first.localName === "html" ? elementChildren(first) : [first];
-    return nodes.map(function (node) { return document.importNode(node, true); });
+    return nodes.map(function (node) { return document.adoptNode(node); });
   }
 
   function replaceChildrenWith(target, nodes) {

@@ -224,6 +224,8 @@ bool HTMLObjectTree::includeInTree(const std::string& key) {
 void HTMLObjectTree::listKeys() {
   if (keysListed_i) return;
   SignalProperties& properties = context_i->signalProps_i;
+  // A key's branch does not move without a copy when the list grows.
+  listedKeys_i.reserve(listedKeys_i.size() + nodePaths_i.size());
   for (const std::string& path : nodePaths_i) {
     const std::string key = boost::algorithm::to_lower_copy(path);
     if (useSignals_i) {

@@ -5,8 +5,10 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -69,6 +71,22 @@ std::string quoteForRegex(const std::string& text) {
     quoted += ch;
   }
   return quoted;
+}
+
+// Every unit rule's path ends in a unit index or in one of these names, in
+// any case: a path that ends otherwise (most of a device's tree) need not
+// meet the rules' patterns at all.
+bool mayNameAUnit(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty()) return false;
+  if (std::all_of(last.begin(), last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return true;
+  }
+  for (const char* name : {"adcselect", "oscselect", "setpoint"}) {
+    if (boost::algorithm::iequals(last, name)) return true;
+  }
+  return false;
 }
 
 std::string textOf(DAQConnection& connection, const std::string& path) {
@@ -233,6 +251,7 @@ void Device::countUnits(const std::vector<std::string>& listing) {
   for (const Rule& rule : kRules) patterns.emplace_back(head + rule.tail, boost::regex::perl | boost::regex::icase);
 
   for (const std::string& path : listing) {
+    if (!mayNameAUnit(path)) continue;
     for (std::size_t r = 0; r < patterns.size(); ++r) {
       boost::smatch match;
       if (!boost::regex_match(path, match, patterns[r])) continue;

@@ -352,11 +352,12 @@ std::string loadPageDescription(HTMLObjectBase& owner, const std::string& file, 
 }
 
 std::string pathToReadable(SessionContext& context, const std::string& path) {
-  const std::vector<std::string> parts = path.empty() ? std::vector<std::string>() : splitAt(path, "/");
-  if (parts.empty() || !parts[0].empty()) VQ_THROW(VQException("Only full paths supported"));
-  // Each of a start's node trees names hundreds of paths, prefix by prefix.
+  if (path.empty() || path[0] != '/') VQ_THROW(VQException("Only full paths supported"));
+  // Each of a start's node trees names hundreds of paths, prefix by prefix;
+  // a path named before is not split again.
   SignalProperties& properties = context.signalProps_i;
   return properties.readablePath(path, [&] {
+    const std::vector<std::string> parts = splitAt(path, "/");
     std::vector<std::string> readable{""};
     std::string prefix;
     for (std::size_t i = 1; i < parts.size(); ++i) {
