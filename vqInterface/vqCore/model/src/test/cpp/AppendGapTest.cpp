@@ -290,6 +290,33 @@ TEST(AppendGapLimits, BackwardTimestampIsLoggedAndAppended) {
             log.count(logging::warning, "Illegal timestamp 0x00000000000003de < 0x00000000000003e8 (last) detected."));
 }
 
+// Placeholders stop at 2^24 for one gap (a bound on memory, not on what
+// is told): the count, and so the error a polling client raises, holds
+// every lost sample past it. A DIO stream has no placeholders, so its gap
+// shows the count without the memory a filled one would take.
+TEST(AppendGapLimits, AGapPastThePlaceholdersBoundIsCountedWhole) {
+  LogRecorder log;
+  constexpr tickType kBound = tickType(1) << 24;
+  constexpr tickType kStep = 10;
+  auto node = makeNode<vqDioSample>();
+  node->fillHoles(true);
+  node->throwIfSampleLoss(true);
+  EventBuilder events;
+  node->appendData(
+      events.records(VQ_VALUE_TYPE_DIO_SAMPLE, std::vector<VQDIOSample>{{0, 1, 0}, {kStep, 2, 0}, {2 * kStep, 3, 0}}));
+  const tickType lost = kBound + 1000;
+  const tickType after = 2 * kStep + (lost + 1) * kStep;
+  EXPECT_THROW(node->appendData(events.records(VQ_VALUE_TYPE_DIO_SAMPLE, std::vector<VQDIOSample>{{after, 4, 0}})),
+               VQAPISampleLoss);
+  const auto& chunk = *node->chunks().back();
+  EXPECT_TRUE(chunk.dataloss);
+  EXPECT_EQ(lost, chunk.lost_i);
+  EXPECT_EQ(4u, chunk.samples.size());
+  EXPECT_EQ(1u, log.count(logging::warning,
+                          "A gap of 16778216 samples gets 16777216 placeholders; the rest are "
+                          "counted as lost only."));
+}
+
 TEST(AppendGapLimits, SampleLossThrowsAfterAppendingAndKeepsThrowing) {
   auto node = makeNode<vqDemodSample>();
   node->fillHoles(true);
