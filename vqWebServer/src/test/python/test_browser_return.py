@@ -233,11 +233,12 @@ class StartWhileTheDataServerIsAway(unittest.TestCase):
                 server = servers.start(port)
         back = time.time()
         views = driver.ask("views sweep")
+        views_in = time.time() - back
         driver.ask("set scope,run,bool,1")
         driver.ask("set sweep,run,bool,1")
         delays = views_drawn_since(driver, VIEWS, back, RETURN_BOUND + 40)
-        print("start clicked while the data server was %s: drawn %s after its return" % (
-            case, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
+        print("start clicked while the data server was %s: views there %.2f s, drawn %s after its return" % (
+            case, views_in, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
         self.assertEqual(sorted(delays), sorted(VIEWS), (case, delays, views, logs()))
         self.assertFalse(driver.ask("dialog")["open"])
         self.assertNotIn("Caught exception", web.log_text(), logs())

@@ -75,6 +75,24 @@ class Stream:
         assert (steps % period == 0).all(), np.unique(steps % period)
         return int((steps[steps > period] // period - 1).sum())
 
+    def poll_until_shown(self, count, seconds=0.6, bound=10.0):
+        """Polls for `seconds`, and on until the stamps show `count` samples
+        missing. The device drops the next records it makes; at the top rate
+        on a loaded machine those lag its clock by up to half a second (any
+        further behind, it skips records), and the data server and the client
+        add their own lag, so a drop may show a second after it was asked
+        for. The bound is a last guard only."""
+        start = time.monotonic()
+        self.poll_for(seconds)
+        while self.shown() < count and time.monotonic() - start < bound:
+            self.poll()
+
+    def shown(self):
+        """Samples the stamps show missing, on the grid of the last poll
+        that brought more than one."""
+        last = next((s for s in reversed(self.stamps) if len(s) > 1), None)
+        return 0 if last is None else self.gaps(int(np.median(np.diff(last))))
+
 
 def drop(lab, n):
     assert lab.device.command("drop %d" % n) == "OK"
@@ -90,7 +108,7 @@ def stall(lab, seconds):
 
 def fault_drop(lab, daq, stream):
     drop(lab, 5)
-    stream.poll_for(0.6)
+    stream.poll_until_shown(5)
     return 5
 
 
@@ -98,7 +116,7 @@ def fault_drops_in_two_polls(lab, daq, stream):
     drop(lab, 3)
     stream.poll_for(0.3)
     drop(lab, 4)
-    stream.poll_for(0.6)
+    stream.poll_until_shown(7)
     return 7
 
 
@@ -111,7 +129,7 @@ def fault_top_rate(lab, daq, stream):
     last = next(s for s in reversed(stream.stamps) if len(s))
     stream.stamps, stream.raised, stream.nan_rows, stream.flagged = [last[-1:]], 0, 0, 0
     drop(lab, 9)
-    stream.poll_for(0.6)
+    stream.poll_until_shown(9)
     return 9
 
 
@@ -156,7 +174,7 @@ def dropped_soon_after_it_came_again(lab, stream):
     assert told == (0, 0, 0), "the pause told as a loss (raised, NaN rows, flagged): %s" % (told,)
     stream.stamps = stream.stamps[-1:]
     drop(lab, 5)
-    stream.poll_for(0.6)
+    stream.poll_until_shown(5)
     return 5
 
 
@@ -295,8 +313,7 @@ def test_every_stream_tells_what_it_lost_and_only_that(streams, kind, fault):
         # and nothing is lost.
         assert (stream.raised, stream.nan_rows, stream.flagged) == (0, 0, 0)
         return
-    period = int(np.median(np.diff(stream.stamps[-1])))
-    shown = stream.gaps(period)
+    shown = stream.shown()
     # A loaded machine may lose more than the device dropped; never fewer.
     assert shown >= (expected or 100), "the stamps show %d missing, the device dropped %s" % (shown, expected)
     assert stream.raised == shown, "%d samples raised, the stamps show %d missing" % (stream.raised, shown)
