@@ -77,7 +77,9 @@ class LongStall(unittest.TestCase):
             deviceless = DevicelessPage(web)
             stack.callback(deviceless.stop)
             new_page = []
-            asked = threading.Thread(target=lambda: new_page.append(web.get("/").status))
+            # Asked while the data server stands stopped, the page comes about
+            # 5 s later on a quiet machine; the rest of the bound is a loaded one's.
+            asked = threading.Thread(target=lambda: new_page.append(web.get("/", timeout=30.0).status))
             os.kill(server.proc.pid, signal.SIGSTOP)
             stalled = time.time()
             try:
