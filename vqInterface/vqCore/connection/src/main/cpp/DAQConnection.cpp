@@ -375,6 +375,10 @@ void DAQConnection::unsubscribe(const std::string& path) {
   if (restarts_i->watched(path)) return;
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
   for (const std::string& setting : unwatched) check(vqAPIUnSubscribe(handle(), setting.c_str()), setting);
+  // A pattern may end a setting a stream it left still watches.
+  for (const std::string& setting : restarts_i->endedStillWatched(path)) {
+    check(vqAPI::subscribeAsGiven(handle(), setting.c_str()), setting);
+  }
 }
 
 void DAQConnection::getAsEvent(const std::string& path) {

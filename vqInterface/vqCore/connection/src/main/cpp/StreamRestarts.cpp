@@ -37,6 +37,13 @@ std::string lowered(const std::string& path) {
   return lower;
 }
 
+// Whether the server's unsubscribe of `pattern` (lower case) ends the
+// subscription of `path` (lower case), a leading "/" or not on either.
+bool covers(const std::string& pattern, const std::string& path) {
+  const auto rooted = [](const std::string& p) { return p.compare(0, 1, "/") == 0 ? p : "/" + p; };
+  return ::fnmatch(rooted(pattern).c_str(), rooted(path).c_str(), 0) == 0;
+}
+
 }  // namespace
 
 void StreamRestarts::note(const std::string& unit, const Mark& mark) {
@@ -128,17 +135,43 @@ std::vector<std::string> StreamRestarts::watch(const std::string& path) {
 }
 
 std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
+  const std::string lower = lowered(path);
+  // A pattern ends every watched stream it matches, as the server ends
+  // their subscriptions: subscribed again, each is watched again.
+  std::set<std::string> streams;
+  if (lower.find('*') == std::string::npos) {
+    streams.insert(lower);
+  } else {
+    for (const auto& entry : watchers_i) {
+      for (const std::string& stream : entry.second) {
+        if (covers(lower, stream)) streams.insert(stream);
+      }
+    }
+  }
   std::vector<std::string> dropped;
-  for (const std::string& setting : stopSettings(path)) {
-    const auto found = watchers_i.find(setting);
-    if (found == watchers_i.end()) continue;
-    found->second.erase(lowered(path));
-    if (!found->second.empty()) continue;
-    watchers_i.erase(found);
-    // One the user subscribed stays subscribed.
-    if (wanted_i.count(setting) == 0) dropped.push_back(setting);
+  for (const std::string& stream : streams) {
+    for (const std::string& setting : stopSettings(stream)) {
+      const auto found = watchers_i.find(setting);
+      if (found == watchers_i.end()) continue;
+      found->second.erase(stream);
+      if (!found->second.empty()) continue;
+      watchers_i.erase(found);
+      // One the user subscribed stays subscribed; one the pattern matches
+      // the server has ended with it.
+      if (wanted_i.count(setting) == 0 && !covers(lower, setting)) dropped.push_back(setting);
+    }
   }
   return dropped;
+}
+
+std::vector<std::string> StreamRestarts::endedStillWatched(const std::string& pattern) const {
+  const std::string lower = lowered(pattern);
+  std::vector<std::string> settings;
+  if (lower.find('*') == std::string::npos) return settings;
+  for (const auto& entry : watchers_i) {
+    if (covers(lower, entry.first)) settings.push_back(entry.first);
+  }
+  return settings;
 }
 
 bool StreamRestarts::switchedOff(const std::string& path) const {
@@ -153,10 +186,16 @@ bool StreamRestarts::watched(const std::string& path) const {
 }
 
 void StreamRestarts::want(const std::string& path, bool on) {
+  const std::string lower = lowered(path);
   if (on) {
-    wanted_i.insert(lowered(path));
-  } else {
-    wanted_i.erase(lowered(path));
+    wanted_i.insert(lower);
+    return;
+  }
+  wanted_i.erase(lower);
+  // A pattern's unsubscribe ends all it matches.
+  if (lower.find('*') == std::string::npos) return;
+  for (auto w = wanted_i.begin(); w != wanted_i.end();) {
+    w = covers(lower, *w) ? wanted_i.erase(w) : std::next(w);
   }
 }
 

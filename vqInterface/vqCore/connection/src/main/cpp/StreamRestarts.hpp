@@ -56,9 +56,14 @@ public:
   // pattern.
   std::vector<std::string> watch(const std::string& path);
   // The settings no subscribed stream watches any more after the
-  // unsubscribe of `path`.
+  // unsubscribe of `path` (a stream, or a pattern: every stream it matches),
+  // and which that unsubscribe does not end itself.
   std::vector<std::string> unwatch(const std::string& path);
-  // The connection's user subscribed (or unsubscribed) `path` itself.
+  // The watched settings the unsubscribe of `pattern` ended that a stream
+  // it did not match still watches (lower case): to be subscribed again.
+  std::vector<std::string> endedStillWatched(const std::string& pattern) const;
+  // The connection's user subscribed (or unsubscribed) `path` itself; an
+  // unsubscribed pattern ends all it matches.
   void want(const std::string& path, bool on);
   bool watching() const noexcept { return !watchers_i.empty(); }
   // Whether a subscribed stream watches the setting `path` (lower case or not).

@@ -183,18 +183,24 @@ TEST_F(ConnectionStreamRestart, AnotherClientsStopIsNoLossToAConnectionThatWatch
 
 // A connection that watches knows a stream another client switched off, a
 // controller's error stream as a demodulator's, also when a sync of its own
-// dropped the switch's event with all else that came before its reply.
+// dropped the switch's event with all else that came before its reply, and
+// when the stream was subscribed again after an unsubscribe of a pattern,
+// which ended the subscriptions of the settings it watches with it.
 TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwitchedOff) {
   struct Case {
     const char* stream;
     const char* enable;
-    bool sync;  // the connection syncs after the switch
+    bool sync;                      // the connection syncs after the switch
+    const char* endedBy = nullptr;  // unsubscribed with this pattern and subscribed again first
   };
   const Case cases[] = {
       {kSample, "/dev0/demods/0/enable", false},
       {kSample, "/dev0/demods/0/enable", true},
       {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false},
       {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", true},
+      {kSample, "/dev0/demods/0/enable", false, "*"},
+      {kSample, "/dev0/demods/0/enable", false, "/dev0/demods/*"},
+      {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false, "*"},
   };
   VQEvent* event = vqAPIAllocateEventEx();
   // Polls until the watch tells `off`, or a generous bound.
@@ -206,7 +212,8 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
     return conn.streamSwitchedOff(stream) == off;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.stream) + (c.sync ? ", synced" : ""));
+    SCOPED_TRACE(std::string(c.stream) + (c.sync ? ", synced" : "") +
+                 (c.endedBy != nullptr ? std::string(", subscribed again after an unsubscribe of ") + c.endedBy : ""));
     DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
     other.connect();
     other.syncSetInt(c.enable, 1);
@@ -214,6 +221,10 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
     conn.watchStreamStops();
     conn.connect();
     conn.subscribe(c.stream);
+    if (c.endedBy != nullptr) {
+      conn.unsubscribe(c.endedBy);
+      conn.subscribe(c.stream);
+    }
     other.syncSetInt(c.enable, 0);
     if (c.sync) conn.sync();
     EXPECT_TRUE(pollUntil(conn, c.stream, true)) << "switched off";
