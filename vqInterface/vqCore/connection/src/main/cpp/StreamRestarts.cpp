@@ -64,7 +64,21 @@ void StreamRestarts::noteSet(const std::string& path, double value) {
   }
 }
 
-void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSeconds) {
+void StreamRestarts::noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed,
+                                     double unreadSeconds) {
+  // A pattern ends each subscription it matches, each its own mark: one
+  // for the pattern's head (none for "*") would be used up by the first of
+  // them to come again.
+  if (path.find('*') != std::string::npos) {
+    const std::string pattern = lowered(path);
+    for (const std::string& each : subscribed) {
+      if (covers(pattern, lowered(each))) markUnsubscribed(each, unreadSeconds);
+    }
+  }
+  markUnsubscribed(path, unreadSeconds);
+}
+
+void StreamRestarts::markUnsubscribed(const std::string& path, double unreadSeconds) {
   const std::string lower = lowered(path.substr(0, path.find('*')));
   // Nothing of the stream is wanted after it: any gap is where it began
   // again, however quickly it was subscribed again. What was on its way
@@ -82,7 +96,7 @@ void StreamRestarts::noteDisconnect(const std::string& serial, const std::set<st
   for (const std::string& path : subscribed) {
     const std::string lower = lowered(path);
     const std::size_t from = lower.compare(0, 1, "/") == 0 ? 1 : 0;
-    if (lower.compare(from, device.size(), device) == 0) noteUnsubscribe(lower, unreadSeconds);
+    if (lower.compare(from, device.size(), device) == 0) markUnsubscribed(lower, unreadSeconds);
   }
 }
 

@@ -70,6 +70,8 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // What was on its way comes after the unsubscribe; subscribed again,
       // the stream begins anew at once.
       {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
+      // A pattern ends the stream as its own path does.
+      {"unsubscribed by a pattern and subscribed again", [&](DAQConnection& c) { c.unsubscribe("*"); }, true, 0, true},
       // Not polled for seconds before the unsubscribe: all the server sent
       // meanwhile comes after it, however long it runs, before the new start.
       {"unsubscribed after seconds without a poll, subscribed again",
