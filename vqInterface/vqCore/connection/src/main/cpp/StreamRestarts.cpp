@@ -66,16 +66,22 @@ void StreamRestarts::noteSet(const std::string& path, double value) {
 
 void StreamRestarts::noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed,
                                      double unreadSeconds) {
-  // A pattern ends each subscription it matches, each its own mark: one
-  // for the pattern's head (none for "*") would be used up by the first of
-  // them to come again.
-  if (path.find('*') != std::string::npos) {
-    const std::string pattern = lowered(path);
-    for (const std::string& each : subscribed) {
-      if (covers(pattern, lowered(each))) markUnsubscribed(each, unreadSeconds);
-    }
+  const std::string lower = lowered(path);
+  const bool pattern = lower.find('*') != std::string::npos;
+  // Only what the connection subscribed is on its way: a stream it had not
+  // subscribed comes with nothing before it, and no gap would use its mark
+  // up but a later loss.
+  bool ends = false;
+  for (const std::string& each : subscribed) {
+    const std::string kept = lowered(each);
+    // A pattern ends each subscription it matches, each its own mark: one
+    // for the pattern's head (none for "*") would be used up by the first
+    // of them to come again.
+    if (pattern && covers(lower, kept)) markUnsubscribed(kept, unreadSeconds);
+    // The path itself, or a pattern subscribed that covers it.
+    if (covers(kept, lower)) ends = true;
   }
-  markUnsubscribed(path, unreadSeconds);
+  if (ends) markUnsubscribed(lower, unreadSeconds);
 }
 
 void StreamRestarts::markUnsubscribed(const std::string& path, double unreadSeconds) {

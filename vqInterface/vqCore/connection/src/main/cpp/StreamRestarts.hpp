@@ -33,7 +33,8 @@ public:
   void noteSet(const std::string& path, double value);
   // An unsubscribe of `path` (a stream, or a pattern: each of the
   // connection's `subscribed` paths it matches, and up to its first "*"),
-  // `unreadSeconds` after a poll of the connection last found nothing left.
+  // `unreadSeconds` after a poll of the connection last found nothing left;
+  // nothing when the connection had not subscribed it.
   void noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed, double unreadSeconds);
   // The device `device` (its name, lower case or not) went away: the clock
   // of a device that comes back begins again, so the next event of each

@@ -57,6 +57,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     bool unsubscribed = false;  // subscribed again after the fault's poll
     // Made after the fault's poll, once nothing of the stream is on its way.
     std::function<void(DAQConnection&)> thenWhileStill = nullptr;
+    bool unsubscribedFirst = false;  // unsubscribed before it was ever subscribed
   };
   const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
     c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
@@ -67,6 +68,9 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // excuses no loss.
       {"rate 0, which the device ignores", [&](DAQConnection& c) { c.setDouble("/dev0/demods/0/rate", 0); }, false, 0},
       {"dropped", [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5},
+      // Nothing was on its way: no pause to take for a restart.
+      {"dropped, unsubscribed before it was subscribed",
+       [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5, false, nullptr, true},
       // What was on its way comes after the unsubscribe; subscribed again,
       // the stream begins anew at once.
       {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
@@ -101,6 +105,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     conn.connect();
     conn.syncSetDouble("/dev0/demods/0/rate", 2000);
     conn.syncSetInt("/dev0/demods/0/enable", 1);
+    if (c.unsubscribedFirst) conn.unsubscribe(kSample);
     conn.subscribe(kSample);
     DAQNodeTree tree;
     poll(conn, tree, 0.3);
