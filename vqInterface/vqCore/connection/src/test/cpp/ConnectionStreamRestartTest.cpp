@@ -208,6 +208,8 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
       {kSample, "/dev0/demods/0/enable", false, "*"},
       {kSample, "/dev0/demods/0/enable", false, "/dev0/demods/*"},
       {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false, "*"},
+      // Ends the enable alone: the stream, still subscribed, watches it again.
+      {kSample, "/dev0/demods/0/enable", false, "/dev0/demods/0/e*"},
   };
   VQEvent* event = vqAPIAllocateEventEx();
   // Polls until the watch tells `off`, or a generous bound.
