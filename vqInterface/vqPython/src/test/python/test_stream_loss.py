@@ -252,6 +252,16 @@ def fault_off_and_on_by_another(lab, daq, stream):
     return 0
 
 
+def fault_off_and_on_by_another_after_all_unsubscribed(lab, daq, stream):
+    # An unsubscribe of every path ends the stream with the settings watched
+    # for it: the pause is no loss, and subscribed again it is watched again.
+    daq.unsubscribe("*")
+    stream.poll_for(0.3)
+    daq.subscribe(stream.path)
+    stream.poll_for(0.3)
+    return fault_off_and_on_by_another(lab, daq, stream)
+
+
 def fault_rate_change_by_another(lab, daq, stream):
     other = lab.connect()
     try:
@@ -275,6 +285,8 @@ FAULTS = {
     "stall": fault_stall,
     "off and on": fault_off_and_on,
     "off and on by another client": fault_off_and_on_by_another,
+    "off and on by another client, subscribed again after all was unsubscribed":
+        fault_off_and_on_by_another_after_all_unsubscribed,
     "rate change": fault_rate_change,
     "rate change by another client": fault_rate_change_by_another,
     "subscribed again": fault_subscribed_again,
@@ -286,7 +298,9 @@ FAULTS = {
     "disconnected and connected again, nothing polled meanwhile": fault_disconnected_and_connected_again_unread,
 }
 # A demodulator's enable switches its own stream only.
-SWITCHING = ("off and on", "off and on by another client", "drop right after subscribed again while switched off",
+SWITCHING = ("off and on", "off and on by another client",
+             "off and on by another client, subscribed again after all was unsubscribed",
+             "drop right after subscribed again while switched off",
              "drop right after connected, subscribed again while switched off")
 # The device's calls reach every stream alike.
 DEMODULATOR_ONLY = SWITCHING + ("disconnected and connected again, nothing polled meanwhile",)

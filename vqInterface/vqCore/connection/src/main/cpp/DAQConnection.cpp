@@ -361,12 +361,12 @@ VQResult_enum DAQConnection::nodeToSubscribe(const std::string& path) {
 
 void DAQConnection::unsubscribe(const std::string& path) {
   commandLog().log(logcode::unsubscribe, path);
-  // Not wanted any more, even when the server cannot be told.
-  subscribed_i->remove(path);
   // What the server sent since a poll last found nothing left is still on
   // its way, however long ago that was.
-  restarts_i->noteUnsubscribe(path,
+  restarts_i->noteUnsubscribe(path, subscribed_i->paths(),
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - lastDrained_i).count());
+  // Not wanted any more, even when the server cannot be told.
+  subscribed_i->remove(path);
   restarts_i->want(path, false);
   const std::vector<std::string> unwatched = restarts_i->unwatch(path);
   requireConnected(path);
@@ -375,6 +375,10 @@ void DAQConnection::unsubscribe(const std::string& path) {
   if (restarts_i->watched(path)) return;
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
   for (const std::string& setting : unwatched) check(vqAPIUnSubscribe(handle(), setting.c_str()), setting);
+  // A pattern may end a setting a stream it left still watches.
+  for (const std::string& setting : restarts_i->endedStillWatched(path)) {
+    check(vqAPI::subscribeAsGiven(handle(), setting.c_str()), setting);
+  }
 }
 
 void DAQConnection::getAsEvent(const std::string& path) {

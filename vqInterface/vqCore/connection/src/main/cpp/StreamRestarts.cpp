@@ -37,6 +37,13 @@ std::string lowered(const std::string& path) {
   return lower;
 }
 
+// Whether the server's unsubscribe of `pattern` (lower case) ends the
+// subscription of `path` (lower case), a leading "/" or not on either.
+bool covers(const std::string& pattern, const std::string& path) {
+  const auto rooted = [](const std::string& p) { return p.compare(0, 1, "/") == 0 ? p : "/" + p; };
+  return ::fnmatch(rooted(pattern).c_str(), rooted(path).c_str(), 0) == 0;
+}
+
 }  // namespace
 
 void StreamRestarts::note(const std::string& unit, const Mark& mark) {
@@ -57,7 +64,27 @@ void StreamRestarts::noteSet(const std::string& path, double value) {
   }
 }
 
-void StreamRestarts::noteUnsubscribe(const std::string& path, double unreadSeconds) {
+void StreamRestarts::noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed,
+                                     double unreadSeconds) {
+  const std::string lower = lowered(path);
+  const bool pattern = lower.find('*') != std::string::npos;
+  // Only what the connection subscribed is on its way: a stream it had not
+  // subscribed comes with nothing before it, and no gap would use its mark
+  // up but a later loss.
+  bool ends = false;
+  for (const std::string& each : subscribed) {
+    const std::string kept = lowered(each);
+    // A pattern ends each subscription it matches, each its own mark: one
+    // for the pattern's head (none for "*") would be used up by the first
+    // of them to come again.
+    if (pattern && covers(lower, kept)) markUnsubscribed(kept, unreadSeconds);
+    // The path itself, or a pattern subscribed that covers it.
+    if (covers(kept, lower)) ends = true;
+  }
+  if (ends) markUnsubscribed(lower, unreadSeconds);
+}
+
+void StreamRestarts::markUnsubscribed(const std::string& path, double unreadSeconds) {
   const std::string lower = lowered(path.substr(0, path.find('*')));
   // Nothing of the stream is wanted after it: any gap is where it began
   // again, however quickly it was subscribed again. What was on its way
@@ -75,7 +102,7 @@ void StreamRestarts::noteDisconnect(const std::string& serial, const std::set<st
   for (const std::string& path : subscribed) {
     const std::string lower = lowered(path);
     const std::size_t from = lower.compare(0, 1, "/") == 0 ? 1 : 0;
-    if (lower.compare(from, device.size(), device) == 0) noteUnsubscribe(lower, unreadSeconds);
+    if (lower.compare(from, device.size(), device) == 0) markUnsubscribed(lower, unreadSeconds);
   }
 }
 
@@ -128,17 +155,43 @@ std::vector<std::string> StreamRestarts::watch(const std::string& path) {
 }
 
 std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
+  const std::string lower = lowered(path);
+  // A pattern ends every watched stream it matches, as the server ends
+  // their subscriptions: subscribed again, each is watched again.
+  std::set<std::string> streams;
+  if (lower.find('*') == std::string::npos) {
+    streams.insert(lower);
+  } else {
+    for (const auto& entry : watchers_i) {
+      for (const std::string& stream : entry.second) {
+        if (covers(lower, stream)) streams.insert(stream);
+      }
+    }
+  }
   std::vector<std::string> dropped;
-  for (const std::string& setting : stopSettings(path)) {
-    const auto found = watchers_i.find(setting);
-    if (found == watchers_i.end()) continue;
-    found->second.erase(lowered(path));
-    if (!found->second.empty()) continue;
-    watchers_i.erase(found);
-    // One the user subscribed stays subscribed.
-    if (wanted_i.count(setting) == 0) dropped.push_back(setting);
+  for (const std::string& stream : streams) {
+    for (const std::string& setting : stopSettings(stream)) {
+      const auto found = watchers_i.find(setting);
+      if (found == watchers_i.end()) continue;
+      found->second.erase(stream);
+      if (!found->second.empty()) continue;
+      watchers_i.erase(found);
+      // One the user subscribed stays subscribed; one the pattern matches
+      // the server has ended with it.
+      if (wanted_i.count(setting) == 0 && !covers(lower, setting)) dropped.push_back(setting);
+    }
   }
   return dropped;
+}
+
+std::vector<std::string> StreamRestarts::endedStillWatched(const std::string& pattern) const {
+  const std::string lower = lowered(pattern);
+  std::vector<std::string> settings;
+  if (lower.find('*') == std::string::npos) return settings;
+  for (const auto& entry : watchers_i) {
+    if (covers(lower, entry.first)) settings.push_back(entry.first);
+  }
+  return settings;
 }
 
 bool StreamRestarts::switchedOff(const std::string& path) const {
@@ -153,10 +206,16 @@ bool StreamRestarts::watched(const std::string& path) const {
 }
 
 void StreamRestarts::want(const std::string& path, bool on) {
+  const std::string lower = lowered(path);
   if (on) {
-    wanted_i.insert(lowered(path));
-  } else {
-    wanted_i.erase(lowered(path));
+    wanted_i.insert(lower);
+    return;
+  }
+  wanted_i.erase(lower);
+  // A pattern's unsubscribe ends all it matches.
+  if (lower.find('*') == std::string::npos) return;
+  for (auto w = wanted_i.begin(); w != wanted_i.end();) {
+    w = covers(lower, *w) ? wanted_i.erase(w) : std::next(w);
   }
 }
 

@@ -31,14 +31,16 @@ class StreamRestarts {
 public:
   // A set of `path` (lower case or not) to `value` made through the connection.
   void noteSet(const std::string& path, double value);
-  // An unsubscribe of `path` (a stream, or a pattern: up to its first "*"),
-  // `unreadSeconds` after a poll of the connection last found nothing left.
-  void noteUnsubscribe(const std::string& path, double unreadSeconds);
+  // An unsubscribe of `path` (a stream, or a pattern: each of the
+  // connection's `subscribed` paths it matches, and up to its first "*"),
+  // `unreadSeconds` after a poll of the connection last found nothing left;
+  // nothing when the connection had not subscribed it.
+  void noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed, double unreadSeconds);
   // The device `device` (its name, lower case or not) went away: the clock
   // of a device that comes back begins again, so the next event of each
   // node below it is no illegal step back.
   void noteDeviceAway(const std::string& device);
-  // A disconnect of the device `serial` (any case), as noteUnsubscribe of
+  // A disconnect of the device `serial` (any case), as an unsubscribe of
   // each of the connection's `subscribed` paths below it.
   void noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed, double unreadSeconds);
   // Before the event of `path` (lower case) is appended to `node`.
@@ -56,9 +58,14 @@ public:
   // pattern.
   std::vector<std::string> watch(const std::string& path);
   // The settings no subscribed stream watches any more after the
-  // unsubscribe of `path`.
+  // unsubscribe of `path` (a stream, or a pattern: every stream it matches),
+  // and which that unsubscribe does not end itself.
   std::vector<std::string> unwatch(const std::string& path);
-  // The connection's user subscribed (or unsubscribed) `path` itself.
+  // The watched settings the unsubscribe of `pattern` ended that a stream
+  // it did not match still watches (lower case): to be subscribed again.
+  std::vector<std::string> endedStillWatched(const std::string& pattern) const;
+  // The connection's user subscribed (or unsubscribed) `path` itself; an
+  // unsubscribed pattern ends all it matches.
   void want(const std::string& path, bool on);
   bool watching() const noexcept { return !watchers_i.empty(); }
   // Whether a subscribed stream watches the setting `path` (lower case or not).
@@ -87,6 +94,8 @@ private:
     double spanSeconds;
   };
   void note(const std::string& unit, const Mark& mark);
+  // The mark of one path unsubscribed (a pattern: up to its first "*").
+  void markUnsubscribed(const std::string& path, double unreadSeconds);
   // Lower-cased unit paths with their closing "/" (or a stream's path).
   std::map<std::string, Mark> units_i;
   // Watched settings (lower case) with the streams that watch them.

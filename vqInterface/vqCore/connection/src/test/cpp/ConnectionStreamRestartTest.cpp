@@ -57,6 +57,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     bool unsubscribed = false;  // subscribed again after the fault's poll
     // Made after the fault's poll, once nothing of the stream is on its way.
     std::function<void(DAQConnection&)> thenWhileStill = nullptr;
+    bool unsubscribedFirst = false;  // unsubscribed before it was ever subscribed
   };
   const auto poll = [](DAQConnection& c, DAQNodeTree& tree, double seconds) {
     c.poll(seconds, 100, tree, pollflag::fillHoles, 1);
@@ -67,9 +68,14 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
       // excuses no loss.
       {"rate 0, which the device ignores", [&](DAQConnection& c) { c.setDouble("/dev0/demods/0/rate", 0); }, false, 0},
       {"dropped", [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5},
+      // Nothing was on its way: no pause to take for a restart.
+      {"dropped, unsubscribed before it was subscribed",
+       [&](DAQConnection&) { EXPECT_EQ(device_s->command("drop 5"), "OK"); }, false, 5, false, nullptr, true},
       // What was on its way comes after the unsubscribe; subscribed again,
       // the stream begins anew at once.
       {"unsubscribed and subscribed again", [&](DAQConnection& c) { c.unsubscribe(kSample); }, true, 0, true},
+      // A pattern ends the stream as its own path does.
+      {"unsubscribed by a pattern and subscribed again", [&](DAQConnection& c) { c.unsubscribe("*"); }, true, 0, true},
       // Not polled for seconds before the unsubscribe: all the server sent
       // meanwhile comes after it, however long it runs, before the new start.
       {"unsubscribed after seconds without a poll, subscribed again",
@@ -99,6 +105,7 @@ TEST_F(ConnectionStreamRestart, APauseItsOwnSetMadeIsNoLossADropIs) {
     conn.connect();
     conn.syncSetDouble("/dev0/demods/0/rate", 2000);
     conn.syncSetInt("/dev0/demods/0/enable", 1);
+    if (c.unsubscribedFirst) conn.unsubscribe(kSample);
     conn.subscribe(kSample);
     DAQNodeTree tree;
     poll(conn, tree, 0.3);
@@ -183,18 +190,26 @@ TEST_F(ConnectionStreamRestart, AnotherClientsStopIsNoLossToAConnectionThatWatch
 
 // A connection that watches knows a stream another client switched off, a
 // controller's error stream as a demodulator's, also when a sync of its own
-// dropped the switch's event with all else that came before its reply.
+// dropped the switch's event with all else that came before its reply, and
+// when the stream was subscribed again after an unsubscribe of a pattern,
+// which ended the subscriptions of the settings it watches with it.
 TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwitchedOff) {
   struct Case {
     const char* stream;
     const char* enable;
-    bool sync;  // the connection syncs after the switch
+    bool sync;                      // the connection syncs after the switch
+    const char* endedBy = nullptr;  // unsubscribed with this pattern and subscribed again first
   };
   const Case cases[] = {
       {kSample, "/dev0/demods/0/enable", false},
       {kSample, "/dev0/demods/0/enable", true},
       {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false},
       {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", true},
+      {kSample, "/dev0/demods/0/enable", false, "*"},
+      {kSample, "/dev0/demods/0/enable", false, "/dev0/demods/*"},
+      {"/dev0/pids/0/stream/error", "/dev0/pids/0/enable", false, "*"},
+      // Ends the enable alone: the stream, still subscribed, watches it again.
+      {kSample, "/dev0/demods/0/enable", false, "/dev0/demods/0/e*"},
   };
   VQEvent* event = vqAPIAllocateEventEx();
   // Polls until the watch tells `off`, or a generous bound.
@@ -206,7 +221,8 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
     return conn.streamSwitchedOff(stream) == off;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.stream) + (c.sync ? ", synced" : ""));
+    SCOPED_TRACE(std::string(c.stream) + (c.sync ? ", synced" : "") +
+                 (c.endedBy != nullptr ? std::string(", subscribed again after an unsubscribe of ") + c.endedBy : ""));
     DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
     other.connect();
     other.syncSetInt(c.enable, 1);
@@ -214,6 +230,10 @@ TEST_F(ConnectionStreamRestart, AWatchingConnectionKnowsAStreamAnotherClientSwit
     conn.watchStreamStops();
     conn.connect();
     conn.subscribe(c.stream);
+    if (c.endedBy != nullptr) {
+      conn.unsubscribe(c.endedBy);
+      conn.subscribe(c.stream);
+    }
     other.syncSetInt(c.enable, 0);
     if (c.sync) conn.sync();
     EXPECT_TRUE(pollUntil(conn, c.stream, true)) << "switched off";
