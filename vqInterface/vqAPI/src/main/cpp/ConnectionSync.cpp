@@ -3,12 +3,12 @@
 
 #include "ConnectionSync.hpp"
 
+#include "AsciiCase.hpp"
 #include "EventBlock.hpp"
 #include "VQAPIExceptions.hpp"
 #include "VQException.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace norvex {
@@ -26,12 +26,6 @@ const unsigned char kEchoRelease[8] = {0x00, 0x10, 0x00, 0x04, 0x00, 0x00, 0x00,
 constexpr std::int64_t kEchoReadAddress = 0x04001004;
 constexpr std::int64_t kEchoReadBytes = 4;
 constexpr std::int64_t kResendIntervalMs = 100;
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
-}
 
 std::string rawPath(const std::string& device, const char* suffix) { return "/" + device + suffix; }
 
@@ -52,7 +46,7 @@ void ConnectionSync::sync() {
     requests_i.listNodesEx("", 0, entries);
     std::vector<std::string> devices;
     for (const std::string& entry : entries) {
-      if (entry.compare(0, 3, "DEV") == 0) devices.push_back(lowerCase(entry));
+      if (entry.compare(0, 3, "DEV") == 0) devices.push_back(lowerAscii(entry));
     }
     echoDevicesKT7(devices);
     return;
@@ -73,7 +67,7 @@ void ConnectionSync::echoDevice(const char* serial) {
     return;
   }
   if (serial == nullptr) VQ_THROW(VQLengthException());
-  echoDevicesKT7({lowerCase(serial)});
+  echoDevicesKT7({lowerAscii(serial)});
 }
 
 void ConnectionSync::echoDevicesKT7(const std::vector<std::string>& devices) {
@@ -112,7 +106,7 @@ void ConnectionSync::waitResponseKT7(const std::vector<std::string>& devices, st
     }
     poll_i.poll(event.get(), 1);
     if (isEchoAnswer(*event, value)) {
-      const std::string path = lowerCase(event->path);
+      const std::string path = lowerAscii(event->path);
       for (std::size_t i = 0; i < devices.size(); ++i) {
         if (answered[i] || rawPath(devices[i], "/raw/read/data") != path) continue;
         if (value == 0)

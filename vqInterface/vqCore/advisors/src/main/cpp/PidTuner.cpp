@@ -1,10 +1,10 @@
 #include "PidTuner.hpp"
 
+#include "AsciiCase.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <sstream>
 
@@ -19,11 +19,6 @@ constexpr double kStreamRate = 220000;
 const char* const kGainPaths[4] = {"/$device$/pids/$pid$/p", "/$device$/pids/$pid$/i", "/$device$/pids/$pid$/d",
                                    "/$device$/pids/$pid$/dlimittimeconstant"};
 const char* const kGainLabels[4] = {"P = ", "I = ", "D = ", "D Limit TC = "};
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::shared_ptr<VQEvent> allocateEvent() {
   VQEvent* event = vqAPIAllocateEventEx();
@@ -50,7 +45,7 @@ Tuner::Tuner(DAQConnection& connection, const std::string& device, std::uint64_t
   pather_i.arg("device", device_i);
   pather_i.arg("pid", index_i);
   // Compared with event paths, which the server writes in lower case.
-  errorPath_i = lowerCase(pather_i.str("/$device$/pids/$pid$/stream/error"));
+  errorPath_i = lowerAscii(pather_i.str("/$device$/pids/$pid$/stream/error"));
   connection_i.subscribe(pather_i.str("/$device$/pids/$pid$/stream/error"));
   try {
     connection_i.setDouble(pather_i.str("/$device$/pids/$pid$/stream/rate"), kStreamRate);
@@ -139,7 +134,7 @@ double Tuner::operator()(const std::vector<double>& candidate) {
     }
     if (event.valueType == 0 || event.count == 0) continue;
     const std::size_t length = strnlen(event.path, VQ_EVENT_PATH_SIZE);
-    if (lowerCase(std::string(event.path, length)) != errorPath_i) continue;
+    if (lowerAscii(std::string(event.path, length)) != errorPath_i) continue;
     const bool plain = event.valueType == VQ_VALUE_TYPE_DOUBLE_DATA;
     // Never past the event's data area, whatever count it claims.
     const std::size_t fit = VQ_EVENT_DATA_SIZE / (plain ? sizeof(double) : sizeof(VQTimedDouble));

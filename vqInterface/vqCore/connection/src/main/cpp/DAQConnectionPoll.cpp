@@ -2,6 +2,7 @@
 // demodulator nodes; the replies to tagged requests go to TaggedRequests.
 #include "DAQConnection.hpp"
 
+#include "AsciiCase.hpp"
 #include "ConnectionWait.hpp"
 #include "StreamRestarts.hpp"
 #include "TaggedRequests.hpp"
@@ -27,12 +28,6 @@ constexpr int kGetListFlags = 7;  // recursive, absolute paths, leaves only
 constexpr int kGetSettingsOnly = 8;
 constexpr auto kGetWait = std::chrono::seconds(10);
 constexpr int kGetPollTimeoutMs = 100;
-
-std::string lowerCase(const char* text) {
-  std::string lower(text);
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return lower;
-}
 
 bool carriesValue(const VQEvent& event) { return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0; }
 
@@ -151,7 +146,7 @@ void DAQConnection::handleGetEvent(std::set<std::string>& pending, DAQNodeTree& 
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);
     return;
   }
-  const std::string path = lowerCase(event.path);
+  const std::string path = lowerAscii(event.path);
   // Values of subscribed streams arriving meanwhile are dropped here.
   const auto found = pending.find(path);
   if (found == pending.end()) return;

@@ -1,11 +1,11 @@
 #include "StreamRestarts.hpp"
 
+#include "AsciiCase.hpp"
 #include "SampleLoss.hpp"
 
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 
@@ -30,13 +30,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string lowered(const std::string& path) {
-  std::string lower(path);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return lower;
-}
-
 // Whether the server's unsubscribe of `pattern` (lower case) ends the
 // subscription of `path` (lower case), a leading "/" or not on either.
 bool covers(const std::string& pattern, const std::string& path) {
@@ -52,7 +45,7 @@ void StreamRestarts::note(const std::string& unit, const Mark& mark) {
 }
 
 void StreamRestarts::noteSet(const std::string& path, double value) {
-  const std::string lower = lowered(path);
+  const std::string lower = lowerAscii(path);
   for (const char* setting : {"/enable", "/rate"}) {
     if (!endsWith(lower, setting)) continue;
     if (value != 0) {
@@ -66,14 +59,14 @@ void StreamRestarts::noteSet(const std::string& path, double value) {
 
 void StreamRestarts::noteUnsubscribe(const std::string& path, const std::set<std::string>& subscribed,
                                      double unreadSeconds) {
-  const std::string lower = lowered(path);
+  const std::string lower = lowerAscii(path);
   const bool pattern = lower.find('*') != std::string::npos;
   // Only what the connection subscribed is on its way: a stream it had not
   // subscribed comes with nothing before it, and no gap would use its mark
   // up but a later loss.
   bool ends = false;
   for (const std::string& each : subscribed) {
-    const std::string kept = lowered(each);
+    const std::string kept = lowerAscii(each);
     // A pattern ends each subscription it matches, each its own mark: one
     // for the pattern's head (none for "*") would be used up by the first
     // of them to come again.
@@ -85,7 +78,7 @@ void StreamRestarts::noteUnsubscribe(const std::string& path, const std::set<std
 }
 
 void StreamRestarts::markUnsubscribed(const std::string& path, double unreadSeconds) {
-  const std::string lower = lowered(path.substr(0, path.find('*')));
+  const std::string lower = lowerAscii(path.substr(0, path.find('*')));
   // Nothing of the stream is wanted after it: any gap is where it began
   // again, however quickly it was subscribed again. What was on its way
   // comes first: all the server sent since the connection last took
@@ -96,11 +89,11 @@ void StreamRestarts::markUnsubscribed(const std::string& path, double unreadSeco
 
 void StreamRestarts::noteDisconnect(const std::string& serial, const std::set<std::string>& subscribed,
                                     double unreadSeconds) {
-  const std::string device = lowered(serial) + "/";
+  const std::string device = lowerAscii(serial) + "/";
   // Each stream its own mark: one for the device would be used up by the
   // first of its streams to come again.
   for (const std::string& path : subscribed) {
-    const std::string lower = lowered(path);
+    const std::string lower = lowerAscii(path);
     const std::size_t from = lower.compare(0, 1, "/") == 0 ? 1 : 0;
     if (lower.compare(from, device.size(), device) == 0) markUnsubscribed(lower, unreadSeconds);
   }
@@ -114,7 +107,7 @@ namespace {
 // "stream/value" or "stream/shift" with its enable or its stream's rate.
 // None for any other path or a pattern.
 std::vector<std::string> stopSettings(const std::string& path) {
-  const std::string lower = lowered(path);
+  const std::string lower = lowerAscii(path);
   if (lower.find('*') != std::string::npos) return {};
   if (endsWith(lower, "/sample") || endsWith(lower, "/input")) {
     const std::string unit = lower.substr(0, lower.rfind('/') + 1);
@@ -149,13 +142,13 @@ std::vector<std::string> StreamRestarts::watch(const std::string& path) {
   for (const std::string& setting : stopSettings(path)) {
     std::set<std::string>& streams = watchers_i[setting];
     if (streams.empty()) added.push_back(setting);
-    streams.insert(lowered(path));
+    streams.insert(lowerAscii(path));
   }
   return added;
 }
 
 std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
-  const std::string lower = lowered(path);
+  const std::string lower = lowerAscii(path);
   // A pattern ends every watched stream it matches, as the server ends
   // their subscriptions: subscribed again, each is watched again.
   std::set<std::string> streams;
@@ -185,7 +178,7 @@ std::vector<std::string> StreamRestarts::unwatch(const std::string& path) {
 }
 
 std::vector<std::string> StreamRestarts::endedStillWatched(const std::string& pattern) const {
-  const std::string lower = lowered(pattern);
+  const std::string lower = lowerAscii(pattern);
   std::vector<std::string> settings;
   if (lower.find('*') == std::string::npos) return settings;
   for (const auto& entry : watchers_i) {
@@ -202,11 +195,11 @@ bool StreamRestarts::switchedOff(const std::string& path) const {
 }
 
 bool StreamRestarts::watched(const std::string& path) const {
-  return !watchers_i.empty() && watchers_i.count(lowered(path)) != 0;
+  return !watchers_i.empty() && watchers_i.count(lowerAscii(path)) != 0;
 }
 
 void StreamRestarts::want(const std::string& path, bool on) {
-  const std::string lower = lowered(path);
+  const std::string lower = lowerAscii(path);
   if (on) {
     wanted_i.insert(lower);
     return;
@@ -238,14 +231,14 @@ std::vector<std::string> StreamRestarts::watchedAlone() const {
 bool StreamRestarts::takeSetting(const VQEvent& event) {
   double value = 0;
   if (watchers_i.empty() || !numberOf(event, value)) return false;
-  const std::string path = lowered(event.path);
+  const std::string path = lowerAscii(event.path);
   if (watchers_i.count(path) == 0) return false;
   noteSet(path, value);
   return !wanted(path);
 }
 
 void StreamRestarts::noteDeviceAway(const std::string& device) {
-  const std::string name = lowered(device);
+  const std::string name = lowerAscii(device);
   if (name.empty()) return;
   // Gone again: every node's next event may begin a new clock once more.
   awayDevices_i["/" + name + "/"].clear();

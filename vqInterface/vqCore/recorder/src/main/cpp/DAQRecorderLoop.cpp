@@ -3,6 +3,7 @@
 
 #include "DAQRecorder.hpp"
 
+#include "AsciiCase.hpp"
 #include "SampleLoss.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
@@ -10,7 +11,6 @@
 #include <boost/thread/locks.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -21,11 +21,6 @@ namespace impl {
 namespace {
 
 using Lock = boost::unique_lock<boost::mutex>;
-
-std::string lowerCase(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 bool carriesData(const VQEvent& event) { return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0; }
 
@@ -43,10 +38,10 @@ std::int64_t ticksOf(double seconds, double timeBase) {
 // ---- Start of a recording
 
 std::vector<std::string> DAQRecorderImpl::devicePaths(bool fromParams) const {
-  const std::string device = fromParams ? lowerCase(deviceParam_i->value()) : device_i;
+  const std::string device = fromParams ? lowerAscii(deviceParam_i->value()) : device_i;
   std::vector<std::string> paths;
   for (const TriggerNode& node : triggerNodes_i) {
-    const std::string path = fromParams ? lowerCase(node.pathParam->value()) : node.path;
+    const std::string path = fromParams ? lowerAscii(node.pathParam->value()) : node.path;
     if (!path.empty() && path[0] != '/' && device.empty()) {
       VQ_THROW(
           VQAPIException("Device has not been set. The parameter 'trigger/device' must be set to a device ID "
@@ -156,7 +151,7 @@ void DAQRecorderImpl::takeParameters() {
   if (bufferSize_i != size) bufferSizeParam_i->set(bufferSize_i);
   clearHistory_i = clearHistory_i || clearHistoryParam_i->value() != 0;
   historyLength_i = std::uint64_t(historyLengthParam_i->value());
-  device_i = lowerCase(deviceParam_i->value());
+  device_i = lowerAscii(deviceParam_i->value());
   if (savePathParam_i->value() != saveDirectory_i) {
     saveDirectory_i = savePathParam_i->value();
     saveDirectoryChanged_i = true;
@@ -186,7 +181,7 @@ void DAQRecorderImpl::takeParameters() {
 void DAQRecorderImpl::takeTriggerNode(TriggerNode& node) {
   // Polled paths are lower-cased before they are compared with the device
   // path; so is the trigger's path.
-  const std::string path = lowerCase(node.pathParam->value());
+  const std::string path = lowerAscii(node.pathParam->value());
   if (path != node.path) {
     node.path = path;
     clearHistory_i = true;
@@ -303,7 +298,7 @@ void DAQRecorderImpl::processEvent(const VQEvent& event) {
 }
 
 void DAQRecorderImpl::handleEvent(const VQEvent& event) {
-  const std::string path = lowerCase(std::string(event.path, strnlen(event.path, sizeof event.path)));
+  const std::string path = lowerAscii(std::string(event.path, strnlen(event.path, sizeof event.path)));
   const auto found = polledNodes_i.find(path);
   bool take = true;
   if (found == polledNodes_i.end()) {

@@ -1,5 +1,6 @@
 #include "HTMLObjectSingleTree.hpp"
 
+#include "AsciiCase.hpp"
 #include "CmdParser.hpp"
 #include "ConfigRule.hpp"
 #include "DAQConnection.hpp"
@@ -13,7 +14,6 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -93,7 +93,7 @@ void HTMLObjectSingleTree::buildTree() {
   const boost::regex matcher = compileNodePattern(pathMatcher_i);
   TreeBranch root;
   for (const std::string& path : nodePaths_i) {
-    const std::string key = boost::algorithm::to_lower_copy(path);
+    const std::string key = lowerAscii(path);
     if (useSignals_i) {
       // Copied: the rule cache may grow while the keys are added.
       const std::vector<std::string> signals = context_i->signalProps_i.getNodeRule(key)->signalNames();

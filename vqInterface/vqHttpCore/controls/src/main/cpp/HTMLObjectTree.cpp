@@ -1,5 +1,6 @@
 #include "HTMLObjectTree.hpp"
 
+#include "AsciiCase.hpp"
 #include "ConfigRule.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
@@ -15,7 +16,6 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -34,9 +34,7 @@ constexpr const char* kDeviceMacro = "$device$";
 
 bool namesDevice(const std::string& pattern) { return pattern.find(kDeviceMacro) != std::string::npos; }
 
-std::string sessionSerial(const SessionContext& context) {
-  return boost::algorithm::to_lower_copy(context.device_i.deviceSerial());
-}
+std::string sessionSerial(const SessionContext& context) { return lowerAscii(context.device_i.deviceSerial()); }
 
 // A pattern naming the session's device lists that device's nodes only, and
 // none before a device is started.
@@ -227,7 +225,7 @@ void HTMLObjectTree::listKeys() {
   // A key's branch does not move without a copy when the list grows.
   listedKeys_i.reserve(listedKeys_i.size() + nodePaths_i.size());
   for (const std::string& path : nodePaths_i) {
-    const std::string key = boost::algorithm::to_lower_copy(path);
+    const std::string key = lowerAscii(path);
     if (useSignals_i) {
       // Copied: the rule cache may grow while titles are looked up.
       const std::vector<std::string> signals = properties.getNodeRule(key)->signalNames();

@@ -1,5 +1,6 @@
 #include "HTMLObjectRoot.hpp"
 
+#include "AsciiCase.hpp"
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
@@ -24,7 +25,6 @@
 #include "WebServerProperties.hpp"
 #include "WebUIConfig.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -251,7 +251,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
     VQLOG(error) << "Device serial or interface is not provided.";
     return false;
   }
-  const std::string serial = boost::algorithm::to_lower_copy(device);
+  const std::string serial = lowerAscii(device);
   DAQConnection& connection = context_i->connection_i;
   std::vector<std::string> listed;
   // A failure here is the start's: it waits for a data server that does

@@ -3,6 +3,7 @@
 // that a file saved with one device loads with another); the preferences
 // file and the last session's file.
 
+#include "AsciiCase.hpp"
 #include "HTMLObjectRoot.hpp"
 
 #include "DAQConnection.hpp"
@@ -20,7 +21,6 @@
 #include "WebServerProperties.hpp"
 #include "vqAPI.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -108,7 +108,7 @@ void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
   std::vector<std::string> listed;
   context_i->connection_i.listNodes("/", VQ_LIST_RECURSIVE | VQ_LIST_ABSOLUTE | VQ_LIST_LEAVES_ONLY, listed);
   std::set<std::string> known;
-  for (const std::string& path : listed) known.insert(boost::algorithm::to_lower_copy(path));
+  for (const std::string& path : listed) known.insert(lowerAscii(path));
   const std::string saved = uiSettings.get<std::string>("streamingNodes", recording_i.nodesText());
   recording_i.restoreNodes(saved, context_i->device_i.deviceSerial(), kDeviceMacro, known);
 

@@ -1,0 +1,19 @@
+#pragma once
+// Node paths, serials and the other names the instruments' protocols carry
+// are ASCII and compared in lower case. Lowered here byte by byte, without
+// a locale: a locale's facets are looked up per character (a start lowers
+// every path of a device's tree), and a locale of another code page could
+// change the bytes of a UTF-8 text, which pass unchanged.
+
+#include <string>
+
+namespace norvex {
+
+inline std::string lowerAscii(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace norvex
