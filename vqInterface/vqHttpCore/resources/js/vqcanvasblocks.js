@@ -119,10 +119,26 @@ vq.define("canvasblocks", [], function () {
     return kept;
   }
 
-  // A canvas's drawing context, asked for once.
+  // A canvas's drawing context, asked for once. A context the browser
+  // gives back after losing it starts blank, and a stopped scope sends no
+  // other picture: the last one painted is put back, unless the canvas has
+  // since changed size (which blanks it as well, until its next block).
   function contextOf(canvas) {
-    if (!canvas.vqContext) canvas.vqContext = canvas.getContext("2d");
+    if (!canvas.vqContext) {
+      canvas.vqContext = canvas.getContext("2d");
+      canvas.addEventListener("contextrestored", function () {
+        var shown = canvas.vqShown;
+        if (shown && shown.width === canvas.width && shown.height === canvas.height) {
+          canvas.vqContext.putImageData(shown, 0, 0);
+        }
+      });
+    }
     return canvas.vqContext;
+  }
+
+  function paint(canvas, image) {
+    contextOf(canvas).putImageData(image, 0, 0);
+    canvas.vqShown = image;
   }
 
   // The texts of binary blocks (ids, error messages), read by one decoder
@@ -165,7 +181,7 @@ vq.define("canvasblocks", [], function () {
     var image = canvas.width > 0 && canvas.height > 0 ? canvasImage(canvas) : null;
     var rgba = image ? decodeCanvasPixels(pixels, canvas.width, canvas.height, image.data) : null;
     if (rgba) {
-      contextOf(canvas).putImageData(image, 0, 0);
+      paint(canvas, image);
       return;
     }
     // Another image fills its canvas stretched, as the image of a PNG reply
@@ -180,9 +196,8 @@ vq.define("canvasblocks", [], function () {
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;
     }
-    contextOf(canvas).putImageData(
-      new ImageData(stretchPixels(rgba, width, height, canvas.width, canvas.height),
-        canvas.width, canvas.height), 0, 0);
+    paint(canvas, new ImageData(stretchPixels(rgba, width, height, canvas.width, canvas.height),
+      canvas.width, canvas.height));
   }
 
   // Nearest-pixel stretch of RGBA rows, so that a small block fills its

@@ -1,8 +1,9 @@
 // The reply script's canvas blocks, run in Node with a stand-in page: a
 // block is painted only into a canvas element of its id no smaller than the
-// block, its run-length packets come out as rows of RGBA pixels, and a
-// smaller block fills its canvas stretched pixel by pixel. Then the decoder
-// against a plain one (each pixel put at its place down its column) over a
+// block, its run-length packets come out as rows of RGBA pixels, a smaller
+// block fills its canvas stretched pixel by pixel, and a canvas whose
+// context the browser gives back gets its last picture again. Then the
+// decoder against a plain one (each pixel put at its place down its column) over a
 // table of pictures and packet mixes, one after another into one canvas's
 // array: what it returns and what it leaves in the array when it refuses.
 "use strict";
@@ -12,9 +13,12 @@ const vm = require("vm");
 
 const painted = [];
 function canvas(id, width, height, localName = "canvas") {
+  const listeners = {};
   return {
     id, width, height, localName,
     getContext: () => ({ putImageData: (image) => painted.push({ id, data: Array.from(image.data) }) }),
+    addEventListener: (type, listener) => (listeners[type] = listeners[type] || []).push(listener),
+    dispatch: (type) => (listeners[type] || []).forEach((listener) => listener({ type })),
   };
 }
 const elements = { c0: canvas("c0", 2, 2), div0: canvas("div0", 2, 2, "div"), wide: canvas("wide", 3, 2),
@@ -64,6 +68,28 @@ for (const c of cases) {
   }
 }
 console.log("canvas blocks: " + cases.length + " cases");
+
+// A context given back after a loss is blank, and a stopped scope sends no
+// other block: the canvas gets its last picture again, whichever way it was
+// painted, and nothing when it has changed size since.
+const restored = [
+  { name: "the last picture", id: "c0", bodies: [pixels], paints: [...red, ...green, ...red, ...blue] },
+  { name: "the last picture, not one refused after it", id: "c0", bodies: [pixels, pixels.slice(0, 13)],
+    paints: [...red, ...green, ...red, ...blue] },
+  { name: "the last stretched picture", id: "wide", bodies: [pixels],
+    paints: [...red, ...red, ...green, ...red, ...red, ...blue] },
+  { name: "a canvas resized after its picture", id: "c2", bodies: [pixels], resize: [3, 2] },
+];
+for (const r of restored) {
+  elements[r.id] = canvas(r.id, elements[r.id] ? elements[r.id].width : 2, 2);
+  for (const body of r.bodies) page.vq.replies.applyBinary(block(r.id, body));
+  if (r.resize) [elements[r.id].width, elements[r.id].height] = r.resize;
+  painted.length = 0;
+  elements[r.id].dispatch("contextlost");
+  elements[r.id].dispatch("contextrestored");
+  assert.deepStrictEqual(painted, r.paints ? [{ id: r.id, data: r.paints }] : [], "context restored: " + r.name);
+}
+console.log("canvas blocks: " + restored.length + " contexts restored");
 
 // ---- The decoder against a plain one -------------------------------------------
 
