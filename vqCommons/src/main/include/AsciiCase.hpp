@@ -9,10 +9,15 @@
 
 namespace norvex {
 
-inline std::string lowerAscii(std::string text) {
+// In place, for a buffer kept from call to call (every streamed event's path).
+inline void lowerAsciiInPlace(std::string& text) {
   for (char& ch : text) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
+}
+
+inline std::string lowerAscii(std::string text) {
+  lowerAsciiInPlace(text);
   return text;
 }
 

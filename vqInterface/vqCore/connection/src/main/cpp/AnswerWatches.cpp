@@ -2,10 +2,10 @@
 
 #include "AnswerWatches.hpp"
 
+#include "AsciiCase.hpp"
 #include "AsyncCommands.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -14,10 +14,7 @@ namespace norvex {
 namespace {
 
 // Polled paths are lower case.
-std::string polledPath(std::string path) {
-  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return path;
-}
+std::string polledPath(const std::string& path) { return lowerAscii(path); }
 
 // A setting's value as its exact text: an integer's digits, a double's 17
 // significant digits; empty for another kind of node.

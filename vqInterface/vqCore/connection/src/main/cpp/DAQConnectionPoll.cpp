@@ -14,7 +14,6 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -107,7 +106,7 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
   requireConnected();
   std::string text = listing(path, kGetListFlags | (flags & kGetSettingsOnly));
   if (text.empty()) text = path;
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  lowerAsciiInPlace(text);
   std::vector<std::string> listed;
   boost::algorithm::split(listed, text, [](char ch) { return ch == '\n'; });
 
@@ -344,7 +343,7 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
   // kept between calls, and only a new node makes a key of its own.
   std::string& path = collectPath_i;
   path.assign(event.path);
-  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  lowerAsciiInPlace(path);
   auto found = tree.find(path);
   if (found == tree.end() || !found->second) {
     // The time base may ask the data server: the key is copied first.

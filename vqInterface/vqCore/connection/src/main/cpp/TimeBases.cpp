@@ -2,11 +2,11 @@
 
 #include "TimeBases.hpp"
 
+#include "AsciiCase.hpp"
 #include "DAQNode.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
-#include <cctype>
 #include <cmath>
 
 namespace norvex {
@@ -20,7 +20,7 @@ bool extractBasePath(const std::string& path, std::string& base) {
   const std::size_t end = path.find('/', 1);
   if (end == std::string::npos) return false;
   std::string element = path.substr(1, end - 1);
-  for (char& ch : element) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  lowerAsciiInPlace(element);
   bool known = element == "vq" || element == "session";
   if (!known && element.size() > 3 && element.compare(0, 3, "dev") == 0) {
     known = element.find_first_not_of("0123456789", 3) == std::string::npos;

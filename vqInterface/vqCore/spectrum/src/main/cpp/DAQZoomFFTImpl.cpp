@@ -1,5 +1,6 @@
 #include "DAQZoomFFTImpl.hpp"
 
+#include "AsciiCase.hpp"
 #include "ModuleParamNonNegative.hpp"
 #include "ModuleSignalProps.hpp"
 #include "NodePropertyTable.hpp"
@@ -209,7 +210,7 @@ void DAQZoomFFTImpl::run() {
 
 void DAQZoomFFTImpl::handleEvent() {
   const VQEvent& event = *event_i;
-  const std::string path = boost::algorithm::to_lower_copy(std::string(event.path));
+  const std::string path = lowerAscii(event.path);
   if (event.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) {
     const auto found = blocks_i.find(path);
     if (found == blocks_i.end()) return;

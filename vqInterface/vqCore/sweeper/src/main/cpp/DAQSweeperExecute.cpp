@@ -2,12 +2,12 @@
 // filter set-up for the bandwidth mode, the grid and the per-point plan.
 #include "DAQSweeper.hpp"
 
+#include "AsciiCase.hpp"
 #include "DemodulatorFilter.hpp"
 #include "Pather.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/thread/locks.hpp>
@@ -418,7 +418,7 @@ void DAQSweeperImpl::drainPendingData() {
   for (int i = 0; i < 50; ++i) {
     connection_i.pollData(event_i.get(), static_cast<int>(pollTimeout_i));
     if (event_i->valueType == VQ_VALUE_TYPE_NONE || event_i->count == 0) break;
-    const std::string path = boost::algorithm::to_lower_copy(std::string(event_i->path));
+    const std::string path = lowerAscii(event_i->path);
     auto position = statsList_i.find(path);
     if (position == statsList_i.end()) updateStatsList(path, position);
   }

@@ -3,11 +3,11 @@
 // each point, waits for it to settle, measures it and moves on.
 #include "DAQSweeper.hpp"
 
+#include "AsciiCase.hpp"
 #include "Pather.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/thread/locks.hpp>
 
 #include <algorithm>
@@ -125,7 +125,7 @@ void DAQSweeperImpl::step(StepResult& result) {
   const VQEvent& event = *event_i;
   result.emptyPoll = event.valueType == VQ_VALUE_TYPE_NONE || event.count == 0;
   if (!result.emptyPoll) {
-    const std::string path = boost::algorithm::to_lower_copy(std::string(event.path));
+    const std::string path = lowerAscii(event.path);
     auto position = statsList_i.find(path);
     if (position != statsList_i.end() || updateStatsList(path, position)) {
       EventStatisticsBase& entry = *position->second;
