@@ -56,26 +56,29 @@ vq.define("canvasblocks", [], function () {
     // quarter of the block's bytes.
     var s = stretchesFor(height, Math.min(count, width + Math.ceil(bytes.length / 4)));
     var first = s.first, links = s.links;
-    var p = 0, at = 8, y = 0, x = 0, k = 0, end = bytes.length, value, run;
+    var p = 0, at = 8, y = 0, x = 0, k = 0, end = bytes.length, value;
     while (at < end) {
       var n = bytes[at];
       if (n > 0) {
         if (at + 5 > end || p + n > count) return null;
         value = wordAt(bytes, at + 1) | 0;
         p += n;
-        while (n > 0) {
-          links[k] = first[y];
+        links[k] = first[y];
+        links[k + 1] = x;
+        links[k + 2] = value;
+        first[y] = k;
+        k += 3;
+        // A run that goes on past its column starts a stretch in row 0 of
+        // each column it goes on into.
+        for (y += n; y >= height;) {
+          y -= height;
+          ++x;
+          if (y === 0) break;
+          links[k] = first[0];
           links[k + 1] = x;
           links[k + 2] = value;
-          first[y] = k;
+          first[0] = k;
           k += 3;
-          run = height - y < n ? height - y : n;
-          n -= run;
-          y += run;
-          if (y === height) {
-            y = 0;
-            ++x;
-          }
         }
         at += 5;
       } else {

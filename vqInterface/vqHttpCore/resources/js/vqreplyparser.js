@@ -48,6 +48,26 @@ vq.define("replyparser", [], function () {
   LightElement.prototype.getElementsByTagName = function () { return []; };
   LightElement.prototype.getElementsByTagNameNS = function () { return []; };
 
+  // The root of a reply read here: its text, its children's joined, is
+  // made only when asked for (a reply of a running view is kilobytes of
+  // it, 30 times a second, and its appliers read its children's alone).
+  function LightRoot() {
+    this.localName = "vq";
+    this.attributes_ = {};
+    this.children = [];
+    this.firstElementChild = null;
+    this.nextElementSibling = null;
+  }
+  LightRoot.prototype = Object.create(LightElement.prototype);
+  LightRoot.prototype.constructor = LightRoot;
+  Object.defineProperty(LightRoot.prototype, "textContent", {
+    get: function () {
+      var text = "";
+      for (var child = this.firstElementChild; child; child = child.nextElementSibling) text += child.textContent;
+      return text;
+    }
+  });
+
   // A character reference's text, or null for one that names no character
   // of XML (which the parser refuses).
   function referenceText(reference) {
@@ -62,7 +82,11 @@ vq.define("replyparser", [], function () {
   // attribute every white space character a blank), references as their
   // characters; null where the parser would refuse it.
   function lightText(raw, attribute) {
-    if (raw.indexOf("&") < 0 && !/[\r\n\t]/.test(raw)) return raw;
+    // A search for one character is many times faster than a scan for
+    // several: an element's text (kilobytes of a trace's points) keeps its
+    // line feeds and tabs, and is taken as it is without a reference or a
+    // carriage return.
+    if (raw.indexOf("&") < 0 && (attribute ? !/[\r\n\t]/.test(raw) : raw.indexOf("\r") < 0)) return raw;
     var refused = false;
     var text = raw.replace(/\r\n?/g, "\n");
     if (attribute) text = text.replace(/[\n\t]/g, " ");
@@ -91,9 +115,9 @@ vq.define("replyparser", [], function () {
 
   function lightReply(text) {
     var envelope = LIGHT_ENVELOPE.exec(text);
-    if (!envelope || FOREIGN_ENTITY.test(text) || LIGHT_REFUSED.test(text)) return null;
+    if (!envelope || foreignEntity(text) || LIGHT_REFUSED.test(text)) return null;
     var body = envelope[1];
-    var root = new LightElement("vq", {}, "");
+    var root = new LightRoot();
     var previous = null;
     var end = 0;
     LIGHT_ELEMENT.lastIndex = 0;
@@ -106,8 +130,12 @@ vq.define("replyparser", [], function () {
       previous = element;
     }
     if (/\S/.test(body.slice(end))) return null;
-    root.textContent = root.children.map(function (child) { return child.textContent; }).join("");
     return { documentElement: root, getElementsByTagName: function () { return []; } };
+  }
+
+  // A reply without an ampersand, most of them, is not scanned for entities.
+  function foreignEntity(text) {
+    return text.indexOf("&") >= 0 && FOREIGN_ENTITY.test(text);
   }
 
   function parseReply(text) {
@@ -117,7 +145,7 @@ vq.define("replyparser", [], function () {
     }
     var light = lightReply(text);
     if (light) return light;
-    var plain = FOREIGN_ENTITY.test(text) ? text : text.replace(PROLOG_DOCTYPE, "$1");
+    var plain = foreignEntity(text) ? text : text.replace(PROLOG_DOCTYPE, "$1");
     return new DOMParser().parseFromString(plain, "application/xml");
   }
 

@@ -16,7 +16,8 @@
 //            (null where it leaves the reply to the parser), and as the
 //            parser reads it
 //            (null where the parser refuses it): the root's elements, each
-//            its name, attributes and text
+//            its name, attributes and text; and the text of the root read
+//            without the parser
 "use strict";
 const { inContext, run } = require("./kit.js");
 
@@ -153,7 +154,8 @@ async function lightCase(page) {
     const light = read instanceof Document ? null : read;
     const doc = new DOMParser().parseFromString(text, "application/xml");
     const refused = doc.getElementsByTagName("parsererror").length > 0;
-    return { light: light ? elements(light.documentElement) : null, parsed: refused ? null : elements(doc.documentElement) };
+    return { light: light ? elements(light.documentElement) : null, parsed: refused ? null : elements(doc.documentElement),
+             rootText: light ? light.documentElement.textContent : null };
   }), input) };
 }
 

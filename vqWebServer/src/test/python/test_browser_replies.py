@@ -174,6 +174,9 @@ class ReplyApplierCheck(unittest.TestCase):
             prolog + '<vq><poll n="3">hello</poll>' + data % ("rtext", "text_content", "") + "</vq>",
             "<vq>" + data % ("a", "double", "&lt;x&gt; &amp; &quot;&apos; &#937;&#x3a9;") + "</vq>",
             "<vq>" + data % ("a", "string", "two\r\nlines\rend") + "<local path=\"/local/x\"/></vq>",
+            # Tabs and line feeds: kept in an element's text, blanks in an attribute.
+            "<vq>" + data % ("a", "string", "tab\tand\nline") + "</vq>",
+            '<vq><data childid="a\tb\nc" type="string">x\ty\n</data></vq>',
             '<vq><data childid="a&#32;b" type="string">x</data><data  childid="c"   type="int" >1</data ></vq>',
         ]
         parser = [
@@ -205,6 +208,8 @@ class ReplyApplierCheck(unittest.TestCase):
                 if reply in light:
                     self.assertIsNotNone(got["light"], "read without the parser")
                     self.assertEqual(got["light"], got["parsed"])
+                    # The root's text is its children's, joined.
+                    self.assertEqual(got["rootText"], "".join(e["text"] for e in got["parsed"]))
                 elif reply in parser:
                     self.assertIsNone(got["light"], "left to the parser")
                     self.assertIsNotNone(got["parsed"])
