@@ -5,7 +5,7 @@
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -26,11 +26,44 @@ namespace {
 const char* const kNoMatch = "$-NO-MATCH-";
 
 double numberOr(const std::string& text, double fallback) {
-  try {
-    return boost::lexical_cast<double>(text);
-  } catch (const boost::bad_lexical_cast&) {
-    return fallback;
-  }
+  double number = fallback;
+  return boost::conversion::try_lexical_convert(text, number) ? number : fallback;
+}
+
+// Made once a thread and kept: making a parser costs more than the rest of
+// a match, and a device's tree names hundreds of paths whose rules hold
+// placeholders. Each expansion defines its own captures, and leaves none
+// behind for the next.
+mup::ParserX& keptParser() {
+  thread_local mup::ParserX parser(mup::pckALL_NON_COMPLEX);
+  return parser;
+}
+
+class CapturesDefined {
+public:
+  explicit CapturesDefined(mup::ParserX& parser) : parser_i(parser) { parser_i.ClearVar(); }
+  ~CapturesDefined() { parser_i.ClearVar(); }
+  CapturesDefined(const CapturesDefined&) = delete;
+  CapturesDefined& operator=(const CapturesDefined&) = delete;
+
+private:
+  mup::ParserX& parser_i;
+};
+
+// A capture's value in a placeholder: its number when it is one, else its
+// text, and 0 for an empty one.
+std::unique_ptr<mup::Value> captureValue(const std::string& text) {
+  std::int32_t number = 0;
+  if (boost::conversion::try_lexical_convert(text, number)) return std::make_unique<mup::Value>(mup::int_type(number));
+  return text.empty() ? std::make_unique<mup::Value>(mup::int_type(0))
+                      : std::make_unique<mup::Value>(mup::string_type(text));
+}
+
+Captures capturesOf(const boost::smatch& found) {
+  Captures captures;
+  captures.reserve(found.size());
+  for (const auto& group : found) captures.push_back(Capture{group.matched, group.str()});
+  return captures;
 }
 
 void applyLimit(Limit& limit, const pt::ptree& element) {
@@ -75,11 +108,7 @@ void readTextsAndLimit(const pt::ptree& element, TextMap& texts, Limit& limit) {
 SignalRule readSignalRule(const pt::ptree& element) {
   SignalRule rule;
   rule.name = element.get("<xmlattr>.name", "[signal name undefined]");
-  try {
-    rule.index = boost::lexical_cast<std::int32_t>(element.get("<xmlattr>.index", "0"));
-  } catch (const boost::bad_lexical_cast&) {
-    rule.index = 0;
-  }
+  if (!boost::conversion::try_lexical_convert(element.get("<xmlattr>.index", "0"), rule.index)) rule.index = 0;
   readTextsAndLimit(element, rule.texts_i, rule.limit_i);
   return rule;
 }
@@ -87,24 +116,17 @@ SignalRule readSignalRule(const pt::ptree& element) {
 }  // namespace
 
 TextMap expandPlaceholders(const TextMap& texts, const Captures& captures) {
-  // Most texts name no placeholder, and a page's start matches a rule for
-  // each of hundreds of nodes: the parser, whose making costs more than the
-  // rest of a match, is made only for a text that needs it.
+  // Most texts name no placeholder: the parser is not even touched.
   const bool placeholders = std::any_of(texts.begin(), texts.end(),
                                         [](const auto& entry) { return entry.second.find("${") != std::string::npos; });
   if (!placeholders) return texts;
-  mup::ParserX parser(mup::pckALL_NON_COMPLEX);
-  // The parser keeps pointers to its variables.
+  mup::ParserX& parser = keptParser();
+  // The parser keeps pointers to its variables: they are cleared before
+  // these go.
   std::vector<std::unique_ptr<mup::Value>> values;
+  const CapturesDefined defined(parser);
   for (std::size_t k = 0; k < captures.size(); ++k) {
-    const std::string text = captures[k].matched ? captures[k].text : std::string();
-    std::unique_ptr<mup::Value> value;
-    try {
-      value = std::make_unique<mup::Value>(mup::int_type(boost::lexical_cast<std::int32_t>(text)));
-    } catch (const boost::bad_lexical_cast&) {
-      value = text.empty() ? std::make_unique<mup::Value>(mup::int_type(0))
-                           : std::make_unique<mup::Value>(mup::string_type(text));
-    }
+    std::unique_ptr<mup::Value> value = captureValue(captures[k].matched ? captures[k].text : std::string());
     const std::string name = "p" + std::to_string(k);
     try {
       parser.DefineVar(name, mup::Variable(value.get()));
@@ -153,17 +175,33 @@ NodeRule::NodeRule(const pt::ptree& element) : match_i(element.get("<xmlattr>.ma
 
 bool NodeRule::match(const std::string& path) const { return boost::regex_match(path, match_i); }
 
+bool NodeRule::match(const std::string& path, Captures& captures) const {
+  boost::smatch found;
+  if (!boost::regex_match(path, found, match_i)) return false;
+  captures = capturesOf(found);
+  return true;
+}
+
 const SignalRule& NodeRule::signalRule(const std::string& name) const {
   const auto found = signalGroup_i.find(name);
   return found == signalGroup_i.end() ? fallbackSignal_i : found->second;
 }
 
+namespace {
+
+Captures capturesOn(const NodeRule& rule, const std::string& path) {
+  Captures captures;
+  rule.match(path, captures);
+  return captures;
+}
+
+}  // namespace
+
 MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path, std::mutex* mutex)
-    : rule_i(rule), mutex_i(mutex), path_i(path), limit_i(rule.limit()) {
-  boost::smatch found;
-  if (boost::regex_match(path_i, found, rule.pattern())) {
-    for (const auto& group : found) captures_i.push_back(Capture{group.matched, group.str()});
-  }
+    : MatchedNodeRule(rule, path, capturesOn(rule, path), mutex) {}
+
+MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path, Captures captures, std::mutex* mutex)
+    : rule_i(rule), mutex_i(mutex), path_i(path), captures_i(std::move(captures)), limit_i(rule.limit()) {
   texts_i = expandPlaceholders(rule.texts(), captures_i);
   for (const auto& signal : rule.signalGroup()) signalNames_i.push_back(signal.first);
 }
@@ -220,13 +258,16 @@ std::shared_ptr<MatchedNodeRule> SignalProperties::getNodeRule(const std::string
   const std::lock_guard<std::mutex> lock(mutex_i);
   if (const auto* cached = matchedRules_i.find(path)) return *cached;
   const NodeRule* rule = &defaultNodeRule_i;
+  // The captures of the match that chose the rule: the rule is not matched
+  // again for them.
+  Captures captures;
   for (const NodeRule& candidate : nodeRules_i) {
-    if (candidate.match(path)) {
+    if (candidate.match(path, captures)) {
       rule = &candidate;
       break;
     }
   }
-  return matchedRules_i.insert(path, std::make_shared<MatchedNodeRule>(*rule, path, &mutex_i));
+  return matchedRules_i.insert(path, std::make_shared<MatchedNodeRule>(*rule, path, std::move(captures), &mutex_i));
 }
 
 std::string SignalProperties::getText(const std::string& pathAndSignal, const std::string& key) {

@@ -50,6 +50,8 @@ public:
   // pattern throws the regular-expression error.
   explicit NodeRule(const boost::property_tree::ptree& element);
   bool match(const std::string& path) const;
+  // The same, with the pattern's captures of a path it matches.
+  bool match(const std::string& path, Captures& captures) const;
 
   const boost::regex& pattern() const { return match_i; }
   const TextMap& texts() const { return texts_i; }
@@ -75,6 +77,9 @@ class MatchedNodeRule {
 public:
   // `mutex` guards the signals matched later (the store's, when shared).
   MatchedNodeRule(const NodeRule& rule, const std::string& path, std::mutex* mutex = nullptr);
+  // With the captures of the rule's match on `path`, taken when it was
+  // chosen (none for a rule that does not match it).
+  MatchedNodeRule(const NodeRule& rule, const std::string& path, Captures captures, std::mutex* mutex);
   const MatchedSignalRule& getSignal(const std::string& name);
 
   const NodeRule& rule() const { return rule_i; }

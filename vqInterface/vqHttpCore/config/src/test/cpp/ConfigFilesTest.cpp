@@ -190,6 +190,32 @@ TEST_F(ConfigFiles, SignalRulesExpandPlaceholdersOverTheCaptures) {
   EXPECT_EQ(props.extraTreePaths(), (std::vector<std::string>{"/kt7scopeoff", "/kt7scopecont"}));
 }
 
+// The placeholders of a rule see the captures of its own match only, in the
+// order paths are named: a rule with fewer captures after one with many
+// finds the extra ones undefined, and the same text names each path's own.
+TEST_F(ConfigFiles, EachRulesPlaceholdersSeeOnlyItsOwnCaptures) {
+  LogRecorder log;
+  const std::string path = write("vqSignalProps.xml", R"xml(<signalProps>
+  <nodeRule match="/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)"><display>${p11}${p10}</display></nodeRule>
+  <nodeRule match="/(dev[0-9]+)/demods/([0-9]+)(/x)?"><display>${p1}:${p2+1}:${p3}:${p9}</display></nodeRule>
+  <nodeRule match="/(dev[0-9]+)/(oscs|demods)"><display>${p2}</display></nodeRule>
+</signalProps>)xml");
+  SignalProperties props(path);
+  const struct {
+    const char* path;
+    const char* display;
+  } cases[] = {
+      {"/abcdefghijk", "kj"},
+      {"/dev4/demods/7", "dev4:8:0:[ERROR]"},  // p3 took no part: 0; p9 none
+      {"/dev12/demods/0/x", "dev12:1:/x:[ERROR]"},
+      {"/dev4/oscs", "oscs"},
+      {"/abcdefghijk/", ""},
+      {"/dev5/demods/2", "dev5:3:0:[ERROR]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(props.getText(c.path, "display"), c.display) << c.path;
+  EXPECT_EQ(log.startingWith(logging::error, "Error evaluating").size(), 3u);
+}
+
 // The sessions of a web server share the store of one rules file, asked from
 // their threads at once, until the file is written again.
 TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {

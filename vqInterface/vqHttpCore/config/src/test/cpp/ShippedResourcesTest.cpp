@@ -136,7 +136,25 @@ TEST(ShippedResources, ConfigurationFilesLoadWithTheSessionsReaders) {
     EXPECT_TRUE(css.good()) << theme.second.cssSaveFile_i;
   }
   SignalProperties props(kResources + "/vqSignalProps.xml");
-  EXPECT_EQ(props.getText("/dev3/oscs/1", "display"), "Osc 2");
+  // The names a device's tree shows, each from its rule's captures, and
+  // the scope's index of a signal.
+  const struct {
+    const char* path;
+    const char* key;
+    const char* text;
+  } names[] = {
+      {"/dev3", "display", "dev3"},
+      {"/dev3/oscs/1", "display", "Osc 2"},
+      {"/dev3/demods", "display", "Demodulators"},
+      {"/dev3/demods/7/sample", "display", "Demod 8 Sample"},
+      {"/dev3/demods/0/sample.theta", "display", "Theta"},
+      {"/dev12/auxins/1", "display", "Aux input 2"},
+      {"/dev3/boxcars/0/sample", "display", "Boxcar 1 Sample"},
+      {"/dev3/aupolars/1", "display", "Polar AU 2"},
+      {"/dev3/sigouts/0/offset", "display", ""},
+      {"/dev3/demods/0/rate", "treeDisplay", ""},
+  };
+  for (const auto& name : names) EXPECT_EQ(props.getText(name.path, name.key), name.text) << name.path;
   LocalizationMap_t localization;
   fillLocalizeReplaceParams(localization, kResources + "/localization.xml");
   EXPECT_TRUE(localization.empty()) << "our pages name no localised text yet";

@@ -26,6 +26,9 @@ constexpr const char* kDefaultSettings = "default_ui";
 // Said while a start waits for a data server that does not answer, as the
 // page says it of a start asked for before the device list came.
 constexpr const char* kStartWaits = "The data server does not answer: the start goes on once it answers.";
+// The dialog's state while it asks for a data server (one that did not
+// answer the session's connect, or an address the web server refuses).
+constexpr std::int64_t kAsksForServer = 1000;
 
 }  // namespace
 
@@ -52,9 +55,13 @@ void SessionStartDialog::bind() {
   bindPart(message_i, "/local/seshdialog/message", root_i);
 }
 
-void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {
+bool SessionStartDialog::offered() const {
   const std::int64_t show = show_i->get();
-  if (show != 1 && show != 2) return;
+  return show == 1 || show == 2 || (show == kAsksForServer && root_i.dataServer().unreached());
+}
+
+void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {
+  if (!offered()) return;
   const std::int64_t code = start_i->get();
   Start start;
   switch (code) {
@@ -70,17 +77,32 @@ void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {
       break;
     default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
+  // A page made while its data server did not answer may start before the
+  // session reaches it: the start waits for it, as one that finds it silent
+  // does, instead of being dropped without a word.
+  if (root_i.dataServer().unreached()) {
+    wait(start, "the session has not reached it yet");
+    start_i->setIfChanged(std::int64_t(-1));
+    return;
+  }
   begin(start);
+}
+
+void SessionStartDialog::wait(const Start& start, const std::string& why) {
+  if (message_i->get() != kStartWaits) VQLOG(warning) << kStartWaits << " (" << why << ")";
+  message_i->set(kStartWaits);
+  waiting_i = start;
 }
 
 void SessionStartDialog::retryWaitingStart() {
   if (!waiting_i) return;
   // The dialog closed meanwhile: its user no longer asks for that start.
-  const std::int64_t show = show_i->get();
-  if (show != 1 && show != 2) {
+  if (!offered()) {
     waiting_i.reset();
     return;
   }
+  // Not reached yet: the session's next connect comes first.
+  if (root_i.dataServer().unreached()) return;
   const Start start = *waiting_i;
   try {
     // A data server started again sees its devices a moment after it
@@ -129,9 +151,7 @@ void SessionStartDialog::begin(const Start& start) {
     if (vq != nullptr && connectionLost(*vq)) {
       // Stopped, or gone and not back yet: the session thread takes the
       // start again until the data server answers, and the dialog says so.
-      if (message_i->get() != kStartWaits) VQLOG(warning) << kStartWaits << " (" << e.what() << ")";
-      message_i->set(kStartWaits);
-      waiting_i = start;
+      wait(start, e.what());
     } else {
       // A data server that refused, or a page description that cannot be
       // read: the dialog says so and offers the start again, instead of

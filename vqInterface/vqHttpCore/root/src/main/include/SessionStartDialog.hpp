@@ -55,7 +55,12 @@ private:
     std::string device;
     std::string deviceInterface;
   };
+  // Whether the dialog takes a start: it offers one, or it asks for a data
+  // server the session has not reached, whose start waits for it.
+  bool offered() const;
   void begin(const Start& start);
+  // The start waits for the data server, the dialog saying so.
+  void wait(const Start& start, const std::string& why);
 
   SessionContext& context_i;
   HTMLObjectRoot& root_i;

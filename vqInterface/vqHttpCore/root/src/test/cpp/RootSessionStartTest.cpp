@@ -300,6 +300,39 @@ TEST_F(SessionStartOnTheServer, TheConnectSwitchReconnectsKeepingTheSettingsModu
   }
 }
 
+// A page whose session did not reach its data server asks for one; a start
+// sent meanwhile (a page of many made at once, its connect timed out)
+// waits for the data server and says so, and goes on once it answers,
+// instead of ending without its page or a word.
+TEST_F(SessionStartOnTheServer, AStartBeforeTheSessionReachesItsDataServerWaitsForIt) {
+  const std::string port = std::to_string(server_i->port());
+  set("/local/dataserver/port", "1");
+  set("/local/dataserver/connect", "1");
+  ASSERT_EQ(local("/local/seshdialog/show"), "1000");
+  ASSERT_TRUE(root->dataServer().unreached());
+  set("/local/seshdialog/selecteddevice", "dev0");
+  set("/local/seshdialog/selectedinterface", "1GbE");
+  set("/local/sessiondialog/start", "2");
+  EXPECT_TRUE(root->startDialog().startWaits());
+  EXPECT_EQ(local("/local/seshdialog/message").rfind("The data server does not answer: the start goes on", 0), 0u)
+      << local("/local/seshdialog/message");
+  EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
+  EXPECT_EQ(root->mainObject(), nullptr);
+  // Taken again while the data server is still not reached: it keeps waiting.
+  root->startDialog().retryWaitingStart();
+  EXPECT_TRUE(root->startDialog().startWaits());
+
+  // The session's next connect reaches it, and the retry starts the device.
+  set("/local/dataserver/port", port);
+  set("/local/dataserver/connect", "1");
+  ASSERT_EQ(local("/local/seshdialog/show"), "1");
+  root->startDialog().retryWaitingStart();
+  EXPECT_FALSE(root->startDialog().startWaits());
+  EXPECT_EQ(local("/local/seshdialog/show"), "3");
+  EXPECT_NE(root->mainObject(), nullptr);
+  EXPECT_EQ(session.device.deviceSerial(), "dev0");
+}
+
 // A disconnect request on a data server that lists its devices asks the
 // page for the dialog that changes the device once a device is in use, and
 // for the dialog that picks the first one before.
