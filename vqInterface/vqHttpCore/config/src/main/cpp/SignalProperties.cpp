@@ -267,6 +267,8 @@ std::shared_ptr<MatchedNodeRule> SignalProperties::getNodeRule(const std::string
       break;
     }
   }
+  // A default rule that names a pattern of its own gives its captures too.
+  if (rule == &defaultNodeRule_i) defaultNodeRule_i.match(path, captures);
   return matchedRules_i.insert(path, std::make_shared<MatchedNodeRule>(*rule, path, std::move(captures), &mutex_i));
 }
 

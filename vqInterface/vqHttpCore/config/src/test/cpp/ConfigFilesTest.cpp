@@ -216,6 +216,18 @@ TEST_F(ConfigFiles, EachRulesPlaceholdersSeeOnlyItsOwnCaptures) {
   EXPECT_EQ(log.startingWith(logging::error, "Error evaluating").size(), 3u);
 }
 
+// A default rule that names a pattern of its own fills its placeholders
+// from it, for the paths no other rule takes.
+TEST_F(ConfigFiles, ADefaultRuleWithAPatternGivesItsCaptures) {
+  const std::string path = write("vqSignalProps.xml", R"xml(<signalProps>
+  <defaultNodeRule match="/(dev[0-9]+)/(.*)"><display>${p2}@${p1}</display></defaultNodeRule>
+  <nodeRule match="/(dev[0-9]+)/demods"><display>demods of ${p1}</display></nodeRule>
+</signalProps>)xml");
+  SignalProperties props(path);
+  EXPECT_EQ(props.getText("/dev3/oscs/0", "display"), "oscs/0@dev3");
+  EXPECT_EQ(props.getText("/dev3/demods", "display"), "demods of dev3");
+}
+
 // The sessions of a web server share the store of one rules file, asked from
 // their threads at once, until the file is written again.
 TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {
