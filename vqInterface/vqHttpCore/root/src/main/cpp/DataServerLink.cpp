@@ -76,7 +76,7 @@ bool DataServerLink::connect() {
                              " unless the web server runs with --allow-any-server 1.";
     VQLOG(warning) << text;
     dialogMessage_i->set(text);
-    dialogShow_i->set(std::int64_t(1000));
+    dialogShow_i->set(kAsksForServer);
     return false;
   }
   unreached_i = false;
@@ -85,7 +85,7 @@ bool DataServerLink::connect() {
     connection.connect(host, static_cast<unsigned int>(port));
   } catch (const VQAPIException&) {
     unreached_i = true;
-    dialogShow_i->setIfChanged(std::int64_t(1000));
+    dialogShow_i->setIfChanged(kAsksForServer);
     return false;
   }
   return true;
@@ -108,7 +108,7 @@ void DataServerLink::onChangeServerDisconnect(const std::string&) {
     devices.clear();
   }
   const bool change = devices.size() >= 2 && !context_i->device_i.deviceSerial().empty();
-  dialogShow_i->set(std::int64_t(change ? 1001 : 1000));
+  dialogShow_i->set(change ? std::int64_t(1001) : kAsksForServer);
 }
 
 bool DataServerLink::hostAllowed(const std::string& host, std::int64_t port) const {

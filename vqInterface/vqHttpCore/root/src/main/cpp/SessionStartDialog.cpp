@@ -26,9 +26,6 @@ constexpr const char* kDefaultSettings = "default_ui";
 // Said while a start waits for a data server that does not answer, as the
 // page says it of a start asked for before the device list came.
 constexpr const char* kStartWaits = "The data server does not answer: the start goes on once it answers.";
-// The dialog's state while it asks for a data server (one that did not
-// answer the session's connect, or an address the web server refuses).
-constexpr std::int64_t kAsksForServer = 1000;
 
 }  // namespace
 
@@ -57,7 +54,7 @@ void SessionStartDialog::bind() {
 
 bool SessionStartDialog::offered() const {
   const std::int64_t show = show_i->get();
-  return show == 1 || show == 2 || (show == kAsksForServer && root_i.dataServer().unreached());
+  return show == 1 || show == 2 || (show == DataServerLink::kAsksForServer && root_i.dataServer().unreached());
 }
 
 void SessionStartDialog::onChangeSessionDialogStart(const std::string&) {

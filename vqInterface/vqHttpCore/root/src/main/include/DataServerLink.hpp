@@ -32,6 +32,9 @@ public:
   // Puts a message in the page's message area: an error or a notice, with a
   // detail the user may skip.
   using ShowMessage = std::function<void(bool error, const std::string& text, const std::string& detail)>;
+  // The session dialog's state while it asks for a data server (one that
+  // did not answer the connect, or an address the web server refuses).
+  static constexpr std::int64_t kAsksForServer = 1000;
   DataServerLink(SessionContext& context, ShowMessage show);
   // Its paths under "/local/dataserver/", the callbacks owned by `root`.
   // A connect and a disconnect set the session dialog's state (`dialogShow`)
